@@ -75,6 +75,8 @@ struct PlantedFallback {
     void (*plant)(const fs::path& target, const fs::path& root);
 };
 
+void PrintTo(const PlantedFallback& planted, std::ostream* out) { *out << planted.name; }
+
 class UnsafeFallbackTest : public UserFoldersTest, public ::testing::WithParamInterface<PlantedFallback> {};
 
 TEST_P(UnsafeFallbackTest, IsRefusedForRuntimeAndTemporaryFolders) {
