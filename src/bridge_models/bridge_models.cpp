@@ -1,0 +1,1 @@
+#include "bridge_models/bridge_models.hpp"

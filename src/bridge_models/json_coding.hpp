@@ -1,0 +1,232 @@
+#pragma once
+
+// JSON forms of the bridge's value types.
+//
+// Every type with a JSON form specialises `JSONCoding<T>` with
+//     static nlohmann::json encode(const T&, DateForm);
+//     static T decode(const nlohmann::json&, DateForm);
+// and is written and read through `encodeJSON` / `decodeJSON`. Reading never lets a nlohmann
+// exception escape: every malformed value fails with `JSONDecodingError`.
+//
+// Objects are nlohmann::json objects, whose keys are kept in ascending order; written text therefore
+// always has sorted keys.
+
+#include "bridge_models/date.hpp"
+#include "bridge_models/uuid.hpp"
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+/// How points in time are written and read.
+enum class DateForm {
+    /// A JSON number of seconds, with fraction, since 2001-01-01T00:00:00Z (messages and tool results).
+    secondsSinceReferenceDate,
+    /// An ISO 8601 string (the stored documents).
+    iso8601,
+};
+
+/// A JSON value that does not have the form the reader expects. The message names the path of the
+/// offending member, e.g. "TerminalSession.sessionId: expected a UUID string".
+class JSONDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+template <class T> struct JSONCoding;
+
+template <class T>
+nlohmann::json encodeJSON(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
+    return JSONCoding<T>::encode(value, form);
+}
+
+/// Reads `T` from `json`; throws JSONDecodingError on any malformed value.
+template <class T>
+T decodeJSON(const nlohmann::json& json, DateForm form = DateForm::secondsSinceReferenceDate) {
+    try {
+        return JSONCoding<T>::decode(json, form);
+    } catch (const JSONDecodingError&) {
+        throw;
+    } catch (const nlohmann::json::exception& error) {
+        throw JSONDecodingError(error.what());
+    }
+}
+
+/// Parses JSON text; throws JSONDecodingError when it is not one complete JSON value.
+nlohmann::json parseJSONText(std::string_view text);
+
+/// Compact JSON text (indent < 0) or pretty-printed with `indent` spaces. Keys come out sorted.
+/// Invalid UTF-8 inside strings is written as U+FFFD rather than failing.
+std::string jsonText(const nlohmann::json& json, int indent = -1);
+
+template <class T>
+T decodeJSONText(std::string_view text, DateForm form = DateForm::secondsSinceReferenceDate) {
+    return decodeJSON<T>(parseJSONText(text), form);
+}
+
+template <class T>
+std::string encodeJSONText(const T& value, DateForm form = DateForm::secondsSinceReferenceDate,
+                           int indent = -1) {
+    return jsonText(encodeJSON(value, form), indent);
+}
+
+/// A short description of a JSON value's type for error messages ("a string", "null", ...).
+std::string jsonTypeDescription(const nlohmann::json& json);
+
+// Scalars.
+
+template <> struct JSONCoding<bool> {
+    static nlohmann::json encode(bool value, DateForm) { return value; }
+    static bool decode(const nlohmann::json& json, DateForm);
+};
+
+/// A whole number within the 64-bit signed range; a number written with a fraction or exponent is
+/// accepted only when its value is integral and in range.
+template <> struct JSONCoding<std::int64_t> {
+    static nlohmann::json encode(std::int64_t value, DateForm) { return value; }
+    static std::int64_t decode(const nlohmann::json& json, DateForm);
+};
+
+template <> struct JSONCoding<std::int32_t> {
+    static nlohmann::json encode(std::int32_t value, DateForm) { return value; }
+    static std::int32_t decode(const nlohmann::json& json, DateForm);
+};
+
+template <> struct JSONCoding<std::uint32_t> {
+    static nlohmann::json encode(std::uint32_t value, DateForm) { return value; }
+    static std::uint32_t decode(const nlohmann::json& json, DateForm);
+};
+
+template <> struct JSONCoding<double> {
+    static nlohmann::json encode(double value, DateForm) { return value; }
+    static double decode(const nlohmann::json& json, DateForm);
+};
+
+template <> struct JSONCoding<std::string> {
+    static nlohmann::json encode(const std::string& value, DateForm) { return value; }
+    static std::string decode(const nlohmann::json& json, DateForm);
+};
+
+template <> struct JSONCoding<UUID> {
+    static nlohmann::json encode(const UUID& value, DateForm) { return value.uuidString(); }
+    static UUID decode(const nlohmann::json& json, DateForm);
+};
+
+template <> struct JSONCoding<Date> {
+    static nlohmann::json encode(Date value, DateForm form);
+    static Date decode(const nlohmann::json& json, DateForm form);
+};
+
+template <class T> struct JSONCoding<std::vector<T>> {
+    static nlohmann::json encode(const std::vector<T>& values, DateForm form) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& value : values) {
+            array.push_back(JSONCoding<T>::encode(value, form));
+        }
+        return array;
+    }
+    static std::vector<T> decode(const nlohmann::json& json, DateForm form) {
+        if (!json.is_array()) {
+            throw JSONDecodingError("expected an array, found " + jsonTypeDescription(json));
+        }
+        std::vector<T> values;
+        values.reserve(json.size());
+        for (std::size_t index = 0; index < json.size(); ++index) {
+            try {
+                values.push_back(JSONCoding<T>::decode(json[index], form));
+            } catch (const JSONDecodingError& error) {
+                throw JSONDecodingError("[" + std::to_string(index) + "]: " + error.what());
+            }
+        }
+        return values;
+    }
+};
+
+/// Reads the members of one JSON object for a record's decoder. Missing keys and keys holding null
+/// count as absent; unknown keys are ignored.
+class JSONObjectReader {
+public:
+    /// Throws JSONDecodingError when `json` is not an object.
+    JSONObjectReader(const nlohmann::json& json, DateForm form, std::string_view typeName);
+
+    /// The member `key`; missing or null fails.
+    template <class T> T required(const char* key) const {
+        const nlohmann::json* member = find(key);
+        if (member == nullptr) {
+            fail(key, "missing required key");
+        }
+        return decodeMember<T>(key, *member);
+    }
+
+    /// The member `key`, or no value when missing or null.
+    template <class T> std::optional<T> optional(const char* key) const {
+        const nlohmann::json* member = find(key);
+        if (member == nullptr) {
+            return std::nullopt;
+        }
+        return decodeMember<T>(key, *member);
+    }
+
+    /// The member `key`, or `fallback` when missing or null.
+    template <class T> T value(const char* key, T fallback) const {
+        const nlohmann::json* member = find(key);
+        if (member == nullptr) {
+            return fallback;
+        }
+        return decodeMember<T>(key, *member);
+    }
+
+    DateForm dateForm() const { return form_; }
+
+private:
+    /// The member, or nullptr when it is missing or null.
+    const nlohmann::json* find(const char* key) const;
+    [[noreturn]] void fail(const char* key, const std::string& message) const;
+
+    template <class T> T decodeMember(const char* key, const nlohmann::json& member) const {
+        try {
+            return JSONCoding<T>::decode(member, form_);
+        } catch (const JSONDecodingError& error) {
+            fail(key, error.what());
+        } catch (const nlohmann::json::exception& error) {
+            fail(key, error.what());
+        }
+    }
+
+    const nlohmann::json& json_;
+    DateForm form_;
+    std::string typeName_;
+};
+
+/// Builds one JSON object for a record's encoder; absent optionals are left out.
+class JSONObjectWriter {
+public:
+    explicit JSONObjectWriter(DateForm form) : form_(form), json_(nlohmann::json::object()) {}
+
+    template <class T> JSONObjectWriter& write(const char* key, const T& value) {
+        json_[key] = JSONCoding<T>::encode(value, form_);
+        return *this;
+    }
+
+    template <class T> JSONObjectWriter& write(const char* key, const std::optional<T>& value) {
+        if (value) {
+            json_[key] = JSONCoding<T>::encode(*value, form_);
+        }
+        return *this;
+    }
+
+    nlohmann::json take() { return std::move(json_); }
+
+private:
+    DateForm form_;
+    nlohmann::json json_;
+};
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+/// The platform error value in which the automation adapter reports every failure: a domain
+/// ("Corvane.AppleScript", "Corvane.ScreenCapture", "Corvane.Automation" or a system domain such as
+/// "POSIX"), a 64-bit code and at most a localized description. Thrown as an exception.
+class PlatformError : public std::exception {
+public:
+    std::string domain;
+    std::int64_t code = 0;
+    std::optional<std::string> description;
+
+    PlatformError(std::string domain, std::int64_t code,
+                  std::optional<std::string> description = std::nullopt);
+
+    /// "<description> (<domain> <code>)", or "<domain> error <code>" without a description; fixed at
+    /// construction.
+    const char* what() const noexcept override { return what_.c_str(); }
+
+    friend bool operator==(const PlatformError& a, const PlatformError& b) {
+        return a.domain == b.domain && a.code == b.code && a.description == b.description;
+    }
+
+private:
+    std::string what_;
+};
+
+namespace platform_error_domains {
+inline constexpr const char* appleScript = "Corvane.AppleScript";
+inline constexpr const char* screenCapture = "Corvane.ScreenCapture";
+inline constexpr const char* automation = "Corvane.Automation";
+} // namespace platform_error_domains
+
+namespace platform_error_codes {
+inline constexpr std::int64_t generalScriptError = -2700; ///< also "failed to compile"
+inline constexpr std::int64_t noSuchObject = -1728;       ///< a short handler reply
+inline constexpr std::int64_t eventNotHandled = -1708;    ///< the default key sending
+inline constexpr std::int64_t permissionDenied = -1743;   ///< Terminal automation not allowed
+inline constexpr std::int64_t applicationNotRunning = -600;
+} // namespace platform_error_codes
+
+} // namespace corvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/session_reference.hpp"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+/// The one error shape that reaches MCP clients, the history and the application. It can be thrown.
+class StructuredError : public std::exception {
+public:
+    ErrorCode code = ErrorCode::internalError;
+    std::string message;
+    std::string operation;
+    std::optional<SessionReference> session;
+    bool retryable = false;
+    std::string recoverySuggestion;
+
+    StructuredError() = default;
+    StructuredError(ErrorCode code, std::string message, std::string operation,
+                    std::optional<SessionReference> session, bool retryable, std::string recoverySuggestion)
+        : code(code), message(std::move(message)), operation(std::move(operation)),
+          session(std::move(session)), retryable(retryable),
+          recoverySuggestion(std::move(recoverySuggestion)) {}
+
+    /// The message.
+    const char* what() const noexcept override { return message.c_str(); }
+
+    friend bool operator==(const StructuredError& a, const StructuredError& b);
+};
+
+template <> struct JSONCoding<StructuredError> {
+    static nlohmann::json encode(const StructuredError& value, DateForm form);
+    static StructuredError decode(const nlohmann::json& json, DateForm form);
+};
+
+} // namespace corvane

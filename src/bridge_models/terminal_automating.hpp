@@ -1,0 +1,77 @@
+#pragma once
+
+#include "bridge_models/platform_error.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_key.hpp"
+#include "bridge_models/terminal_output.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+/// Terminal.app's runtime status as an adapter reports it. No adapter reports `denied`: a refused
+/// permission arrives as a failure.
+struct TerminalRuntimeStatus {
+    bool running = false;
+    std::int64_t windowCount = 0;
+    AutomationPermission permission = AutomationPermission::unknown;
+
+    TerminalRuntimeStatus() = default;
+    TerminalRuntimeStatus(bool running, std::int64_t windowCount, AutomationPermission permission)
+        : running(running), windowCount(windowCount), permission(permission) {}
+
+    friend bool operator==(const TerminalRuntimeStatus&, const TerminalRuntimeStatus&) = default;
+};
+
+/// The only way the bridge reaches the terminal. A tab is addressed by its tty path and window id.
+/// Every operation blocks until it is done and throws PlatformError on failure. Implementations
+/// serialise their own operations; any thread may call any operation.
+class TerminalAutomating {
+public:
+    virtual ~TerminalAutomating() = default;
+
+    /// Whether the terminal runs, its window count and the permission as far as the adapter knows it.
+    virtual TerminalRuntimeStatus status() = 0;
+
+    /// One snapshot per tab, in the order the terminal reports them.
+    virtual std::vector<TerminalTabSnapshot> listSessions() = 0;
+
+    /// Opens a new window and returns the snapshot of its tab.
+    virtual TerminalTabSnapshot createWindow() = 0;
+
+    /// Hands the exact command text to the tab (not that it ran). With `allowBusy` it may go to a
+    /// tab whose foreground process is busy.
+    virtual void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
+                             bool allowBusy) = 0;
+
+    /// Presses `key` `repeatCount` times in the tab. The default fails with "Corvane.Automation",
+    /// -1708, "Special key input is not supported by this automation adapter.".
+    virtual void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
+                         std::int64_t windowId, bool allowBusy);
+
+    /// The tab's visible text or its scrollback; `originalCharacterCount` counts the whole text
+    /// before any bounding. The caller cuts the text to `maxCharacters` itself.
+    virtual TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
+                                      std::int64_t windowId) = 0;
+
+    /// Writes a PNG of the tab's window and returns its path.
+    virtual TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) = 0;
+
+    /// Selects the tab and brings its window and the terminal to the front.
+    virtual void focus(const std::string& tty, std::int64_t windowId) = 0;
+
+    /// sendCommand with `allowBusy` false.
+    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId) {
+        sendCommand(command, tty, windowId, false);
+    }
+
+    /// sendKey with `allowBusy` false.
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId) {
+        sendKey(key, repeatCount, tty, windowId, false);
+    }
+};
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "bridge_models/date.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
+#include "bridge_models/uuid.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+/// A tab registered under a stable session id.
+struct TerminalSession {
+    UUID sessionId;
+    UUID registryGeneration;
+    std::string tty;
+    std::int64_t windowId = 0;
+    std::int64_t windowIndex = 0;
+    std::int64_t tabIndex = 0;
+    std::string title;
+    bool busy = false;
+    bool selected = false;
+    SessionValidity validity = SessionValidity::valid;
+    SessionPermission permission = SessionPermission::managed;
+    bool bridgeCreated = false;
+    Date firstSeenAt{};
+    Date lastSeenAt{};
+    std::optional<Date> lastRequestAt;
+
+    TerminalSession() = default;
+    /// Takes the seven tab fields from `snapshot`.
+    TerminalSession(UUID sessionId, UUID registryGeneration, const TerminalTabSnapshot& snapshot,
+                    SessionPermission permission, bool bridgeCreated, Date firstSeenAt, Date lastSeenAt,
+                    std::optional<Date> lastRequestAt, SessionValidity validity);
+
+    const UUID& id() const { return sessionId; }
+
+    /// The full reference: id, title and tty, all present (an empty title stays present).
+    SessionReference reference() const;
+
+    /// The tab fields as a snapshot.
+    TerminalTabSnapshot snapshot() const;
+
+    friend bool operator==(const TerminalSession& a, const TerminalSession& b);
+};
+
+template <> struct JSONCoding<TerminalSession> {
+    static nlohmann::json encode(const TerminalSession& value, DateForm form);
+    static TerminalSession decode(const nlohmann::json& json, DateForm form);
+};
+
+} // namespace corvane

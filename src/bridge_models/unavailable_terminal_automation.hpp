@@ -1,0 +1,28 @@
+#pragma once
+
+#include "bridge_models/terminal_automating.hpp"
+
+namespace corvane {
+
+/// The adapter used when the terminal script cannot be loaded: the status reports the terminal as
+/// not running (0 windows, permission unknown); every other operation fails at once with
+/// "Corvane.Automation", -2700 and no description.
+class UnavailableTerminalAutomation final : public TerminalAutomating {
+public:
+    using TerminalAutomating::sendCommand;
+    using TerminalAutomating::sendKey;
+
+    TerminalRuntimeStatus status() override;
+    std::vector<TerminalTabSnapshot> listSessions() override;
+    TerminalTabSnapshot createWindow() override;
+    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
+                     bool allowBusy) override;
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId,
+                 bool allowBusy) override;
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
+                              std::int64_t windowId) override;
+    TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) override;
+    void focus(const std::string& tty, std::int64_t windowId) override;
+};
+
+} // namespace corvane
