@@ -13,7 +13,11 @@ inline constexpr int cellHeight = 20;
 inline constexpr long long windowStride = 8192;
 
 /// Left edge of the area of the window with the given number (the tmux session id without '$').
-inline constexpr long long windowLeft(long long windowNumber) { return windowNumber * windowStride; }
-inline constexpr long long windowTop(long long) { return 0; }
+inline constexpr long long windowLeft(long long windowNumber) {
+    return windowNumber * windowStride;
+}
+inline constexpr long long windowTop(long long) {
+    return 0;
+}
 
 } // namespace corvane::virtual_screen

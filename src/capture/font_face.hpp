@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+/// The coverage bitmap of one glyph, placed relative to the pen on the baseline.
+struct GlyphBitmap {
+    int width = 0;
+    int height = 0;
+    int offsetX = 0;
+    int offsetY = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
+/// One TrueType font scaled so that its advance and line height fit a terminal cell.
+class FontFace {
+public:
+    /// Loads the font file; fails with `CaptureError` when it cannot be read or is not a font.
+    FontFace(const std::string& path, int cellWidth, int cellHeight);
+    ~FontFace();
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    bool hasGlyph(char32_t character) const;
+    /// The glyph of a character the font has (see `hasGlyph`); kept for later calls.
+    const GlyphBitmap& glyph(char32_t character);
+    /// Distance from a cell's top to the baseline.
+    int baseline() const { return baseline_; }
+
+private:
+    struct Font;
+
+    std::vector<unsigned char> data_;
+    std::unique_ptr<Font> font_;
+    float scale_ = 0;
+    int baseline_ = 0;
+    std::map<char32_t, GlyphBitmap> glyphs_;
+};
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#include "capture/rgb_image.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane {
+
+RgbImage::RgbImage(int width, int height, Rgb fill)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)),
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3) {
+    fillRect(0, 0, width_, height_, fill);
+}
+
+Rgb RgbImage::pixel(int x, int y) const {
+    const std::size_t offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x) * 3;
+    return {pixels_[offset], pixels_[offset + 1], pixels_[offset + 2]};
+}
+
+void RgbImage::fillRect(int x, int y, int width, int height, Rgb color) {
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int right = std::min<long long>(static_cast<long long>(x) + width, width_);
+    const int bottom = std::min<long long>(static_cast<long long>(y) + height, height_);
+    for (int row = top; row < bottom; ++row) {
+        std::uint8_t* p = &pixels_[(static_cast<std::size_t>(row) * width_ + left) * 3];
+        for (int column = left; column < right; ++column) {
+            *p++ = color.red;
+            *p++ = color.green;
+            *p++ = color.blue;
+        }
+    }
+}
+
+void RgbImage::blend(int x, int y, Rgb color, std::uint8_t coverage) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage == 0)
+        return;
+    std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + x) * 3];
+    const auto mix = [coverage](std::uint8_t under, std::uint8_t over) {
+        return static_cast<std::uint8_t>((over * coverage + under * (255 - coverage) + 127) / 255);
+    };
+    p[0] = mix(p[0], color.red);
+    p[1] = mix(p[1], color.green);
+    p[2] = mix(p[2], color.blue);
+}
+
+void RgbImage::draw(const RgbImage& source, long long x, long long y) {
+    const long long left = std::max<long long>(x, 0);
+    const long long top = std::max<long long>(y, 0);
+    const long long right = std::min<long long>(x + source.width_, width_);
+    const long long bottom = std::min<long long>(y + source.height_, height_);
+    if (left >= right || top >= bottom)
+        return;
+    const auto rowBytes = static_cast<std::size_t>(right - left) * 3;
+    for (long long row = top; row < bottom; ++row) {
+        const std::uint8_t* from = &source.pixels_[(static_cast<std::size_t>(row - y) * source.width_ +
+                                                    static_cast<std::size_t>(left - x)) *
+                                                   3];
+        std::memcpy(&pixels_[(static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(left)) * 3],
+                    from, rowBytes);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "capture/color_palette.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvane {
+
+/// An 8-bit RGB picture, rows top to bottom.
+class RgbImage {
+public:
+    RgbImage(int width, int height, Rgb fill);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::uint8_t* data() const { return pixels_.data(); }
+
+    Rgb pixel(int x, int y) const;
+    /// Fills the rectangle, clipped to the picture.
+    void fillRect(int x, int y, int width, int height, Rgb color);
+    /// Mixes `color` into one pixel by `coverage` (0 keeps the pixel, 255 replaces it); outside is ignored.
+    void blend(int x, int y, Rgb color, std::uint8_t coverage);
+    /// Copies `source` with its top-left corner at (x, y), clipped to this picture.
+    void draw(const RgbImage& source, long long x, long long y);
+
+private:
+    int width_;
+    int height_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+} // namespace corvane

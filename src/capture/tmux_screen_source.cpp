@@ -1,0 +1,106 @@
+#include "capture/tmux_screen_source.hpp"
+
+#include "capture/capture_error.hpp"
+#include "capture/process_runner.hpp"
+#include "capture/virtual_screen.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <sstream>
+
+namespace corvane {
+
+namespace {
+
+const char* const paneFormat = "#{session_id} #{window_active} #{window_width} #{window_height} "
+                               "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
+                               "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
+
+constexpr int maximumWindowCells = 10000; // tmux's own limit on a window side
+
+bool readNumber(const std::string& text, long long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+bool readSide(const std::string& text, int& value) {
+    long long number = 0;
+    if (!readNumber(text, number) || number < 0 || number > maximumWindowCells)
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+} // namespace
+
+ScreenRect windowArea(long long windowNumber, int columns, int rows) {
+    return {virtual_screen::windowLeft(windowNumber), virtual_screen::windowTop(windowNumber),
+            static_cast<long long>(columns) * virtual_screen::cellWidth,
+            static_cast<long long>(rows) * virtual_screen::cellHeight};
+}
+
+std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
+    std::map<long long, WindowSnapshot> windows;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> field;
+        for (std::string item; fields >> item;)
+            field.push_back(item);
+        if (field.size() != 14 || field[0].size() < 2 || field[0][0] != '$' || field[5].empty() ||
+            field[5][0] != '%')
+            continue;
+        long long number = 0;
+        long long windowActive = 0, zoomed = 0, paneActive = 0, cursorFlag = 0;
+        WindowSnapshot window;
+        PaneSnapshot pane;
+        if (!readNumber(field[0].substr(1), number) || number < 0 || !readNumber(field[1], windowActive) ||
+            !readSide(field[2], window.columns) || !readSide(field[3], window.rows) ||
+            !readNumber(field[4], zoomed) || !readSide(field[6], pane.left) ||
+            !readSide(field[7], pane.top) || !readSide(field[8], pane.width) ||
+            !readSide(field[9], pane.height) || !readNumber(field[10], paneActive) ||
+            !readSide(field[11], pane.cursorX) || !readSide(field[12], pane.cursorY) ||
+            !readNumber(field[13], cursorFlag))
+            continue;
+        if (windowActive != 1)
+            continue;
+        pane.paneId = field[5];
+        pane.active = paneActive == 1;
+        pane.cursorVisible = cursorFlag == 1;
+        window.windowNumber = number;
+        window.zoomed = zoomed == 1;
+        auto [entry, inserted] = windows.try_emplace(number, window);
+        if (!inserted && (entry->second.columns != window.columns || entry->second.rows != window.rows))
+            continue;
+        entry->second.panes.push_back(std::move(pane));
+    }
+    std::vector<WindowSnapshot> result;
+    for (auto& [number, window] : windows)
+        result.push_back(std::move(window));
+    return result;
+}
+
+std::vector<WindowSnapshot> TmuxScreenSource::windowsMeeting(const ScreenRect& rect) const {
+    const ProcessResult listing = runProgram({"tmux", "list-panes", "-a", "-F", paneFormat});
+    if (listing.exitStatus != 0)
+        throw CaptureError("no terminal window is open (tmux did not answer)");
+    std::vector<WindowSnapshot> windows = parsePaneList(listing.output);
+    std::erase_if(windows, [&](const WindowSnapshot& window) {
+        return !windowArea(window.windowNumber, window.columns, window.rows).meets(rect);
+    });
+    for (WindowSnapshot& window : windows)
+        for (PaneSnapshot& pane : window.panes) {
+            if (window.zoomed && !pane.active)
+                continue;
+            const ProcessResult text =
+                runProgram({"tmux", "capture-pane", "-p", "-e", "-N", "-t", pane.paneId});
+            // A pane that closed since the listing shows as empty.
+            if (text.exitStatus == 0)
+                pane.text = text.output;
+        }
+    return windows;
+}
+
+} // namespace corvane

@@ -1,0 +1,199 @@
+#include "capture/window_renderer.hpp"
+
+#include "capture/escape_sequence_parser.hpp"
+#include "capture/virtual_screen.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+using virtual_screen::cellHeight;
+using virtual_screen::cellWidth;
+
+std::unique_ptr<FontFace> loadOptionalFont(const std::string& path) {
+    try {
+        return std::make_unique<FontFace>(path, cellWidth, cellHeight);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+/// A pane's place clipped to its window, in cells.
+struct CellRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+CellRect placeInWindow(const PaneSnapshot& pane, const WindowSnapshot& window) {
+    CellRect rect;
+    rect.left = std::clamp(pane.left, 0, window.columns);
+    rect.top = std::clamp(pane.top, 0, window.rows);
+    rect.width = std::clamp(pane.width, 0, window.columns - rect.left);
+    rect.height = std::clamp(pane.height, 0, window.rows - rect.top);
+    return rect;
+}
+
+void drawBox(RgbImage& image, int x, int y, int width, Rgb color) {
+    const int right = x + width - 2;
+    const int top = y + 2;
+    const int bottom = y + cellHeight - 3;
+    image.fillRect(x + 1, top, right - x, 1, color);
+    image.fillRect(x + 1, bottom, right - x, 1, color);
+    image.fillRect(x + 1, top, 1, bottom - top + 1, color);
+    image.fillRect(right, top, 1, bottom - top + 1, color);
+}
+
+} // namespace
+
+WindowRenderer::WindowRenderer(const FontFiles& fonts)
+    : regular_(std::make_unique<FontFace>(fonts.regular, cellWidth, cellHeight)),
+      bold_(loadOptionalFont(fonts.bold)) {}
+
+WindowRenderer::~WindowRenderer() = default;
+
+RgbImage WindowRenderer::render(const WindowSnapshot& window) {
+    RgbImage image(std::max(window.columns, 0) * cellWidth, std::max(window.rows, 0) * cellHeight,
+                   palette::defaultBackground);
+    std::vector<const PaneSnapshot*> visible;
+    for (const PaneSnapshot& pane : window.panes)
+        if (!window.zoomed || pane.active)
+            visible.push_back(&pane);
+    for (const PaneSnapshot* pane : visible)
+        drawPane(image, *pane, pane->active);
+    drawBorders(image, window, visible);
+    return image;
+}
+
+void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool showCursor) {
+    const int width = std::clamp(pane.width, 0, image.width() / cellWidth - std::max(pane.left, 0));
+    const int height = std::clamp(pane.height, 0, image.height() / cellHeight - std::max(pane.top, 0));
+    if (pane.left < 0 || pane.top < 0 || width <= 0 || height <= 0)
+        return;
+    CellGrid grid(width, height);
+    EscapeSequenceParser parser(grid);
+    parser.feed(pane.text);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const Cell& cell = grid.at(column, row);
+            if (!cell.continuation)
+                drawCell(image, cell, (pane.left + column) * cellWidth, (pane.top + row) * cellHeight, false);
+        }
+    if (showCursor && pane.cursorVisible && pane.cursorX >= 0 && pane.cursorX < width && pane.cursorY >= 0 &&
+        pane.cursorY < height) {
+        int column = pane.cursorX;
+        if (grid.at(column, pane.cursorY).continuation && column > 0)
+            --column;
+        drawCell(image, grid.at(column, pane.cursorY), (pane.left + column) * cellWidth,
+                 (pane.top + pane.cursorY) * cellHeight, true);
+    }
+}
+
+void WindowRenderer::drawCell(RgbImage& image, const Cell& cell, int x, int y, bool cursor) {
+    Rgb foreground = palette::resolve(cell.style.foreground, palette::defaultForeground);
+    Rgb background = palette::resolve(cell.style.background, palette::defaultBackground);
+    if (cell.style.reverse != cursor)
+        std::swap(foreground, background);
+    const int width = cell.width * cellWidth;
+    image.fillRect(x, y, width, cellHeight, background);
+    drawText(image, cell, x, y, foreground);
+    if (cell.style.underline)
+        image.fillRect(x, y + std::min(regular_->baseline() + 2, cellHeight - 1), width, 1, foreground);
+}
+
+void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color) {
+    for (std::size_t i = 0; i < cell.text.size(); ++i) {
+        const char32_t character = cell.text[i];
+        if (character == U' ')
+            continue;
+        FontFace* font = nullptr;
+        if (cell.style.bold && bold_ && bold_->hasGlyph(character))
+            font = bold_.get();
+        else if (regular_->hasGlyph(character))
+            font = regular_.get();
+        if (font == nullptr) {
+            if (i == 0)
+                drawBox(image, x, y, cell.width * cellWidth, color);
+            continue;
+        }
+        const GlyphBitmap& glyph = font->glyph(character);
+        const int originY = y + font->baseline() + glyph.offsetY;
+        for (int row = 0; row < glyph.height; ++row)
+            for (int column = 0; column < glyph.width; ++column)
+                image.blend(x + glyph.offsetX + column, originY + row, color,
+                            glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column]);
+    }
+}
+
+void WindowRenderer::drawBorders(RgbImage& image, const WindowSnapshot& window,
+                                 const std::vector<const PaneSnapshot*>& panes) {
+    const int columns = image.width() / cellWidth;
+    const int rows = image.height() / cellHeight;
+    // 0: no pane, 1: a pane, 2: the active pane
+    std::vector<unsigned char> owner(static_cast<std::size_t>(columns) * rows, 0);
+    const auto at = [&](int column, int row) -> unsigned char& {
+        return owner[static_cast<std::size_t>(row) * columns + column];
+    };
+    for (const PaneSnapshot* pane : panes) {
+        const CellRect rect = placeInWindow(*pane, window);
+        for (int row = rect.top; row < rect.top + rect.height && row < rows; ++row)
+            for (int column = rect.left; column < rect.left + rect.width && column < columns; ++column)
+                at(column, row) = pane->active ? 2 : 1;
+    }
+    // A border cell is a cell outside every pane that touches one; tmux lays panes out with exactly one
+    // such cell between neighbours.
+    std::vector<unsigned char> border(owner.size(), 0);
+    const auto isBorder = [&](int column, int row) {
+        return column >= 0 && row >= 0 && column < columns && row < rows &&
+               border[static_cast<std::size_t>(row) * columns + column] != 0;
+    };
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            if (at(column, row) != 0)
+                continue;
+            unsigned char touched = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int c = column + dx;
+                    const int r = row + dy;
+                    if (c >= 0 && r >= 0 && c < columns && r < rows)
+                        touched = std::max(touched, at(c, r));
+                }
+            border[static_cast<std::size_t>(row) * columns + column] = touched;
+        }
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const unsigned char touched = border[static_cast<std::size_t>(row) * columns + column];
+            if (touched == 0)
+                continue;
+            const Rgb color = touched == 2 ? palette::activePaneBorder : palette::paneBorder;
+            const int x = column * cellWidth;
+            const int y = row * cellHeight;
+            const int centerX = x + cellWidth / 2;
+            const int centerY = y + cellHeight / 2;
+            const bool left = isBorder(column - 1, row);
+            const bool right = isBorder(column + 1, row);
+            const bool up = isBorder(column, row - 1);
+            const bool down = isBorder(column, row + 1);
+            if (!left && !right) {
+                image.fillRect(centerX, y, 1, cellHeight, color);
+            } else if (!up && !down) {
+                image.fillRect(x, centerY, cellWidth, 1, color);
+            } else {
+                if (left)
+                    image.fillRect(x, centerY, centerX - x + 1, 1, color);
+                if (right)
+                    image.fillRect(centerX, centerY, x + cellWidth - centerX, 1, color);
+                if (up)
+                    image.fillRect(centerX, y, 1, centerY - y + 1, color);
+                if (down)
+                    image.fillRect(centerX, centerY, 1, y + cellHeight - centerY, color);
+            }
+        }
+}
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+/// One pane of a terminal window as tmux reported it: its place in cells and its text as
+/// `capture-pane -p -e` writes it.
+struct PaneSnapshot {
+    std::string paneId;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool active = false;
+    int cursorX = 0;
+    int cursorY = 0;
+    bool cursorVisible = false;
+    std::string text;
+};
+
+/// The current tab of one terminal window (a tmux session), whose number places it on the virtual
+/// screen.
+struct WindowSnapshot {
+    long long windowNumber = 0;
+    int columns = 0;
+    int rows = 0;
+    bool zoomed = false;
+    std::vector<PaneSnapshot> panes;
+};
+
+} // namespace corvane
