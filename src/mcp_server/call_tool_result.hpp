@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+/// The parameters of "tools/call": the tool's name as the client sent it and its arguments, if any.
+struct CallToolRequest {
+    std::string name;
+    std::optional<nlohmann::json> arguments;
+};
+
+/// The answer to "tools/call": one text item, the structured content and the error flag.
+struct CallToolResult {
+    std::string text;
+    nlohmann::json structuredContent;
+    bool isError = false;
+
+    /// The MCP call result; "isError" is written also when false.
+    nlohmann::json toJSON() const;
+};
+
+} // namespace corvane

@@ -1,0 +1,109 @@
+#include "mcp_server/corvane_app_launcher.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool somethingExistsAt(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+} // namespace
+
+void CorvaneAppLauncher::launchIfNeeded(const fs::path& socketPath) {
+    launchIfNeeded(socketPath, Options{});
+}
+
+void CorvaneAppLauncher::launchIfNeeded(const fs::path& socketPath, const Options& options) {
+    if (somethingExistsAt(socketPath)) {
+        return;
+    }
+    auto bundle = chooseBundle(options.candidates);
+    if (!bundle) {
+        return;
+    }
+    options.open(*bundle);
+    for (int poll = 0; poll < options.polls; ++poll) {
+        if (somethingExistsAt(socketPath)) {
+            return;
+        }
+        options.sleep(options.pollInterval);
+    }
+}
+
+std::vector<fs::path> CorvaneAppLauncher::defaultCandidates() {
+    std::vector<fs::path> candidates;
+    // The real path of the running program: its first argument may be a bare name found on PATH.
+    std::error_code error;
+    fs::path relayPath = fs::read_symlink("/proc/self/exe", error);
+    if (!error && relayPath.is_absolute()) {
+        candidates.push_back(bundleAround(relayPath));
+    }
+    candidates.emplace_back("/Applications/Corvane.app");
+    return candidates;
+}
+
+fs::path CorvaneAppLauncher::bundleAround(const fs::path& relayPath) {
+    fs::path bundle = relayPath.lexically_normal();
+    for (int level = 0; level < 3; ++level) {
+        bundle = bundle.parent_path();
+    }
+    return bundle;
+}
+
+std::optional<fs::path> CorvaneAppLauncher::chooseBundle(const std::vector<fs::path>& candidates) {
+    for (const fs::path& candidate : candidates) {
+        if (candidate.extension() == ".app" && somethingExistsAt(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+fs::path CorvaneAppLauncher::executableInBundle(const fs::path& bundle) {
+    return bundle / "Contents" / "MacOS" / "Corvane";
+}
+
+void CorvaneAppLauncher::openInBackground(const fs::path& bundle) {
+    const std::string program = executableInBundle(bundle).string();
+    pid_t child = ::fork();
+    if (child < 0) {
+        return;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on. The grandchild runs the application, so the
+        // relay never has to reap it and it outlives the relay.
+        if (::fork() != 0) {
+            ::_exit(0);
+        }
+        ::setsid();
+        int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        ::close_range(3, ~0U, 0);
+        char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execv(program.c_str(), arguments);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void CorvaneAppLauncher::sleepOnSteadyClock(std::chrono::milliseconds interval) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + interval);
+}
+
+} // namespace corvane

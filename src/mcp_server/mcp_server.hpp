@@ -1,0 +1,103 @@
+#pragma once
+
+#include "mcp_server/call_tool_result.hpp"
+#include "mcp_server/stdio_transport.hpp"
+#include "mcp_server/tool_definition.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+/// The JSON-RPC error codes the server answers with.
+enum class JSONRPCErrorCode : int {
+    parseError = -32700,
+    invalidRequest = -32600,
+    methodNotFound = -32601,
+    invalidParams = -32602,
+    internalError = -32603,
+};
+
+/// Thrown by a handler to answer its request with a JSON-RPC error instead of a result.
+class JSONRPCError : public std::runtime_error {
+public:
+    JSONRPCError(JSONRPCErrorCode code, const std::string& message)
+        : std::runtime_error(message), code(code) {}
+    JSONRPCErrorCode code;
+};
+
+/// Name and version the server reports in its "initialize" answer.
+struct MCPServerInfo {
+    std::string name;
+    std::string version;
+};
+
+/// A minimal MCP server over JSON-RPC 2.0: it answers "initialize" (negotiating the protocol
+/// revision) and "ping" itself, hands "tools/list" and "tools/call" to the registered handlers, and
+/// offers the tools capability only. Requests are served without waiting for "initialize".
+class MCPServer {
+public:
+    static constexpr std::string_view latestProtocolVersion = "2025-11-25";
+    /// Revisions a client may ask for and get; any other request is answered with the latest.
+    static const std::vector<std::string_view> supportedProtocolVersions;
+    /// Deeper JSON than this is not parsed: a parse error is answered instead.
+    static constexpr int maximumNestingDepth = 512;
+    /// Requests being worked on at once; the reader waits for a free place beyond this.
+    static constexpr int maximumConcurrentRequests = 256;
+
+    using ListToolsHandler = std::function<std::vector<ToolDefinition>()>;
+    using CallToolHandler = std::function<CallToolResult(const CallToolRequest&)>;
+
+    explicit MCPServer(MCPServerInfo info);
+    /// Waits for every request still being worked on.
+    ~MCPServer();
+    MCPServer(const MCPServer&) = delete;
+    MCPServer& operator=(const MCPServer&) = delete;
+
+    void setListToolsHandler(ListToolsHandler handler);
+    void setCallToolHandler(CallToolHandler handler);
+
+    enum class Ending { answeredEverything, stoppedWaiting };
+
+    /// Reads messages until the transport's input ends, each request handled on a thread of its own,
+    /// then waits for the answers still being worked on, at most `drainLimit`. The transport must
+    /// outlive this server. Throws std::system_error when the transport cannot be connected.
+    Ending serve(StdioTransport& transport, std::chrono::milliseconds drainLimit);
+
+    /// The answer to one incoming line, or none (notifications, responses, blank lines). Handlers run
+    /// on the calling thread.
+    std::optional<nlohmann::json> answer(std::string_view line);
+
+    /// A message as one line: compact, keys sorted, "/" left as it is, control characters escaped.
+    static std::string serialize(const nlohmann::json& message);
+
+private:
+    struct Incoming {
+        std::optional<nlohmann::json> immediateAnswer;
+        std::optional<nlohmann::json> request;
+    };
+
+    Incoming classify(std::string_view line) const;
+    nlohmann::json handleRequest(const nlohmann::json& request);
+    nlohmann::json dispatch(const std::string& method, const nlohmann::json& params);
+    nlohmann::json initializeResult(const nlohmann::json& params) const;
+    void startWorker(StdioTransport& transport, nlohmann::json request);
+
+    MCPServerInfo info_;
+    ListToolsHandler listToolsHandler_;
+    CallToolHandler callToolHandler_;
+
+    std::mutex workersLock_;
+    std::condition_variable workersChanged_;
+    int workersRunning_ = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,289 @@
+#include "mcp_server/mcp_server.hpp"
+
+#include <atomic>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class MCPServerTest : public ::testing::Test {
+protected:
+    MCPServerTest() : server({"corvane-relay-bridge", "1.0.3"}) {
+        server.setListToolsHandler([] {
+            return std::vector<ToolDefinition>{
+                {"echo", "Echo", "Says it back.", json::object(), json::object(), {}}};
+        });
+        server.setCallToolHandler([](const CallToolRequest& call) {
+            if (call.name == "explode") {
+                throw std::runtime_error("handler failed");
+            }
+            json arguments = call.arguments.value_or(json("absent"));
+            return CallToolResult{call.name, {{"arguments", arguments}, {"path", "/tmp/a"}}, false};
+        });
+    }
+
+    json answer(const std::string& line) {
+        auto reply = server.answer(line);
+        EXPECT_TRUE(reply.has_value()) << line;
+        return reply.value_or(json());
+    }
+
+    MCPServer server;
+};
+
+TEST_F(MCPServerTest, InitializeNegotiatesTheProtocolRevision) {
+    struct Case {
+        const char* requested;
+        const char* answered;
+    };
+    for (const Case& c : {Case{"2025-11-25", "2025-11-25"}, Case{"2025-06-18", "2025-06-18"},
+                          Case{"2025-03-26", "2025-03-26"}, Case{"2024-11-05", "2024-11-05"},
+                          Case{"2024-10-07", "2025-11-25"}, Case{"1999-01-01", "2025-11-25"}}) {
+        json request = {{"jsonrpc", "2.0"},
+                        {"id", 1},
+                        {"method", "initialize"},
+                        {"params",
+                         {{"protocolVersion", c.requested},
+                          {"capabilities", json::object()},
+                          {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+        json expected = {{"jsonrpc", "2.0"},
+                         {"id", 1},
+                         {"result",
+                          {{"protocolVersion", c.answered},
+                           {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                           {"serverInfo", {{"name", "corvane-relay-bridge"}, {"version", "1.0.3"}}}}}};
+        EXPECT_EQ(answer(request.dump()), expected) << c.requested;
+    }
+}
+
+TEST_F(MCPServerTest, AnswersPingListAndCallWithTheRequestId) {
+    EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":"p-1","method":"ping"})"),
+              json::parse(R"({"jsonrpc":"2.0","id":"p-1","result":{}})"));
+
+    json list = answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})");
+    EXPECT_EQ(list["id"], 2);
+    ASSERT_EQ(list["result"]["tools"].size(), 1u);
+    EXPECT_FALSE(list["result"].contains("nextCursor"));
+
+    json call = answer(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo"}})");
+    EXPECT_EQ(call["result"]["structuredContent"]["arguments"], "absent");
+    EXPECT_EQ(call["result"]["isError"], false);
+    json withArguments = answer(
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo","arguments":{"a":1}}})");
+    EXPECT_EQ(withArguments["result"]["structuredContent"]["arguments"], json({{"a", 1}}));
+    json nullArguments =
+        answer(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"echo","arguments":null}})");
+    EXPECT_EQ(nullArguments["result"]["structuredContent"]["arguments"], "absent");
+}
+
+TEST_F(MCPServerTest, AnswersBrokenMessagesWithJSONRPCErrors) {
+    struct Case {
+        const char* line;
+        int code;
+        json id; // null: the answer carries no id at all
+    };
+    const Case cases[] = {
+        {"{not json", -32700, nullptr},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"} trailing", -32700, nullptr},
+        {"\"\xff\"", -32700, nullptr},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", -32600, nullptr},
+        {"[]", -32600, nullptr},
+        {"42", -32600, nullptr},
+        {R"({"jsonrpc":"1.0","id":7,"method":"ping"})", -32600, 7},
+        {R"({"id":7,"method":"ping"})", -32600, 7},
+        {R"({"jsonrpc":"2.0","id":7,"method":12})", -32600, 7},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":8})", -32600, 8},
+        {R"({"jsonrpc":"2.0","id":9,"method":"resources/list"})", -32601, 9},
+        {R"({"jsonrpc":"2.0","id":"s","method":"prompts/get","params":{}})", -32601, "s"},
+        {R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":[1]})", -32602, 10},
+        {R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{}})", -32602, 11},
+        {R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":3}})", -32602, 12},
+        {R"({"jsonrpc":"2.0","id":13,"method":"initialize","params":{}})", -32602, 13},
+        {R"({"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"explode"}})", -32603, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        json reply = answer(c.line);
+        EXPECT_EQ(reply["jsonrpc"], "2.0");
+        EXPECT_EQ(reply["error"]["code"], c.code);
+        EXPECT_TRUE(reply["error"]["message"].is_string());
+        EXPECT_FALSE(reply.contains("result"));
+        if (c.id.is_null()) {
+            EXPECT_FALSE(reply.contains("id")) << reply.dump();
+        } else {
+            EXPECT_EQ(reply["id"], c.id);
+        }
+    }
+}
+
+TEST_F(MCPServerTest, NeverAnswersNotificationsResponsesOrBlankLines) {
+    for (const char* line : {
+             R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+             R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})",
+             R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"explode"}})",
+             R"({"jsonrpc":"2.0","method":"no/such/thing"})",
+             R"({"jsonrpc":"2.0","id":4,"result":{}})",
+             R"({"jsonrpc":"2.0","id":5,"error":{"code":1,"message":"x"}})",
+             "",
+             "   ",
+         }) {
+        EXPECT_FALSE(server.answer(line).has_value()) << line;
+    }
+}
+
+TEST_F(MCPServerTest, RejectsNestingTooDeepToTakeApartSafely) {
+    std::string deep(100000, '[');
+    deep += std::string(100000, ']');
+    json reply = answer(deep);
+    EXPECT_EQ(reply["error"]["code"], -32700);
+    // Brackets inside strings do not count.
+    std::string quoted =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"s":")" +
+        std::string(5000, '[') + "\"}}}";
+    EXPECT_EQ(answer(quoted)["result"]["structuredContent"]["arguments"]["s"].get<std::string>().size(),
+              5000u);
+}
+
+TEST(MCPServerSerializeTest, WritesOneLineWithSortedKeysPlainSlashesAndEscapedControls) {
+    json message = {{"z", 1}, {"a", "/tmp/x\n\t\x01"}, {"m", "é"}};
+    EXPECT_EQ(MCPServer::serialize(message), "{\"a\":\"/tmp/x\\n\\t\\u0001\",\"m\":\"é\",\"z\":1}");
+}
+
+/// A pair of pipes standing in for the relay's standard input and output.
+class Pipes {
+public:
+    Pipes() {
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    }
+    ~Pipes() {
+        for (int descriptor : {input[0], input[1], output[0], output[1]}) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
+    }
+    void send(const std::string& text) {
+        ASSERT_EQ(::write(input[1], text.data(), text.size()), ssize_t(text.size()));
+    }
+    void closeInput() {
+        ::close(input[1]);
+        input[1] = -1;
+    }
+    /// The next line the server wrote.
+    std::string readLine() {
+        while (true) {
+            auto newline = pending.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = pending.substr(0, newline);
+                pending.erase(0, newline + 1);
+                return line;
+            }
+            char buffer[65536];
+            ssize_t count = ::read(output[0], buffer, sizeof buffer);
+            if (count <= 0) {
+                return std::exchange(pending, {});
+            }
+            pending.append(buffer, size_t(count));
+        }
+    }
+
+    int input[2];
+    int output[2];
+    std::string pending;
+};
+
+TEST(MCPServerServeTest, AnswersASlowCallAfterLaterRequestsAndEachAnswerIsOneLine) {
+    Pipes pipes;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    server.setCallToolHandler([released](const CallToolRequest& call) {
+        if (call.name == "slow") {
+            released.wait();
+        }
+        return CallToolResult{std::string(100000, 'x'), {{"name", call.name}}, false};
+    });
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 10s); });
+
+    pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})"
+               "\n");
+    pipes.send("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\r\n");
+    EXPECT_EQ(json::parse(pipes.readLine())["id"], 2);
+    // Many big answers at once still arrive as whole lines.
+    for (int id = 10; id < 30; ++id) {
+        pipes.send(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"fast"},"id":)" +
+                   std::to_string(id) + "}\n");
+    }
+    std::set<int> ids;
+    for (int count = 0; count < 20; ++count) {
+        json reply = json::parse(pipes.readLine());
+        ids.insert(reply["id"].get<int>());
+        EXPECT_EQ(reply["result"]["content"][0]["text"].get<std::string>().size(), 100000u);
+    }
+    EXPECT_EQ(ids.size(), 20u);
+    release.set_value();
+    EXPECT_EQ(json::parse(pipes.readLine())["id"], 1);
+    pipes.closeInput();
+    EXPECT_EQ(serving.get(), MCPServer::Ending::answeredEverything);
+}
+
+TEST(MCPServerServeTest, AfterInputEndsAnswersWhatIsInFlightThenReturns) {
+    Pipes pipes;
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    server.setCallToolHandler([](const CallToolRequest& call) {
+        std::this_thread::sleep_for(50ms);
+        return CallToolResult{call.name, json::object(), true};
+    });
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    // The last line has no line feed and is served all the same.
+    pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"a"}})");
+    pipes.closeInput();
+    EXPECT_EQ(server.serve(transport, 60s), MCPServer::Ending::answeredEverything);
+    json reply = json::parse(pipes.readLine());
+    EXPECT_EQ(reply["id"], 1);
+    EXPECT_EQ(reply["result"]["isError"], true);
+}
+
+TEST(MCPServerServeTest, StopsWaitingForACallThatNeverEndsAfterTheLimit) {
+    Pipes pipes;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto server = std::make_unique<MCPServer>(MCPServerInfo{"corvane-relay-bridge", "1.0.3"});
+    server->setCallToolHandler([released](const CallToolRequest&) {
+        released.wait();
+        return CallToolResult{};
+    });
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"stuck"}})"
+               "\n");
+    pipes.closeInput();
+    EXPECT_EQ(server->serve(transport, 100ms), MCPServer::Ending::stoppedWaiting);
+    release.set_value();
+    server.reset(); // waits for the worker
+}
+
+TEST(MCPServerServeTest, FailsToStartWithoutItsDescriptors) {
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    int unused[2];
+    ASSERT_EQ(::pipe(unused), 0);
+    ::close(unused[0]);
+    ::close(unused[1]);
+    StdioTransport transport(unused[0], unused[1]);
+    EXPECT_THROW(server.serve(transport, 10ms), std::system_error);
+}
+
+} // namespace
+} // namespace corvane
