@@ -10,6 +10,10 @@ namespace corvane {
 /// with a combining mark. Every record's equality compares its texts this way.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
+inline bool canonicallyEquivalent(const std::string& a, const std::string& b) {
+    return canonicallyEquivalent(std::string_view(a), std::string_view(b));
+}
+
 /// canonicallyEquivalent for optional texts: both absent, or both present and equivalent.
 bool canonicallyEquivalent(const std::optional<std::string>& a, const std::optional<std::string>& b);
 

@@ -1,1 +1,0 @@
-#include "bridge_models/bridge_models.hpp"

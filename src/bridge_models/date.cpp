@@ -1,0 +1,144 @@
+#include "bridge_models/date.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace corvane {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::int64_t referenceUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
+
+bool readDigits(std::string_view text, std::size_t& position, std::size_t count, int& value) {
+    if (position + count > text.size()) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = text[position + i];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    position += count;
+    return true;
+}
+
+bool expect(std::string_view text, std::size_t& position, char c) {
+    if (position < text.size() && text[position] == c) {
+        ++position;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Date referenceDate() {
+    return Date(duration_cast<Date::duration>(seconds(referenceUnixSeconds)));
+}
+
+double secondsSinceReferenceDate(Date date) {
+    const auto sinceReference = date - referenceDate();
+    const auto wholeSeconds = floor<seconds>(sinceReference);
+    const auto fraction = duration_cast<nanoseconds>(sinceReference - wholeSeconds);
+    return static_cast<double>(wholeSeconds.count()) + static_cast<double>(fraction.count()) / 1e9;
+}
+
+std::optional<Date> dateFromSecondsSinceReferenceDate(double secondsValue) {
+    // Limit to about ±290,000 years so the microsecond count fits; far beyond any real date.
+    if (!std::isfinite(secondsValue) || std::fabs(secondsValue) > 9.0e12) {
+        return std::nullopt;
+    }
+    const double wholeSeconds = std::floor(secondsValue);
+    const auto micros = static_cast<std::int64_t>(std::llround((secondsValue - wholeSeconds) * 1e6));
+    const auto offset = seconds(static_cast<std::int64_t>(wholeSeconds)) + microseconds(micros);
+    return referenceDate() + duration_cast<Date::duration>(offset);
+}
+
+std::string iso8601String(Date date) {
+    const auto nanos = duration_cast<nanoseconds>(date.time_since_epoch());
+    const auto dayPoint = floor<days>(sys_time<nanoseconds>(nanos));
+    const year_month_day ymd(dayPoint);
+    const auto timeOfDay = sys_time<nanoseconds>(nanos) - dayPoint;
+    const hh_mm_ss<nanoseconds> hms(timeOfDay);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(hms.subseconds().count()));
+    std::string fractionText(fraction);
+    while (fractionText.size() > 3 && fractionText.back() == '0') {
+        fractionText.pop_back();
+    }
+    return std::string(buffer) + "." + fractionText + "Z";
+}
+
+std::optional<Date> dateFromISO8601(std::string_view text) {
+    std::size_t position = 0;
+    int yearValue = 0, monthValue = 0, dayValue = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, position, 4, yearValue) || !expect(text, position, '-') ||
+        !readDigits(text, position, 2, monthValue) || !expect(text, position, '-') ||
+        !readDigits(text, position, 2, dayValue) || !expect(text, position, 'T') ||
+        !readDigits(text, position, 2, hour) || !expect(text, position, ':') ||
+        !readDigits(text, position, 2, minute) || !expect(text, position, ':') ||
+        !readDigits(text, position, 2, second)) {
+        return std::nullopt;
+    }
+    std::int64_t fractionNanos = 0;
+    if (expect(text, position, '.')) {
+        std::size_t digits = 0;
+        std::int64_t scale = 100000000;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+            if (digits < 9) {
+                fractionNanos += (text[position] - '0') * scale;
+                scale /= 10;
+            }
+            ++digits;
+            ++position;
+        }
+        if (digits == 0) {
+            return std::nullopt;
+        }
+    }
+    int offsetMinutes = 0;
+    if (expect(text, position, 'Z')) {
+    } else if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        const int sign = text[position] == '-' ? -1 : 1;
+        ++position;
+        int offsetHours = 0, offsetMins = 0;
+        if (!readDigits(text, position, 2, offsetHours)) {
+            return std::nullopt;
+        }
+        expect(text, position, ':');
+        if (!readDigits(text, position, 2, offsetMins) || offsetHours > 23 || offsetMins > 59) {
+            return std::nullopt;
+        }
+        offsetMinutes = sign * (offsetHours * 60 + offsetMins);
+    } else {
+        return std::nullopt;
+    }
+    if (position != text.size()) {
+        return std::nullopt;
+    }
+    const year_month_day ymd{year(yearValue), month(static_cast<unsigned>(monthValue)),
+                             day(static_cast<unsigned>(dayValue))};
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    const auto point = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) +
+                       nanoseconds(fractionNanos) - minutes(offsetMinutes);
+    return Date(duration_cast<Date::duration>(point.time_since_epoch()));
+}
+
+Date currentDate() {
+    return floor<microseconds>(system_clock::now());
+}
+
+} // namespace corvane

@@ -1,0 +1,144 @@
+#include "bridge_models/json_value.hpp"
+
+#include "bridge_models/unicode_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace corvane {
+
+namespace {
+
+/// A double that a 64-bit signed integer holds exactly.
+std::optional<std::int64_t> exactInteger(double value) {
+    if (!std::isfinite(value) || std::trunc(value) != value || value < -9223372036854775808.0 ||
+        value >= 9223372036854775808.0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+bool objectsEqual(const JSONValue::Object& a, const JSONValue::Object& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (const auto& [key, value] : a) {
+        auto match = b.find(key);
+        if (match == b.end()) {
+            match = std::find_if(b.begin(), b.end(), [&key](const auto& member) {
+                return canonicallyEquivalent(key, member.first);
+            });
+        }
+        if (match == b.end() || !(value == match->second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+JSONValue JSONValue::fromJSON(const nlohmann::json& json) {
+    switch (json.type()) {
+    case nlohmann::json::value_t::boolean:
+        return JSONValue(json.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return JSONValue(json.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return JSONValue(static_cast<std::int64_t>(value));
+        }
+        return JSONValue(static_cast<double>(value));
+    }
+    case nlohmann::json::value_t::number_float: {
+        const double value = json.get<double>();
+        if (auto integer = exactInteger(value)) {
+            return JSONValue(*integer);
+        }
+        return JSONValue(value);
+    }
+    case nlohmann::json::value_t::string:
+        return JSONValue(json.get<std::string>());
+    case nlohmann::json::value_t::array: {
+        Array array;
+        array.reserve(json.size());
+        for (const auto& element : json) {
+            array.push_back(fromJSON(element));
+        }
+        return JSONValue(std::move(array));
+    }
+    case nlohmann::json::value_t::object: {
+        Object object;
+        for (const auto& [key, member] : json.items()) {
+            object.emplace(key, fromJSON(member));
+        }
+        return JSONValue(std::move(object));
+    }
+    case nlohmann::json::value_t::binary: {
+        Array array;
+        for (const auto byte : json.get_binary()) {
+            array.emplace_back(static_cast<std::int64_t>(byte));
+        }
+        return JSONValue(std::move(array));
+    }
+    default:
+        return JSONValue();
+    }
+}
+
+nlohmann::json JSONValue::toJSON() const {
+    switch (kind()) {
+    case Kind::null:
+        return nullptr;
+    case Kind::boolean:
+        return *boolValue();
+    case Kind::integer:
+        return *intValue();
+    case Kind::number:
+        return std::isfinite(*doubleValue()) ? nlohmann::json(*doubleValue()) : nlohmann::json(nullptr);
+    case Kind::string:
+        return *stringValue();
+    case Kind::array: {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& element : *arrayValue()) {
+            array.push_back(element.toJSON());
+        }
+        return array;
+    }
+    case Kind::object: {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, member] : *objectValue()) {
+            object[key] = member.toJSON();
+        }
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+bool operator==(const JSONValue& a, const JSONValue& b) {
+    if (a.kind() != b.kind()) {
+        return false;
+    }
+    switch (a.kind()) {
+    case JSONValue::Kind::null:
+        return true;
+    case JSONValue::Kind::boolean:
+        return *a.boolValue() == *b.boolValue();
+    case JSONValue::Kind::integer:
+        return *a.intValue() == *b.intValue();
+    case JSONValue::Kind::number:
+        return *a.doubleValue() == *b.doubleValue();
+    case JSONValue::Kind::string:
+        return canonicallyEquivalent(*a.stringValue(), *b.stringValue());
+    case JSONValue::Kind::array:
+        return *a.arrayValue() == *b.arrayValue();
+    case JSONValue::Kind::object:
+        return objectsEqual(*a.objectValue(), *b.objectValue());
+    }
+    return false;
+}
+
+} // namespace corvane

@@ -1,0 +1,12 @@
+#include "bridge_models/platform_error.hpp"
+
+namespace corvane {
+
+PlatformError::PlatformError(std::string domain, std::int64_t code, std::optional<std::string> description)
+    : domain(std::move(domain)), code(code), description(std::move(description)) {
+    const std::string identity = this->domain + " " + std::to_string(this->code);
+    what_ = this->description ? *this->description + " (" + identity + ")"
+                              : this->domain + " error " + std::to_string(this->code);
+}
+
+} // namespace corvane
