@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app_model_interface.hpp"
+
+#include <QMenu>
+#include <functional>
+
+namespace corvane {
+
+/// The menu of the tray icon: the bridge's state at a glance, the pause switch, the permission panes,
+/// the main window and the About window. Rebuilt whenever the model publishes the status.
+class CorvaneMenuBar : public QMenu {
+    Q_OBJECT
+public:
+    /// `openMainWindow` brings the main window forward; it creates no window.
+    CorvaneMenuBar(AppModelInterface& model, std::function<void()> openMainWindow, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    AppModelInterface& model_;
+    std::function<void()> openMainWindow_;
+};
+
+} // namespace corvane

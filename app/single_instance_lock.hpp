@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/user_folders.hpp"
+
+#include <filesystem>
+#include <optional>
+
+namespace corvane {
+
+/// One application per user: a lock on a file in the per-user runtime folder, held for the life of
+/// the process. The kernel drops it when the process ends, however it ends.
+class SingleInstanceLock {
+public:
+    enum class Outcome { acquired, heldByAnotherCopy, unavailable };
+
+    /// "app.corvane.Corvane.lock" in the per-user runtime folder; no value when that folder is unsafe.
+    static std::optional<std::filesystem::path> defaultLockFile(const Environment& environment);
+
+    /// Takes the lock without waiting. `heldByAnotherCopy` when another process (or another lock
+    /// object) holds it; `unavailable` when the file cannot be opened as a regular file of ours.
+    static std::pair<Outcome, std::optional<SingleInstanceLock>>
+    acquire(const std::filesystem::path& lockFile);
+
+    SingleInstanceLock(SingleInstanceLock&& other) noexcept;
+    SingleInstanceLock& operator=(SingleInstanceLock&& other) noexcept;
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+    ~SingleInstanceLock();
+
+private:
+    explicit SingleInstanceLock(int descriptor) : descriptor_(descriptor) {}
+
+    int descriptor_ = -1;
+};
+
+} // namespace corvane

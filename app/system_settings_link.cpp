@@ -1,0 +1,38 @@
+#include "system_settings_link.hpp"
+
+#include <QDesktopServices>
+
+namespace corvane {
+
+std::string_view rawValue(SystemSettingsLink link) {
+    switch (link) {
+    case SystemSettingsLink::accessibility:
+        return "accessibility";
+    case SystemSettingsLink::automation:
+        return "automation";
+    case SystemSettingsLink::screenRecording:
+        return "screenRecording";
+    }
+    return "accessibility";
+}
+
+QUrl url(SystemSettingsLink link) {
+    switch (link) {
+    case SystemSettingsLink::accessibility:
+        return QUrl(
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
+    case SystemSettingsLink::automation:
+        return QUrl(
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
+    case SystemSettingsLink::screenRecording:
+        return QUrl(
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
+    }
+    return {};
+}
+
+void open(SystemSettingsLink link) {
+    QDesktopServices::openUrl(url(link));
+}
+
+} // namespace corvane

@@ -1,0 +1,237 @@
+#include "about_panel.hpp"
+#include "app_section.hpp"
+#include "first_run_controller.hpp"
+#include "qt_test_support.hpp"
+#include "symbol_icon.hpp"
+#include "system_settings_link.hpp"
+#include "update_feed.hpp"
+#include "updater_service.hpp"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TEST(AppSectionTest, SidebarOrderRawValuesAndSymbols) {
+    const std::vector<std::pair<std::string_view, std::string_view>> expected = {
+        {"Dashboard", "gauge"},    {"Sessions", "terminal"},        {"History", "clock.arrow.circlepath"},
+        {"Settings", "gearshape"}, {"Help", "questionmark.circle"},
+    };
+    ASSERT_EQ(allAppSections.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(rawValue(allAppSections[index]), expected[index].first);
+        EXPECT_EQ(symbolName(allAppSections[index]), expected[index].second);
+        EXPECT_EQ(appSectionFromRawValue(expected[index].first), allAppSections[index]);
+    }
+    for (std::string_view text : {"dashboard", "", "Dashboard ", "Sessions\n"}) {
+        EXPECT_EQ(appSectionFromRawValue(text), std::nullopt) << text;
+    }
+}
+
+TEST(SymbolIconTest, EverySymbolTheApplicationUsesHasAnIcon) {
+    testing::testApplication();
+    const char* used[] = {"terminal.fill",
+                          "pause.circle",
+                          "gauge",
+                          "terminal",
+                          "clock.arrow.circlepath",
+                          "gearshape",
+                          "questionmark.circle",
+                          "bolt.horizontal",
+                          "link",
+                          "clock",
+                          "lock.shield",
+                          "macwindow",
+                          "rectangle.stack",
+                          "exclamationmark.triangle",
+                          "arrow.clockwise",
+                          "checkmark.shield",
+                          "hand.raised",
+                          "figure.wave",
+                          "camera.viewfinder"};
+    for (const char* symbol : used) {
+        ASSERT_TRUE(symbolIconMapping(symbol).has_value()) << symbol;
+        EXPECT_FALSE(symbolIcon(symbol).isNull()) << symbol;
+    }
+    EXPECT_FALSE(symbolIconMapping("no.such.symbol").has_value());
+    EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+}
+
+TEST(SystemSettingsLinkTest, EachCaseOpensItsOwnPane) {
+    const std::vector<std::pair<std::string_view, QString>> expected = {
+        {"accessibility", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"},
+        {"automation", "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"},
+        {"screenRecording", "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"},
+    };
+    ASSERT_EQ(allSystemSettingsLinks.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(rawValue(allSystemSettingsLinks[index]), expected[index].first);
+        const QUrl address = url(allSystemSettingsLinks[index]);
+        EXPECT_TRUE(address.isValid());
+        EXPECT_EQ(address.toString(), expected[index].second);
+    }
+}
+
+TEST(UpdateFeedTest, VersionsCompareNumerically) {
+    struct Case {
+        const char* left;
+        const char* right;
+        int sign;
+    };
+    const Case cases[] = {{"1.0.3", "1.0.3", 0}, {"1.0.3", "1.0.10", -1}, {"1.1", "1.1.0", 0},
+                          {"2.0", "1.99.99", 1}, {"1.0.4", "1.0.3", 1},   {"0.9", "1", -1}};
+    for (const Case& c : cases) {
+        const int result = compareVersions(QString::fromLatin1(c.left), QString::fromLatin1(c.right));
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.left << " vs " << c.right;
+    }
+}
+
+TEST(UpdateFeedTest, ReadsOnlyWellFormedFeedsWithASecurePage) {
+    const auto feed = parseUpdateFeed(R"({"version": "1.2.0", "page": "https://example.org/download"})");
+    ASSERT_TRUE(feed.has_value());
+    EXPECT_EQ(feed->version, QStringLiteral("1.2.0"));
+    EXPECT_EQ(feed->page, QUrl(QStringLiteral("https://example.org/download")));
+
+    const char* rejected[] = {
+        "",
+        "not json",
+        "[]",
+        R"({"version": "1.2.0"})",
+        R"({"page": "https://example.org/"})",
+        R"({"version": 2, "page": "https://example.org/"})",
+        R"({"version": "1.2.0-beta", "page": "https://example.org/"})",
+        R"({"version": "1.2.0", "page": "http://example.org/"})",
+        R"j({"version": "1.2.0", "page": "javascript:alert(1)"})j",
+        R"({"version": "1.2.0", "page": "file:///etc/passwd"})",
+    };
+    for (const char* document : rejected) {
+        EXPECT_FALSE(parseUpdateFeed(QByteArray(document)).has_value()) << document;
+    }
+}
+
+TEST(UpdateFeedTest, ACheckSaysUpToDateNewerOrUnreadable) {
+    const QString current = QStringLiteral("1.0.3");
+    const QByteArray newer = R"({"version": "1.0.4", "page": "https://example.org/get"})";
+    const QByteArray same = R"({"version": "1.0.3", "page": "https://example.org/get"})";
+    const QByteArray older = R"({"version": "0.9", "page": "https://example.org/get"})";
+
+    const UpdateCheckResult found = evaluateUpdateFeed(newer, current);
+    EXPECT_EQ(found.kind, UpdateCheckResult::Kind::newerVersion);
+    const UpdateCheckMessage newerMessage = updateCheckMessage(found, current);
+    EXPECT_EQ(newerMessage.text, QStringLiteral("A newer version of Corvane is available."));
+    EXPECT_TRUE(
+        newerMessage.informativeText.contains(QStringLiteral("<a href=\"https://example.org/get\">")));
+    EXPECT_TRUE(newerMessage.informativeText.contains(QStringLiteral("1.0.4")));
+
+    for (const QByteArray& document : {same, older}) {
+        const UpdateCheckResult result = evaluateUpdateFeed(document, current);
+        EXPECT_EQ(result.kind, UpdateCheckResult::Kind::upToDate);
+        EXPECT_EQ(updateCheckMessage(result, current).text, QStringLiteral("Corvane is up to date."));
+    }
+    for (const std::optional<QByteArray>& document :
+         {std::optional<QByteArray>(), std::optional(QByteArray("{"))}) {
+        const UpdateCheckResult result = evaluateUpdateFeed(document, current);
+        EXPECT_EQ(result.kind, UpdateCheckResult::Kind::feedUnreadable);
+        EXPECT_EQ(updateCheckMessage(result, current).text,
+                  QStringLiteral("The update feed could not be read."));
+    }
+}
+
+TEST(UpdateFeedTest, APageAddressCannotInjectMarkup) {
+    UpdateCheckResult result;
+    result.kind = UpdateCheckResult::Kind::newerVersion;
+    result.feed = {QStringLiteral("9.9"), QUrl(QStringLiteral("https://example.org/a\"><b>x</b>"))};
+    const QString text = updateCheckMessage(result, QStringLiteral("1.0")).informativeText;
+    EXPECT_FALSE(text.contains(QStringLiteral("<b>")));
+}
+
+TEST(UpdaterServiceTest, ATestProgramHasNoUpdaterController) {
+    testing::testApplication();
+    EXPECT_TRUE(UpdaterService::isHostedByTestRunner());
+    EXPECT_EQ(UpdaterService::shared().controller(), nullptr);
+}
+
+TEST(UpdaterControllerTest, AutomaticChecksAreOffUntilTurnedOnAndNoCheckHasRun) {
+    testing::testApplication();
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    // The address is never contacted: the flag is off, and start() only schedules.
+    UpdaterController controller(QUrl(QStringLiteral("https://updates.invalid/feed.json")), defaults);
+    controller.start();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.automaticallyChecksForUpdates());
+    EXPECT_FALSE(controller.lastUpdateCheckDate().has_value());
+}
+
+TEST(AboutPanelTest, CreditsLinkTheHomepageAndTheDonationPage) {
+    const QString html = AboutPanel::creditsHtml(QUrl(QStringLiteral("https://corvane.example/home")),
+                                                 QUrl(QStringLiteral("https://corvane.example/give")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://corvane.example/home\">Homepage \U0001F310 "
+                                             "corvane.example/home</a>")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(
+        QStringLiteral("<a href=\"https://corvane.example/give\">Support this app \u2615</a>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("align=\"center\"")));
+    EXPECT_TRUE(html.indexOf(QStringLiteral("Homepage")) < html.indexOf(QStringLiteral("Support this app")));
+
+    const QString unlinked = AboutPanel::creditsHtml(QUrl(), QUrl());
+    EXPECT_FALSE(unlinked.contains(QStringLiteral("<a ")));
+    EXPECT_TRUE(unlinked.contains(QStringLiteral("Support this app")));
+}
+
+TEST(AboutPanelTest, ShowsTheNameAndVersionInOneWindow) {
+    testing::testApplication();
+    AboutPanel::show();
+    AboutPanel* panel = AboutPanel::current();
+    ASSERT_NE(panel, nullptr);
+    AboutPanel::show();
+    EXPECT_EQ(AboutPanel::current(), panel);
+    auto* name = panel->findChild<QLabel*>(QStringLiteral("aboutName"));
+    auto* version = panel->findChild<QLabel*>(QStringLiteral("aboutVersion"));
+    auto* credits = panel->findChild<QLabel*>(QStringLiteral("aboutCredits"));
+    ASSERT_TRUE(name && version && credits);
+    EXPECT_EQ(name->text(), QStringLiteral("Corvane"));
+    EXPECT_TRUE(version->text().contains(QStringLiteral(CORVANE_APP_VERSION)));
+    EXPECT_TRUE(credits->openExternalLinks());
+    EXPECT_TRUE(credits->text().contains(AboutPanel::homepageUrl().host()));
+    panel->close();
+}
+
+class FirstRunControllerTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QSettings defaults{folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+};
+
+TEST_F(FirstRunControllerTest, NeedsOnboardingUnlessTheFlagIsTrue) {
+    EXPECT_TRUE(FirstRunController(defaults).needsOnboarding());
+    defaults.setValue(QStringLiteral("onboardingCompleted"), false);
+    EXPECT_TRUE(FirstRunController(defaults).needsOnboarding());
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+    EXPECT_FALSE(FirstRunController(defaults).needsOnboarding());
+}
+
+TEST_F(FirstRunControllerTest, CompletionWritesThePolicyAndTheFlag) {
+    FirstRunController controller(defaults);
+    int changes = 0;
+    QObject::connect(&controller, &FirstRunController::needsOnboardingChanged, [&] { ++changes; });
+    controller.complete(SessionPolicy::safe);
+    EXPECT_FALSE(controller.needsOnboarding());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("safe"));
+    EXPECT_TRUE(defaults.value(QStringLiteral("onboardingCompleted")).toBool());
+
+    controller.complete(SessionPolicy::selective);
+    EXPECT_FALSE(controller.needsOnboarding());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("selective"));
+
+    // Written through to the file at once.
+    QSettings reread(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    EXPECT_TRUE(reread.value(QStringLiteral("onboardingCompleted")).toBool());
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,234 @@
+#include "app_navigation.hpp"
+#include "corvane_menu_bar.hpp"
+#include "dashboard_view.hpp"
+#include "empty_section_page.hpp"
+#include "fake_app_model.hpp"
+#include "qt_test_support.hpp"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+StructuredError sampleError() {
+    return StructuredError(ErrorCode::sessionNotFound, "The session was not found.", "terminal_send_command",
+                           std::nullopt, false, "List sessions again and use a current session id.");
+}
+
+ClientIdentity sampleClient() {
+    return ClientIdentity(UUID::random(), "MCP stdio client", std::nullopt, 42, 0, {}, {});
+}
+
+class PagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::testApplication(); }
+
+    BridgeStatus status() const { return model.status(); }
+
+    FakeAppModel model;
+};
+
+using DashboardTest = PagesTest;
+
+TEST_F(DashboardTest, PlaceholderStatusRows) {
+    DashboardView page(model);
+    const std::vector<std::pair<QString, QString>> rows = {
+        {"MCP", "Active"},        {"Connected clients", "0"}, {"Last request", "None"},
+        {"Status", "notRunning"}, {"Automation", "unknown"},  {"Windows", "0"},
+        {"Sessions", "0"},
+    };
+    for (const auto& [title, value] : rows) {
+        EXPECT_EQ(page.rowValue(title), value) << title.toStdString();
+    }
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("pauseButton"))->text(),
+              QStringLiteral("Pause MCP changes"));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Corvane"));
+}
+
+TEST_F(DashboardTest, FollowsEveryPublishedStatus) {
+    DashboardView page(model);
+    BridgeStatus next = status();
+    next.mcpState = MCPState::paused;
+    next.terminalState = TerminalState::available;
+    next.automationPermission = AutomationPermission::granted;
+    next.connectedClients = {sampleClient(), sampleClient()};
+    next.windowCount = 3;
+    next.sessionCount = 5;
+    next.controllableSessionCount = 2;
+    const UUID last = UUID::random();
+    next.lastRequestId = last;
+    model.publishStatus(next);
+
+    EXPECT_EQ(page.rowValue("MCP"), QStringLiteral("Paused"));
+    EXPECT_EQ(page.rowValue("Connected clients"), QStringLiteral("2"));
+    EXPECT_EQ(page.rowValue("Last request"), QString::fromStdString(last.uuidString()));
+    EXPECT_EQ(page.rowValue("Status"), QStringLiteral("available"));
+    EXPECT_EQ(page.rowValue("Automation"), QStringLiteral("granted"));
+    EXPECT_EQ(page.rowValue("Windows"), QStringLiteral("3"));
+    EXPECT_EQ(page.rowValue("Sessions"), QStringLiteral("5"));
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("pauseButton"))->text(),
+              QStringLiteral("Resume MCP changes"));
+}
+
+TEST_F(DashboardTest, AutomationNoteOnlyWhenDenied) {
+    DashboardView page(model);
+    auto* note = page.findChild<QLabel*>(QStringLiteral("automationNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(),
+              QStringLiteral("Terminal automation permission is required. Open System Settings > "
+                             "Privacy & Security > Automation and allow Corvane."));
+    const std::pair<AutomationPermission, bool> cases[] = {{AutomationPermission::denied, true},
+                                                           {AutomationPermission::unknown, false},
+                                                           {AutomationPermission::granted, false}};
+    for (const auto& [permission, shown] : cases) {
+        BridgeStatus next = status();
+        next.automationPermission = permission;
+        model.publishStatus(next);
+        EXPECT_EQ(!note->isHidden(), shown) << rawValue(permission);
+    }
+}
+
+TEST_F(DashboardTest, RecentErrorSectionShowsMessageAndSuggestionButNotTheCode) {
+    DashboardView page(model);
+    auto* section = page.findChild<QGroupBox*>(QStringLiteral("recentErrorSection"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isHidden());
+
+    BridgeStatus failing = status();
+    failing.lastError = sampleError();
+    model.publishStatus(failing);
+    EXPECT_FALSE(section->isHidden());
+    EXPECT_EQ(section->title(), QStringLiteral("Recent error"));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("recentErrorMessage"))->text(),
+              QStringLiteral("The session was not found."));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("recentErrorSuggestion"))->text(),
+              QStringLiteral("List sessions again and use a current session id."));
+    for (QLabel* label : section->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("SESSION_NOT_FOUND")));
+    }
+
+    BridgeStatus cleared = status();
+    cleared.lastError.reset();
+    model.publishStatus(cleared);
+    EXPECT_TRUE(section->isHidden());
+}
+
+TEST_F(DashboardTest, PauseAndRefreshButtonsStartTheModelsActions) {
+    DashboardView page(model);
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("pauseButton")), Qt::LeftButton);
+    EXPECT_EQ(model.pauseOrResumeCount, 1);
+    EXPECT_EQ(model.refreshCount, 0);
+    auto* refresh = page.findChild<QToolButton*>(QStringLiteral("refreshButton"));
+    EXPECT_EQ(refresh->text(), QStringLiteral("Refresh"));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_EQ(model.refreshCount, 1);
+}
+
+using NavigationTest = PagesTest;
+
+TEST_F(NavigationTest, StartsOnTheDashboardWithTheFiveSections) {
+    AppNavigation navigation(model);
+    EXPECT_GE(navigation.minimumWidth, 820);
+    EXPECT_EQ(navigation.minimumSize(), QSize(820, 560));
+    QListWidget* sidebar = navigation.sidebar();
+    ASSERT_EQ(sidebar->count(), 5);
+    const QString texts[] = {"Dashboard", "Sessions", "History", "Settings", "Help"};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(sidebar->item(row)->text(), texts[row]);
+        EXPECT_FALSE(sidebar->item(row)->icon().isNull());
+    }
+    EXPECT_GE(sidebar->minimumWidth(), 170);
+    EXPECT_TRUE(sidebar->item(0)->isSelected());
+    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
+}
+
+TEST_F(NavigationTest, ClickingARowSelectsItsSectionAndShowsItsTitledPage) {
+    AppNavigation navigation(model);
+    navigation.show();
+    const std::pair<AppSection, QString> cases[] = {{AppSection::sessions, "Sessions"},
+                                                    {AppSection::history, "History"},
+                                                    {AppSection::settings, "Settings"},
+                                                    {AppSection::help, "Help"}};
+    for (const auto& [section, title] : cases) {
+        QListWidget* sidebar = navigation.sidebar();
+        const QRect row = sidebar->visualItemRect(sidebar->item(static_cast<int>(section)));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row.center());
+        EXPECT_EQ(model.selectedSection(), section);
+        auto* page = qobject_cast<EmptySectionPage*>(navigation.currentPage());
+        ASSERT_NE(page, nullptr) << title.toStdString();
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), title);
+    }
+    model.setSelectedSection(AppSection::dashboard);
+    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
+    EXPECT_TRUE(navigation.sidebar()->item(0)->isSelected());
+}
+
+TEST_F(NavigationTest, AClearedSelectionStillShowsTheDashboard) {
+    AppNavigation navigation(model);
+    model.setSelectedSection(AppSection::help);
+    EXPECT_EQ(navigation.shownSection(), AppSection::help);
+    navigation.sidebar()->clearSelection();
+    EXPECT_EQ(model.selectedSection(), std::nullopt);
+    EXPECT_EQ(navigation.shownSection(), AppSection::dashboard);
+    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
+    EXPECT_TRUE(navigation.sidebar()->selectedItems().isEmpty());
+}
+
+TEST_F(NavigationTest, ReturningToASectionBuildsItsPageAfresh) {
+    AppNavigation navigation(model);
+    QPointer<QWidget> first = navigation.currentPage();
+    model.setSelectedSection(AppSection::sessions);
+    model.setSelectedSection(AppSection::dashboard);
+    EXPECT_NE(navigation.currentPage(), first.data());
+}
+
+using MenuBarTest = PagesTest;
+
+QStringList menuTexts(const QMenu& menu) {
+    QStringList texts;
+    for (QAction* action : menu.actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    }
+    return texts;
+}
+
+TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
+    int opened = 0;
+    CorvaneMenuBar menu(model, [&] { ++opened; });
+    EXPECT_EQ(menuTexts(menu),
+              (QStringList{"MCP Active", "Managed sessions: 0", "Clients: 0", "---", "Pause changes",
+                           "Open Permission Settings", "Open Corvane", "---", "About Corvane"}));
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_FALSE(menu.actions()[index]->isEnabled());
+    }
+
+    BridgeStatus next = status();
+    next.mcpState = MCPState::paused;
+    next.sessionCount = 7;
+    next.controllableSessionCount = 3;
+    next.connectedClients = {sampleClient()};
+    next.lastError = sampleError();
+    model.publishStatus(next);
+    EXPECT_EQ(menuTexts(menu),
+              (QStringList{"MCP Paused", "Managed sessions: 3", "Clients: 1", "Last error: SESSION_NOT_FOUND",
+                           "---", "Resume changes", "Open Permission Settings", "Open Corvane", "---",
+                           "About Corvane"}));
+
+    QMenu* panes = menu.actions()[6]->menu();
+    ASSERT_NE(panes, nullptr);
+    EXPECT_EQ(menuTexts(*panes), (QStringList{"Accessibility", "Automation", "Screen Recording"}));
+
+    menu.actions()[5]->trigger();
+    EXPECT_EQ(model.pauseOrResumeCount, 1);
+    menu.actions()[7]->trigger();
+    EXPECT_EQ(opened, 1);
+}
+
+} // namespace
+} // namespace corvane
