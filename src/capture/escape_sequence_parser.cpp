@@ -189,7 +189,7 @@ std::size_t EscapeSequenceParser::applyExtendedColor(std::size_t i, CellColor& t
         std::size_t last = i;
         while (last + 1 < count && parameters_[last + 1].joinedByColon)
             sub.push_back(parameters_[++last].value);
-        if (sub[0] == 5 && sub.size() >= 2)
+        if (sub[0] == 5 && sub.size() >= 2 && sub[1] <= 255)
             target = CellColor::fromPalette(sub[1]);
         else if (sub[0] == 2 && sub.size() >= 5) // 38:2:colour-space:r:g:b
             target = CellColor::fromRgb(sub[2], sub[3], sub[4]);
@@ -198,7 +198,8 @@ std::size_t EscapeSequenceParser::applyExtendedColor(std::size_t i, CellColor& t
         return last;
     }
     if (i + 2 < count && parameters_[i + 1].value == 5) {
-        target = CellColor::fromPalette(parameters_[i + 2].value);
+        if (parameters_[i + 2].value <= 255)
+            target = CellColor::fromPalette(parameters_[i + 2].value);
         return i + 2;
     }
     if (i + 4 < count && parameters_[i + 1].value == 2) {
@@ -214,7 +215,7 @@ void EscapeSequenceParser::applySelectGraphicRendition() {
         const int code = parameters_[i].value;
         const bool hasSubParameters = i + 1 < parameters_.size() && parameters_[i + 1].joinedByColon;
         if (code == 38 || code == 48 || code == 58) {
-            CellColor color;
+            CellColor color = code == 48 ? style_.background : style_.foreground;
             const std::size_t last = applyExtendedColor(i, color);
             if (last >= parameters_.size())
                 return;

@@ -1,0 +1,320 @@
+// Runs the capture program against a private tmux server.
+#include "capture/color_palette.hpp"
+#include "capture/process_runner.hpp"
+#include "capture/tmux_screen_source.hpp"
+#include "capture/virtual_screen.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <png.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using virtual_screen::cellHeight;
+using virtual_screen::cellWidth;
+
+const char* const captureProgram = CORVANE_CAPTURE_PROGRAM;
+
+struct DecodedPng {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+
+    Rgb pixel(int x, int y) const {
+        const std::size_t offset = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {pixels[offset], pixels[offset + 1], pixels[offset + 2]};
+    }
+};
+
+/// Decodes with libpng; an empty result when the file is not a valid PNG.
+DecodedPng readPng(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    DecodedPng decoded;
+    decoded.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return {};
+    }
+    decoded.width = static_cast<int>(image.width);
+    decoded.height = static_cast<int>(image.height);
+    return decoded;
+}
+
+struct RunResult {
+    int exitStatus = -1;
+    std::string errorText;
+};
+
+RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& errorFile) {
+    std::vector<char*> argv{const_cast<char*>(captureProgram)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    RunResult result;
+    if (posix_spawn(&pid, captureProgram, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(errorFile);
+    std::getline(in, result.errorText, '\0');
+    return result;
+}
+
+class CaptureProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvane-capture-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        for (const char* name : {"tmux", "runtime", "data", "config", "tmp", "out"})
+            fs::create_directory(root_ / name);
+        const std::pair<const char*, const char*> folders[] = {{"TMUX_TMPDIR", "tmux"},
+                                                               {"XDG_RUNTIME_DIR", "runtime"},
+                                                               {"XDG_DATA_HOME", "data"},
+                                                               {"XDG_CONFIG_HOME", "config"},
+                                                               {"TMPDIR", "tmp"}};
+        for (const auto& [variable, folder] : folders)
+            setVariable(variable, (root_ / folder).c_str());
+        setVariable("TMUX", nullptr);
+    }
+
+    void TearDown() override {
+        if (serverStarted_)
+            tmux({"kill-server"});
+        for (const auto& [variable, value] : savedVariables_) {
+            if (value)
+                setenv(variable.c_str(), value->c_str(), 1);
+            else
+                unsetenv(variable.c_str());
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void setVariable(const char* variable, const char* value) {
+        const char* old = std::getenv(variable);
+        savedVariables_.emplace_back(variable, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(variable, value, 1);
+        else
+            unsetenv(variable);
+    }
+
+    ProcessResult tmux(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"tmux", "-f", "/dev/null"});
+        return runProgram(arguments);
+    }
+
+    /// Starts the private server with one window running `command`, and waits until the window shows
+    /// `expected` (without a deadline that a slow machine could miss: the test's own timeout bounds it).
+    void startWindow(const std::string& command, int columns, int rows) {
+        ASSERT_EQ(tmux({"new-session", "-d", "-s", "main", "-x", std::to_string(columns), "-y",
+                        std::to_string(rows), command})
+                      .exitStatus,
+                  0);
+        serverStarted_ = true;
+    }
+
+    void waitForText(const std::string& target, const std::string& expected) {
+        while (tmux({"capture-pane", "-p", "-t", target}).output.find(expected) == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    std::string query(const std::string& target, const std::string& format) {
+        std::string text = tmux({"display-message", "-p", "-t", target, format}).output;
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+
+    /// The window's area as the terminal script reports it: "left,top,width,height".
+    std::string windowRectangle(const std::string& session) {
+        const long long number = std::stoll(query(session, "#{session_id}").substr(1));
+        const ScreenRect area = windowArea(number, std::stoi(query(session, "#{window_width}")),
+                                           std::stoi(query(session, "#{window_height}")));
+        return std::to_string(area.left) + "," + std::to_string(area.top) + "," + std::to_string(area.width) +
+               "," + std::to_string(area.height);
+    }
+
+    RunResult capture(const std::vector<std::string>& arguments) {
+        return runCapture(arguments, root_ / "stderr");
+    }
+
+    std::vector<fs::path> filesIn(const fs::path& folder) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path());
+        return files;
+    }
+
+    fs::path root_;
+    bool serverStarted_ = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables_;
+};
+
+int countNear(const DecodedPng& png, int x, int y, int width, int height, Rgb color) {
+    int count = 0;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column) {
+            const Rgb p = png.pixel(column, row);
+            if (std::abs(p.red - color.red) < 40 && std::abs(p.green - color.green) < 40 &&
+                std::abs(p.blue - color.blue) < 40)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(CaptureProgramTest, CapturesColouredTextOfAWindow) {
+    const Rgb orange{255, 128, 0};
+    const Rgb teal{0, 95, 135}; // palette entry 24
+    startWindow(
+        "printf '\\033[38;2;255;128;0mHHHHHH\\033[0m\\n\\033[48;5;24m    \\033[0m done'; exec sleep 100000",
+        30, 6);
+    waitForText("main", "done");
+    const fs::path output = root_ / "out" / "window.png";
+
+    const RunResult run = capture({"-x", "-R", windowRectangle("main"), output.string()});
+
+    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    const DecodedPng png = readPng(output);
+    ASSERT_EQ(png.width, 30 * cellWidth);
+    ASSERT_EQ(png.height, 6 * cellHeight);
+    for (int column = 0; column < 6; ++column)
+        EXPECT_GT(countNear(png, column * cellWidth, 0, cellWidth, cellHeight, orange), 10) << column;
+    EXPECT_EQ(countNear(png, 0, 2 * cellHeight, png.width, 4 * cellHeight, orange), 0)
+        << "no foreground below the text";
+    EXPECT_EQ(countNear(png, 6 * cellWidth, 0, png.width - 6 * cellWidth, cellHeight, orange), 0)
+        << "no foreground after the text";
+    EXPECT_EQ(png.pixel(cellWidth / 2, cellHeight + cellHeight / 2), teal) << "background of the second line";
+    EXPECT_EQ(png.pixel(5 * cellWidth + cellWidth / 2, cellHeight + 1), palette::defaultBackground);
+    EXPECT_EQ(filesIn(root_ / "out").size(), 1u) << "no temporary file is left";
+}
+
+TEST_F(CaptureProgramTest, WindowWithTwoPanesShowsABorderBetweenThem) {
+    startWindow("printf left; exec sleep 100000", 41, 5);
+    ASSERT_EQ(tmux({"split-window", "-h", "-t", "main", "printf right; exec sleep 100000"}).exitStatus, 0);
+    waitForText("main:0.1", "right");
+    const int borderColumn = std::stoi(query("main:0.0", "#{pane_width}"));
+    ASSERT_EQ(std::stoi(query("main:0.1", "#{pane_left}")), borderColumn + 1);
+    const fs::path output = root_ / "out" / "panes.png";
+
+    const RunResult run = capture({"-x", "-R", windowRectangle("main"), output.string()});
+
+    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    const DecodedPng png = readPng(output);
+    ASSERT_EQ(png.width, 41 * cellWidth);
+    const int borderX = borderColumn * cellWidth + cellWidth / 2;
+    for (int y = 0; y < png.height; ++y) {
+        const Rgb p = png.pixel(borderX, y);
+        ASSERT_TRUE(p == palette::paneBorder || p == palette::activePaneBorder) << "row " << y;
+    }
+    // Both panes' text is there, each at its place.
+    EXPECT_GT(countNear(png, 0, 0, 4 * cellWidth, cellHeight, palette::defaultForeground), 10);
+    EXPECT_GT(countNear(png, (borderColumn + 1) * cellWidth, 0, 5 * cellWidth, cellHeight,
+                        palette::defaultForeground),
+              10);
+}
+
+TEST_F(CaptureProgramTest, RectangleLargerThanTheWindowShowsBackgroundAround) {
+    startWindow("printf ready; exec sleep 100000", 10, 3);
+    waitForText("main", "ready");
+    const long long left = virtual_screen::windowLeft(std::stoll(query("main", "#{session_id}").substr(1)));
+    const fs::path output = root_ / "out" / "around.png";
+
+    const RunResult run =
+        capture({"-x", "-R", std::to_string(left - 7) + ",0," + std::to_string(10 * cellWidth + 20) + ",100",
+                 output.string()});
+
+    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    const DecodedPng png = readPng(output);
+    ASSERT_EQ(png.width, 10 * cellWidth + 20);
+    ASSERT_EQ(png.height, 100);
+    EXPECT_EQ(png.pixel(6, 0), palette::emptyScreen);
+    EXPECT_EQ(png.pixel(7 + 10 * cellWidth, 0), palette::emptyScreen);
+    EXPECT_EQ(png.pixel(7 + 5 * cellWidth, 3 * cellHeight), palette::emptyScreen);
+    EXPECT_NE(png.pixel(7 + 9 * cellWidth, 0), palette::emptyScreen);
+}
+
+struct FailingCapture {
+    const char* name;
+    std::vector<std::string>
+        arguments; ///< "{out}" stands for the output folder, "{rect}" for the window's area
+};
+
+class CaptureProgramFailure : public CaptureProgramTest,
+                              public ::testing::WithParamInterface<FailingCapture> {};
+
+TEST_P(CaptureProgramFailure, ExitsNonZeroAndWritesNothing) {
+    startWindow("exec sleep 100000", 20, 4);
+    const std::string rect = windowRectangle("main");
+    std::ofstream(root_ / "out" / "plain-file") << "not a folder";
+    std::vector<std::string> arguments;
+    for (std::string argument : GetParam().arguments) {
+        if (const auto at = argument.find("{out}"); at != std::string::npos)
+            argument.replace(at, 5, (root_ / "out").string());
+        if (argument == "{rect}")
+            argument = rect;
+        arguments.push_back(argument);
+    }
+
+    const RunResult run = capture(arguments);
+
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_NE(run.errorText.find("corvane-capture: "), std::string::npos) << run.errorText;
+    EXPECT_LT(run.errorText.size(), 200u);
+    EXPECT_EQ(filesIn(root_ / "out"), std::vector<fs::path>{root_ / "out" / "plain-file"});
+}
+
+const FailingCapture failingCaptures[] = {
+    {"no_arguments", {}},
+    {"three_bounds", {"-x", "-R", "0,0,200", "{out}/a.png"}},
+    {"missing_sound_flag", {"-R", "{rect}", "{out}/a.png"}},
+    {"unknown_flag", {"-x", "-l", "{rect}", "{out}/a.png"}},
+    {"empty_rectangle", {"-x", "-R", "0,0,0,0", "{out}/a.png"}},
+    {"no_such_window", {"-x", "-R", "57344,0,200,80", "{out}/a.png"}},
+    {"above_every_window", {"-x", "-R", "0,-500,200,80", "{out}/a.png"}},
+    {"folder_missing", {"-x", "-R", "{rect}", "{out}/missing/a.png"}},
+    {"parent_is_a_file", {"-x", "-R", "{rect}", "{out}/plain-file/a.png"}},
+    {"output_is_a_folder", {"-x", "-R", "{rect}", "{out}"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureProgramFailure, ::testing::ValuesIn(failingCaptures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureProgramTest, FailsWithoutWritingWhenNoTmuxServerAnswers) {
+    const fs::path output = root_ / "out" / "none.png";
+
+    const RunResult run = capture({"-x", "-R", "0,0,100,100", output.string()});
+
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(filesIn(root_ / "out").empty());
+}
+
+} // namespace
+} // namespace corvane

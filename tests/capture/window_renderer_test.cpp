@@ -1,0 +1,198 @@
+#include "capture/capture_error.hpp"
+#include "capture/screen_capture.hpp"
+#include "capture/tmux_screen_source.hpp"
+#include "capture/virtual_screen.hpp"
+#include "capture/window_renderer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using virtual_screen::cellHeight;
+using virtual_screen::cellWidth;
+
+const Rgb red{205, 0, 0};
+
+PaneSnapshot pane(int left, int top, int width, int height, std::string text, bool active = true) {
+    PaneSnapshot p;
+    p.paneId = "%1";
+    p.left = left;
+    p.top = top;
+    p.width = width;
+    p.height = height;
+    p.active = active;
+    p.text = std::move(text);
+    return p;
+}
+
+WindowSnapshot window(int columns, int rows, std::vector<PaneSnapshot> panes) {
+    WindowSnapshot w;
+    w.windowNumber = 2;
+    w.columns = columns;
+    w.rows = rows;
+    w.panes = std::move(panes);
+    return w;
+}
+
+int countPixels(const RgbImage& image, int x, int y, int width, int height, Rgb color) {
+    int count = 0;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column)
+            count += image.pixel(column, row) == color ? 1 : 0;
+    return count;
+}
+
+class WindowRendererTest : public ::testing::Test {
+protected:
+    WindowRenderer renderer;
+};
+
+TEST_F(WindowRendererTest, PictureHasTheWindowsSizeInCells) {
+    const RgbImage image = renderer.render(window(7, 3, {pane(0, 0, 7, 3, "")}));
+    EXPECT_EQ(image.width(), 7 * cellWidth);
+    EXPECT_EQ(image.height(), 3 * cellHeight);
+}
+
+TEST_F(WindowRendererTest, ForegroundColourDrawsTheGlyphAndNothingElse) {
+    const RgbImage image =
+        renderer.render(window(4, 1, {pane(0, 0, 4, 1, "\x1b[38;2;205;0;0m\xe2\x96\x88 H")}));
+    EXPECT_EQ(countPixels(image, 0, 0, cellWidth, cellHeight, red) > cellWidth * cellHeight / 2, true)
+        << "a full block fills most of its cell";
+    EXPECT_EQ(countPixels(image, cellWidth, 0, cellWidth, cellHeight, red), 0) << "a space draws nothing";
+    int strongPixels = 0;
+    for (int y = 0; y < cellHeight; ++y)
+        for (int x = 2 * cellWidth; x < 3 * cellWidth; ++x) {
+            const Rgb p = image.pixel(x, y);
+            strongPixels += p.red > 150 && p.green == 0 && p.blue == 0 ? 1 : 0;
+        }
+    EXPECT_GT(strongPixels, 10) << "the letter is drawn in its colour";
+    EXPECT_EQ(countPixels(image, 3 * cellWidth, 0, cellWidth, cellHeight, palette::defaultBackground),
+              cellWidth * cellHeight);
+}
+
+TEST_F(WindowRendererTest, ReverseSwapsForegroundAndBackground) {
+    const RgbImage image = renderer.render(window(2, 1, {pane(0, 0, 2, 1, "\x1b[7;31m ")}));
+    EXPECT_EQ(image.pixel(cellWidth / 2, cellHeight / 2), red);
+}
+
+TEST_F(WindowRendererTest, CursorIsDrawnOnlyInTheActivePaneWhenShown) {
+    struct Case {
+        bool active;
+        bool visible;
+        bool drawn;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        PaneSnapshot p = pane(0, 0, 3, 2, "", c.active);
+        p.cursorX = 2;
+        p.cursorY = 1;
+        p.cursorVisible = c.visible;
+        const RgbImage image = renderer.render(window(3, 2, {p}));
+        const Rgb expected = c.drawn ? palette::defaultForeground : palette::defaultBackground;
+        EXPECT_EQ(image.pixel(2 * cellWidth + 3, cellHeight + 3), expected) << c.active << c.visible;
+        EXPECT_EQ(image.pixel(cellWidth + 3, cellHeight + 3), palette::defaultBackground);
+    }
+}
+
+TEST_F(WindowRendererTest, CharacterMissingFromTheFontDrawsABoxOverItsCells) {
+    // U+1F600 is wide and not in the monospace font.
+    const RgbImage image = renderer.render(window(4, 1, {pane(0, 0, 4, 1, "\x1b[31m\xf0\x9f\x98\x80")}));
+    const int top = 2;
+    EXPECT_EQ(image.pixel(cellWidth / 2, top), red);
+    EXPECT_EQ(image.pixel(cellWidth + cellWidth / 2, top), red) << "the box spans both cells";
+    EXPECT_EQ(image.pixel(cellWidth, cellHeight / 2), palette::defaultBackground) << "the box is hollow";
+    EXPECT_EQ(countPixels(image, 2 * cellWidth, 0, 2 * cellWidth, cellHeight, red), 0);
+}
+
+TEST_F(WindowRendererTest, BorderSeparatesSideBySidePanes) {
+    const RgbImage image =
+        renderer.render(window(9, 3, {pane(0, 0, 4, 3, "", false), pane(5, 0, 4, 3, "", true)}));
+    for (int y = 0; y < image.height(); ++y)
+        ASSERT_EQ(image.pixel(4 * cellWidth + cellWidth / 2, y), palette::activePaneBorder) << y;
+    EXPECT_EQ(countPixels(image, 0, 0, 4 * cellWidth, image.height(), palette::activePaneBorder), 0);
+}
+
+TEST_F(WindowRendererTest, BorderSeparatesStackedPanes) {
+    const RgbImage image =
+        renderer.render(window(3, 5, {pane(0, 0, 3, 2, "", true), pane(0, 3, 3, 2, "", false)}));
+    for (int x = 0; x < image.width(); ++x)
+        ASSERT_NE(image.pixel(x, 2 * cellHeight + cellHeight / 2), palette::defaultBackground) << x;
+}
+
+TEST_F(WindowRendererTest, ZoomedWindowShowsOnlyTheActivePane) {
+    WindowSnapshot zoomed =
+        window(5, 1, {pane(0, 0, 5, 1, "\x1b[41m     "), pane(0, 0, 2, 1, "\x1b[42m  ", false)});
+    zoomed.zoomed = true;
+    const RgbImage image = renderer.render(zoomed);
+    EXPECT_EQ(countPixels(image, 0, 0, image.width(), image.height(), red), image.width() * image.height());
+}
+
+TEST(WindowRendererFonts, MissingRegularFontFails) {
+    EXPECT_THROW(WindowRenderer(FontFiles{"/nonexistent/font.ttf", "/nonexistent/bold.ttf"}), CaptureError);
+}
+
+TEST(WindowRendererFonts, FileThatIsNoFontFails) {
+    EXPECT_THROW(WindowRenderer(FontFiles{"/etc/hostname", "/etc/hostname"}), CaptureError);
+}
+
+TEST_F(WindowRendererTest, ScreenShowsEachWindowAtItsPlaceAndBackgroundElsewhere) {
+    WindowSnapshot first = window(2, 1, {pane(0, 0, 2, 1, "\x1b[41m  ")});
+    first.windowNumber = 1;
+    const ScreenRect area = windowArea(1, 2, 1);
+    const ScreenRect rect{area.left - 5, 0, area.width + 10, area.height + 4};
+    const RgbImage screen = renderScreen(rect, {first}, renderer);
+    ASSERT_EQ(screen.width(), rect.width);
+    ASSERT_EQ(screen.height(), rect.height);
+    EXPECT_EQ(screen.pixel(4, 0), palette::emptyScreen);
+    EXPECT_EQ(screen.pixel(5, 0), red);
+    EXPECT_EQ(screen.pixel(5 + 2 * cellWidth - 1, cellHeight - 1), red);
+    EXPECT_EQ(screen.pixel(5 + 2 * cellWidth, 0), palette::emptyScreen);
+    EXPECT_EQ(screen.pixel(5, cellHeight), palette::emptyScreen);
+}
+
+TEST_F(WindowRendererTest, ScreenWithoutAWindowInTheRectangleFails) {
+    const WindowSnapshot first = window(2, 1, {pane(0, 0, 2, 1, "")});
+    EXPECT_THROW(renderScreen({0, 0, 100, 100}, {first}, renderer), CaptureError);
+}
+
+TEST(TmuxPaneList, KeepsEachSessionsCurrentWindowInNumberOrder) {
+    const std::string listing = "$3 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "$3 1 80 24 0 %8 41 0 39 24 0 0 0 1\n"
+                                "$3 0 100 30 0 %9 0 0 100 30 1 0 0 1\n"
+                                "$1 1 20 5 1 %2 0 0 20 5 1 0 4 0\n";
+    const std::vector<WindowSnapshot> windows = parsePaneList(listing);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].windowNumber, 1);
+    EXPECT_TRUE(windows[0].zoomed);
+    EXPECT_FALSE(windows[0].panes[0].cursorVisible);
+    EXPECT_EQ(windows[1].windowNumber, 3);
+    EXPECT_EQ(windows[1].columns, 80);
+    ASSERT_EQ(windows[1].panes.size(), 2u);
+    EXPECT_EQ(windows[1].panes[0].paneId, "%7");
+    EXPECT_TRUE(windows[1].panes[0].active);
+    EXPECT_EQ(windows[1].panes[0].cursorX, 5);
+    EXPECT_EQ(windows[1].panes[0].cursorY, 6);
+    EXPECT_EQ(windows[1].panes[1].left, 41);
+}
+
+TEST(TmuxPaneList, MalformedLinesAreSkipped) {
+    const std::string listing = "garbage\n"
+                                "3 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "$4 1 80 24 0 7 0 0 40 24 1 5 6 1\n"
+                                "$5 1 -80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "$6 1 99999 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "$7 1 80 24 0 %7 0 0 40 24 1 5 6\n"
+                                "$8 1 80 24 0 %7 0 0 4x 24 1 5 6 1\n"
+                                "$2 1 10 2 0 %1 0 0 10 2 1 0 0 1\n";
+    const std::vector<WindowSnapshot> windows = parsePaneList(listing);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].windowNumber, 2);
+}
+
+TEST(VirtualScreen, WindowAreaFollowsTheWindowNumberAndCellSize) {
+    EXPECT_EQ(windowArea(3, 80, 24),
+              (ScreenRect{3 * virtual_screen::windowStride, 0, 80LL * cellWidth, 24LL * cellHeight}));
+}
+
+} // namespace
+} // namespace corvane
