@@ -1,0 +1,36 @@
+#pragma once
+
+#include "local_control/local_control_messages.hpp"
+#include "local_control/unix_socket_connection.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace corvane {
+
+/// The relay's end of the local-control socket: one persistent connection, opened on first use and
+/// kept for every later call, and one exchange at a time on it.
+class LocalControlClient {
+public:
+    /// Stores the path; connects to nothing and touches no file.
+    explicit LocalControlClient(std::filesystem::path socketURL);
+
+    const std::filesystem::path& socketURL() const noexcept { return socketURL_; }
+
+    /// Writes the request as one frame and returns the response read back, as it came (its
+    /// `requestId` is not compared). Concurrent callers are served one after another. Blocks with
+    /// no time limit. Throws `UnixSocketError`, `LocalControlCodecError` or `JSONDecodingError`;
+    /// after any failure the connection is dropped and the next call connects anew.
+    LocalControlResponse send(const LocalControlRequest& request);
+
+    /// True while a connection is held.
+    bool isConnected() const;
+
+private:
+    std::filesystem::path socketURL_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<UnixSocketConnection> connection_;
+};
+
+} // namespace corvane

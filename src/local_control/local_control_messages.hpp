@@ -1,0 +1,80 @@
+#pragma once
+
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_value.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/uuid.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+/// Who is calling over the local-control socket.
+struct LocalClientInput {
+    std::string name;
+    std::optional<std::string> version;
+    std::int32_t processId = 0;
+
+    friend bool operator==(const LocalClientInput&, const LocalClientInput&) = default;
+};
+
+/// One tool call, sent by the relay.
+struct LocalControlRequest {
+    /// The protocol version the relay writes and the router accepts.
+    static constexpr std::int64_t currentProtocolVersion = 1;
+
+    std::int64_t protocolVersion = currentProtocolVersion;
+    UUID requestId;
+    LocalClientInput client;
+    ToolName operation = ToolName::status;
+    JSONValue::Object arguments;
+
+    /// Compact JSON text; an absent optional is left out.
+    std::string jsonText() const;
+    /// Reads a request from outside; throws JSONDecodingError for anything that is not one.
+    static LocalControlRequest fromJSONText(std::string_view text);
+
+    friend bool operator==(const LocalControlRequest&, const LocalControlRequest&) = default;
+};
+
+/// The answer to one request, sent back on the same connection.
+struct LocalControlResponse {
+    UUID requestId;
+    bool ok = false;
+    std::optional<JSONValue> data;
+    std::vector<StructuredError> warnings;
+    std::optional<StructuredError> error;
+
+    /// Compact JSON text; "warnings" is always written, "data" and "error" only when present.
+    std::string jsonText() const;
+    /// Reads a response from outside; throws JSONDecodingError for anything that is not one.
+    static LocalControlResponse fromJSONText(std::string_view text);
+
+    friend bool operator==(const LocalControlResponse&, const LocalControlResponse&) = default;
+};
+
+/// The deepest nesting of arrays and objects a message may have. Deeper text is refused before it
+/// is parsed, so that hostile input cannot exhaust the stack of the code that walks the value.
+inline constexpr std::size_t maximumMessageNestingDepth = 512;
+
+template <> struct JSONCoding<LocalClientInput> {
+    static nlohmann::json encode(const LocalClientInput& value, DateForm form);
+    static LocalClientInput decode(const nlohmann::json& json, DateForm form);
+};
+
+template <> struct JSONCoding<LocalControlRequest> {
+    static nlohmann::json encode(const LocalControlRequest& value, DateForm form);
+    static LocalControlRequest decode(const nlohmann::json& json, DateForm form);
+};
+
+template <> struct JSONCoding<LocalControlResponse> {
+    static nlohmann::json encode(const LocalControlResponse& value, DateForm form);
+    static LocalControlResponse decode(const nlohmann::json& json, DateForm form);
+};
+
+} // namespace corvane

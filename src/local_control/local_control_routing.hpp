@@ -1,0 +1,17 @@
+#pragma once
+
+#include "local_control/local_control_messages.hpp"
+
+namespace corvane {
+
+/// Turns one decoded request into its response. `LocalControlRouter` is the application's; tests
+/// put fakes in its place. Calls from several connections may run at the same time.
+class LocalControlRouting {
+public:
+    virtual ~LocalControlRouting() = default;
+
+    /// Always yields a response; failures travel inside it.
+    virtual LocalControlResponse route(const LocalControlRequest& request) = 0;
+};
+
+} // namespace corvane

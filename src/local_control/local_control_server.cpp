@@ -1,0 +1,175 @@
+#include "local_control/local_control_server.hpp"
+
+#include "local_control/local_control_codec.hpp"
+#include "local_control/unix_socket_error.hpp"
+
+#include <cerrno>
+
+namespace corvane {
+
+namespace {
+
+/// Accept failures that concern one incoming connection or a passing shortage of resources; the
+/// listening socket itself is still fine.
+bool isPassingAcceptFailure(const UnixSocketError& error) {
+    if (error.kind() != UnixSocketError::Kind::system) {
+        return true; // a peer of another user, already closed
+    }
+    switch (error.errorNumber()) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
+                                       std::filesystem::path socketURL,
+                                       std::shared_ptr<ConnectedClientTracking> clients,
+                                       std::function<Date()> now)
+    : server_(std::move(socketURL)), router_(std::move(router)), clients_(std::move(clients)),
+      now_(std::move(now)) {}
+
+LocalControlServer::~LocalControlServer() {
+    stop();
+}
+
+void LocalControlServer::start() {
+    std::lock_guard lock(mutex_);
+    if (started_ || stopping_) {
+        return;
+    }
+    started_ = true;
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void LocalControlServer::stop() {
+    std::list<Connection> ending;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        server_.stopAccepting();
+        for (auto& connection : connections_) {
+            if (connection.socket) {
+                connection.socket->shutdown();
+            }
+        }
+    }
+    stopSignal_.notify_all();
+    if (acceptThread_.joinable()) {
+        acceptThread_.join();
+    }
+    {
+        // The accept thread has ended, so the list no longer grows.
+        std::lock_guard lock(mutex_);
+        ending.splice(ending.end(), connections_);
+    }
+    for (auto& connection : ending) {
+        if (connection.thread.joinable()) {
+            connection.thread.join();
+        }
+    }
+}
+
+std::size_t LocalControlServer::openConnectionCount() const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& connection : connections_) {
+        count += connection.finished ? 0 : 1;
+    }
+    return count;
+}
+
+void LocalControlServer::acceptLoop() {
+    while (true) {
+        std::unique_ptr<UnixSocketConnection> accepted;
+        try {
+            accepted = server_.acceptConnection();
+        } catch (const UnixSocketError& error) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) {
+                    return;
+                }
+            }
+            if (!isPassingAcceptFailure(error)) {
+                return; // the listening socket is no longer usable
+            }
+            if (error.kind() == UnixSocketError::Kind::system && !pauseAfterAcceptFailure()) {
+                return;
+            }
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        reapFinishedConnections();
+        auto& connection = connections_.emplace_back();
+        connection.id = UUID::random();
+        connection.socket = std::move(accepted);
+        connection.connectedAt = now_();
+        connection.thread = std::thread([this, &connection] { serve(connection); });
+    }
+}
+
+bool LocalControlServer::pauseAfterAcceptFailure() {
+    std::unique_lock lock(mutex_);
+    stopSignal_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; });
+    return !stopping_;
+}
+
+void LocalControlServer::reapFinishedConnections() {
+    for (auto connection = connections_.begin(); connection != connections_.end();) {
+        if (connection->finished) {
+            // The thread has nothing left to do but return.
+            connection->thread.join();
+            connection = connections_.erase(connection);
+        } else {
+            ++connection;
+        }
+    }
+}
+
+void LocalControlServer::serve(Connection& connection) {
+    exchangeFrames(connection);
+    if (clients_) {
+        try {
+            clients_->clientGone(connection.id);
+        } catch (...) {
+        }
+    }
+    std::lock_guard lock(mutex_);
+    connection.socket.reset();
+    connection.finished = true;
+}
+
+void LocalControlServer::exchangeFrames(Connection& connection) {
+    try {
+        while (true) {
+            auto request = LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame());
+            if (clients_) {
+                auto peerProcessId = connection.socket->peerProcessId().value_or(0);
+                auto peerUserId = connection.socket->peerUserId().value_or(0);
+                clients_->clientSeen(
+                    ClientIdentity(connection.id, request.client.name, request.client.version,
+                                   static_cast<std::int32_t>(peerProcessId),
+                                   static_cast<std::uint32_t>(peerUserId), connection.connectedAt, now_()));
+            }
+            auto response = router_->route(request);
+            connection.socket->writeFrame(LocalControlCodec::frame(response));
+        }
+    } catch (...) {
+        // Any failure ends this connection alone; the peer sees the end of the stream.
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "bridge_models/date.hpp"
+#include "bridge_models/uuid.hpp"
+#include "local_control/connected_client_tracking.hpp"
+#include "local_control/local_control_routing.hpp"
+#include "local_control/unix_socket_connection.hpp"
+#include "local_control/unix_socket_server.hpp"
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace corvane {
+
+/// The application's end of the local-control socket: one accept thread, and one thread per accepted
+/// connection that reads a request frame, routes it, writes the response and starts over. An idle
+/// connection never holds up another one's request.
+class LocalControlServer {
+public:
+    /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
+    /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
+    /// current with one entry per connection that has sent a valid request.
+    LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketURL,
+                       std::shared_ptr<ConnectedClientTracking> clients = nullptr,
+                       std::function<Date()> now = currentDate);
+    /// Stops as `stop()` does, then closes the socket and removes its file.
+    ~LocalControlServer();
+
+    LocalControlServer(const LocalControlServer&) = delete;
+    LocalControlServer& operator=(const LocalControlServer&) = delete;
+
+    const std::filesystem::path& socketURL() const noexcept { return server_.socketURL(); }
+
+    /// Starts the accept thread and returns at once. Later calls, and calls after `stop()`, do
+    /// nothing.
+    void start();
+
+    /// Stops accepting, ends every connection and waits for every thread to finish (a request being
+    /// routed is waited for; whether its answer still gets out is open). Final: the server does not
+    /// start again.
+    void stop();
+
+    /// The number of connections being served right now.
+    std::size_t openConnectionCount() const;
+
+private:
+    struct Connection {
+        UUID id;
+        std::unique_ptr<UnixSocketConnection> socket;
+        Date connectedAt;
+        std::thread thread;
+        bool finished = false;
+    };
+
+    void acceptLoop();
+    void serve(Connection& connection);
+    /// Serves requests until the connection fails; never throws.
+    void exchangeFrames(Connection& connection);
+    void reapFinishedConnections();
+    /// Waits a moment before accepting again after a passing shortage; false once stopping.
+    bool pauseAfterAcceptFailure();
+
+    UnixSocketServer server_;
+    std::shared_ptr<LocalControlRouting> router_;
+    std::shared_ptr<ConnectedClientTracking> clients_;
+    std::function<Date()> now_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopSignal_;
+    bool started_ = false;
+    bool stopping_ = false;
+    std::thread acceptThread_;
+    std::list<Connection> connections_;
+};
+
+} // namespace corvane

@@ -1,0 +1,81 @@
+#include "local_control/unix_socket_connection.hpp"
+
+#include "local_control/unix_socket_error.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvane {
+
+UnixSocketConnection::UnixSocketConnection(int descriptor) : descriptor_(descriptor) {}
+
+UnixSocketConnection::~UnixSocketConnection() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+void UnixSocketConnection::readExactly(std::uint8_t* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t result = ::read(descriptor_, buffer + done, count - done);
+        if (result < 0 && errno == EINTR) {
+            // A signal meant for someone else (a child process ending) is no reason to drop a
+            // request that may already be under way.
+            continue;
+        }
+        if (result <= 0) {
+            throw UnixSocketError::disconnected();
+        }
+        done += static_cast<std::size_t>(result);
+    }
+}
+
+FrameBytes UnixSocketConnection::readFrame() {
+    std::uint8_t header[LocalControlCodec::headerSize];
+    readExactly(header, sizeof header);
+    std::uint32_t length = LocalControlCodec::announcedLength(header);
+    if (length == 0) {
+        throw LocalControlCodecError(LocalControlCodecError::Kind::emptyFrame);
+    }
+    if (length > LocalControlCodec::maximumPayloadSize) {
+        throw LocalControlCodecError(LocalControlCodecError::Kind::frameTooLarge);
+    }
+    FrameBytes frame(LocalControlCodec::headerSize + length);
+    std::copy(header, header + sizeof header, frame.begin());
+    readExactly(frame.data() + LocalControlCodec::headerSize, length);
+    return frame;
+}
+
+void UnixSocketConnection::writeFrame(const FrameBytes& frame) {
+    std::size_t done = 0;
+    while (done < frame.size()) {
+        ssize_t result = ::send(descriptor_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result < 1) {
+            throw UnixSocketError::system("write", result < 0 ? errno : EPIPE);
+        }
+        done += static_cast<std::size_t>(result);
+    }
+}
+
+void UnixSocketConnection::verifyPeer(uid_t expectedUID) {
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(descriptor_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials || credentials.uid != expectedUID) {
+        throw UnixSocketError::peerRejected();
+    }
+    peerProcessId_ = credentials.pid;
+    peerUserId_ = credentials.uid;
+}
+
+void UnixSocketConnection::shutdown() noexcept {
+    ::shutdown(descriptor_, SHUT_RDWR);
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "local_control/local_control_codec.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <sys/types.h>
+
+namespace corvane {
+
+/// One connected Unix-domain stream socket that carries frames. Owns its descriptor and closes it
+/// exactly once, when destroyed. Used by one owner at a time, except `shutdown()`, which any thread
+/// may call to wake a blocked read.
+class UnixSocketConnection {
+public:
+    /// Takes over the descriptor.
+    explicit UnixSocketConnection(int descriptor);
+    ~UnixSocketConnection();
+
+    UnixSocketConnection(const UnixSocketConnection&) = delete;
+    UnixSocketConnection& operator=(const UnixSocketConnection&) = delete;
+
+    int descriptor() const noexcept { return descriptor_; }
+
+    /// Blocks until one whole frame has arrived and returns it, length field included. Throws
+    /// `disconnected` at the end of the stream or on a failed read, and `emptyFrame` or
+    /// `frameTooLarge` for a bad length field, without reading the payload.
+    FrameBytes readFrame();
+
+    /// Writes all bytes of one frame. A peer that has gone gives `system` "write" (EPIPE) and never
+    /// raises the broken-pipe signal. A connection whose write failed must not be used again.
+    void writeFrame(const FrameBytes& frame);
+
+    /// Reads the peer's credentials and returns normally when its effective user id is the expected
+    /// one; throws `peerRejected` otherwise or when the credentials cannot be read.
+    void verifyPeer(uid_t expectedUID);
+
+    /// The peer's process id and user id, known once `verifyPeer` has succeeded.
+    std::optional<pid_t> peerProcessId() const noexcept { return peerProcessId_; }
+    std::optional<uid_t> peerUserId() const noexcept { return peerUserId_; }
+
+    /// Shuts both directions down, so that a read blocked on another thread returns at once. The
+    /// descriptor stays open until the object is destroyed.
+    void shutdown() noexcept;
+
+private:
+    void readExactly(std::uint8_t* buffer, std::size_t count);
+
+    int descriptor_;
+    std::optional<pid_t> peerProcessId_;
+    std::optional<uid_t> peerUserId_;
+};
+
+} // namespace corvane

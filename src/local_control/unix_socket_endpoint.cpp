@@ -1,0 +1,67 @@
+#include "local_control/unix_socket_endpoint.hpp"
+
+#include "local_control/unix_socket_error.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace corvane {
+
+std::filesystem::path UnixSocketEndpoint::defaultURL(const Environment& environment,
+                                                     const FolderRules& rules) {
+    auto folder = perUserRuntimeFolder(environment, rules);
+    if (!folder) {
+        return {};
+    }
+    return *folder / applicationIdentifier / socketFileName;
+}
+
+void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketURL) {
+    if (socketURL.empty()) {
+        throw UnixSocketError::unsafeEndpoint();
+    }
+    auto folder = socketURL.parent_path();
+    std::filesystem::create_directories(folder);
+    // The folder's privacy is what keeps other users away from the socket: it must be our own
+    // directory, not a link to someone else's.
+    if (!isPrivateDirectory(folder, ::geteuid())) {
+        throw UnixSocketError::unsafeEndpoint();
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        throw UnixSocketError::system("chmod", errno);
+    }
+}
+
+void UnixSocketEndpoint::removeStaleSocket(const std::filesystem::path& socketURL, uid_t expectedUID) {
+    struct stat info {};
+    if (::lstat(socketURL.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw UnixSocketError::system("lstat", errno);
+    }
+    if (info.st_uid != expectedUID || !S_ISSOCK(info.st_mode)) {
+        throw UnixSocketError::unsafeEndpoint();
+    }
+    if (::unlink(socketURL.c_str()) != 0) {
+        throw UnixSocketError::system("unlink", errno);
+    }
+}
+
+bool UnixSocketEndpoint::fitsSocketAddress(const std::filesystem::path& socketURL) {
+    return !socketURL.empty() && socketURL.native().size() <= maximumPathLength;
+}
+
+sockaddr_un UnixSocketEndpoint::socketAddress(const std::filesystem::path& socketURL) {
+    if (!fitsSocketAddress(socketURL)) {
+        throw UnixSocketError::unsafeEndpoint();
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketURL.c_str(), socketURL.native().size() + 1);
+    return address;
+}
+
+} // namespace corvane

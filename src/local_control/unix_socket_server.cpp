@@ -1,0 +1,87 @@
+#include "local_control/unix_socket_server.hpp"
+
+#include "local_control/unix_socket_endpoint.hpp"
+#include "local_control/unix_socket_error.hpp"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr int listenBacklog = 8;
+
+} // namespace
+
+UnixSocketServer::UnixSocketServer(std::filesystem::path socketURL) : socketURL_(std::move(socketURL)) {
+    UnixSocketEndpoint::prepareDirectory(socketURL_);
+    UnixSocketEndpoint::removeStaleSocket(socketURL_, ::geteuid());
+    try {
+        descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (descriptor_ < 0) {
+            throw UnixSocketError::system("socket", errno);
+        }
+        sockaddr_un address = UnixSocketEndpoint::socketAddress(socketURL_);
+        if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw UnixSocketError::system("bind", errno);
+        }
+        struct stat info {};
+        if (::lstat(socketURL_.c_str(), &info) == 0) {
+            boundDevice_ = info.st_dev;
+            boundInode_ = info.st_ino;
+        }
+        if (::chmod(socketURL_.c_str(), 0600) != 0) {
+            throw UnixSocketError::system("chmod", errno);
+        }
+        if (::listen(descriptor_, listenBacklog) != 0) {
+            throw UnixSocketError::system("listen", errno);
+        }
+    } catch (...) {
+        tearDown();
+        throw;
+    }
+}
+
+UnixSocketServer::~UnixSocketServer() {
+    tearDown();
+}
+
+void UnixSocketServer::tearDown() noexcept {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    // Only the socket file this object bound goes away: a later copy of the application that took
+    // the path over keeps its own.
+    struct stat info {};
+    if (boundInode_ != 0 && ::lstat(socketURL_.c_str(), &info) == 0 && info.st_dev == boundDevice_ &&
+        info.st_ino == boundInode_) {
+        try {
+            UnixSocketEndpoint::removeStaleSocket(socketURL_, ::geteuid());
+        } catch (...) {
+        }
+    }
+    boundInode_ = 0;
+}
+
+std::unique_ptr<UnixSocketConnection> UnixSocketServer::acceptConnection() {
+    int accepted = -1;
+    do {
+        accepted = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (accepted < 0 && errno == EINTR);
+    if (accepted < 0) {
+        throw UnixSocketError::system("accept", errno);
+    }
+    auto connection = std::make_unique<UnixSocketConnection>(accepted);
+    connection->verifyPeer(::geteuid());
+    return connection;
+}
+
+void UnixSocketServer::stopAccepting() noexcept {
+    ::shutdown(descriptor_, SHUT_RDWR);
+}
+
+} // namespace corvane

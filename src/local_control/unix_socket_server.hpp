@@ -1,0 +1,43 @@
+#pragma once
+
+#include "local_control/unix_socket_connection.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <sys/types.h>
+
+namespace corvane {
+
+/// The application's listening Unix-domain socket. Destroying it closes the socket and removes the
+/// socket file, unless another listener has taken the path over since.
+class UnixSocketServer {
+public:
+    /// Prepares the folder (0700), removes a stale socket of this user, binds, sets the socket file
+    /// to 0600 and listens. Throws `UnixSocketError` or the file system's error; on failure nothing
+    /// of the attempt stays open.
+    explicit UnixSocketServer(std::filesystem::path socketURL);
+    ~UnixSocketServer();
+
+    UnixSocketServer(const UnixSocketServer&) = delete;
+    UnixSocketServer& operator=(const UnixSocketServer&) = delete;
+
+    const std::filesystem::path& socketURL() const noexcept { return socketURL_; }
+
+    /// Blocks until a client connects and returns the connection once its peer runs under our
+    /// effective user id. Throws `system` "accept", or `peerRejected` (the connection is closed).
+    std::unique_ptr<UnixSocketConnection> acceptConnection();
+
+    /// Wakes a thread blocked in `acceptConnection()` and makes every later accept fail at once
+    /// (`system` "accept"). The socket file stays until the object is destroyed.
+    void stopAccepting() noexcept;
+
+private:
+    void tearDown() noexcept;
+
+    std::filesystem::path socketURL_;
+    int descriptor_ = -1;
+    dev_t boundDevice_ = 0;
+    ino_t boundInode_ = 0;
+};
+
+} // namespace corvane

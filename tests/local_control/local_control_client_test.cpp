@@ -1,0 +1,132 @@
+#include "local_control/fake_local_control_parts.hpp"
+#include "local_control/local_control_client.hpp"
+#include "local_control/local_control_codec.hpp"
+#include "local_control/socket_test_folder.hpp"
+#include "local_control/unix_socket_error.hpp"
+#include "local_control/unix_socket_server.hpp"
+
+#include <future>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+LocalControlRequest sampleRequest() {
+    LocalControlRequest request;
+    request.requestId = UUID::random();
+    request.client = {"MCP stdio client", std::nullopt, 1};
+    request.operation = ToolName::status;
+    return request;
+}
+
+FrameBytes responseFrame(UUID requestId) {
+    LocalControlResponse response;
+    response.requestId = requestId;
+    response.ok = true;
+    return LocalControlCodec::frame(response);
+}
+
+/// Plays the application by hand on a listening socket.
+class LocalControlClientTest : public ::testing::Test {
+protected:
+    testing::SocketTestFolder folder;
+    std::unique_ptr<LocalControlClient> client = std::make_unique<LocalControlClient>(folder.socketPath());
+
+    /// Runs `application` on the next accepted connection, on a thread of its own.
+    std::future<void> serveOnce(UnixSocketServer& server,
+                                std::function<void(std::unique_ptr<UnixSocketConnection>)> application) {
+        return std::async(std::launch::async,
+                          [&server, application] { application(server.acceptConnection()); });
+    }
+};
+
+TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(client->socketURL(), folder.socketPath());
+    try {
+        client->send(sampleRequest());
+        ADD_FAILURE() << "nothing listens";
+    } catch (const UnixSocketError& error) {
+        EXPECT_EQ(error.kind(), UnixSocketError::Kind::system);
+        EXPECT_EQ(error.callName(), "connect");
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+    }
+
+    UnixSocketServer server(folder.socketPath());
+    auto request = sampleRequest();
+    auto application = serveOnce(server, [&](auto connection) {
+        EXPECT_EQ(LocalControlCodec::decode<LocalControlRequest>(connection->readFrame()), request);
+        connection->writeFrame(responseFrame(request.requestId));
+        EXPECT_THROW(connection->readFrame(), UnixSocketError); // the test ends the client
+    });
+    EXPECT_EQ(client->send(request).requestId, request.requestId);
+    EXPECT_TRUE(client->isConnected());
+    client.reset();
+    ASSERT_EQ(application.wait_for(testing::patience), std::future_status::ready);
+}
+
+TEST_F(LocalControlClientTest, ApplicationClosingWithoutAnswerIsDisconnectedAndTheNextCallReconnects) {
+    UnixSocketServer server(folder.socketPath());
+    auto closing = serveOnce(server, [](auto connection) { connection->readFrame(); });
+    try {
+        client->send(sampleRequest());
+        ADD_FAILURE() << "no answer came";
+    } catch (const UnixSocketError& error) {
+        EXPECT_EQ(error.kind(), UnixSocketError::Kind::disconnected);
+    }
+    EXPECT_FALSE(client->isConnected());
+    closing.get();
+
+    // The answer names another request: it is passed on as it came.
+    UUID otherId = UUID::random();
+    auto answering = serveOnce(server, [&](auto connection) {
+        connection->readFrame();
+        connection->writeFrame(responseFrame(otherId));
+    });
+    EXPECT_EQ(client->send(sampleRequest()).requestId, otherId);
+    answering.get();
+}
+
+TEST_F(LocalControlClientTest, OversizedRequestFailsBeforeWritingAndCostsTheConnection) {
+    UnixSocketServer server(folder.socketPath());
+    std::promise<bool> sawEndOfStream;
+    auto application = serveOnce(server, [&](auto connection) {
+        auto frame = connection->readFrame();
+        connection->writeFrame(
+            responseFrame(LocalControlCodec::decode<LocalControlRequest>(frame).requestId));
+        try {
+            connection->readFrame();
+            sawEndOfStream.set_value(false);
+        } catch (const UnixSocketError& error) {
+            sawEndOfStream.set_value(error.kind() == UnixSocketError::Kind::disconnected);
+        }
+    });
+    client->send(sampleRequest());
+
+    auto large = sampleRequest();
+    large.arguments["text"] = JSONValue(std::string(LocalControlCodec::maximumPayloadSize, 'a'));
+    try {
+        client->send(large);
+        ADD_FAILURE() << "the request is too large";
+    } catch (const LocalControlCodecError& error) {
+        EXPECT_EQ(error.kind(), LocalControlCodecError::Kind::frameTooLarge);
+    }
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_TRUE(sawEndOfStream.get_future().get());
+    application.get();
+}
+
+TEST_F(LocalControlClientTest, ResponseThatIsNotOneFailsAndDropsTheConnection) {
+    UnixSocketServer server(folder.socketPath());
+    auto application = serveOnce(server, [](auto connection) {
+        connection->readFrame();
+        connection->writeFrame(LocalControlCodec::framePayload(R"({"ok":true})"));
+        EXPECT_THROW(connection->readFrame(), UnixSocketError);
+    });
+    EXPECT_THROW(client->send(sampleRequest()), JSONDecodingError);
+    EXPECT_FALSE(client->isConnected());
+    application.get();
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,328 @@
+#include "local_control/fake_local_control_parts.hpp"
+#include "local_control/local_control_client.hpp"
+#include "local_control/local_control_codec.hpp"
+#include "local_control/local_control_server.hpp"
+#include "local_control/socket_test_folder.hpp"
+#include "local_control/unix_socket_client.hpp"
+#include "local_control/unix_socket_endpoint.hpp"
+#include "local_control/unix_socket_error.hpp"
+
+#include <csignal>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+using testing::FakeClientTracking;
+using testing::FakeRouter;
+using testing::patience;
+
+LocalControlRequest requestWith(JSONValue::Object arguments, std::string clientName = "MCP stdio client",
+                                std::optional<std::string> version = std::nullopt) {
+    LocalControlRequest request;
+    request.requestId = UUID::random();
+    request.client = {std::move(clientName), std::move(version), static_cast<std::int32_t>(::getpid())};
+    request.operation = ToolName::sendCommand;
+    request.arguments = std::move(arguments);
+    return request;
+}
+
+template <class Action> std::optional<UnixSocketError::Kind> socketErrorOf(Action action) {
+    try {
+        action();
+    } catch (const UnixSocketError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+class LocalControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousPipeHandler = std::signal(SIGPIPE, SIG_DFL); // a broken pipe must not need ignoring
+        startServer();
+    }
+    void TearDown() override {
+        router->release();
+        server.reset();
+        std::signal(SIGPIPE, previousPipeHandler);
+    }
+
+    void startServer() {
+        server = std::make_unique<LocalControlServer>(router, folder.socketPath(), tracking);
+        server->start();
+    }
+
+    /// Waits until the server serves exactly `count` connections.
+    bool waitForOpenConnections(std::size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        while (server->openConnectionCount() != count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    testing::SocketTestFolder folder;
+    std::shared_ptr<FakeRouter> router = std::make_shared<FakeRouter>();
+    std::shared_ptr<FakeClientTracking> tracking = std::make_shared<FakeClientTracking>();
+    std::unique_ptr<LocalControlServer> server;
+    void (*previousPipeHandler)(int) = SIG_DFL;
+};
+
+TEST_F(LocalControlServerTest, ClientExchangesRequestsOverOneKeptConnection) {
+    LocalControlClient client(folder.socketPath());
+    EXPECT_FALSE(client.isConnected());
+    auto first = requestWith({{"command", JSONValue("ls")}});
+    auto response = client.send(first);
+    EXPECT_EQ(response.requestId, first.requestId);
+    EXPECT_TRUE(response.ok);
+    EXPECT_EQ(response.data, JSONValue(first.arguments));
+    EXPECT_TRUE(client.isConnected());
+
+    auto second = requestWith({{"command", JSONValue("pwd")}});
+    EXPECT_EQ(client.send(second).requestId, second.requestId);
+    EXPECT_EQ(server->openConnectionCount(), 1u);
+    ASSERT_EQ(router->requests().size(), 2u);
+    EXPECT_EQ(router->requests()[0], first);
+    EXPECT_EQ(router->requests()[1], second);
+}
+
+TEST_F(LocalControlServerTest, SlowRequestOfOneRelayDoesNotDelayAnother) {
+    LocalControlClient slow(folder.socketPath());
+    LocalControlClient quick(folder.socketPath());
+    auto slowAnswer = std::async(std::launch::async, [&] {
+        return slow.send(requestWith({{"hold", true}}));
+    });
+    ASSERT_TRUE(router->waitUntilHolding(1));
+
+    auto quickAnswer = std::async(std::launch::async, [&] { return quick.send(requestWith({{"n", 2}})); });
+    ASSERT_EQ(quickAnswer.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(quickAnswer.get().data, JSONValue(JSONValue::Object{{"n", 2}}));
+    EXPECT_NE(slowAnswer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    router->release();
+    ASSERT_EQ(slowAnswer.wait_for(patience), std::future_status::ready);
+    EXPECT_TRUE(slowAnswer.get().ok);
+}
+
+TEST_F(LocalControlServerTest, ManyIdleRelaysLeaveANewRelayServed) {
+    std::vector<std::unique_ptr<UnixSocketConnection>> idle;
+    for (int index = 0; index < 24; ++index) {
+        idle.push_back(UnixSocketClient::connect(folder.socketPath()));
+    }
+    LocalControlClient client(folder.socketPath());
+    auto answer = std::async(std::launch::async, [&] { return client.send(requestWith({})); });
+    ASSERT_EQ(answer.wait_for(patience), std::future_status::ready);
+    EXPECT_TRUE(answer.get().ok);
+}
+
+TEST_F(LocalControlServerTest, TwoFramesWrittenBackToBackAreAnsweredInOrder) {
+    auto connection = UnixSocketClient::connect(folder.socketPath());
+    auto first = requestWith({{"n", 1}});
+    auto second = requestWith({{"n", 2}});
+    auto bytes = LocalControlCodec::frame(first);
+    auto more = LocalControlCodec::frame(second);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    connection->writeFrame(bytes);
+    EXPECT_EQ(LocalControlCodec::decode<LocalControlResponse>(connection->readFrame()).requestId,
+              first.requestId);
+    EXPECT_EQ(LocalControlCodec::decode<LocalControlResponse>(connection->readFrame()).requestId,
+              second.requestId);
+}
+
+TEST_F(LocalControlServerTest, BadFramesCloseTheConnectionUnansweredAndReachNoRouter) {
+    auto valid = requestWith({}).jsonText();
+    std::string unknownOperation = valid;
+    unknownOperation.replace(unknownOperation.find("terminal_send_command"), 21, "terminal_send_commanx");
+    struct Case {
+        const char* name;
+        FrameBytes bytes;
+    };
+    const Case cases[] = {
+        {"empty object", LocalControlCodec::framePayload("{}")},
+        {"not JSON", LocalControlCodec::framePayload("hello")},
+        {"bad UTF-8", FrameBytes{0, 0, 0, 2, 0xC3, 0x28}},
+        {"unknown operation", LocalControlCodec::framePayload(unknownOperation)},
+        {"length 0", FrameBytes{0, 0, 0, 0}},
+        {"length 2097152", FrameBytes{0, 0x20, 0, 0, '{'}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        auto connection = UnixSocketClient::connect(folder.socketPath());
+        connection->writeFrame(item.bytes);
+        EXPECT_EQ(socketErrorOf([&] { connection->readFrame(); }), UnixSocketError::Kind::disconnected);
+    }
+    EXPECT_TRUE(router->requests().empty());
+    EXPECT_TRUE(tracking->clients().empty());
+}
+
+TEST_F(LocalControlServerTest, RelayClosingMidRequestEndsOnlyItsConnection) {
+    auto leaving = UnixSocketClient::connect(folder.socketPath());
+    auto held = requestWith({{"hold", true}});
+    leaving->writeFrame(LocalControlCodec::frame(held));
+    ASSERT_TRUE(router->waitUntilHolding(1));
+    leaving.reset();
+    router->release();
+    ASSERT_TRUE(waitForOpenConnections(0));
+
+    LocalControlClient client(folder.socketPath());
+    EXPECT_TRUE(client.send(requestWith({})).ok);
+    EXPECT_EQ(router->requests().front(), held);
+}
+
+TEST_F(LocalControlServerTest, ClientReconnectsAfterTheServerRestarts) {
+    LocalControlClient client(folder.socketPath());
+    EXPECT_TRUE(client.send(requestWith({})).ok);
+
+    server.reset();
+    EXPECT_TRUE(socketErrorOf([&] { client.send(requestWith({})); }).has_value());
+    EXPECT_FALSE(client.isConnected());
+    try {
+        client.send(requestWith({}));
+        ADD_FAILURE() << "no server listens";
+    } catch (const UnixSocketError& error) {
+        EXPECT_EQ(error.callName(), "connect");
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+    }
+    startServer();
+    EXPECT_TRUE(client.send(requestWith({})).ok);
+}
+
+TEST_F(LocalControlServerTest, OldConnectionFailsOnceAfterARestartAndTheNextCallReachesTheNewServer) {
+    LocalControlClient client(folder.socketPath());
+    EXPECT_TRUE(client.send(requestWith({})).ok);
+
+    server.reset();
+    startServer();
+    EXPECT_TRUE(socketErrorOf([&] { client.send(requestWith({})); }).has_value());
+    EXPECT_TRUE(client.send(requestWith({})).ok);
+}
+
+TEST_F(LocalControlServerTest, ConcurrentCallsOfOneClientShareItsConnection) {
+    LocalControlClient client(folder.socketPath());
+    std::vector<std::future<LocalControlResponse>> answers;
+    std::vector<UUID> ids;
+    for (int index = 0; index < 8; ++index) {
+        auto request = requestWith({{"n", index}});
+        ids.push_back(request.requestId);
+        answers.push_back(
+            std::async(std::launch::async, [&client, request] { return client.send(request); }));
+    }
+    for (std::size_t index = 0; index < answers.size(); ++index) {
+        ASSERT_EQ(answers[index].wait_for(patience), std::future_status::ready);
+        EXPECT_EQ(answers[index].get().requestId, ids[index]);
+    }
+    EXPECT_EQ(server->openConnectionCount(), 1u);
+    EXPECT_EQ(tracking->clients().size(), 1u);
+}
+
+TEST_F(LocalControlServerTest, ConnectedClientsFollowTheOpenConnections) {
+    auto before = currentDate();
+    auto client = std::make_unique<LocalControlClient>(folder.socketPath());
+    client->send(requestWith({}, "first name", "1.0"));
+    auto clients = tracking->clients();
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].name, "first name");
+    EXPECT_EQ(clients[0].version, "1.0");
+    EXPECT_EQ(clients[0].processId, ::getpid());
+    EXPECT_EQ(clients[0].effectiveUserId, ::geteuid());
+    EXPECT_GE(clients[0].connectedAt, before);
+    EXPECT_GE(clients[0].lastSeenAt, clients[0].connectedAt);
+
+    client->send(requestWith({}, "later name"));
+    auto updated = tracking->clients();
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated[0].connectionId, clients[0].connectionId);
+    EXPECT_EQ(updated[0].name, "later name");
+    EXPECT_EQ(updated[0].version, std::nullopt);
+    EXPECT_EQ(updated[0].connectedAt, clients[0].connectedAt);
+
+    LocalControlClient other(folder.socketPath());
+    other.send(requestWith({}));
+    EXPECT_EQ(tracking->clients().size(), 2u);
+
+    client.reset();
+    EXPECT_TRUE(tracking->waitForClientCount(1));
+    EXPECT_NE(tracking->clients()[0].connectionId, clients[0].connectionId);
+}
+
+TEST_F(LocalControlServerTest, ConnectionThatNeverSendsARequestIsNotListed) {
+    auto silent = UnixSocketClient::connect(folder.socketPath());
+    ASSERT_TRUE(waitForOpenConnections(1));
+    EXPECT_TRUE(tracking->clients().empty());
+}
+
+TEST_F(LocalControlServerTest, StoppingEndsIdleAndBusyConnectionsAndEmptiesTheList) {
+    LocalControlClient idle(folder.socketPath());
+    idle.send(requestWith({}));
+    auto busy = UnixSocketClient::connect(folder.socketPath());
+    busy->writeFrame(LocalControlCodec::frame(requestWith({{"hold", true}})));
+    ASSERT_TRUE(router->waitUntilHolding(1));
+
+    auto stopped = std::async(std::launch::async, [&] { server->stop(); });
+    router->release();
+    ASSERT_EQ(stopped.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(server->openConnectionCount(), 0u);
+    EXPECT_TRUE(tracking->clients().empty());
+    // The held request may have been answered before the connection was shut; nothing follows.
+    auto ended = socketErrorOf([&] {
+        busy->readFrame();
+        busy->readFrame();
+    });
+    EXPECT_EQ(ended, UnixSocketError::Kind::disconnected);
+    server->start(); // does nothing once stopped
+}
+
+TEST_F(LocalControlServerTest, ServersStartAndStopManyTimes) {
+    for (int round = 0; round < 25; ++round) {
+        server.reset();
+        startServer();
+        LocalControlClient client(folder.socketPath());
+        ASSERT_TRUE(client.send(requestWith({{"round", round}})).ok);
+        auto idle = UnixSocketClient::connect(folder.socketPath());
+    }
+}
+
+TEST_F(LocalControlServerTest, PeerOfAnotherUserIsClosedAndALaterRelayServed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "connecting as another user needs root";
+    }
+    // Let the other user reach the socket at all; the peer check is what must stop it.
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(folder.socketPath().parent_path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(folder.socketPath().c_str(), 0666), 0);
+    sockaddr_un address = UnixSocketEndpoint::socketAddress(folder.socketPath());
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here on: the parent has threads.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::_exit(11);
+        }
+        char byte;
+        ::_exit(::read(descriptor, &byte, 1) == 0 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user switch, 11: no connect, 12: not closed at once";
+
+    LocalControlClient client(folder.socketPath());
+    EXPECT_TRUE(client.send(requestWith({})).ok);
+    EXPECT_EQ(tracking->clients().size(), 1u);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace corvane::testing {
+
+/// A private temporary folder for one test, also set as XDG_RUNTIME_DIR and TMPDIR; removed with
+/// everything in it at the end.
+class SocketTestFolder {
+public:
+    SocketTestFolder() {
+        std::string pattern = "/tmp/corvane-lc-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+        ::setenv("TMPDIR", path_.c_str(), 1);
+    }
+    ~SocketTestFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    SocketTestFolder(const SocketTestFolder&) = delete;
+    SocketTestFolder& operator=(const SocketTestFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    /// The socket path the programs would use with this folder as the runtime folder.
+    std::filesystem::path socketPath() const { return path_ / "app.corvane.Corvane" / "control-v1.sock"; }
+
+    /// A socket path inside this folder whose full text is exactly `length` bytes long.
+    std::filesystem::path socketPathOfLength(std::size_t length) const {
+        std::string prefix = (path_ / "").string();
+        std::string fileName = "s.sock";
+        std::string folder(length - prefix.size() - fileName.size() - 1, 'd');
+        return path_ / folder / fileName;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Binds a socket file at `path` without listening on it, and closes it: the file stays behind.
+inline void leaveDeadSocket(const std::filesystem::path& path) {
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string text = path.string();
+    text.copy(address.sun_path, sizeof address.sun_path - 1);
+    int result = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(descriptor);
+    if (result != 0) {
+        throw std::runtime_error("bind failed for " + text);
+    }
+}
+
+} // namespace corvane::testing
