@@ -11,10 +11,12 @@ class ConnectedClientTracking {
 public:
     virtual ~ConnectedClientTracking() = default;
 
-    /// Adds the client of a connection, or replaces the entry with the same connection id.
-    virtual void clientSeen(const ClientIdentity& client) = 0;
-    /// Removes the entry of a connection that has ended; an unknown id changes nothing.
-    virtual void clientGone(const UUID& connectionId) = 0;
+    /// A connection's first valid request has arrived: list its client.
+    virtual void clientAdded(const ClientIdentity& client) = 0;
+    /// A later request on the same connection: replace the entry with the same connection id.
+    virtual void clientUpdated(const ClientIdentity& client) = 0;
+    /// The connection has ended: drop its entry; an unknown id changes nothing.
+    virtual void clientRemoved(const UUID& connectionId) = 0;
 };
 
 } // namespace corvane

@@ -143,7 +143,9 @@ void LocalControlServer::serve(Connection& connection) {
     exchangeFrames(connection);
     if (clients_) {
         try {
-            clients_->clientGone(connection.id);
+            if (connection.listed) {
+                clients_->clientRemoved(connection.id);
+            }
         } catch (...) {
         }
     }
@@ -152,17 +154,25 @@ void LocalControlServer::serve(Connection& connection) {
     connection.finished = true;
 }
 
+void LocalControlServer::noteClient(Connection& connection, const LocalClientInput& caller) {
+    ClientIdentity client(connection.id, caller.name, caller.version,
+                          static_cast<std::int32_t>(connection.socket->peerProcessId().value_or(0)),
+                          static_cast<std::uint32_t>(connection.socket->peerUserId().value_or(0)),
+                          connection.connectedAt, now_());
+    if (connection.listed) {
+        clients_->clientUpdated(client);
+    } else {
+        clients_->clientAdded(client);
+        connection.listed = true;
+    }
+}
+
 void LocalControlServer::exchangeFrames(Connection& connection) {
     try {
         while (true) {
             auto request = LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame());
             if (clients_) {
-                auto peerProcessId = connection.socket->peerProcessId().value_or(0);
-                auto peerUserId = connection.socket->peerUserId().value_or(0);
-                clients_->clientSeen(
-                    ClientIdentity(connection.id, request.client.name, request.client.version,
-                                   static_cast<std::int32_t>(peerProcessId),
-                                   static_cast<std::uint32_t>(peerUserId), connection.connectedAt, now_()));
+                noteClient(connection, request.client);
             }
             auto response = router_->route(request);
             connection.socket->writeFrame(LocalControlCodec::frame(response));

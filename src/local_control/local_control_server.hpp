@@ -54,6 +54,7 @@ private:
         std::unique_ptr<UnixSocketConnection> socket;
         Date connectedAt;
         std::thread thread;
+        bool listed = false; ///< told to the client tracking; touched by the connection's thread only
         bool finished = false;
     };
 
@@ -61,6 +62,8 @@ private:
     void serve(Connection& connection);
     /// Serves requests until the connection fails; never throws.
     void exchangeFrames(Connection& connection);
+    /// Lists the connection's client, or refreshes its entry, with the latest request's caller.
+    void noteClient(Connection& connection, const LocalClientInput& caller);
     void reapFinishedConnections();
     /// Waits a moment before accepting again after a passing shortage; false once stopping.
     bool pauseAfterAcceptFailure();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -62,16 +63,21 @@ private:
 /// Keeps the client list the server reports, and every event in order.
 class FakeClientTracking : public ConnectedClientTracking {
 public:
-    void clientSeen(const ClientIdentity& client) override {
+    void clientAdded(const ClientIdentity& client) override {
         std::lock_guard lock(mutex_);
+        EXPECT_EQ(clients_.count(client.connectionId), 0u) << "added twice";
         clients_[client.connectionId] = client;
-        ++events_;
         changed_.notify_all();
     }
-    void clientGone(const UUID& connectionId) override {
+    void clientUpdated(const ClientIdentity& client) override {
         std::lock_guard lock(mutex_);
-        clients_.erase(connectionId);
-        ++events_;
+        EXPECT_EQ(clients_.count(client.connectionId), 1u) << "updated before added";
+        clients_[client.connectionId] = client;
+        changed_.notify_all();
+    }
+    void clientRemoved(const UUID& connectionId) override {
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(clients_.erase(connectionId), 1u) << "removed without being added";
         changed_.notify_all();
     }
 
@@ -93,7 +99,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<UUID, ClientIdentity> clients_;
-    int events_ = 0;
 };
 
 } // namespace corvane::testing
