@@ -14,6 +14,10 @@ inline bool canonicallyEquivalent(const std::string& a, const std::string& b) {
     return canonicallyEquivalent(std::string_view(a), std::string_view(b));
 }
 
+inline bool canonicallyEquivalent(const char* a, const char* b) {
+    return canonicallyEquivalent(std::string_view(a), std::string_view(b));
+}
+
 /// canonicallyEquivalent for optional texts: both absent, or both present and equivalent.
 bool canonicallyEquivalent(const std::optional<std::string>& a, const std::optional<std::string>& b);
 

@@ -1,0 +1,82 @@
+#include "bridge_models/unavailable_terminal_automation.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+void expectPlatformError(const std::function<void()>& call, const char* domain, std::int64_t code,
+                         std::optional<std::string> description) {
+    try {
+        call();
+        ADD_FAILURE() << "the call did not fail";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error, PlatformError(domain, code, description));
+    }
+}
+
+TEST(UnavailableTerminalAutomationTest, ReportsTheTerminalAsNotRunning) {
+    UnavailableTerminalAutomation automation;
+    EXPECT_EQ(automation.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
+}
+
+TEST(UnavailableTerminalAutomationTest, EveryOtherOperationFailsWithTheGeneralScriptError) {
+    UnavailableTerminalAutomation automation;
+    TerminalAutomating& adapter = automation;
+    const std::function<void()> calls[] = {
+        [&] { adapter.listSessions(); },
+        [&] { adapter.createWindow(); },
+        [&] { adapter.sendCommand("ls", "/dev/ttys001", 1, true); },
+        [&] { adapter.sendCommand("ls", "/dev/ttys001", 1); },
+        [&] { adapter.sendKey(TerminalKey::tab, 1, "/dev/ttys001", 1, false); },
+        [&] { adapter.sendKey(TerminalKey::tab, 1, "/dev/ttys001", 1); },
+        [&] { adapter.readOutput(OutputSource::visible, 10, "/dev/ttys001", 1); },
+        [&] { adapter.captureScreen("/dev/ttys001", 1); },
+        [&] { adapter.focus("/dev/ttys001", 1); },
+    };
+    for (const auto& call : calls) {
+        expectPlatformError(call, "Corvane.Automation", -2700, std::nullopt);
+    }
+}
+
+/// An adapter that brings no key sending of its own.
+class CommandOnlyAutomation : public TerminalAutomating {
+public:
+    MOCK_METHOD(TerminalRuntimeStatus, status, (), (override));
+    MOCK_METHOD(std::vector<TerminalTabSnapshot>, listSessions, (), (override));
+    MOCK_METHOD(TerminalTabSnapshot, createWindow, (), (override));
+    MOCK_METHOD(void, sendCommand, (const std::string&, const std::string&, std::int64_t, bool), (override));
+    MOCK_METHOD(TerminalOutput, readOutput, (OutputSource, std::int64_t, const std::string&, std::int64_t),
+                (override));
+    MOCK_METHOD(TerminalScreenCapture, captureScreen, (const std::string&, std::int64_t), (override));
+    MOCK_METHOD(void, focus, (const std::string&, std::int64_t), (override));
+};
+
+TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
+    CommandOnlyAutomation automation;
+    TerminalAutomating& adapter = automation;
+    expectPlatformError([&] { adapter.sendKey(TerminalKey::escape, 2, "/dev/ttys002", 9, true); },
+                        "Corvane.Automation", -1708,
+                        "Special key input is not supported by this automation adapter.");
+}
+
+TEST(TerminalAutomatingTest, ShortCommandFormSendsWithoutBusyInput) {
+    CommandOnlyAutomation automation;
+    EXPECT_CALL(automation, sendCommand("pwd", "/dev/ttys003", 7, false));
+    static_cast<TerminalAutomating&>(automation).sendCommand("pwd", "/dev/ttys003", 7);
+}
+
+TEST(TerminalAutomatingTest, RuntimeStatusesDifferingInPermissionDiffer) {
+    EXPECT_NE(TerminalRuntimeStatus(true, 1, AutomationPermission::granted),
+              TerminalRuntimeStatus(true, 1, AutomationPermission::unknown));
+}
+
+TEST(PlatformErrorTest, DescribesItself) {
+    EXPECT_STREQ(PlatformError("Corvane.Automation", -2700).what(), "Corvane.Automation error -2700");
+    EXPECT_STREQ(PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.").what(),
+                 "Terminal AppleScript operation failed. (Corvane.AppleScript -2700)");
+}
+
+} // namespace
+} // namespace corvane

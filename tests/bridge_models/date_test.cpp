@@ -1,0 +1,56 @@
+#include "bridge_models/json_coding.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono;
+
+TEST(DateTest, SecondsFormCountsFromTheReferenceDate) {
+    EXPECT_EQ(referenceDate(), sys_days(year(2001) / January / 1));
+    EXPECT_EQ(encodeJSON(referenceDate()), nlohmann::json(0.0));
+    const Date date = referenceDate() + seconds(100) + milliseconds(250);
+    EXPECT_DOUBLE_EQ(encodeJSON(date).get<double>(), 100.25);
+    EXPECT_EQ(decodeJSON<Date>(nlohmann::json(100.25)), date);
+    EXPECT_EQ(decodeJSON<Date>(nlohmann::json(100)), referenceDate() + seconds(100));
+    EXPECT_EQ(decodeJSON<Date>(nlohmann::json(-0.5)), referenceDate() - milliseconds(500));
+}
+
+TEST(DateTest, MicrosecondDatesSurviveBothForms) {
+    for (int i = 0; i < 200; ++i) {
+        const Date date = currentDate() + microseconds(i * 7919) + hours(24 * 365 * (i % 40));
+        for (const DateForm form : {DateForm::secondsSinceReferenceDate, DateForm::iso8601}) {
+            EXPECT_EQ(decodeJSONText<Date>(encodeJSONText(date, form), form), date);
+        }
+    }
+}
+
+TEST(DateTest, ISOFormWritesUTCWithFraction) {
+    const Date date = sys_days(year(2026) / March / 4) + hours(5) + minutes(6) + seconds(7);
+    EXPECT_EQ(iso8601String(date), "2026-03-04T05:06:07.000Z");
+    EXPECT_EQ(iso8601String(date + microseconds(123456)), "2026-03-04T05:06:07.123456Z");
+    EXPECT_EQ(iso8601String(date + nanoseconds(1)), "2026-03-04T05:06:07.000000001Z");
+    EXPECT_EQ(encodeJSON(date, DateForm::iso8601), "2026-03-04T05:06:07.000Z");
+}
+
+TEST(DateTest, ISOFormReadsWithOrWithoutFractionAndWithOffsets) {
+    const Date date = sys_days(year(2026) / March / 4) + hours(5) + minutes(6) + seconds(7);
+    EXPECT_EQ(dateFromISO8601("2026-03-04T05:06:07Z"), date);
+    EXPECT_EQ(dateFromISO8601("2026-03-04T05:06:07.5Z"), date + milliseconds(500));
+    EXPECT_EQ(dateFromISO8601("2026-03-04T07:06:07+02:00"), date);
+    EXPECT_EQ(dateFromISO8601("2026-03-04T04:36:07-0030"), date);
+    for (const char* bad :
+         {"", "2026-03-04", "2026-03-04T05:06:07", "2026-02-30T00:00:00Z", "2026-03-04T25:00:00Z",
+          "2026-03-04T05:06:07.Z", "2026-03-04T05:06:07Zjunk", "2026-03-04 05:06:07Z"}) {
+        EXPECT_FALSE(dateFromISO8601(bad).has_value()) << bad;
+    }
+}
+
+TEST(DateTest, NonFiniteOrHugeSecondsFailTheRead) {
+    EXPECT_FALSE(dateFromSecondsSinceReferenceDate(std::numeric_limits<double>::infinity()).has_value());
+    EXPECT_THROW((void)decodeJSON<Date>(nlohmann::json(1e300)), JSONDecodingError);
+}
+
+} // namespace
+} // namespace corvane

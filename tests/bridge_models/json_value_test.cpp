@@ -1,0 +1,85 @@
+#include "bridge_models/json_value.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+JSONValue read(std::string_view text) {
+    return decodeJSONText<JSONValue>(text);
+}
+
+TEST(JSONValueTest, NumbersReadAsIntWhenAnInt64HoldsThemExactly) {
+    struct Case {
+        const char* text;
+        JSONValue expected;
+    };
+    const Case cases[] = {
+        {"7", JSONValue(7)},
+        {"-7", JSONValue(-7)},
+        {"7.0", JSONValue(7)},
+        {"7e2", JSONValue(700)},
+        {"7.5", JSONValue(7.5)},
+        {"1e20", JSONValue(1e20)},
+        {"9223372036854775807", JSONValue(INT64_MAX)},
+        {"-9223372036854775808", JSONValue(INT64_MIN)},
+        {"9223372036854775808", JSONValue(9223372036854775808.0)},
+        {"18446744073709551615", JSONValue(18446744073709551615.0)},
+        {"100000000000000000000000", JSONValue(1e23)},
+        {"\"12\"", JSONValue("12")},
+        {"true", JSONValue(true)},
+        {"null", JSONValue()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const JSONValue value = read(c.text);
+        EXPECT_EQ(value.kind(), c.expected.kind());
+        EXPECT_EQ(value, c.expected);
+    }
+}
+
+TEST(JSONValueTest, IntAndDoubleAreDifferentCases) {
+    EXPECT_NE(JSONValue(1), JSONValue(1.0));
+    EXPECT_NE(JSONValue(true), JSONValue(1));
+    const JSONValue integral(3.0);
+    const JSONValue back = read(encodeJSONText(integral));
+    EXPECT_TRUE(back.isInt());
+    EXPECT_NE(back, integral);
+    const JSONValue fraction(0.1);
+    EXPECT_EQ(read(encodeJSONText(fraction)), fraction);
+}
+
+TEST(JSONValueTest, ContainersCompareByContent) {
+    const JSONValue ab(JSONValue::Object{{"a", 1}, {"b", "x"}});
+    EXPECT_EQ(read(R"({"b":"x","a":1})"), ab);
+    EXPECT_NE(read(R"({"b":"x","a":2})"), ab);
+    EXPECT_NE(read(R"({"a":1})"), ab);
+    EXPECT_EQ(read("[1,2]"), JSONValue(JSONValue::Array{1, 2}));
+    EXPECT_NE(read("[2,1]"), JSONValue(JSONValue::Array{1, 2}));
+    EXPECT_NE(JSONValue(JSONValue::Array{}), JSONValue(JSONValue::Object{}));
+    EXPECT_EQ(JSONValue(), read("null"));
+    EXPECT_EQ(encodeJSON(JSONValue()), nlohmann::json(nullptr));
+}
+
+TEST(JSONValueTest, TextsCompareUnderCanonicalEquivalence) {
+    EXPECT_EQ(JSONValue("caf\xC3\xA9"), JSONValue("cafe\xCC\x81"));
+    EXPECT_NE(JSONValue("cafe"), JSONValue("caf\xC3\xA9"));
+    EXPECT_EQ(JSONValue(JSONValue::Object{{"caf\xC3\xA9", 1}}),
+              JSONValue(JSONValue::Object{{"cafe\xCC\x81", 1}}));
+}
+
+TEST(JSONValueTest, NestedValuesSurviveWritingAndReading) {
+    const JSONValue value(JSONValue::Object{
+        {"list", JSONValue::Array{JSONValue(), false, -3, 2.25, "s", JSONValue::Object{}}},
+        {"nested", JSONValue::Object{{"deep", JSONValue::Array{JSONValue::Array{}}}}},
+    });
+    EXPECT_EQ(read(encodeJSONText(value)), value);
+    EXPECT_EQ(JSONValue::fromJSON(value.toJSON()), value);
+}
+
+TEST(JSONValueTest, NonFiniteDoublesWriteAsNull) {
+    EXPECT_EQ(JSONValue(std::numeric_limits<double>::infinity()).toJSON(), nlohmann::json(nullptr));
+}
+
+} // namespace
+} // namespace corvane
