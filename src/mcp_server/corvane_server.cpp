@@ -1,0 +1,97 @@
+#include "mcp_server/corvane_server.hpp"
+
+#include "bridge_models/tool_name.hpp"
+#include "mcp_server/tool_registry.hpp"
+
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+/// The relay's own failures, shaped like an answer from the application.
+LocalControlResponse failure(UUID requestId, ErrorCode code, const char* message,
+                             const char* recoverySuggestion, bool retryable, const std::string& operation) {
+    LocalControlResponse response;
+    response.requestId = requestId;
+    response.ok = false;
+    response.error = StructuredError(code, message, operation, std::nullopt, retryable, recoverySuggestion);
+    return response;
+}
+
+LocalControlResponse unknownTool(const std::string& name) {
+    return failure(UUID::random(), ErrorCode::invalidArgument, "Unknown Corvane tool.",
+                   "Use one of the advertised tools.", false, name);
+}
+
+LocalControlResponse invalidArguments(const std::string& name) {
+    return failure(UUID::random(), ErrorCode::invalidArgument, "Tool arguments are invalid.",
+                   "Use the advertised input schema.", false, name);
+}
+
+LocalControlResponse unavailable(UUID requestId, const std::string& name) {
+    return failure(requestId, ErrorCode::bridgeUnavailable, "Corvane app is unavailable.",
+                   "Open Corvane.app and retry.", true, name);
+}
+
+/// The text item: compact, keys sorted, every "/" escaped. A "/" can only stand inside a string.
+std::string textWithEscapedSlashes(const nlohmann::json& value) {
+    std::string plain = MCPServer::serialize(value);
+    std::string escaped;
+    escaped.reserve(plain.size());
+    for (char c : plain) {
+        if (c == '/') {
+            escaped.push_back('\\');
+        }
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+} // namespace
+
+CorvaneServer::CorvaneServer(LocalControlClient& localClient, int inputDescriptor, int outputDescriptor)
+    : localClient_(localClient), transport_(inputDescriptor, outputDescriptor),
+      server_({serverName, serverVersion}) {}
+
+MCPServer::Ending CorvaneServer::run() {
+    server_.setListToolsHandler([] { return ToolRegistry::tools(); });
+    server_.setCallToolHandler([this](const CallToolRequest& call) { return callTool(call); });
+    return server_.serve(transport_, inputEndGrace);
+}
+
+CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
+    auto tool = fromRawValue<ToolName>(call.name);
+    if (!tool) {
+        return result(unknownTool(call.name));
+    }
+    LocalControlRequest request;
+    try {
+        request.arguments = convert(call.arguments.value_or(nlohmann::json::object()));
+    } catch (const std::exception&) {
+        return result(invalidArguments(call.name));
+    }
+    request.protocolVersion = LocalControlRequest::currentProtocolVersion;
+    request.requestId = UUID::random();
+    request.client = LocalClientInput{clientName, std::nullopt, static_cast<std::int32_t>(::getpid())};
+    request.operation = *tool;
+    try {
+        return result(localClient_.send(request));
+    } catch (const std::exception&) {
+        return result(unavailable(request.requestId, call.name));
+    }
+}
+
+CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
+    nlohmann::json structured = encodeJSON(response);
+    return CallToolResult{textWithEscapedSlashes(structured), structured, !response.ok};
+}
+
+JSONValue::Object CorvaneServer::convert(const nlohmann::json& arguments) {
+    if (!arguments.is_object()) {
+        throw JSONDecodingError("tool arguments must be an object, found " + jsonTypeDescription(arguments));
+    }
+    return *JSONValue::fromJSON(arguments).objectValue();
+}
+
+} // namespace corvane

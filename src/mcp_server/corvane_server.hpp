@@ -1,0 +1,49 @@
+#pragma once
+
+#include "local_control/local_control_client.hpp"
+#include "local_control/local_control_messages.hpp"
+#include "mcp_server/call_tool_result.hpp"
+#include "mcp_server/mcp_server.hpp"
+#include "mcp_server/stdio_transport.hpp"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+/// The relay's MCP server: advertises the nine tools and turns every tool call into one local-control
+/// request to the application, and its response into the call result.
+class CorvaneServer {
+public:
+    static constexpr const char* serverName = "corvane-relay-bridge";
+    static constexpr const char* serverVersion = "1.0.3";
+    static constexpr const char* clientName = "MCP stdio client";
+    /// How long calls still in flight may take once standard input has ended.
+    static constexpr std::chrono::milliseconds inputEndGrace{2000};
+
+    /// Performs no input or output.
+    explicit CorvaneServer(LocalControlClient& localClient, int inputDescriptor = 0,
+                           int outputDescriptor = 1);
+
+    /// Serves MCP until the input ends and the calls in flight are answered, or until `inputEndGrace`
+    /// after the input ended. Throws std::system_error when the descriptors cannot be used.
+    MCPServer::Ending run();
+
+    /// The "tools/call" handler: one request to the application, or one of the relay's own failures.
+    CallToolResult callTool(const CallToolRequest& call);
+
+    /// The call result of a response: the response as JSON text with "/" escaped, the same response
+    /// as structured content, and the error flag when it is not ok.
+    static CallToolResult result(const LocalControlResponse& response);
+
+    /// The call's arguments as the application's free-form values; throws JSONDecodingError when
+    /// they are not an object.
+    static JSONValue::Object convert(const nlohmann::json& arguments);
+
+private:
+    LocalControlClient& localClient_;
+    StdioTransport transport_;
+    MCPServer server_;
+};
+
+} // namespace corvane

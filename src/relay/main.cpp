@@ -1,0 +1,31 @@
+// corvane-relay: the stdio MCP server that MCP clients start. It forwards every tool call to the
+// Corvane application over the per-user local-control socket, opening the application first when
+// its socket is missing.
+
+#include "local_control/local_control_client.hpp"
+#include "local_control/unix_socket_endpoint.hpp"
+#include "mcp_server/corvane_app_launcher.hpp"
+#include "mcp_server/corvane_server.hpp"
+#include "platform/user_folders.hpp"
+
+#include <csignal>
+#include <unistd.h>
+
+int main() {
+    using namespace corvane;
+    // A client or an application that has gone must fail only the write, never end the relay.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CorvaneAppLauncher::launchIfNeeded(UnixSocketEndpoint::defaultURL(currentEnvironment()));
+    LocalControlClient client(UnixSocketEndpoint::defaultURL(currentEnvironment()));
+    CorvaneServer server(client);
+    try {
+        server.run();
+    } catch (const std::exception&) {
+        static constexpr char message[] = "corvane-relay failed to start\n";
+        [[maybe_unused]] auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    }
+    // The client has closed our input and its calls are answered (or their grace has passed). A call
+    // still waiting on the application must not keep the process alive, so no destructor runs.
+    ::_exit(0);
+}
