@@ -1,0 +1,32 @@
+#include "bridge_core/capture_service.hpp"
+
+namespace corvane {
+
+CaptureService::CaptureService(TerminalAutomating& automation, TerminalSessionService& sessions,
+                               SessionPermissionService& permissions, Clock now)
+    : automation_(automation), sessions_(sessions), permissions_(permissions),
+      now_(now ? std::move(now) : Clock(&currentDate)) {}
+
+CapturePayload CaptureService::capture(const SessionTargetInput& input) {
+    const std::string operation(rawValue(ToolName::captureScreen));
+    TerminalSession session = sessions_.validate(input.sessionId);
+    if (!permissions_.canRead(session)) {
+        throw SessionPermissionService::notAllowed(operation, session);
+    }
+
+    TerminalScreenCapture capture;
+    try {
+        capture = automation_.captureScreen(session.tty, session.windowId);
+    } catch (const StructuredError&) {
+        throw;
+    } catch (...) {
+        throw StructuredError(
+            ErrorCode::screenCaptureUnavailable, "Terminal screen capture is unavailable.", operation,
+            session.reference(), true,
+            "Allow Screen Recording for Corvane in System Settings, keep the Terminal window "
+            "visible, then retry.");
+    }
+    return CapturePayload(session.sessionId, capture.imagePath, now_());
+}
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "bridge_core/session_permission_service.hpp"
+#include "bridge_core/terminal_session_service.hpp"
+
+#include <functional>
+
+namespace corvane {
+
+/// Captures a registered session's window as a PNG file. A read: it ignores the pause and accepts
+/// read-only sessions. Holds no state of its own.
+class CaptureService {
+public:
+    using Clock = std::function<Date()>;
+
+    CaptureService(TerminalAutomating& automation, TerminalSessionService& sessions,
+                   SessionPermissionService& permissions, Clock now);
+
+    /// Any failure of the adapter's capture itself becomes "SCREEN_CAPTURE_UNAVAILABLE"; `capturedAt`
+    /// is read after the capture returned. The file is not opened or checked.
+    CapturePayload capture(const SessionTargetInput& input);
+
+private:
+    TerminalAutomating& automation_;
+    TerminalSessionService& sessions_;
+    SessionPermissionService& permissions_;
+    Clock now_;
+};
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "bridge_models/bridge_models.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+/// Keeps the request history on disk as the document "history.json" ({"records": [...],
+/// "schemaVersion": 1}, dates ISO 8601 in whole seconds). Whether anything is kept, and which
+/// sensitive fields, follows the settings each save receives. Load, save and delete each run whole
+/// under the store's lock.
+class HistoryStore {
+public:
+    static constexpr std::int64_t schemaVersion = 1;
+
+    /// The Application Support folder plus "history.json".
+    static std::filesystem::path defaultLocation();
+
+    /// Reads and creates nothing; `fileURL` defaults to `defaultLocation()`.
+    explicit HistoryStore(std::optional<std::filesystem::path> fileURL = std::nullopt);
+
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+
+    /// The saved records as they stand in the file; an empty list when there is no file. Fails with
+    /// "Stored history could not be read." or "The history schema is not supported.".
+    std::vector<MCPRequestRecord> load();
+
+    /// Writes the records (without the fields the settings do not allow, previews cut to their
+    /// maximum) atomically with mode 0600 in a 0700 folder; with persistent history off, deletes the
+    /// document instead and creates nothing. The given list is not changed.
+    void save(const std::vector<MCPRequestRecord>& records, const PrivacyRetentionSettings& settings);
+
+    /// Deletes this store's document.
+    void deleteFile();
+
+    /// Removes the document at `fileURL` when there is one; no file is no failure. Takes no lock.
+    static void deleteFile(const std::filesystem::path& fileURL);
+
+private:
+    std::filesystem::path fileURL_;
+    std::mutex mutex_;
+};
+
+} // namespace corvane

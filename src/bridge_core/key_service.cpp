@@ -1,0 +1,24 @@
+#include "bridge_core/key_service.hpp"
+
+namespace corvane {
+
+KeyService::KeyService(TerminalAutomating& automation, TerminalSessionService& sessions,
+                       SessionPermissionService& permissions, BridgeOperationState& operationState,
+                       PrivacySettingsStore& settingsStore, Clock now)
+    : automation_(automation), sessions_(sessions), permissions_(permissions),
+      operationState_(operationState), settingsStore_(settingsStore),
+      now_(now ? std::move(now) : Clock(&currentDate)) {}
+
+KeyPayload KeyService::send(const SendKeyInput& input) {
+    input.validate();
+    auto admission =
+        admitSend(input.sessionId, std::string(rawValue(ToolName::sendKey)),
+                  "Enable busy session input in Corvane settings only when you intend to send keys "
+                  "to the foreground process, or wait for the current process to finish and retry.",
+                  sessions_, permissions_, operationState_, settingsStore_);
+    automation_.sendKey(input.key, input.repeatCount, admission.session.tty, admission.session.windowId,
+                        admission.allowBusy);
+    return KeyPayload(admission.session.sessionId, input.key, input.repeatCount, now_());
+}
+
+} // namespace corvane

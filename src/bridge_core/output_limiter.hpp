@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// The kept tail of a text and the character count of the whole text.
+struct LimitedOutput {
+    std::string text;
+    std::int64_t originalCharacterCount = 0;
+
+    /// True when fewer characters were kept than the text had.
+    bool truncated() const;
+
+    friend bool operator==(const LimitedOutput&, const LimitedOutput&) = default;
+};
+
+/// Keeps the last characters (extended grapheme clusters) of a text.
+class OutputLimiter {
+public:
+    OutputLimiter() = delete;
+
+    /// The last `maximumCharacters` characters of `text` (none for a negative maximum), never cut
+    /// inside a character.
+    static LimitedOutput suffix(std::string_view text, std::int64_t maximumCharacters);
+};
+
+} // namespace corvane

@@ -1,0 +1,41 @@
+#include "bridge_core/output_service.hpp"
+
+#include "bridge_core/structured_error_mapper.hpp"
+
+namespace corvane {
+
+OutputService::OutputService(TerminalAutomating& automation, TerminalSessionService& sessions,
+                             SessionPermissionService& permissions)
+    : automation_(automation), sessions_(sessions), permissions_(permissions) {}
+
+OutputRead OutputService::read(const ReadOutputInput& input) {
+    const std::string operation(rawValue(ToolName::readOutput));
+    input.validate();
+    TerminalSession session = sessions_.validate(input.sessionId);
+    if (!permissions_.canRead(session)) {
+        throw SessionPermissionService::notAllowed(operation, session);
+    }
+
+    TerminalOutput output;
+    try {
+        output = automation_.readOutput(input.source, input.maxCharacters, session.tty, session.windowId);
+    } catch (const StructuredError&) {
+        throw;
+    } catch (...) {
+        throw StructuredError(ErrorCode::outputUnavailable, "Terminal output is unavailable.", operation,
+                              session.reference(), true,
+                              "Check the Terminal tab and retry with visible output.");
+    }
+
+    LimitedOutput kept = OutputLimiter::suffix(output.text, input.maxCharacters);
+    // Judged against the count the adapter reported for the whole text, not the text it handed back.
+    bool truncated = graphemeCount(kept.text) < output.originalCharacterCount;
+    OutputRead result{OutputPayload(session.sessionId, input.source, std::move(kept.text), truncated), {}};
+    if (truncated) {
+        result.warnings.push_back(
+            StructuredErrorMapper::warningForTruncation(operation, session.reference()));
+    }
+    return result;
+}
+
+} // namespace corvane

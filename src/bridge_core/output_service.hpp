@@ -1,0 +1,33 @@
+#pragma once
+
+#include "bridge_core/output_limiter.hpp"
+#include "bridge_core/session_permission_service.hpp"
+#include "bridge_core/terminal_session_service.hpp"
+
+#include <vector>
+
+namespace corvane {
+
+/// A finished read: the payload and its warnings (none, or the truncation warning).
+struct OutputRead {
+    OutputPayload payload;
+    std::vector<StructuredError> warnings;
+};
+
+/// Reads a bounded tail of a registered session's text. A read: it ignores the pause and accepts
+/// read-only sessions. Holds no state of its own.
+class OutputService {
+public:
+    OutputService(TerminalAutomating& automation, TerminalSessionService& sessions,
+                  SessionPermissionService& permissions);
+
+    /// Any failure of the adapter's read itself becomes "OUTPUT_UNAVAILABLE".
+    OutputRead read(const ReadOutputInput& input);
+
+private:
+    TerminalAutomating& automation_;
+    TerminalSessionService& sessions_;
+    SessionPermissionService& permissions_;
+};
+
+} // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "bridge_models/bridge_models.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace corvane {
+
+/// Holds the settings in force and keeps them on disk as the document "settings.json"
+/// ({"schemaVersion": 1, "settings": {...}}). What it loads from a document and what it saves is
+/// normalized. Every operation runs whole under the store's lock, so a reader sees either the earlier
+/// or the later settings.
+class PrivacySettingsStore {
+public:
+    static constexpr std::int64_t schemaVersion = 1;
+
+    /// The Application Support folder; creates nothing.
+    static std::filesystem::path defaultDirectory();
+
+    /// Reads and creates nothing. `fileURL` defaults to `defaultDirectory()` plus "settings.json";
+    /// `initial` is taken as it is, not normalized.
+    explicit PrivacySettingsStore(std::optional<std::filesystem::path> fileURL = std::nullopt,
+                                  PrivacyRetentionSettings initial = {});
+
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+
+    /// A copy of the settings in force.
+    PrivacyRetentionSettings current() const;
+
+    /// True once the settings in force were loaded from the settings document or saved in this run;
+    /// false while they are still the ones the store was created with (also after a load that found
+    /// no document or failed). A saved history must not be deleted or overwritten on the strength of
+    /// settings that are not confirmed.
+    bool settingsConfirmed() const;
+
+    /// The settings in force when they are confirmed, read in the same step as the confirmation; no
+    /// value otherwise.
+    std::optional<PrivacyRetentionSettings> confirmedSettings() const;
+
+    /// Adopts the document's settings, normalized, and returns them. With no document, returns the
+    /// settings in force unchanged. A file that cannot be read fails with PlatformError, one that does
+    /// not decode with JSONDecodingError, a schema other than 1 with "The settings schema is not
+    /// supported."; the settings in force then stay as they were.
+    PrivacyRetentionSettings load();
+
+    /// Writes the normalized settings atomically with mode 0600 in a 0700 folder, then adopts them.
+    /// On any failure the settings in force stay as they were.
+    void save(const PrivacyRetentionSettings& settings);
+
+private:
+    std::filesystem::path fileURL_;
+    mutable std::mutex mutex_;
+    PrivacyRetentionSettings settings_;
+    bool confirmed_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,194 @@
+#include "bridge_core/session_registry.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+void copyTabFields(TerminalSession& session, const TerminalTabSnapshot& tab) {
+    session.windowIndex = tab.windowIndex;
+    session.tabIndex = tab.tabIndex;
+    session.title = tab.title;
+    session.busy = tab.busy;
+    session.selected = tab.selected;
+}
+
+} // namespace
+
+SessionRegistry::SessionRegistry(UUID generation, IdGenerator uuid)
+    : generation_(generation), uuid_(uuid ? std::move(uuid) : IdGenerator(&UUID::random)) {}
+
+std::vector<TerminalSession> SessionRegistry::reconcile(const std::vector<TerminalTabSnapshot>& tabs,
+                                                        SessionPolicy policy, Date now) {
+    std::lock_guard lock(mutex_);
+
+    std::unordered_set<std::string> ttys;
+    for (const auto& tab : tabs) {
+        if (tab.tty.empty() || !ttys.insert(tab.tty).second) {
+            throw StructuredError(ErrorCode::sessionStale,
+                                  "Terminal returned an ambiguous or empty TTY identity.",
+                                  std::string(rawValue(ToolName::listSessions)), std::nullopt, true,
+                                  "Refresh the session list after Terminal.app settles.");
+        }
+    }
+
+    std::vector<UUID> gone;
+    for (const auto& [id, session] : sessions_) {
+        if (!ttys.contains(session.tty)) {
+            gone.push_back(id);
+        }
+    }
+    for (const auto& id : gone) {
+        markStaleLocked(id);
+    }
+
+    SessionPermission permission =
+        policy == SessionPolicy::selective ? SessionPermission::readOnly : SessionPermission::managed;
+
+    for (const auto& tab : tabs) {
+        auto mapping = sessionByTTY_.find(tab.tty);
+        auto stored = mapping == sessionByTTY_.end() ? sessions_.end() : sessions_.find(mapping->second);
+        if (stored != sessions_.end()) {
+            if (stored->second.windowId == tab.windowId) {
+                copyTabFields(stored->second, tab);
+                stored->second.lastSeenAt = now;
+                stored->second.validity = SessionValidity::valid;
+            } else {
+                // Moved to another window: retire now, register under a new id on the next listing.
+                markStaleLocked(stored->first);
+            }
+            continue;
+        }
+        UUID id = uuid_();
+        while (sessions_.contains(id) || tombstones_.contains(id)) {
+            id = uuid_();
+        }
+        store(TerminalSession(id, generation_, tab, permission, false, now, now, std::nullopt,
+                              SessionValidity::valid));
+        sessionByTTY_[tab.tty] = id;
+    }
+    return currentSessionsLocked();
+}
+
+TerminalSession SessionRegistry::registerCreated(const TerminalTabSnapshot& tab, Date now) {
+    std::lock_guard lock(mutex_);
+    auto mapping = sessionByTTY_.find(tab.tty);
+    if (mapping != sessionByTTY_.end()) {
+        auto stored = sessions_.find(mapping->second);
+        if (stored != sessions_.end()) {
+            stored->second.permission = SessionPermission::managed;
+            stored->second.bridgeCreated = true;
+            stored->second.lastSeenAt = now;
+            return stored->second;
+        }
+    }
+    TerminalSession session(uuid_(), generation_, tab, SessionPermission::managed, true, now, now,
+                            std::nullopt, SessionValidity::valid);
+    store(session);
+    sessionByTTY_[tab.tty] = session.sessionId;
+    return session;
+}
+
+std::vector<TerminalSession> SessionRegistry::currentSessions() const {
+    std::lock_guard lock(mutex_);
+    return currentSessionsLocked();
+}
+
+TerminalSession SessionRegistry::session(const UUID& id) const {
+    std::lock_guard lock(mutex_);
+    return sessionLocked(id);
+}
+
+TerminalSession SessionRegistry::validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs) {
+    std::lock_guard lock(mutex_);
+    TerminalSession session = sessionLocked(id);
+
+    const TerminalTabSnapshot* match = nullptr;
+    std::size_t matches = 0;
+    for (const auto& tab : tabs) {
+        if (tab.tty == session.tty) {
+            match = &tab;
+            ++matches;
+        }
+    }
+    if (matches == 1 && match->windowId == session.windowId) {
+        copyTabFields(session, *match);
+        session.lastSeenAt = currentDate();
+        store(session);
+        return session;
+    }
+    markStaleLocked(id);
+    throw StructuredError(ErrorCode::sessionStale, "The Terminal session is no longer the registered tab.",
+                          "session_validate", session.reference(), false,
+                          "List sessions and use the newly issued sessionId.");
+}
+
+TerminalSession SessionRegistry::setPermission(SessionPermission permission, const UUID& id) {
+    std::lock_guard lock(mutex_);
+    TerminalSession session = sessionLocked(id);
+    session.permission = permission;
+    store(session);
+    return session;
+}
+
+void SessionRegistry::markRequest(const UUID& id, Date at) {
+    std::lock_guard lock(mutex_);
+    auto stored = sessions_.find(id);
+    if (stored != sessions_.end()) {
+        stored->second.lastRequestAt = at;
+    }
+}
+
+TerminalSession SessionRegistry::sessionLocked(const UUID& id) const {
+    if (tombstones_.contains(id)) {
+        throw notFound(id);
+    }
+    auto stored = sessions_.find(id);
+    if (stored == sessions_.end()) {
+        throw notFound(id);
+    }
+    return stored->second;
+}
+
+std::vector<TerminalSession> SessionRegistry::currentSessionsLocked() const {
+    std::vector<TerminalSession> valid;
+    for (const auto& [id, session] : sessions_) {
+        if (session.validity == SessionValidity::valid) {
+            valid.push_back(session);
+        }
+    }
+    std::stable_sort(valid.begin(), valid.end(), [](const TerminalSession& a, const TerminalSession& b) {
+        if (a.windowIndex != b.windowIndex) {
+            return a.windowIndex < b.windowIndex;
+        }
+        return a.tabIndex < b.tabIndex;
+    });
+    return valid;
+}
+
+void SessionRegistry::markStaleLocked(const UUID& id) {
+    auto stored = sessions_.find(id);
+    if (stored == sessions_.end()) {
+        return;
+    }
+    stored->second.validity = SessionValidity::stale;
+    auto mapping = sessionByTTY_.find(stored->second.tty);
+    // Remove the mapping only when it still names this session; a newer session may own the tty.
+    if (mapping != sessionByTTY_.end() && mapping->second == id) {
+        sessionByTTY_.erase(mapping);
+    }
+    tombstones_.insert(id);
+}
+
+void SessionRegistry::store(const TerminalSession& session) {
+    sessions_[session.sessionId] = session;
+}
+
+StructuredError SessionRegistry::notFound(const UUID& id) {
+    return StructuredError(ErrorCode::sessionNotFound, "The requested Terminal session was not found.",
+                           "session_lookup", SessionReference(id), false,
+                           "List sessions and select a current sessionId.");
+}
+
+} // namespace corvane

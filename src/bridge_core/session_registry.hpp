@@ -1,0 +1,69 @@
+#pragma once
+
+#include "bridge_models/bridge_models.hpp"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+/// Turns the tabs the terminal reports into sessions with stable ids. A tab is identified by its tty
+/// together with its window id; an id is drawn once, and once its session goes stale the id is retired
+/// for good. Nothing is ever removed from the session table. Every operation runs whole under the
+/// registry's lock.
+class SessionRegistry {
+public:
+    using IdGenerator = std::function<UUID()>;
+
+    /// `uuid` draws the ids of new sessions; a fresh random UUID per call when none is given.
+    explicit SessionRegistry(UUID generation, IdGenerator uuid = {});
+
+    /// Stamped into every session this registry creates.
+    const UUID& generation() const { return generation_; }
+
+    /// Merges one complete tab list: retires the sessions whose tty is gone or moved to another
+    /// window, refreshes the others, registers new ttys under `policy`. Returns the valid sessions in
+    /// display order. An ambiguous or empty tty fails with "SESSION_STALE" and changes nothing.
+    std::vector<TerminalSession> reconcile(const std::vector<TerminalTabSnapshot>& tabs, SessionPolicy policy,
+                                           Date now);
+
+    /// Registers a tab the bridge has just opened, managed and bridge-created; takes over the session
+    /// when a reconcile registered the tty first.
+    TerminalSession registerCreated(const TerminalTabSnapshot& tab, Date now);
+
+    /// The valid sessions, by window index, then tab index.
+    std::vector<TerminalSession> currentSessions() const;
+
+    /// The stored session; fails with "SESSION_NOT_FOUND" for an id that is not registered or retired.
+    TerminalSession session(const UUID& id) const;
+
+    /// Checks one session against a freshly read tab list: exactly one tab with its tty, in its window.
+    /// Refreshes it (lastSeenAt from the system clock), or marks it stale and fails with "SESSION_STALE".
+    TerminalSession validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs);
+
+    /// Fails as `session(id:)`.
+    TerminalSession setPermission(SessionPermission permission, const UUID& id);
+
+    /// Stamps lastRequestAt of any stored session, stale ones too; does nothing for an unknown id.
+    void markRequest(const UUID& id, Date at);
+
+private:
+    TerminalSession sessionLocked(const UUID& id) const;
+    std::vector<TerminalSession> currentSessionsLocked() const;
+    void markStaleLocked(const UUID& id);
+    void store(const TerminalSession& session);
+    static StructuredError notFound(const UUID& id);
+
+    const UUID generation_;
+    IdGenerator uuid_;
+    mutable std::mutex mutex_;
+    std::unordered_map<UUID, TerminalSession> sessions_;
+    std::unordered_map<std::string, UUID> sessionByTTY_;
+    std::unordered_set<UUID> tombstones_;
+};
+
+} // namespace corvane

@@ -1,0 +1,164 @@
+#include "bridge_core/store_files.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+/// Closes the descriptor and removes the temporary file unless the write went through.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+        auto pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        name_.assign(pattern.begin(), pattern.end());
+        name_.push_back('\0');
+        // mkostemp creates the file with mode 0600.
+        descriptor_ = ::mkostemp(name_.data(), O_CLOEXEC);
+        if (descriptor_ < 0) {
+            throw posixError(errno, "create a temporary file");
+        }
+    }
+    ~TemporaryFile() {
+        closeDescriptor();
+        if (!committed_) {
+            ::unlink(name_.data());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw posixError(errno, "write");
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        if (::fsync(descriptor_) != 0) {
+            throw posixError(errno, "fsync");
+        }
+        if (closeDescriptor() != 0) {
+            throw posixError(errno, "close");
+        }
+    }
+
+    void renameTo(const std::filesystem::path& target) {
+        if (::rename(name_.data(), target.c_str()) != 0) {
+            throw posixError(errno, "rename");
+        }
+        committed_ = true;
+    }
+
+private:
+    int closeDescriptor() {
+        int result = 0;
+        if (descriptor_ >= 0) {
+            result = ::close(descriptor_);
+            descriptor_ = -1;
+        }
+        return result;
+    }
+
+    std::vector<char> name_;
+    int descriptor_ = -1;
+    bool committed_ = false;
+};
+
+void syncFolderOf(const std::filesystem::path& path) {
+    auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        // Best effort: the rename is already visible; this only makes it survive a power loss.
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+} // namespace
+
+void ensureDirectory(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        throw posixError(error.value(), "create " + directory.string());
+    }
+    if (::chmod(directory.c_str(), 0700) != 0) {
+        throw storageError("Application Support permissions could not be applied.");
+    }
+}
+
+nlohmann::json StoreEncoder::date(Date date) {
+    auto seconds = std::chrono::floor<std::chrono::seconds>(date);
+    std::time_t time = std::chrono::system_clock::to_time_t(seconds);
+    std::tm parts{};
+    ::gmtime_r(&time, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return std::string(text);
+}
+
+std::string StoreEncoder::text(const nlohmann::json& document) {
+    return jsonText(document, 2);
+}
+
+StructuredError storageError(const std::string& message) {
+    return StructuredError(ErrorCode::historyStorageFailed, message, "history_storage", std::nullopt, true,
+                           "Check local disk permissions and available space, then retry.");
+}
+
+PlatformError posixError(int errorNumber, const std::string& what) {
+    return PlatformError("POSIX", errorNumber, what + ": " + std::strerror(errorNumber));
+}
+
+bool somethingExistsAt(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw posixError(errno, "open " + path.string());
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int saved = errno;
+            ::close(descriptor);
+            throw posixError(saved, "read " + path.string());
+        }
+        if (count == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    TemporaryFile temporary(path);
+    temporary.write(bytes);
+    temporary.renameTo(path);
+    syncFolderOf(path);
+}
+
+} // namespace corvane

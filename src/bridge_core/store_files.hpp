@@ -1,0 +1,49 @@
+#pragma once
+
+// What the history and settings stores share: the folder preparation, the store encoder, the atomic
+// document write and the storage errors.
+
+#include "bridge_models/bridge_models.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// Creates `directory` with any missing parents and sets it (only it, on every call) to mode 0700. A
+/// failed creation throws the platform's error (PlatformError, domain "POSIX"); a failed chmod throws
+/// "HISTORY_STORAGE_FAILED" with "Application Support permissions could not be applied.".
+void ensureDirectory(const std::filesystem::path& directory);
+
+/// The encoder of both store documents: dates as ISO 8601 in UTC with whole seconds
+/// ("2026-01-02T03:04:05Z"), text pretty-printed with the keys of every object sorted.
+class StoreEncoder {
+public:
+    StoreEncoder() = delete;
+
+    /// The date form of the documents; fractions of a second are dropped.
+    static nlohmann::json date(Date date);
+
+    /// The UTF-8 text of a document.
+    static std::string text(const nlohmann::json& document);
+};
+
+/// A "HISTORY_STORAGE_FAILED" error of the stores with the given message.
+StructuredError storageError(const std::string& message);
+
+/// The platform's error value for a failed system call: domain "POSIX", the errno value and its text.
+PlatformError posixError(int errorNumber, const std::string& what);
+
+/// True unless nothing at all exists at `path` (a dangling link counts as something).
+bool somethingExistsAt(const std::filesystem::path& path);
+
+/// The whole file; throws PlatformError.
+std::string readWholeFile(const std::filesystem::path& path);
+
+/// Replaces the file whole: writes a temporary file in the same folder, flushes it to disk and renames
+/// it over `path`, so a reader sees the old document or the new one, never a part. Throws PlatformError
+/// and leaves no temporary file behind.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace corvane

@@ -1,0 +1,97 @@
+#include "bridge_core/structured_error_mapper.hpp"
+
+#include <system_error>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::int64_t unknownCode = 0;
+
+StructuredError fromPlatformCode(std::int64_t code, const std::string& operation,
+                                 const std::optional<SessionReference>& session) {
+    if (code == platform_error_codes::permissionDenied) {
+        return {ErrorCode::automationPermissionDenied,
+                "Terminal automation permission was denied.",
+                operation,
+                session,
+                false,
+                "Allow Terminal automation for Corvane in System Settings, then retry."};
+    }
+    if (code == platform_error_codes::applicationNotRunning) {
+        return {ErrorCode::terminalNotRunning,
+                "Terminal.app is not running.",
+                operation,
+                session,
+                true,
+                "Open Terminal.app or create a new managed session, then retry."};
+    }
+    return {ErrorCode::appleScriptExecutionFailed,
+            "Terminal.app could not complete the requested automation operation.",
+            operation,
+            session,
+            true,
+            "Check Terminal.app and automation permission, then retry."};
+}
+
+} // namespace
+
+StructuredError StructuredErrorMapper::map(const std::exception_ptr& error, const std::string& operation,
+                                           const std::optional<SessionReference>& session) {
+    if (!error) {
+        return fromPlatformCode(unknownCode, operation, session);
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return map(caught, operation, session);
+    } catch (...) {
+        return fromPlatformCode(unknownCode, operation, session);
+    }
+}
+
+StructuredError StructuredErrorMapper::map(const std::exception& error, const std::string& operation,
+                                           const std::optional<SessionReference>& session) {
+    if (const auto* structured = dynamic_cast<const StructuredError*>(&error)) {
+        return *structured;
+    }
+    if (const auto* validation = dynamic_cast<const ToolValidationError*>(&error)) {
+        return invalidArgument(validation->message(), operation, session);
+    }
+    if (dynamic_cast<const JSONDecodingError*>(&error) != nullptr ||
+        dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) {
+        // The decoder's own description says nothing the client can act on.
+        return invalidArgument("Tool arguments could not be decoded using the advertised schema.", operation,
+                               session);
+    }
+    if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {
+        return fromPlatformCode(platform->code, operation, session);
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        return fromPlatformCode(system->code().value(), operation, session);
+    }
+    return fromPlatformCode(unknownCode, operation, session);
+}
+
+StructuredError StructuredErrorMapper::warningForTruncation(const std::string& operation,
+                                                            const SessionReference& session) {
+    return {ErrorCode::outputTruncated,
+            "The output exceeded the requested character limit.",
+            operation,
+            session,
+            true,
+            "Request a larger maximum up to 50000 characters if more context is needed."};
+}
+
+StructuredError StructuredErrorMapper::invalidArgument(const std::string& message,
+                                                       const std::string& operation,
+                                                       const std::optional<SessionReference>& session) {
+    return {ErrorCode::invalidArgument,
+            message,
+            operation,
+            session,
+            false,
+            "Correct the request arguments and try again."};
+}
+
+} // namespace corvane

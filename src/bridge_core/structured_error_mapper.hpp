@@ -1,0 +1,32 @@
+#pragma once
+
+#include "bridge_models/bridge_models.hpp"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+/// Turns any failure into the one error shape that reaches clients, the history and the application.
+class StructuredErrorMapper {
+public:
+    StructuredErrorMapper() = delete;
+
+    /// A StructuredError comes back unchanged (with its own operation and session); a validation
+    /// error, a decoding error and a platform error (by its integer code alone) become an error that
+    /// carries `operation` and `session`. Anything else counts as an unknown platform code.
+    static StructuredError map(const std::exception_ptr& error, const std::string& operation,
+                               const std::optional<SessionReference>& session);
+    static StructuredError map(const std::exception& error, const std::string& operation,
+                               const std::optional<SessionReference>& session);
+
+    /// The warning of a read whose text was cut to the requested maximum.
+    static StructuredError warningForTruncation(const std::string& operation,
+                                                const SessionReference& session);
+
+    static StructuredError invalidArgument(const std::string& message, const std::string& operation,
+                                           const std::optional<SessionReference>& session);
+};
+
+} // namespace corvane

@@ -1,0 +1,74 @@
+#include "bridge_core/terminal_session_service.hpp"
+
+namespace corvane {
+
+TerminalSessionService::TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry,
+                                               SessionPolicy policy, Clock now)
+    : automation_(automation), registry_(registry), now_(now ? std::move(now) : Clock(&currentDate)),
+      policy_(policy) {}
+
+void TerminalSessionService::setPolicy(SessionPolicy policy) {
+    std::lock_guard lock(mutex_);
+    policy_ = policy;
+}
+
+SessionPolicy TerminalSessionService::policy() const {
+    std::lock_guard lock(mutex_);
+    return policy_;
+}
+
+std::vector<TerminalSession> TerminalSessionService::reconcileFreshTabs() {
+    auto tabs = automation_.listSessions();
+    // The policy and the time are read only once the terminal has answered.
+    SessionPolicy current = policy();
+    Date now = now_();
+    return registry_.reconcile(tabs, current, now);
+}
+
+std::vector<TerminalSession> TerminalSessionService::list(const ListSessionsInput& input) {
+    std::vector<TerminalSession> listed;
+    for (auto& session : reconcileFreshTabs()) {
+        if (!input.includeReadOnly && session.permission == SessionPermission::readOnly) {
+            continue;
+        }
+        if (!input.includeBusy && session.busy) {
+            continue;
+        }
+        listed.push_back(std::move(session));
+    }
+    return listed;
+}
+
+TerminalSession TerminalSessionService::active() {
+    for (auto& session : reconcileFreshTabs()) {
+        if (session.selected) {
+            return session;
+        }
+    }
+    throw StructuredError(ErrorCode::noTerminalWindows, "Terminal.app has no selected tab.",
+                          std::string(rawValue(ToolName::getActiveSession)), std::nullopt, true,
+                          "Open a Terminal window and retry.");
+}
+
+TerminalSession TerminalSessionService::create(const CreateSessionInput& input) {
+    input.validate();
+    auto tab = automation_.createWindow();
+    return registry_.registerCreated(tab, now_());
+}
+
+TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
+    auto tabs = automation_.listSessions();
+    return registry_.validate(sessionId, tabs);
+}
+
+TerminalSession TerminalSessionService::focus(const UUID& sessionId,
+                                              SessionPermissionService& permissionService) {
+    TerminalSession session = validate(sessionId);
+    if (!permissionService.canFocus(session)) {
+        throw SessionPermissionService::notAllowed(std::string(rawValue(ToolName::focusSession)), session);
+    }
+    automation_.focus(session.tty, session.windowId);
+    return session;
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "bridge_core/session_permission_service.hpp"
+#include "bridge_core/session_registry.hpp"
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace corvane {
+
+/// Joins the automation adapter to the session registry: lists, finds the active session, creates a
+/// window, validates and focuses one session. Every operation reads the terminal afresh; nothing the
+/// adapter or the registry raises is caught here. The lock guards only the policy and is never held
+/// while the adapter or the registry works.
+class TerminalSessionService {
+public:
+    using Clock = std::function<Date()>;
+
+    TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry, SessionPolicy policy,
+                           Clock now);
+
+    /// Applies to tabs registered by later listings; changes nothing in the registry.
+    void setPolicy(SessionPolicy policy);
+    SessionPolicy policy() const;
+
+    /// The reconciled sessions, without read-only ones unless `includeReadOnly` and without busy ones
+    /// unless `includeBusy`; blocked sessions are always listed.
+    std::vector<TerminalSession> list(const ListSessionsInput& input);
+
+    /// The first selected session in display order; fails with "NO_TERMINAL_WINDOWS" when none is.
+    TerminalSession active();
+
+    /// Validates the input, opens a window and registers its tab as a managed, bridge-created session.
+    TerminalSession create(const CreateSessionInput& input);
+
+    /// Lists the tabs and validates the session against them in the registry.
+    TerminalSession validate(const UUID& sessionId);
+
+    /// Validates the session, checks that it may be focused and brings its tab to the front. Returns
+    /// the session as validated, before the focus.
+    TerminalSession focus(const UUID& sessionId, SessionPermissionService& permissionService);
+
+private:
+    std::vector<TerminalSession> reconcileFreshTabs();
+
+    TerminalAutomating& automation_;
+    SessionRegistry& registry_;
+    Clock now_;
+    mutable std::mutex mutex_;
+    SessionPolicy policy_;
+};
+
+} // namespace corvane

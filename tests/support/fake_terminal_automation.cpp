@@ -1,0 +1,199 @@
+#include "support/fake_terminal_automation.hpp"
+
+namespace corvane {
+
+void FakeTerminalAutomation::setStatus(const TerminalRuntimeStatus& status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+}
+
+void FakeTerminalAutomation::setTabs(std::vector<TerminalTabSnapshot> tabs) {
+    std::lock_guard lock(mutex_);
+    tabs_ = std::move(tabs);
+}
+
+std::vector<TerminalTabSnapshot> FakeTerminalAutomation::tabs() const {
+    std::lock_guard lock(mutex_);
+    return tabs_;
+}
+
+void FakeTerminalAutomation::setCreatedTab(const TerminalTabSnapshot& tab) {
+    std::lock_guard lock(mutex_);
+    createdTab_ = tab;
+}
+
+void FakeTerminalAutomation::setOutput(const TerminalOutput& output) {
+    std::lock_guard lock(mutex_);
+    output_ = output;
+}
+
+void FakeTerminalAutomation::setCapture(const TerminalScreenCapture& capture) {
+    std::lock_guard lock(mutex_);
+    capture_ = capture;
+}
+
+void FakeTerminalAutomation::failWith(Operation operation, std::exception_ptr error,
+                                      std::optional<std::size_t> times) {
+    std::lock_guard lock(mutex_);
+    failures_[operation] = Failure{std::move(error), times};
+}
+
+void FakeTerminalAutomation::clearFailure(Operation operation) {
+    std::lock_guard lock(mutex_);
+    failures_.erase(operation);
+}
+
+void FakeTerminalAutomation::setHandler(Operation operation, std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[operation] = std::move(handler);
+}
+
+std::vector<FakeTerminalAutomation::Call> FakeTerminalAutomation::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<FakeTerminalAutomation::Operation> FakeTerminalAutomation::operations() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Operation> operations;
+    for (const auto& call : calls_) {
+        operations.push_back(call.operation);
+    }
+    return operations;
+}
+
+std::size_t FakeTerminalAutomation::count(Operation operation) const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& call : calls_) {
+        count += call.operation == operation ? 1 : 0;
+    }
+    return count;
+}
+
+void FakeTerminalAutomation::clearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+const char* FakeTerminalAutomation::name(Operation operation) {
+    switch (operation) {
+    case Operation::status:
+        return "status";
+    case Operation::listSessions:
+        return "listSessions";
+    case Operation::createWindow:
+        return "createWindow";
+    case Operation::sendCommand:
+        return "sendCommand";
+    case Operation::sendKey:
+        return "sendKey";
+    case Operation::readOutput:
+        return "readOutput";
+    case Operation::captureScreen:
+        return "captureScreen";
+    case Operation::focus:
+        return "focus";
+    }
+    return "unknown";
+}
+
+void FakeTerminalAutomation::enter(const Call& call) {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+        auto found = handlers_.find(call.operation);
+        if (found != handlers_.end()) {
+            handler = found->second;
+        }
+    }
+    if (handler) {
+        handler();
+    }
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(mutex_);
+        auto failure = failures_.find(call.operation);
+        if (failure != failures_.end()) {
+            error = failure->second.error;
+            if (failure->second.remaining && --*failure->second.remaining == 0) {
+                failures_.erase(failure);
+            }
+        }
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+namespace {
+
+FakeTerminalAutomation::Call callOf(FakeTerminalAutomation::Operation operation, const std::string& tty = {},
+                                    std::int64_t windowId = 0) {
+    FakeTerminalAutomation::Call call;
+    call.operation = operation;
+    call.tty = tty;
+    call.windowId = windowId;
+    return call;
+}
+
+} // namespace
+
+TerminalRuntimeStatus FakeTerminalAutomation::status() {
+    enter(callOf(Operation::status));
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::vector<TerminalTabSnapshot> FakeTerminalAutomation::listSessions() {
+    enter(callOf(Operation::listSessions));
+    std::lock_guard lock(mutex_);
+    return tabs_;
+}
+
+TerminalTabSnapshot FakeTerminalAutomation::createWindow() {
+    enter(callOf(Operation::createWindow));
+    std::lock_guard lock(mutex_);
+    tabs_.push_back(createdTab_);
+    return createdTab_;
+}
+
+void FakeTerminalAutomation::sendCommand(const std::string& command, const std::string& tty,
+                                         std::int64_t windowId, bool allowBusy) {
+    auto call = callOf(Operation::sendCommand, tty, windowId);
+    call.command = command;
+    call.allowBusy = allowBusy;
+    enter(call);
+}
+
+void FakeTerminalAutomation::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
+                                     std::int64_t windowId, bool allowBusy) {
+    auto call = callOf(Operation::sendKey, tty, windowId);
+    call.key = key;
+    call.repeatCount = repeatCount;
+    call.allowBusy = allowBusy;
+    enter(call);
+}
+
+TerminalOutput FakeTerminalAutomation::readOutput(OutputSource source, std::int64_t maxCharacters,
+                                                  const std::string& tty, std::int64_t windowId) {
+    auto call = callOf(Operation::readOutput, tty, windowId);
+    call.source = source;
+    call.maxCharacters = maxCharacters;
+    enter(call);
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+TerminalScreenCapture FakeTerminalAutomation::captureScreen(const std::string& tty, std::int64_t windowId) {
+    enter(callOf(Operation::captureScreen, tty, windowId));
+    std::lock_guard lock(mutex_);
+    return capture_;
+}
+
+void FakeTerminalAutomation::focus(const std::string& tty, std::int64_t windowId) {
+    enter(callOf(Operation::focus, tty, windowId));
+}
+
+} // namespace corvane
