@@ -1,0 +1,207 @@
+#include "bridge_core/bridge_coordinator.hpp"
+
+#include "bridge_core/bridge_operation_state.hpp"
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/request_recorder.hpp"
+#include "bridge_core/session_registry.hpp"
+#include "bridge_core/structured_error_mapper.hpp"
+
+namespace corvane {
+
+namespace {
+
+BridgeCoordinator::Clock systemClockIfNone(BridgeCoordinator::Clock now) {
+    if (now)
+        return now;
+    return [] { return std::chrono::system_clock::now(); };
+}
+
+std::string toolString(ToolName tool) {
+    return std::string(rawValue(tool));
+}
+
+} // namespace
+
+BridgeCoordinator::BridgeCoordinator(TerminalAutomating& automation, SessionRegistry& registry,
+                                     BridgeOperationState& operationState, RequestRecorder& recorder,
+                                     PrivacySettingsStore& settingsStore, HistoryStore& historyStore,
+                                     Clock now, std::chrono::milliseconds statusDeadline)
+    : registry_(registry), operationState_(operationState),
+      statusService_(automation, operationState, registry, systemClockIfNone(now), statusDeadline),
+      sessionService_(automation, registry, SessionPolicy::safe, systemClockIfNone(now)),
+      permissionService_(registry), commandService_(automation, sessionService_, permissionService_,
+                                                    operationState, settingsStore, systemClockIfNone(now)),
+      keyService_(automation, sessionService_, permissionService_, operationState, settingsStore,
+                  systemClockIfNone(now)),
+      outputService_(automation, sessionService_, permissionService_),
+      captureService_(automation, sessionService_, permissionService_, systemClockIfNone(now)),
+      recorder_(recorder), settingsStore_(settingsStore), historyStore_(historyStore),
+      now_(systemClockIfNone(now)) {}
+
+void BridgeCoordinator::setPaused(bool paused) {
+    operationState_.set(paused ? MCPState::paused : MCPState::active);
+}
+
+void BridgeCoordinator::setSessionPolicy(SessionPolicy policy) {
+    sessionService_.setPolicy(policy);
+}
+
+TerminalSession BridgeCoordinator::setPermission(SessionPermission permission, const UUID& sessionId) {
+    return permissionService_.set(permission, sessionId);
+}
+
+TerminalSession BridgeCoordinator::changeSessionPermission(SessionPermission permission,
+                                                           const UUID& sessionId) {
+    return setPermission(permission, sessionId);
+}
+
+template <class Payload, class Work>
+ToolResult<Payload> BridgeCoordinator::run(const UUID& requestId, const ClientIdentitySummary& client,
+                                           ToolName tool, const std::optional<SessionReference>& session,
+                                           Work work) {
+    recorder_.begin(requestId, client, tool, session);
+    try {
+        return work();
+    } catch (...) {
+        return failure<Payload>(std::current_exception(), requestId, tool);
+    }
+}
+
+template <class Payload>
+ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, const UUID& requestId,
+                                               ToolName tool) {
+    const StructuredError mapped = StructuredErrorMapper::map(error, toolString(tool), std::nullopt);
+    const bool failed =
+        mapped.code == ErrorCode::appleScriptExecutionFailed || mapped.code == ErrorCode::internalError;
+    recorder_.complete(requestId, failed ? RequestStatus::failed : RequestStatus::rejected, std::nullopt,
+                       std::nullopt, mapped);
+    statusService_.note(requestId, mapped);
+    return ToolResult<Payload>::failure(requestId, mapped);
+}
+
+BridgeCoordinator::HistorySettings BridgeCoordinator::historySettings() const {
+    if (auto confirmed = settingsStore_.confirmedSettings())
+        return {*confirmed, true};
+    return {settingsStore_.current(), false};
+}
+
+void BridgeCoordinator::writeHistory(const HistorySettings& history) {
+    if (history.confirmed) {
+        recorder_.persist(historyStore_, history.settings);
+        return;
+    }
+    // Until the saved settings are loaded (or new ones saved), the settings in force are only the
+    // defaults, under which the store would delete a saved history. Keep the document; prune in memory.
+    recorder_.prune(history.settings);
+}
+
+ToolResult<StatusPayload> BridgeCoordinator::status(const UUID& requestId,
+                                                    const ClientIdentitySummary& client) {
+    recorder_.begin(requestId, client, ToolName::status, std::nullopt);
+    // The snapshot shows the request before this one; this call then notes itself with no error.
+    BridgeStatus snapshot = statusService_.snapshot();
+    recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
+    statusService_.note(requestId, std::nullopt);
+    return ToolResult<StatusPayload>::success(requestId, StatusPayload(std::move(snapshot)));
+}
+
+ToolResult<SessionsPayload> BridgeCoordinator::listSessions(const UUID& requestId,
+                                                            const ClientIdentitySummary& client,
+                                                            const ListSessionsInput& input) {
+    return run<SessionsPayload>(requestId, client, ToolName::listSessions, std::nullopt, [&] {
+        SessionsPayload payload(sessionService_.list(input));
+        recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
+        return ToolResult<SessionsPayload>::success(requestId, std::move(payload));
+    });
+}
+
+ToolResult<SessionPayload> BridgeCoordinator::activeSession(const UUID& requestId,
+                                                            const ClientIdentitySummary& client) {
+    return run<SessionPayload>(requestId, client, ToolName::getActiveSession, std::nullopt, [&] {
+        SessionPayload payload(sessionService_.active());
+        recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
+        return ToolResult<SessionPayload>::success(requestId, std::move(payload));
+    });
+}
+
+ToolResult<SessionPayload> BridgeCoordinator::createSession(const UUID& requestId,
+                                                            const ClientIdentitySummary& client,
+                                                            const CreateSessionInput& input) {
+    // The record names no session, also when the input names one.
+    return run<SessionPayload>(requestId, client, ToolName::createSession, std::nullopt, [&] {
+        operationState_.requireMutationAllowed(toolString(ToolName::createSession), std::nullopt);
+        SessionPayload payload(sessionService_.create(input));
+        recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+        return ToolResult<SessionPayload>::success(requestId, std::move(payload));
+    });
+}
+
+ToolResult<FocusPayload> BridgeCoordinator::focusSession(const UUID& requestId,
+                                                         const ClientIdentitySummary& client,
+                                                         const SessionTargetInput& input) {
+    const SessionReference reference(input.sessionId);
+    return run<FocusPayload>(requestId, client, ToolName::focusSession, reference, [&] {
+        operationState_.requireMutationAllowed(toolString(ToolName::focusSession), reference);
+        const TerminalSession session = sessionService_.focus(input.sessionId, permissionService_);
+        recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+        return ToolResult<FocusPayload>::success(requestId, FocusPayload(session.sessionId, now_()));
+    });
+}
+
+ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
+                                                          const ClientIdentitySummary& client,
+                                                          const SendCommandInput& input) {
+    // The pause is the command service's to check, after the input and the session.
+    return run<CommandPayload>(
+        requestId, client, ToolName::sendCommand, SessionReference(input.sessionId), [&] {
+            CommandPayload payload = commandService_.send(input);
+            const HistorySettings history = historySettings();
+            recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
+            recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+            // A failed write answers the request as failed, although the terminal has the command.
+            writeHistory(history);
+            registry_.markRequest(input.sessionId, now_());
+            return ToolResult<CommandPayload>::success(requestId, std::move(payload));
+        });
+}
+
+ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const ClientIdentitySummary& client,
+                                                  const SendKeyInput& input) {
+    return run<KeyPayload>(requestId, client, ToolName::sendKey, SessionReference(input.sessionId), [&] {
+        KeyPayload payload = keyService_.send(input);
+        recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+        registry_.markRequest(input.sessionId, now_());
+        return ToolResult<KeyPayload>::success(requestId, std::move(payload));
+    });
+}
+
+ToolResult<OutputPayload> BridgeCoordinator::readOutput(const UUID& requestId,
+                                                        const ClientIdentitySummary& client,
+                                                        const ReadOutputInput& input) {
+    return run<OutputPayload>(
+        requestId, client, ToolName::readOutput, SessionReference(input.sessionId), [&] {
+            OutputRead read = outputService_.read(input);
+            const HistorySettings history = historySettings();
+            recorder_.setSensitiveContent(requestId, std::nullopt, read.payload.text, history.settings);
+            recorder_.complete(requestId, RequestStatus::readComplete, read.payload.returnedCharacters,
+                               read.payload.truncated, std::nullopt);
+            writeHistory(history);
+            return ToolResult<OutputPayload>::success(requestId, std::move(read.payload),
+                                                      std::move(read.warnings));
+        });
+}
+
+ToolResult<CapturePayload> BridgeCoordinator::captureScreen(const UUID& requestId,
+                                                            const ClientIdentitySummary& client,
+                                                            const SessionTargetInput& input) {
+    return run<CapturePayload>(requestId, client, ToolName::captureScreen, SessionReference(input.sessionId),
+                               [&] {
+                                   CapturePayload payload = captureService_.capture(input);
+                                   recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt,
+                                                      std::nullopt, std::nullopt);
+                                   return ToolResult<CapturePayload>::success(requestId, std::move(payload));
+                               });
+}
+
+} // namespace corvane

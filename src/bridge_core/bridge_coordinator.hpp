@@ -1,0 +1,118 @@
+#pragma once
+
+#include "bridge_core/bridge_status_service.hpp"
+#include "bridge_core/capture_service.hpp"
+#include "bridge_core/command_service.hpp"
+#include "bridge_core/key_service.hpp"
+#include "bridge_core/output_service.hpp"
+#include "bridge_core/session_permission_service.hpp"
+#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/bridge_models.hpp"
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class BridgeOperationState;
+class HistoryStore;
+class PrivacySettingsStore;
+class RequestRecorder;
+class SessionRegistry;
+
+/// The one entry point of every tool operation. Around each service call it keeps the request history:
+/// it begins a record, completes it with the outcome, stores the sensitive content the settings allow,
+/// writes the history document after a delivered command and a finished read, stamps the session after
+/// input was sent, and turns every failure into a result with `ok` false. No tool operation throws.
+///
+/// The coordinator keeps no state of its own beyond the services it built, so operations of different
+/// callers interleave wherever one of them waits on a component or the terminal.
+class BridgeCoordinator {
+public:
+    using Clock = std::function<Date()>;
+
+    /// The shared components must outlive the coordinator. `now` defaults to the system clock;
+    /// `statusDeadline` bounds the status service's runtime status call.
+    BridgeCoordinator(TerminalAutomating& automation, SessionRegistry& registry,
+                      BridgeOperationState& operationState, RequestRecorder& recorder,
+                      PrivacySettingsStore& settingsStore, HistoryStore& historyStore, Clock now = {},
+                      std::chrono::milliseconds statusDeadline = BridgeStatusService::defaultDeadline);
+
+    BridgeCoordinator(const BridgeCoordinator&) = delete;
+    BridgeCoordinator& operator=(const BridgeCoordinator&) = delete;
+
+    // Changes that leave no record.
+
+    /// Pauses (true) or resumes (false) the change operations.
+    void setPaused(bool paused);
+    /// The policy for tabs registered from now on.
+    void setSessionPolicy(SessionPolicy policy);
+    /// Sets a registered session's permission; throws "SESSION_NOT_FOUND" for an unknown or retired id.
+    TerminalSession setPermission(SessionPermission permission, const UUID& sessionId);
+    /// The same as `setPermission`.
+    TerminalSession changeSessionPermission(SessionPermission permission, const UUID& sessionId);
+
+    // The nine tool operations.
+
+    ToolResult<StatusPayload> status(const UUID& requestId, const ClientIdentitySummary& client);
+    ToolResult<SessionsPayload> listSessions(const UUID& requestId, const ClientIdentitySummary& client,
+                                             const ListSessionsInput& input);
+    ToolResult<SessionPayload> activeSession(const UUID& requestId, const ClientIdentitySummary& client);
+    ToolResult<SessionPayload> createSession(const UUID& requestId, const ClientIdentitySummary& client,
+                                             const CreateSessionInput& input);
+    ToolResult<FocusPayload> focusSession(const UUID& requestId, const ClientIdentitySummary& client,
+                                          const SessionTargetInput& input);
+    ToolResult<CommandPayload> sendCommand(const UUID& requestId, const ClientIdentitySummary& client,
+                                           const SendCommandInput& input);
+    ToolResult<KeyPayload> sendKey(const UUID& requestId, const ClientIdentitySummary& client,
+                                   const SendKeyInput& input);
+    ToolResult<OutputPayload> readOutput(const UUID& requestId, const ClientIdentitySummary& client,
+                                         const ReadOutputInput& input);
+    ToolResult<CapturePayload> captureScreen(const UUID& requestId, const ClientIdentitySummary& client,
+                                             const SessionTargetInput& input);
+
+    // The components, for the application.
+
+    SessionRegistry& registry() const { return registry_; }
+    BridgeOperationState& operationState() const { return operationState_; }
+    BridgeStatusService& statusService() { return statusService_; }
+    TerminalSessionService& sessionService() { return sessionService_; }
+    SessionPermissionService& permissionService() { return permissionService_; }
+    RequestRecorder& recorder() const { return recorder_; }
+    PrivacySettingsStore& settingsStore() const { return settingsStore_; }
+    HistoryStore& historyStore() const { return historyStore_; }
+
+private:
+    /// The settings for one operation's bookkeeping, and whether they may touch the saved history.
+    struct HistorySettings {
+        PrivacyRetentionSettings settings;
+        bool confirmed = false;
+    };
+
+    template <class Payload, class Work>
+    ToolResult<Payload> run(const UUID& requestId, const ClientIdentitySummary& client, ToolName tool,
+                            const std::optional<SessionReference>& session, Work work);
+    template <class Payload>
+    ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool);
+
+    HistorySettings historySettings() const;
+    void writeHistory(const HistorySettings& settings);
+
+    SessionRegistry& registry_;
+    BridgeOperationState& operationState_;
+    BridgeStatusService statusService_;
+    TerminalSessionService sessionService_;
+    SessionPermissionService permissionService_;
+    CommandService commandService_;
+    KeyService keyService_;
+    OutputService outputService_;
+    CaptureService captureService_;
+    RequestRecorder& recorder_;
+    PrivacySettingsStore& settingsStore_;
+    HistoryStore& historyStore_;
+    const Clock now_;
+};
+
+} // namespace corvane

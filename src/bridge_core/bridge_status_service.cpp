@@ -1,0 +1,222 @@
+#include "bridge_core/bridge_status_service.hpp"
+
+#include "bridge_core/bridge_operation_state.hpp"
+#include "bridge_core/session_registry.hpp"
+#include "bridge_core/structured_error_mapper.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* statusOperation = "terminal_status";
+
+/// A monotonic reading that keeps counting while the machine sleeps, so a suspend counts toward the
+/// deadline.
+std::chrono::nanoseconds monotonicNow() {
+#ifdef CLOCK_BOOTTIME
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) == 0)
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#endif
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+} // namespace
+
+/// One adapter status call, shared by the thread that makes it and every snapshot waiting on it. Its
+/// lock is held only to hand over the outcome.
+struct BridgeStatusService::StatusCall {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    TerminalRuntimeStatus status;
+    std::exception_ptr error;
+};
+
+BridgeStatusService::BridgeStatusService(TerminalAutomating& automation, BridgeOperationState& state,
+                                         SessionRegistry& registry, Clock now,
+                                         std::chrono::milliseconds deadline)
+    : automation_(automation), state_(state), registry_(registry),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
+      deadline_(deadline) {}
+
+BridgeStatusService::~BridgeStatusService() {
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void BridgeStatusService::updateClients(std::vector<ClientIdentity> clients) {
+    std::lock_guard lock(mutex_);
+    clients_ = std::move(clients);
+}
+
+void BridgeStatusService::addClient(const ClientIdentity& client) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(clients_.begin(), clients_.end(), [&](const ClientIdentity& known) {
+        return known.connectionId == client.connectionId;
+    });
+    if (found == clients_.end())
+        clients_.push_back(client);
+    else
+        *found = client;
+}
+
+void BridgeStatusService::updateClient(const ClientIdentity& client) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(clients_.begin(), clients_.end(), [&](const ClientIdentity& known) {
+        return known.connectionId == client.connectionId;
+    });
+    if (found != clients_.end())
+        *found = client;
+}
+
+void BridgeStatusService::removeClient(const UUID& connectionId) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(clients_, [&](const ClientIdentity& known) { return known.connectionId == connectionId; });
+}
+
+std::vector<ClientIdentity> BridgeStatusService::clients() const {
+    std::lock_guard lock(mutex_);
+    return clients_;
+}
+
+void BridgeStatusService::note(const UUID& requestId, const std::optional<StructuredError>& error) {
+    std::lock_guard lock(mutex_);
+    lastRequestId_ = requestId;
+    lastError_ = error;
+}
+
+std::size_t BridgeStatusService::waitingSnapshots() const {
+    std::lock_guard lock(mutex_);
+    return waitingSnapshots_;
+}
+
+StructuredError BridgeStatusService::deadlineError() {
+    return StructuredError(ErrorCode::terminalNotAvailable,
+                           "Terminal.app did not respond within five seconds.", statusOperation, std::nullopt,
+                           true, "Verify Terminal.app is responsive, then retry.");
+}
+
+std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandingCall() {
+    std::thread finishedWorker;
+    std::shared_ptr<StatusCall> call;
+    {
+        std::lock_guard lock(mutex_);
+        bool outstanding = false;
+        if (call_) {
+            std::lock_guard callLock(call_->mutex);
+            outstanding = !call_->done;
+        }
+        if (!outstanding) {
+            // The previous call has answered; its thread is ending and is joined below, outside the lock.
+            finishedWorker = std::move(worker_);
+            call_ = std::make_shared<StatusCall>();
+            worker_ = std::thread([call = call_, &automation = automation_] {
+                TerminalRuntimeStatus status;
+                std::exception_ptr error;
+                try {
+                    status = automation.status();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                {
+                    std::lock_guard callLock(call->mutex);
+                    call->status = status;
+                    call->error = error;
+                    call->done = true;
+                }
+                call->finished.notify_all();
+            });
+        }
+        call = call_;
+        ++waitingSnapshots_;
+    }
+    if (finishedWorker.joinable())
+        finishedWorker.join();
+    return call;
+}
+
+TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {
+    const auto end = monotonicNow() + deadline_;
+    const std::shared_ptr<StatusCall> call = outstandingCall();
+
+    bool done = false;
+    TerminalRuntimeStatus status;
+    std::exception_ptr error;
+    {
+        std::unique_lock callLock(call->mutex);
+        while (!call->done) {
+            const auto remaining = end - monotonicNow();
+            if (remaining <= std::chrono::nanoseconds::zero())
+                break;
+            // Wake at least once a second so that time spent asleep (which the condition variable's
+            // clock may not count) is noticed soon after the machine wakes.
+            call->finished.wait_for(callLock,
+                                    std::min<std::chrono::nanoseconds>(remaining, std::chrono::seconds(1)));
+        }
+        done = call->done;
+        status = call->status;
+        error = call->error;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        --waitingSnapshots_;
+    }
+    if (!done)
+        throw deadlineError();
+    if (error)
+        std::rethrow_exception(error);
+    return status;
+}
+
+BridgeStatus BridgeStatusService::snapshot() {
+    BridgeStatus status;
+    try {
+        const TerminalRuntimeStatus runtime = runtimeStatusWithDeadline();
+        std::vector<TerminalSession> sessions;
+        if (runtime.running && runtime.windowCount >= 1)
+            sessions = registry_.currentSessions();
+        status.terminalState = !runtime.running           ? TerminalState::notRunning
+                               : runtime.windowCount == 0 ? TerminalState::noWindows
+                                                          : TerminalState::available;
+        status.automationPermission = runtime.permission;
+        status.windowCount = runtime.windowCount;
+        status.sessionCount = static_cast<std::int64_t>(sessions.size());
+        status.controllableSessionCount =
+            std::count_if(sessions.begin(), sessions.end(), [](const TerminalSession& s) {
+                return s.permission == SessionPermission::managed ||
+                       s.permission == SessionPermission::allowed;
+            });
+        status.mcpState = state_.current();
+        std::lock_guard lock(mutex_);
+        status.connectedClients = clients_;
+        status.lastRequestId = lastRequestId_;
+        status.lastError = lastError_;
+    } catch (...) {
+        StructuredError mapped =
+            StructuredErrorMapper::map(std::current_exception(), statusOperation, std::nullopt);
+        status = BridgeStatus();
+        status.mcpState = state_.current();
+        status.terminalState = TerminalState::unavailable;
+        status.automationPermission = mapped.code == ErrorCode::automationPermissionDenied
+                                          ? AutomationPermission::denied
+                                          : AutomationPermission::unknown;
+        status.windowCount = 0;
+        status.sessionCount = 0;
+        status.controllableSessionCount = 0;
+        std::lock_guard lock(mutex_);
+        status.connectedClients = clients_;
+        status.lastRequestId = lastRequestId_;
+        // The failure is reported, not stored: the next good snapshot shows the noted error again.
+        status.lastError = std::move(mapped);
+    }
+    status.updatedAt = now_();
+    return status;
+}
+
+} // namespace corvane

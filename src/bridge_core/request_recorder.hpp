@@ -1,0 +1,65 @@
+#pragma once
+
+#include "bridge_models/bridge_models.hpp"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class HistoryStore;
+
+/// The request history of this run: one record per tool request, from its arrival to its completion.
+/// It decides nothing about statuses or errors; the coordinator supplies them.
+class RequestRecorder {
+public:
+    using Clock = std::function<Date()>;
+
+    /// `now` stamps arrival and completion; the system clock when none is given.
+    explicit RequestRecorder(Clock now = {});
+
+    /// Appends a record in state "processing" and returns a copy of it. A second begin with the same id
+    /// adds a second record.
+    MCPRequestRecord begin(const UUID& requestId, const ClientIdentitySummary& client, ToolName tool,
+                           const std::optional<SessionReference>& session);
+
+    /// Completes the first record with the id; absent arguments clear what an earlier call set. An id
+    /// that no record has changes nothing (and reads no clock).
+    void complete(const UUID& requestId, RequestStatus status, std::optional<std::int64_t> outputCount,
+                  std::optional<bool> truncated, const std::optional<StructuredError>& error);
+
+    /// Keeps the command text and the output preview as far as the settings allow; never clears a field.
+    void setSensitiveContent(const UUID& requestId, const std::optional<std::string>& command,
+                             const std::optional<std::string>& output,
+                             const PrivacyRetentionSettings& settings);
+
+    /// A copy of the records, in list order.
+    std::vector<MCPRequestRecord> snapshot() const;
+
+    /// Installs the given list as it is (the saved history at start-up, or an empty one).
+    void replace(std::vector<MCPRequestRecord> records);
+
+    /// Prunes the records to the retention settings (newest first) and hands the pruned list to the
+    /// store. Throws what the store throws; the pruning stays either way.
+    void persist(HistoryStore& store, const PrivacyRetentionSettings& settings);
+
+    /// Prunes the records in memory only, as `persist` does, without touching the history document.
+    void prune(const PrivacyRetentionSettings& settings);
+
+    /// Clears the command texts and output previews that the settings no longer allow, then saves the
+    /// whole list through the store. Throws what the store throws; the clearing stays either way.
+    void scrub(HistoryStore& store, const PrivacyRetentionSettings& settings);
+
+private:
+    MCPRequestRecord* firstRecord(const UUID& requestId);
+    std::vector<MCPRequestRecord> pruneLocked(const PrivacyRetentionSettings& settings);
+
+    mutable std::mutex mutex_;
+    std::vector<MCPRequestRecord> records_;
+    Clock now_;
+};
+
+} // namespace corvane
