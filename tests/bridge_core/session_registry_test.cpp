@@ -1,0 +1,312 @@
+#include "bridge_core/core_test_support.hpp"
+#include "bridge_core/session_registry.hpp"
+
+#include <deque>
+
+namespace corvane::testing {
+namespace {
+
+class SessionRegistryTest : public ::testing::Test {
+protected:
+    UUID generation = UUID::random();
+    SessionRegistry registry{generation};
+
+    std::vector<TerminalSession> reconcile(const std::vector<TerminalTabSnapshot>& tabs, Date now = at(100),
+                                           SessionPolicy policy = SessionPolicy::safe) {
+        return registry.reconcile(tabs, policy, now);
+    }
+
+    static UUID idOf(const std::vector<TerminalSession>& sessions, const std::string& tty) {
+        for (const auto& session : sessions) {
+            if (session.tty == tty) {
+                return session.sessionId;
+            }
+        }
+        ADD_FAILURE() << "no session for " << tty;
+        return {};
+    }
+
+    void expectRetired(const UUID& id) {
+        auto error = thrownError([&] { registry.session(id); });
+        EXPECT_EQ(error.code, ErrorCode::sessionNotFound);
+        EXPECT_EQ(error.message, "The requested Terminal session was not found.");
+        EXPECT_EQ(error.operation, "session_lookup");
+        EXPECT_EQ(error.session, SessionReference(id));
+        EXPECT_FALSE(error.retryable);
+        EXPECT_EQ(error.recoverySuggestion, "List sessions and select a current sessionId.");
+    }
+};
+
+TEST_F(SessionRegistryTest, NewTabsBecomeValidSessionsOfThisGeneration) {
+    auto sessions = reconcile({tab("/dev/ttys001", 10, 1, 1, "build", true, true)}, at(100));
+
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto& session = sessions[0];
+    EXPECT_EQ(session.registryGeneration, generation);
+    EXPECT_EQ(session.tty, "/dev/ttys001");
+    EXPECT_EQ(session.windowId, 10);
+    EXPECT_EQ(session.title, "build");
+    EXPECT_TRUE(session.busy);
+    EXPECT_TRUE(session.selected);
+    EXPECT_EQ(session.validity, SessionValidity::valid);
+    EXPECT_EQ(session.permission, SessionPermission::managed);
+    EXPECT_FALSE(session.bridgeCreated);
+    EXPECT_EQ(session.firstSeenAt, at(100));
+    EXPECT_EQ(session.lastSeenAt, at(100));
+    EXPECT_FALSE(session.lastRequestAt);
+    EXPECT_EQ(registry.session(session.sessionId), session);
+}
+
+TEST_F(SessionRegistryTest, SameTTYInSameWindowKeepsItsIdAndTakesTheNewTabFields) {
+    auto first = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh", false, false)}, at(100));
+    auto second = reconcile({tab("/dev/ttys001", 10, 3, 2, "vim", true, true)}, at(200));
+
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].sessionId, first[0].sessionId);
+    EXPECT_EQ(second[0].windowIndex, 3);
+    EXPECT_EQ(second[0].tabIndex, 2);
+    EXPECT_EQ(second[0].title, "vim");
+    EXPECT_TRUE(second[0].busy);
+    EXPECT_TRUE(second[0].selected);
+    EXPECT_EQ(second[0].firstSeenAt, at(100));
+    EXPECT_EQ(second[0].lastSeenAt, at(200));
+}
+
+TEST_F(SessionRegistryTest, TabThatDisappearsIsRetiredAndComesBackUnderANewId) {
+    auto first = reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)});
+    UUID oldId = idOf(first, "/dev/ttys001");
+
+    auto without = reconcile({tab("/dev/ttys002", 10, 1, 2)});
+    ASSERT_EQ(without.size(), 1u);
+    EXPECT_EQ(without[0].tty, "/dev/ttys002");
+    expectRetired(oldId);
+
+    auto back = reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)});
+    UUID newId = idOf(back, "/dev/ttys001");
+    EXPECT_NE(newId, oldId);
+    expectRetired(oldId);
+    EXPECT_EQ(registry.session(newId).tty, "/dev/ttys001");
+}
+
+TEST_F(SessionRegistryTest, EmptyTabListRetiresEverySession) {
+    auto sessions = reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 11, 2)});
+
+    EXPECT_TRUE(reconcile({}).empty());
+    EXPECT_TRUE(registry.currentSessions().empty());
+    for (const auto& session : sessions) {
+        expectRetired(session.sessionId);
+    }
+}
+
+TEST_F(SessionRegistryTest, TTYMovedToAnotherWindowIsRetiredThenRegisteredAnewOnTheNextListing) {
+    UUID oldId = reconcile({tab("/dev/ttys001", 10)})[0].sessionId;
+
+    auto moved = reconcile({tab("/dev/ttys001", 20)});
+    EXPECT_TRUE(moved.empty());
+    expectRetired(oldId);
+
+    auto next = reconcile({tab("/dev/ttys001", 20)});
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_NE(next[0].sessionId, oldId);
+    EXPECT_EQ(next[0].windowId, 20);
+}
+
+TEST_F(SessionRegistryTest, AmbiguousTabListFailsAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<TerminalTabSnapshot> tabs;
+    };
+    const Case cases[] = {
+        {"two tabs share a tty", {tab("/dev/ttys003", 10), tab("/dev/ttys003", 11, 2)}},
+        {"a tab has an empty tty", {tab("/dev/ttys003", 10), tab("", 11, 2)}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SessionRegistry fresh(generation);
+        auto before = fresh.reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)},
+                                      SessionPolicy::safe, at(100));
+
+        auto error = thrownError([&] { fresh.reconcile(testCase.tabs, SessionPolicy::safe, at(200)); });
+
+        EXPECT_EQ(error.code, ErrorCode::sessionStale);
+        EXPECT_EQ(error.message, "Terminal returned an ambiguous or empty TTY identity.");
+        EXPECT_EQ(error.operation, "terminal_list_sessions");
+        EXPECT_FALSE(error.session);
+        EXPECT_TRUE(error.retryable);
+        EXPECT_EQ(error.recoverySuggestion, "Refresh the session list after Terminal.app settles.");
+        // The two sessions absent from the bad list were neither retired nor touched.
+        EXPECT_EQ(fresh.currentSessions(), before);
+        for (const auto& session : before) {
+            EXPECT_EQ(fresh.session(session.sessionId), session);
+        }
+    }
+}
+
+TEST_F(SessionRegistryTest, PolicyDecidesThePermissionOfNewlySeenTabsOnly) {
+    auto safe = reconcile({tab("/dev/ttys001", 10)}, at(100), SessionPolicy::safe);
+    auto selective = reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)}, at(200),
+                               SessionPolicy::selective);
+
+    EXPECT_EQ(safe[0].permission, SessionPermission::managed);
+    EXPECT_EQ(registry.session(idOf(selective, "/dev/ttys001")).permission, SessionPermission::managed);
+    EXPECT_EQ(registry.session(idOf(selective, "/dev/ttys002")).permission, SessionPermission::readOnly);
+
+    auto safeAgain =
+        reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)}, at(300), SessionPolicy::safe);
+    EXPECT_EQ(registry.session(idOf(safeAgain, "/dev/ttys002")).permission, SessionPermission::readOnly);
+}
+
+TEST_F(SessionRegistryTest, DrawsAgainWhileTheIdIsStoredOrRetired) {
+    UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    std::deque<UUID> draws{a, b, a, b, c};
+    SessionRegistry scripted(generation, [&] {
+        UUID next = draws.front();
+        draws.pop_front();
+        return next;
+    });
+
+    auto first = scripted.reconcile({tab("/dev/ttys001", 10)}, SessionPolicy::safe, at(1));
+    ASSERT_EQ(first[0].sessionId, a);
+    // a is retired here; the new tab then draws b.
+    auto second = scripted.reconcile({tab("/dev/ttys002", 10)}, SessionPolicy::safe, at(2));
+    ASSERT_EQ(second[0].sessionId, b);
+    // a is retired and b is stored: both are refused, c is taken.
+    auto third = scripted.reconcile({tab("/dev/ttys002", 10), tab("/dev/ttys003", 10, 1, 2)},
+                                    SessionPolicy::safe, at(3));
+    EXPECT_EQ(idOf(third, "/dev/ttys003"), c);
+    EXPECT_TRUE(draws.empty());
+}
+
+TEST_F(SessionRegistryTest, ListsValidSessionsByWindowIndexThenTabIndex) {
+    auto sessions = reconcile({tab("/dev/ttys004", 40, 2, 2), tab("/dev/ttys001", 10, 1, 3),
+                               tab("/dev/ttys003", 40, 2, 1), tab("/dev/ttys002", 10, 1, 1)});
+
+    std::vector<std::string> ttys;
+    for (const auto& session : sessions) {
+        ttys.push_back(session.tty);
+    }
+    EXPECT_EQ(ttys,
+              (std::vector<std::string>{"/dev/ttys002", "/dev/ttys001", "/dev/ttys003", "/dev/ttys004"}));
+    EXPECT_EQ(registry.currentSessions(), sessions);
+}
+
+TEST_F(SessionRegistryTest, RegisterCreatedTakesOverASessionThatAReconcileRegisteredFirst) {
+    auto listed = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh")}, at(100), SessionPolicy::selective);
+
+    auto created = registry.registerCreated(tab("/dev/ttys001", 99, 5, 5, "other"), at(200));
+
+    EXPECT_EQ(created.sessionId, listed[0].sessionId);
+    EXPECT_EQ(created.permission, SessionPermission::managed);
+    EXPECT_TRUE(created.bridgeCreated);
+    EXPECT_EQ(created.lastSeenAt, at(200));
+    EXPECT_EQ(created.windowId, 10);
+    EXPECT_EQ(created.windowIndex, 1);
+    EXPECT_EQ(created.title, "zsh");
+    EXPECT_EQ(created.firstSeenAt, at(100));
+    EXPECT_EQ(registry.session(created.sessionId), created);
+}
+
+TEST_F(SessionRegistryTest, RegisterCreatedRegistersANewTTYAsManagedAndKeepsItsIdOnTheNextListing) {
+    auto created = registry.registerCreated(tab("/dev/ttys009", 90, 3, 1, "new"), at(100));
+
+    EXPECT_EQ(created.permission, SessionPermission::managed);
+    EXPECT_TRUE(created.bridgeCreated);
+    EXPECT_EQ(created.registryGeneration, generation);
+    EXPECT_EQ(created.firstSeenAt, at(100));
+
+    auto listed = reconcile({tab("/dev/ttys009", 90, 3, 1, "new")}, at(200), SessionPolicy::selective);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].sessionId, created.sessionId);
+    EXPECT_EQ(listed[0].permission, SessionPermission::managed);
+}
+
+TEST_F(SessionRegistryTest, ValidateRefreshesTheSessionFromTheTabAndTheSystemClock) {
+    UUID id = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh")}, at(100))[0].sessionId;
+
+    Date before = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    auto validated =
+        registry.validate(id, {tab("/dev/ttys002", 10), tab("/dev/ttys001", 10, 2, 4, "top", true)});
+    Date after = std::chrono::system_clock::now();
+
+    EXPECT_EQ(validated.sessionId, id);
+    EXPECT_EQ(validated.windowIndex, 2);
+    EXPECT_EQ(validated.tabIndex, 4);
+    EXPECT_EQ(validated.title, "top");
+    EXPECT_TRUE(validated.busy);
+    EXPECT_GE(validated.lastSeenAt, before);
+    EXPECT_LE(validated.lastSeenAt, after);
+    EXPECT_EQ(validated.firstSeenAt, at(100));
+    EXPECT_EQ(registry.session(id), validated);
+}
+
+TEST_F(SessionRegistryTest, ValidateRetiresASessionThatNoLongerMatchesExactlyOneTabInItsWindow) {
+    struct Case {
+        const char* name;
+        std::vector<TerminalTabSnapshot> tabs;
+    };
+    const Case cases[] = {
+        {"tab gone", {tab("/dev/ttys002", 10)}},
+        {"tty doubled", {tab("/dev/ttys001", 10), tab("/dev/ttys001", 10, 1, 2)}},
+        {"other window", {tab("/dev/ttys001", 11)}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto session = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh")})[0];
+
+        auto error = thrownError([&] { registry.validate(session.sessionId, testCase.tabs); });
+
+        EXPECT_EQ(error.code, ErrorCode::sessionStale);
+        EXPECT_EQ(error.message, "The Terminal session is no longer the registered tab.");
+        EXPECT_EQ(error.operation, "session_validate");
+        EXPECT_EQ(error.session,
+                  SessionReference(session.sessionId, std::string("zsh"), std::string("/dev/ttys001")));
+        EXPECT_FALSE(error.retryable);
+        EXPECT_EQ(error.recoverySuggestion, "List sessions and use the newly issued sessionId.");
+        expectRetired(session.sessionId);
+        auto again = thrownError([&] { registry.validate(session.sessionId, {tab("/dev/ttys001", 10)}); });
+        EXPECT_EQ(again.code, ErrorCode::sessionNotFound);
+        EXPECT_TRUE(registry.currentSessions().empty());
+    }
+}
+
+TEST_F(SessionRegistryTest, UnknownIdIsNotFoundEverywhere) {
+    UUID unknown = UUID::random();
+    expectRetired(unknown);
+    EXPECT_EQ(thrownError([&] { registry.validate(unknown, {}); }).code, ErrorCode::sessionNotFound);
+    EXPECT_EQ(thrownError([&] { registry.setPermission(SessionPermission::allowed, unknown); }).code,
+              ErrorCode::sessionNotFound);
+    EXPECT_NO_THROW(registry.markRequest(unknown, at(5)));
+}
+
+TEST_F(SessionRegistryTest, SetPermissionChangesOnlyThePermission) {
+    auto session = reconcile({tab("/dev/ttys001", 10)})[0];
+
+    auto changed = registry.setPermission(SessionPermission::blocked, session.sessionId);
+
+    auto expected = session;
+    expected.permission = SessionPermission::blocked;
+    EXPECT_EQ(changed, expected);
+    EXPECT_EQ(registry.session(session.sessionId), expected);
+}
+
+TEST_F(SessionRegistryTest, SetPermissionOnARetiredIdFails) {
+    auto session = reconcile({tab("/dev/ttys001", 10)})[0];
+    reconcile({});
+
+    auto error = thrownError([&] { registry.setPermission(SessionPermission::allowed, session.sessionId); });
+
+    EXPECT_EQ(error.code, ErrorCode::sessionNotFound);
+}
+
+TEST_F(SessionRegistryTest, MarkRequestStampsTheSession) {
+    auto session = reconcile({tab("/dev/ttys001", 10)})[0];
+
+    registry.markRequest(session.sessionId, at(500));
+
+    EXPECT_EQ(registry.session(session.sessionId).lastRequestAt, at(500));
+    // A later listing keeps the stamp.
+    EXPECT_EQ(reconcile({tab("/dev/ttys001", 10)}, at(600))[0].lastRequestAt, at(500));
+}
+
+} // namespace
+} // namespace corvane::testing
