@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <stb/stb_truetype.h>
 
 namespace corvane {
@@ -15,10 +14,14 @@ struct FontFace::Font {
 };
 
 FontFace::FontFace(const std::string& path, int cellWidth, int cellHeight) : font_(std::make_unique<Font>()) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    if (size <= 0 || size > (64 << 20))
         throw CaptureError("cannot read the font " + path);
-    data_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    data_.resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(data_.data()), size))
+        throw CaptureError("cannot read the font " + path);
     if (data_.empty() || stbtt_GetFontOffsetForIndex(data_.data(), 0) < 0 ||
         !stbtt_InitFont(&font_->info, data_.data(), stbtt_GetFontOffsetForIndex(data_.data(), 0)))
         throw CaptureError("not a usable font: " + path);

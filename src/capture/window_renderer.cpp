@@ -51,10 +51,18 @@ void drawBox(RgbImage& image, int x, int y, int width, Rgb color) {
 } // namespace
 
 WindowRenderer::WindowRenderer(const FontFiles& fonts)
-    : regular_(std::make_unique<FontFace>(fonts.regular, cellWidth, cellHeight)),
-      bold_(loadOptionalFont(fonts.bold)) {}
+    : boldPath_(fonts.bold), regular_(std::make_unique<FontFace>(fonts.regular, cellWidth, cellHeight)) {}
 
 WindowRenderer::~WindowRenderer() = default;
+
+FontFace* WindowRenderer::boldFont() {
+    // Loaded on first use: most captures have no bold text.
+    if (!boldLoaded_) {
+        bold_ = loadOptionalFont(boldPath_);
+        boldLoaded_ = true;
+    }
+    return bold_.get();
+}
 
 RgbImage WindowRenderer::render(const WindowSnapshot& window) {
     RgbImage image(std::max(window.columns, 0) * cellWidth, std::max(window.rows, 0) * cellHeight,
@@ -111,8 +119,9 @@ void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, R
         if (character == U' ')
             continue;
         FontFace* font = nullptr;
-        if (cell.style.bold && bold_ && bold_->hasGlyph(character))
-            font = bold_.get();
+        if (FontFace* bold = cell.style.bold ? boldFont() : nullptr;
+            bold != nullptr && bold->hasGlyph(character))
+            font = bold;
         else if (regular_->hasGlyph(character))
             font = regular_.get();
         if (font == nullptr) {

@@ -33,8 +33,12 @@ private:
     void drawBorders(RgbImage& image, const WindowSnapshot& window,
                      const std::vector<const PaneSnapshot*>& panes);
 
+    FontFace* boldFont();
+
+    std::string boldPath_;
     std::unique_ptr<FontFace> regular_;
     std::unique_ptr<FontFace> bold_;
+    bool boldLoaded_ = false;
 };
 
 } // namespace corvane

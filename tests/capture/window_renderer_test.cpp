@@ -71,6 +71,18 @@ TEST_F(WindowRendererTest, ForegroundColourDrawsTheGlyphAndNothingElse) {
               cellWidth * cellHeight);
 }
 
+TEST_F(WindowRendererTest, BoldTextUsesTheBoldFace) {
+    const auto ink = [this](const std::string& text) {
+        const RgbImage image = renderer.render(window(1, 1, {pane(0, 0, 1, 1, text)}));
+        int sum = 0;
+        for (int y = 0; y < cellHeight; ++y)
+            for (int x = 0; x < cellWidth; ++x)
+                sum += image.pixel(x, y).green;
+        return sum;
+    };
+    EXPECT_GT(ink("\x1b[1mH"), ink("H") * 5 / 4);
+}
+
 TEST_F(WindowRendererTest, ReverseSwapsForegroundAndBackground) {
     const RgbImage image = renderer.render(window(2, 1, {pane(0, 0, 2, 1, "\x1b[7;31m ")}));
     EXPECT_EQ(image.pixel(cellWidth / 2, cellHeight / 2), red);
