@@ -1,0 +1,75 @@
+// What the end-to-end runs share: private folders, the stand-in application and the relay's path.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { once } from "node:events";
+
+export const relayPath = requiredPath("CORVANE_RELAY");
+export const appEndPath = requiredPath("CORVANE_TEST_APP_END");
+export const knownSessionId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+export const capturePath = "/tmp/corvane-test/Corvane/terminal-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.png";
+export const uuidPattern = /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/;
+
+function requiredPath(name) {
+  const value = process.env[name];
+  if (!value || !existsSync(value)) {
+    throw new Error(`${name} must name a built program (got ${value})`);
+  }
+  return value;
+}
+
+/// Folders of the test's own, and the environment that points every per-user folder into them.
+export function privateFolders() {
+  const root = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  const env = {};
+  for (const [name, folder] of [
+    ["XDG_RUNTIME_DIR", "run"],
+    ["TMPDIR", "tmp"],
+    ["XDG_DATA_HOME", "data"],
+    ["XDG_CONFIG_HOME", "config"],
+    ["TMUX_TMPDIR", "tmux"],
+  ]) {
+    env[name] = join(root, folder);
+    mkdirSync(env[name], { mode: 0o700 });
+  }
+  const socketPath = join(env.XDG_RUNTIME_DIR, "app.corvane.Corvane", "control-v1.sock");
+  return { root, env, socketPath, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+/// Starts the stand-in application on the socket and waits until it listens.
+export async function startApplication(folders) {
+  const child = spawn(appEndPath, [folders.socketPath], {
+    env: { ...process.env, ...folders.env },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let seen = "";
+  await new Promise((resolve, reject) => {
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      if (seen.includes("ready\n")) resolve();
+    });
+    child.on("exit", (code) => reject(new Error(`the stand-in application ended early (${code})`)));
+  });
+  return {
+    async stop() {
+      const ended = once(child, "exit");
+      child.stdin.end();
+      await ended;
+    },
+  };
+}
+
+/// A file left where the socket belongs: the relay then never opens an application, and every
+/// call finds nobody listening.
+export function leaveStaleSocketFile(folders) {
+  mkdirSync(join(folders.env.XDG_RUNTIME_DIR, "app.corvane.Corvane"), { mode: 0o700 });
+  writeFileSync(folders.socketPath, "");
+}
+
+/// The relay must never start an application in a test: something is always at the socket path.
+export function assertNothingWillBeLaunched(folders) {
+  if (!existsSync(folders.socketPath)) {
+    throw new Error("nothing at the socket path: the relay would try to open an application");
+  }
+}
