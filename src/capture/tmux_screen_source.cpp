@@ -17,7 +17,8 @@ const char* const paneFormat = "#{session_id} #{window_active} #{window_width} #
                                "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
                                "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
 
-constexpr int maximumWindowCells = 10000; // tmux's own limit on a window side
+constexpr int maximumWindowCells = 10000;               // tmux's own limit on a window side
+constexpr long long maximumWindowNumber = 0xFFFFFFFFLL; // tmux numbers sessions with 32 bits
 
 bool readNumber(const std::string& text, long long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -56,13 +57,13 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
         long long windowActive = 0, zoomed = 0, paneActive = 0, cursorFlag = 0;
         WindowSnapshot window;
         PaneSnapshot pane;
-        if (!readNumber(field[0].substr(1), number) || number < 0 || !readNumber(field[1], windowActive) ||
-            !readSide(field[2], window.columns) || !readSide(field[3], window.rows) ||
-            !readNumber(field[4], zoomed) || !readSide(field[6], pane.left) ||
-            !readSide(field[7], pane.top) || !readSide(field[8], pane.width) ||
-            !readSide(field[9], pane.height) || !readNumber(field[10], paneActive) ||
-            !readSide(field[11], pane.cursorX) || !readSide(field[12], pane.cursorY) ||
-            !readNumber(field[13], cursorFlag))
+        if (!readNumber(field[0].substr(1), number) || number < 0 || number > maximumWindowNumber ||
+            !readNumber(field[1], windowActive) || !readSide(field[2], window.columns) ||
+            !readSide(field[3], window.rows) || !readNumber(field[4], zoomed) ||
+            !readSide(field[6], pane.left) || !readSide(field[7], pane.top) ||
+            !readSide(field[8], pane.width) || !readSide(field[9], pane.height) ||
+            !readNumber(field[10], paneActive) || !readSide(field[11], pane.cursorX) ||
+            !readSide(field[12], pane.cursorY) || !readNumber(field[13], cursorFlag))
             continue;
         if (windowActive != 1)
             continue;

@@ -195,6 +195,7 @@ TEST(TmuxPaneList, MalformedLinesAreSkipped) {
                                 "$6 1 99999 24 0 %7 0 0 40 24 1 5 6 1\n"
                                 "$7 1 80 24 0 %7 0 0 40 24 1 5 6\n"
                                 "$8 1 80 24 0 %7 0 0 4x 24 1 5 6 1\n"
+                                "$9223372036854775807 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
                                 "$2 1 10 2 0 %1 0 0 10 2 1 0 0 1\n";
     const std::vector<WindowSnapshot> windows = parsePaneList(listing);
     ASSERT_EQ(windows.size(), 1u);
