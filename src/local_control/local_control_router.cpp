@@ -1,0 +1,120 @@
+#include "local_control/local_control_router.hpp"
+
+#include "bridge_core/structured_error_mapper.hpp"
+
+#include <exception>
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* correctArgumentsSuggestion = "Correct the request arguments and try again.";
+
+std::string toolName(const LocalControlRequest& request) {
+    return std::string(rawValue(request.operation));
+}
+
+LocalControlResponse failureResponse(const LocalControlRequest& request, StructuredError error) {
+    LocalControlResponse response;
+    response.requestId = request.requestId;
+    response.ok = false;
+    response.error = std::move(error);
+    return response;
+}
+
+LocalControlResponse mappedFailure(const LocalControlRequest& request, const std::exception_ptr& failure) {
+    return failureResponse(request, StructuredErrorMapper::map(failure, toolName(request), std::nullopt));
+}
+
+/// The tool's input read from the request's arguments, as the JSON object they were sent as.
+template <class Input> Input decodeInput(const LocalControlRequest& request) {
+    return decodeJSON<Input>(JSONValue(request.arguments).toJSON(), DateForm::secondsSinceReferenceDate);
+}
+
+/// The result as a response: its payload becomes free-form JSON with dates as seconds since
+/// 2001-01-01. A payload that cannot be converted gives a failure without data or warnings.
+template <class Payload>
+LocalControlResponse responseFrom(const LocalControlRequest& request, const ToolResult<Payload>& result) {
+    LocalControlResponse response;
+    try {
+        if (result.data) {
+            response.data =
+                JSONValue::fromJSON(encodeJSON(*result.data, DateForm::secondsSinceReferenceDate));
+        }
+    } catch (...) {
+        return mappedFailure(request, std::current_exception());
+    }
+    response.requestId = result.requestId;
+    response.ok = result.ok;
+    response.warnings = result.warnings;
+    response.error = result.error;
+    return response;
+}
+
+} // namespace
+
+LocalControlRouter::LocalControlRouter(BridgeCoordinator& coordinator) : coordinator_(coordinator) {}
+
+LocalControlResponse LocalControlRouter::route(const LocalControlRequest& request) {
+    if (request.protocolVersion != LocalControlRequest::currentProtocolVersion) {
+        return failureResponse(request, StructuredError(ErrorCode::invalidArgument,
+                                                        "Unsupported local control protocol version.",
+                                                        toolName(request), std::nullopt, false,
+                                                        correctArgumentsSuggestion));
+    }
+    // The caller's process id stays here: neither the coordinator nor the history sees it.
+    ClientIdentitySummary client(request.client.name, request.client.version);
+    try {
+        return dispatch(request, client);
+    } catch (...) {
+        return mappedFailure(request, std::current_exception());
+    }
+}
+
+LocalControlResponse LocalControlRouter::dispatch(const LocalControlRequest& request,
+                                                  const ClientIdentitySummary& client) {
+    const UUID& id = request.requestId;
+    // Each input is decoded before the coordinator is called, so that arguments that cannot be
+    // decoded are answered here and make no record.
+    auto call = [&](auto decode, auto operation) -> LocalControlResponse {
+        std::optional<decltype(decode())> input;
+        try {
+            input.emplace(decode());
+        } catch (...) {
+            return mappedFailure(request, std::current_exception());
+        }
+        return responseFrom(request, operation(*input));
+    };
+    switch (request.operation) {
+    case ToolName::status:
+        return responseFrom(request, coordinator_.status(id, client));
+    case ToolName::getActiveSession:
+        return responseFrom(request, coordinator_.activeSession(id, client));
+    case ToolName::listSessions:
+        return call([&] { return decodeInput<ListSessionsInput>(request); },
+                    [&](const auto& input) { return coordinator_.listSessions(id, client, input); });
+    case ToolName::createSession:
+        return call([&] { return decodeInput<CreateSessionInput>(request); },
+                    [&](const auto& input) { return coordinator_.createSession(id, client, input); });
+    case ToolName::sendCommand:
+        return call([&] { return decodeInput<SendCommandInput>(request); },
+                    [&](const auto& input) { return coordinator_.sendCommand(id, client, input); });
+    case ToolName::sendKey:
+        return call([&] { return decodeInput<SendKeyInput>(request); },
+                    [&](const auto& input) { return coordinator_.sendKey(id, client, input); });
+    case ToolName::readOutput:
+        return call([&] { return decodeInput<ReadOutputInput>(request); },
+                    [&](const auto& input) { return coordinator_.readOutput(id, client, input); });
+    case ToolName::captureScreen:
+        return call([&] { return decodeInput<SessionTargetInput>(request); },
+                    [&](const auto& input) { return coordinator_.captureScreen(id, client, input); });
+    case ToolName::focusSession:
+        return call([&] { return decodeInput<SessionTargetInput>(request); },
+                    [&](const auto& input) { return coordinator_.focusSession(id, client, input); });
+    }
+    return failureResponse(
+        request, StructuredErrorMapper::invalidArgument("Unknown tool.", toolName(request), std::nullopt));
+}
+
+} // namespace corvane

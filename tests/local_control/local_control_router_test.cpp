@@ -1,0 +1,254 @@
+#include "bridge_core/bridge_coordinator.hpp"
+#include "bridge_core/bridge_operation_state.hpp"
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/request_recorder.hpp"
+#include "bridge_core/session_registry.hpp"
+#include "local_control/bridge_status_client_tracking.hpp"
+#include "local_control/local_control_client.hpp"
+#include "local_control/local_control_router.hpp"
+#include "local_control/local_control_server.hpp"
+#include "local_control/socket_test_folder.hpp"
+#include "support/fake_terminal_automation.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using Operation = FakeTerminalAutomation::Operation;
+
+const char* const decodingFailureMessage = "Tool arguments could not be decoded using the advertised schema.";
+const char* const correctArguments = "Correct the request arguments and try again.";
+
+/// One fixed moment close to the real time, so that the history's retention keeps every record.
+Date fixedNow() {
+    static const Date moment = currentDate();
+    return moment;
+}
+
+/// A router over a real coordinator whose terminal is a fake.
+class LocalControlRouterTest : public ::testing::Test {
+protected:
+    LocalControlRequest request(ToolName tool, JSONValue::Object arguments = {}) {
+        LocalControlRequest request;
+        request.requestId = UUID::random();
+        request.client = {"MCP stdio client", std::nullopt, 4242};
+        request.operation = tool;
+        request.arguments = std::move(arguments);
+        return request;
+    }
+    LocalControlResponse route(ToolName tool, JSONValue::Object arguments = {}) {
+        return router.route(request(tool, std::move(arguments)));
+    }
+    /// A managed session made through the router, as a relay would make one.
+    std::string createdSessionId() {
+        auto response = route(ToolName::createSession);
+        EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        return *response.data->objectValue()->at("session").objectValue()->at("sessionId").stringValue();
+    }
+    std::optional<MCPRequestRecord> recordOf(const UUID& requestId) const {
+        for (const auto& record : recorder.snapshot()) {
+            if (record.requestId == requestId) {
+                return record;
+            }
+        }
+        return std::nullopt;
+    }
+    static const JSONValue& member(const LocalControlResponse& response, const std::string& key) {
+        return response.data->objectValue()->at(key);
+    }
+
+    testing::SocketTestFolder folder;
+    FakeTerminalAutomation automation;
+    SessionRegistry registry{UUID::random()};
+    BridgeOperationState operationState;
+    RequestRecorder recorder{fixedNow};
+    PrivacySettingsStore settingsStore{folder.path() / "settings.json"};
+    HistoryStore historyStore{folder.path() / "history.json"};
+    BridgeCoordinator coordinator{automation,    registry,     operationState, recorder,
+                                  settingsStore, historyStore, fixedNow};
+    LocalControlRouter router{coordinator};
+};
+
+TEST_F(LocalControlRouterTest, OtherProtocolVersionIsAnsweredWithoutTheCoordinator) {
+    auto sent = request(ToolName::sendCommand, {{"sessionId", "not even looked at"}});
+    sent.protocolVersion = 2;
+    auto response = router.route(sent);
+    EXPECT_EQ(response.requestId, sent.requestId);
+    EXPECT_FALSE(response.ok);
+    EXPECT_FALSE(response.data);
+    EXPECT_TRUE(response.warnings.empty());
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(*response.error,
+              StructuredError(ErrorCode::invalidArgument, "Unsupported local control protocol version.",
+                              "terminal_send_command", std::nullopt, false, correctArguments));
+    EXPECT_TRUE(recorder.snapshot().empty());
+    EXPECT_TRUE(automation.calls().empty());
+    auto status = coordinator.statusService().snapshot();
+    EXPECT_FALSE(status.lastRequestId);
+    EXPECT_FALSE(status.lastError);
+}
+
+TEST_F(LocalControlRouterTest, StatusIgnoresItsArgumentsAndRecordsTheCallerAsSent) {
+    auto sent = request(ToolName::status, {{"anything", JSONValue(JSONValue::Array{1, "x"})}});
+    sent.client = {"Some client", "2.1", 99};
+    auto response = router.route(sent);
+    EXPECT_TRUE(response.ok);
+    EXPECT_EQ(response.requestId, sent.requestId);
+    EXPECT_TRUE(member(response, "status").isObject());
+    auto records = recorder.snapshot();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].requestId, sent.requestId);
+    EXPECT_EQ(records[0].toolName, ToolName::status);
+    EXPECT_EQ(records[0].client, ClientIdentitySummary("Some client", "2.1"));
+}
+
+TEST_F(LocalControlRouterTest, MissingOrNullArgumentsTakeTheirDefaults) {
+    automation.setTabs({TerminalTabSnapshot("/dev/ttys001", 1, 1, 1, "idle", false, true),
+                        TerminalTabSnapshot("/dev/ttys002", 2, 2, 1, "busy", true, false)});
+    EXPECT_EQ(member(route(ToolName::listSessions), "sessions").arrayValue()->size(), 2u);
+    EXPECT_EQ(
+        member(route(ToolName::listSessions, {{"includeBusy", nullptr}}), "sessions").arrayValue()->size(),
+        2u);
+    EXPECT_EQ(
+        member(route(ToolName::listSessions, {{"includeBusy", false}}), "sessions").arrayValue()->size(), 1u);
+
+    auto sessionId = createdSessionId();
+    automation.clearCalls();
+    EXPECT_TRUE(route(ToolName::sendKey, {{"sessionId", sessionId}, {"key", "return"}}).ok);
+    automation.setOutput(TerminalOutput("text", OutputSource::visible, 4));
+    EXPECT_TRUE(route(ToolName::readOutput, {{"sessionId", sessionId}, {"maxCharacters", nullptr}}).ok);
+    bool sawKey = false;
+    bool sawRead = false;
+    for (const auto& call : automation.calls()) {
+        if (call.operation == Operation::sendKey) {
+            sawKey = true;
+            EXPECT_EQ(call.key, TerminalKey::returnKey);
+            EXPECT_EQ(call.repeatCount, 1);
+        }
+        if (call.operation == Operation::readOutput) {
+            sawRead = true;
+            EXPECT_EQ(call.source, OutputSource::visible);
+            EXPECT_EQ(call.maxCharacters, 12000);
+        }
+    }
+    EXPECT_TRUE(sawKey);
+    EXPECT_TRUE(sawRead);
+}
+
+TEST_F(LocalControlRouterTest, ArgumentsThatDoNotDecodeAreAnsweredWithoutARecord) {
+    auto sessionId = UUID::random().uuidString();
+    struct Case {
+        ToolName tool;
+        JSONValue::Object arguments;
+    };
+    const Case cases[] = {
+        {ToolName::sendCommand, {{"sessionId", sessionId}}},
+        {ToolName::sendCommand, {{"sessionId", nullptr}, {"command", "ls"}}},
+        {ToolName::sendCommand, {{"sessionId", sessionId}, {"command", 5}}},
+        {ToolName::focusSession, {{"sessionId", "not-a-uuid"}}},
+        {ToolName::captureScreen, {}},
+        {ToolName::sendKey, {{"sessionId", sessionId}, {"key", "F13"}}},
+        {ToolName::readOutput, {{"sessionId", sessionId}, {"source", "everything"}}},
+        {ToolName::listSessions, {{"includeBusy", "yes"}}},
+        {ToolName::createSession, {{"kind", "pane"}}},
+    };
+    for (const auto& item : cases) {
+        std::string tool(rawValue(item.tool));
+        SCOPED_TRACE(tool);
+        auto sent = request(item.tool, item.arguments);
+        auto response = router.route(sent);
+        EXPECT_EQ(response.requestId, sent.requestId);
+        EXPECT_FALSE(response.ok);
+        EXPECT_FALSE(response.data);
+        EXPECT_TRUE(response.warnings.empty());
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(*response.error, StructuredError(ErrorCode::invalidArgument, decodingFailureMessage, tool,
+                                                   std::nullopt, false, correctArguments));
+    }
+    EXPECT_TRUE(recorder.snapshot().empty());
+    EXPECT_TRUE(automation.calls().empty());
+}
+
+TEST_F(LocalControlRouterTest, BadValuesThatDecodeReachTheCoordinatorAndAreRecorded) {
+    auto sessionId = createdSessionId();
+    auto emptyCommand =
+        request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", ""}, {"extra", 1}});
+    auto tab = request(ToolName::createSession, {{"kind", "tab"}});
+    for (const auto& sent : {emptyCommand, tab}) {
+        auto response = router.route(sent);
+        EXPECT_FALSE(response.ok);
+        EXPECT_FALSE(response.data);
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->code, ErrorCode::invalidArgument);
+        auto record = recordOf(sent.requestId);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->status, RequestStatus::rejected);
+    }
+}
+
+TEST_F(LocalControlRouterTest, DeliveredCommandCarriesItsPayloadAsPlainJSON) {
+    auto sessionId = createdSessionId();
+    auto sent = request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", "ls"}});
+    auto response = router.route(sent);
+    ASSERT_TRUE(response.ok) << response.error->message;
+    EXPECT_EQ(response.requestId, sent.requestId);
+    EXPECT_FALSE(response.error);
+    EXPECT_EQ(member(response, "sessionId"), JSONValue(sessionId));
+    EXPECT_EQ(sessionId, UUID::parse(sessionId)->uuidString());
+    EXPECT_EQ(member(response, "deliveryStatus"), JSONValue("delivered_to_terminal"));
+    const auto& deliveredAt = member(response, "deliveredAt");
+    ASSERT_TRUE(deliveredAt.isDouble() || deliveredAt.isInt()) << "a number of seconds";
+    double seconds = deliveredAt.isDouble() ? *deliveredAt.doubleValue() : double(*deliveredAt.intValue());
+    EXPECT_DOUBLE_EQ(seconds, secondsSinceReferenceDate(fixedNow()));
+    auto record = recordOf(sent.requestId);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status, RequestStatus::delivered);
+}
+
+TEST_F(LocalControlRouterTest, CutOutputKeepsItsWarning) {
+    auto sessionId = createdSessionId();
+    automation.setOutput(TerminalOutput("0123456789", OutputSource::visible, 10));
+    auto response = route(ToolName::readOutput, {{"sessionId", sessionId}, {"maxCharacters", 4}});
+    ASSERT_TRUE(response.ok);
+    ASSERT_EQ(response.warnings.size(), 1u);
+    EXPECT_EQ(response.warnings[0].code, ErrorCode::outputTruncated);
+    EXPECT_EQ(member(response, "truncated"), JSONValue(true));
+}
+
+TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
+    auto sent = request(ToolName::focusSession, {{"sessionId", UUID::random().uuidString()}});
+    auto response = router.route(sent);
+    EXPECT_FALSE(response.ok);
+    EXPECT_FALSE(response.data.has_value());
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, ErrorCode::sessionNotFound);
+    auto record = recordOf(sent.requestId);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status, RequestStatus::rejected);
+    auto json = nlohmann::json::parse(response.jsonText());
+    EXPECT_FALSE(json.contains("data"));
+}
+
+TEST_F(LocalControlRouterTest, StatusOverTheSocketListsTheConnectedRelays) {
+    auto routerForServer = std::shared_ptr<LocalControlRouting>(&router, [](LocalControlRouting*) {});
+    LocalControlServer server(routerForServer, folder.socketPath(),
+                              std::make_shared<BridgeStatusClientTracking>(coordinator.statusService()));
+    server.start();
+    LocalControlClient first(folder.socketPath());
+    LocalControlClient second(folder.socketPath());
+    EXPECT_TRUE(first.send(request(ToolName::status)).ok);
+
+    auto response = second.send(request(ToolName::status));
+    const auto& clients = *member(response, "status").objectValue()->at("connectedClients").arrayValue();
+    ASSERT_EQ(clients.size(), 2u);
+    for (const auto& client : clients) {
+        EXPECT_EQ(client.objectValue()->at("name"), JSONValue("MCP stdio client"));
+    }
+    server.stop();
+    EXPECT_TRUE(coordinator.statusService().clients().empty());
+}
+
+} // namespace
+} // namespace corvane
