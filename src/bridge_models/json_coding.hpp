@@ -149,6 +149,19 @@ template <class T> struct JSONCoding<std::vector<T>> {
     }
 };
 
+/// An optional outside a record: null when absent, and null reads as absent.
+template <class T> struct JSONCoding<std::optional<T>> {
+    static nlohmann::json encode(const std::optional<T>& value, DateForm form) {
+        return value ? JSONCoding<T>::encode(*value, form) : nlohmann::json(nullptr);
+    }
+    static std::optional<T> decode(const nlohmann::json& json, DateForm form) {
+        if (json.is_null()) {
+            return std::nullopt;
+        }
+        return JSONCoding<T>::decode(json, form);
+    }
+};
+
 /// Reads the members of one JSON object for a record's decoder. Missing keys and keys holding null
 /// count as absent; unknown keys are ignored.
 class JSONObjectReader {

@@ -74,4 +74,17 @@ template <> struct JSONCoding<JSONValue> {
     static JSONValue decode(const nlohmann::json& json, DateForm) { return JSONValue::fromJSON(json); }
 };
 
+/// A typed value as a free-form value (for example a tool payload as a response's data).
+template <class T>
+JSONValue toJSONValue(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
+    return JSONValue::fromJSON(encodeJSON(value, form));
+}
+
+/// Reads a typed value from a free-form value (for example a tool input from a request's arguments);
+/// fails with JSONDecodingError.
+template <class T>
+T fromJSONValue(const JSONValue& value, DateForm form = DateForm::secondsSinceReferenceDate) {
+    return decodeJSON<T>(value.toJSON(), form);
+}
+
 } // namespace corvane

@@ -1,4 +1,6 @@
 #include "bridge_models/json_value.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_payloads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,33 @@ TEST(JSONValueTest, NestedValuesSurviveWritingAndReading) {
 
 TEST(JSONValueTest, NonFiniteDoublesWriteAsNull) {
     EXPECT_EQ(JSONValue(std::numeric_limits<double>::infinity()).toJSON(), nlohmann::json(nullptr));
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(JSONValueTest, CarriesTypedValuesBothWays) {
+    const UUID id = UUID::random();
+    const auto arguments =
+        decodeJSONText<JSONValue>(R"({"sessionId":")" + id.uuidString() + R"(","key":"delete"})");
+    const auto input = fromJSONValue<SendKeyInput>(arguments);
+    EXPECT_EQ(input, SendKeyInput(id, TerminalKey::deleteKey, 1));
+    EXPECT_THROW((void)fromJSONValue<SendKeyInput>(JSONValue(JSONValue::Array{})), JSONDecodingError);
+
+    const KeyPayload payload(id, TerminalKey::end, 2, referenceDate() + std::chrono::seconds(10));
+    const JSONValue data = toJSONValue(payload);
+    ASSERT_TRUE(data.isObject());
+    EXPECT_TRUE(data.objectValue()->at("deliveredAt").isInt());
+    EXPECT_EQ(fromJSONValue<KeyPayload>(data), payload);
+}
+
+TEST(JSONValueTest, StandaloneOptionalsUseNull) {
+    EXPECT_EQ(encodeJSON(std::optional<UUID>()), nlohmann::json(nullptr));
+    EXPECT_FALSE(decodeJSON<std::optional<UUID>>(nlohmann::json(nullptr)).has_value());
+    EXPECT_THROW((void)decodeJSON<std::optional<UUID>>(nlohmann::json("x")), JSONDecodingError);
 }
 
 } // namespace
