@@ -1,0 +1,167 @@
+// corvane-relay as MCP clients see it: starting it up to its "initialize" answer, and one tools/call
+// round trip through it to a local-control server that answers at once. Peak memory is the relay
+// process's own high-water mark.
+
+#include "e2e/test_application_router.hpp"
+#include "local_control/local_control_server.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string initializeLine =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+    "\n";
+const std::string callLine =
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"terminal_status","arguments":{}}})"
+    "\n";
+
+/// A private runtime folder with a stand-in application listening on the socket, so the relay never
+/// opens an application.
+class ApplicationEnd {
+public:
+    ApplicationEnd() {
+        char pattern[] = "/tmp/corvane-relay-bench-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        server_ = std::make_unique<LocalControlServer>(std::make_shared<TestApplicationRouter>(),
+                                                       root_ / "app.corvane.Corvane" / "control-v1.sock");
+        server_->start();
+    }
+    ~ApplicationEnd() {
+        server_.reset();
+        fs::remove_all(root_);
+    }
+    const fs::path& runtimeFolder() const { return root_; }
+
+private:
+    fs::path root_;
+    std::unique_ptr<LocalControlServer> server_;
+};
+
+/// One relay process on a pair of pipes.
+class Relay {
+public:
+    explicit Relay(const fs::path& runtimeFolder) {
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            std::abort();
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::string runtime = "XDG_RUNTIME_DIR=" + runtimeFolder.string();
+        std::string path =
+            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        char* environment[] = {runtime.data(), path.data(), nullptr};
+        char* arguments[] = {const_cast<char*>(CORVANE_RELAY_PROGRAM), nullptr};
+        if (posix_spawn(&pid_, CORVANE_RELAY_PROGRAM, &actions, nullptr, arguments, environment) != 0) {
+            std::abort();
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        toRelay_ = input[1];
+        fromRelay_ = output[0];
+    }
+
+    void send(const std::string& line) {
+        if (::write(toRelay_, line.data(), line.size()) != ssize_t(line.size())) {
+            std::abort();
+        }
+    }
+
+    std::string readLine() {
+        while (true) {
+            auto newline = pending_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                return line;
+            }
+            char buffer[65536];
+            ssize_t count = ::read(fromRelay_, buffer, sizeof buffer);
+            if (count <= 0) {
+                std::abort();
+            }
+            pending_.append(buffer, size_t(count));
+        }
+    }
+
+    /// The relay's peak resident memory so far, in kB.
+    long peakResidentKilobytes() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return 0;
+    }
+
+    /// Closes the relay's input and waits for it to exit; its peak resident memory in kB.
+    long finish() {
+        ::close(toRelay_);
+        ::close(fromRelay_);
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid_, &status, 0, &usage);
+        return usage.ru_maxrss;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int toRelay_ = -1;
+    int fromRelay_ = -1;
+    std::string pending_;
+};
+
+void BM_RelayStartUpToInitialize(benchmark::State& state) {
+    ApplicationEnd application;
+    long peak = 0;
+    for (auto _ : state) {
+        Relay relay(application.runtimeFolder());
+        relay.send(initializeLine);
+        benchmark::DoNotOptimize(relay.readLine());
+        state.PauseTiming();
+        peak = std::max(peak, relay.finish());
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_kB"] = double(peak);
+}
+BENCHMARK(BM_RelayStartUpToInitialize)->Unit(benchmark::kMillisecond);
+
+void BM_ToolsCallRoundTrip(benchmark::State& state) {
+    ApplicationEnd application;
+    Relay relay(application.runtimeFolder());
+    relay.send(initializeLine);
+    relay.readLine();
+    for (auto _ : state) {
+        relay.send(callLine);
+        benchmark::DoNotOptimize(relay.readLine());
+    }
+    state.counters["peak_rss_kB"] = double(relay.peakResidentKilobytes());
+    relay.finish();
+}
+BENCHMARK(BM_ToolsCallRoundTrip)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace corvane
+
+BENCHMARK_MAIN();
