@@ -42,6 +42,13 @@ public:
 
 template <class T> struct JSONCoding;
 
+/// Declares the JSONCoding of a record whose encode/decode are defined in its .cpp file.
+#define CORVANE_DECLARE_JSON_CODING(Type)                                                                    \
+    template <> struct JSONCoding<Type> {                                                                    \
+        static nlohmann::json encode(const Type& value, DateForm form);                                      \
+        static Type decode(const nlohmann::json& json, DateForm form);                                       \
+    };
+
 template <class T>
 nlohmann::json encodeJSON(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
     return JSONCoding<T>::encode(value, form);

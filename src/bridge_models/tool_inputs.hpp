@@ -118,34 +118,16 @@ template <> struct JSONCoding<EmptyInput> {
     static EmptyInput decode(const nlohmann::json&, DateForm) { return {}; }
 };
 
-template <> struct JSONCoding<SessionTargetInput> {
-    static nlohmann::json encode(const SessionTargetInput& value, DateForm form);
-    static SessionTargetInput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(SessionTargetInput)
 
-template <> struct JSONCoding<ListSessionsInput> {
-    static nlohmann::json encode(const ListSessionsInput& value, DateForm form);
-    static ListSessionsInput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(ListSessionsInput)
 
-template <> struct JSONCoding<CreateSessionInput> {
-    static nlohmann::json encode(const CreateSessionInput& value, DateForm form);
-    static CreateSessionInput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(CreateSessionInput)
 
-template <> struct JSONCoding<SendCommandInput> {
-    static nlohmann::json encode(const SendCommandInput& value, DateForm form);
-    static SendCommandInput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(SendCommandInput)
 
-template <> struct JSONCoding<SendKeyInput> {
-    static nlohmann::json encode(const SendKeyInput& value, DateForm form);
-    static SendKeyInput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(SendKeyInput)
 
-template <> struct JSONCoding<ReadOutputInput> {
-    static nlohmann::json encode(const ReadOutputInput& value, DateForm form);
-    static ReadOutputInput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(ReadOutputInput)
 
 } // namespace corvane

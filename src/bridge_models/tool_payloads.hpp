@@ -100,12 +100,6 @@ struct FocusPayload {
     friend bool operator==(const FocusPayload&, const FocusPayload&) = default;
 };
 
-#define CORVANE_DECLARE_JSON_CODING(Type)                                                                    \
-    template <> struct JSONCoding<Type> {                                                                    \
-        static nlohmann::json encode(const Type& value, DateForm form);                                      \
-        static Type decode(const nlohmann::json& json, DateForm form);                                       \
-    };
-
 CORVANE_DECLARE_JSON_CODING(StatusPayload)
 CORVANE_DECLARE_JSON_CODING(SessionsPayload)
 CORVANE_DECLARE_JSON_CODING(SessionPayload)
@@ -114,7 +108,5 @@ CORVANE_DECLARE_JSON_CODING(KeyPayload)
 CORVANE_DECLARE_JSON_CODING(OutputPayload)
 CORVANE_DECLARE_JSON_CODING(CapturePayload)
 CORVANE_DECLARE_JSON_CODING(FocusPayload)
-
-#undef CORVANE_DECLARE_JSON_CODING
 
 } // namespace corvane
