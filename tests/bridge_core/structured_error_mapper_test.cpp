@@ -1,0 +1,109 @@
+#include "bridge_core/structured_error_mapper.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+const SessionReference someSession(UUID::random(), std::string("zsh"), std::string("/dev/ttys001"));
+
+TEST(StructuredErrorMapperTest, StructuredErrorsPassUnchanged) {
+    StructuredError stale(ErrorCode::sessionStale, "The Terminal session is no longer the registered tab.",
+                          "session_validate", someSession, false,
+                          "List sessions and use the newly issued sessionId.");
+
+    EXPECT_EQ(StructuredErrorMapper::map(stale, "terminal_send_command", std::nullopt), stale);
+    EXPECT_EQ(
+        StructuredErrorMapper::map(std::make_exception_ptr(stale), "terminal_send_command", std::nullopt),
+        stale);
+}
+
+TEST(StructuredErrorMapperTest, ValidationAndDecodingErrorsBecomeInvalidArgument) {
+    auto validation = StructuredErrorMapper::map(ToolValidationError("Command must not be empty."),
+                                                 "terminal_send_command", someSession);
+    EXPECT_EQ(validation, StructuredError(ErrorCode::invalidArgument, "Command must not be empty.",
+                                          "terminal_send_command", someSession, false,
+                                          "Correct the request arguments and try again."));
+
+    const std::exception_ptr decodingErrors[] = {
+        std::make_exception_ptr(JSONDecodingError("SendCommandInput.command: missing required key")),
+        std::make_exception_ptr(nlohmann::json::parse_error::create(101, 1, "unexpected end", nullptr)),
+    };
+    for (const auto& error : decodingErrors) {
+        EXPECT_EQ(StructuredErrorMapper::map(error, "terminal_read_output", std::nullopt),
+                  StructuredError(ErrorCode::invalidArgument,
+                                  "Tool arguments could not be decoded using the advertised schema.",
+                                  "terminal_read_output", std::nullopt, false,
+                                  "Correct the request arguments and try again."));
+    }
+}
+
+TEST(StructuredErrorMapperTest, PlatformErrorsMapByTheirCodeAloneWithFixedTexts) {
+    struct Case {
+        const char* domain;
+        std::int64_t code;
+        ErrorCode expected;
+        bool retryable;
+        const char* message;
+        const char* suggestion;
+    };
+    const char* scriptFailed = "Terminal.app could not complete the requested automation operation.";
+    const char* scriptSuggestion = "Check Terminal.app and automation permission, then retry.";
+    const Case cases[] = {
+        {"Corvane.AppleScript", -1743, ErrorCode::automationPermissionDenied, false,
+         "Terminal automation permission was denied.",
+         "Allow Terminal automation for Corvane in System Settings, then retry."},
+        {"POSIX", -1743, ErrorCode::automationPermissionDenied, false,
+         "Terminal automation permission was denied.",
+         "Allow Terminal automation for Corvane in System Settings, then retry."},
+        {"Corvane.Automation", -600, ErrorCode::terminalNotRunning, true, "Terminal.app is not running.",
+         "Open Terminal.app or create a new managed session, then retry."},
+        {"Corvane.AppleScript", -1728, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+         scriptSuggestion},
+        {"Corvane.AppleScript", -1708, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+         scriptSuggestion},
+        {"Corvane.Automation", -2700, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+         scriptSuggestion},
+        {"Corvane.ScreenCapture", 1, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+         scriptSuggestion},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(::testing::Message() << testCase.domain << " " << testCase.code);
+        PlatformError error(testCase.domain, testCase.code, "a description the client must not see");
+
+        auto mapped = StructuredErrorMapper::map(error, "terminal_focus_session", someSession);
+
+        EXPECT_EQ(mapped, StructuredError(testCase.expected, testCase.message, "terminal_focus_session",
+                                          someSession, testCase.retryable, testCase.suggestion));
+    }
+}
+
+TEST(StructuredErrorMapperTest, AnyOtherFailureIsAnAutomationFailure) {
+    const std::exception_ptr others[] = {
+        std::make_exception_ptr(std::runtime_error("disk full")),
+        std::make_exception_ptr(42),
+        std::exception_ptr(),
+    };
+    for (const auto& other : others) {
+        auto mapped = StructuredErrorMapper::map(other, "terminal_status", std::nullopt);
+        EXPECT_EQ(mapped.code, ErrorCode::appleScriptExecutionFailed);
+        EXPECT_EQ(mapped.operation, "terminal_status");
+        EXPECT_FALSE(mapped.session);
+    }
+}
+
+TEST(StructuredErrorMapperTest, BuiltErrorsCarryWhatTheyAreGiven) {
+    auto warning = StructuredErrorMapper::warningForTruncation("terminal_read_output", someSession);
+    EXPECT_EQ(warning.code, ErrorCode::outputTruncated);
+    EXPECT_EQ(warning.session, someSession);
+    EXPECT_TRUE(warning.retryable);
+
+    auto invalid = StructuredErrorMapper::invalidArgument("Unsupported local control protocol version.",
+                                                          "terminal_status", std::nullopt);
+    EXPECT_EQ(invalid, StructuredError(ErrorCode::invalidArgument,
+                                       "Unsupported local control protocol version.", "terminal_status",
+                                       std::nullopt, false, "Correct the request arguments and try again."));
+}
+
+} // namespace
+} // namespace corvane
