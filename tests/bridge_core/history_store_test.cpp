@@ -1,0 +1,268 @@
+#include "bridge_core/core_test_support.hpp"
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/store_test_support.hpp"
+#include "platform/user_folders.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// 2026-03-14T12:00:00Z.
+const Date noon = at(1773489600);
+
+class HistoryStoreTest : public ::testing::Test {
+protected:
+    static PrivacyRetentionSettings keepEverything() {
+        PrivacyRetentionSettings settings;
+        settings.persistentHistoryEnabled = true;
+        settings.storeCommandBody = true;
+        settings.storeOutputPreview = true;
+        return settings;
+    }
+
+    static MCPRequestRecord commandRecord(Date receivedAt) {
+        MCPRequestRecord record(
+            UUID::random(), receivedAt, ClientIdentitySummary("MCP stdio client", "1.0"),
+            ToolName::sendCommand,
+            SessionReference(UUID::random(), std::string("zsh"), std::string("/dev/ttys001")),
+            RequestStatus::delivered);
+        record.completedAt = receivedAt + 1250ms;
+        record.durationMilliseconds = 1250;
+        record.commandBody = "ls -la";
+        record.commandSummary = "ls -la";
+        return record;
+    }
+
+    static MCPRequestRecord readRecord(Date receivedAt, std::string preview) {
+        MCPRequestRecord record(UUID::random(), receivedAt, ClientIdentitySummary("Corvane.app"),
+                                ToolName::readOutput, std::nullopt, RequestStatus::readComplete);
+        record.outputCharacterCount = 12;
+        record.outputTruncated = false;
+        record.outputPreview = std::move(preview);
+        record.error =
+            StructuredError(ErrorCode::outputTruncated, "The output exceeded the requested character limit.",
+                            "terminal_read_output", std::nullopt, true, "Retry.");
+        return record;
+    }
+
+    static MCPRequestRecord withWholeSeconds(MCPRequestRecord record) {
+        record.receivedAt = std::chrono::floor<std::chrono::seconds>(record.receivedAt);
+        if (record.completedAt) {
+            record.completedAt = std::chrono::floor<std::chrono::seconds>(*record.completedAt);
+        }
+        return record;
+    }
+
+    StructuredError loadError() {
+        return thrownError([&] { store.load(); });
+    }
+
+    TemporaryFolder folder;
+    std::filesystem::path supportFolder = folder / "share" / "Corvane";
+    std::filesystem::path file = supportFolder / "history.json";
+    HistoryStore store{file};
+};
+
+TEST_F(HistoryStoreTest, LoadWithoutADocumentIsEmptyAndCreatesNothing) {
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "share"));
+}
+
+TEST_F(HistoryStoreTest, RoundTripKeepsOrderAndDropsFractionsOfSeconds) {
+    std::vector<MCPRequestRecord> records{commandRecord(noon + 750ms), readRecord(noon - 1h, "total 0")};
+
+    store.save(records, keepEverything());
+
+    std::vector<MCPRequestRecord> expected{withWholeSeconds(records[0]), withWholeSeconds(records[1])};
+    EXPECT_EQ(HistoryStore(file).load(), expected);
+
+    auto document = nlohmann::json::parse(readText(file));
+    EXPECT_EQ(document["schemaVersion"], 1);
+    EXPECT_EQ(document["records"][0]["receivedAt"], "2026-03-14T12:00:00Z");
+    EXPECT_EQ(document["records"][0]["completedAt"], "2026-03-14T12:00:02Z");
+    EXPECT_EQ(document["records"][1]["receivedAt"], "2026-03-14T11:00:00Z");
+
+    auto text = readText(file);
+    EXPECT_LT(text.find("\"records\""), text.find("\"schemaVersion\""));
+    EXPECT_LT(text.find("\"client\""), text.find("\"receivedAt\""));
+    EXPECT_NE(text.find("\n  \"schemaVersion\": 1"), std::string::npos) << text;
+}
+
+TEST_F(HistoryStoreTest, AnEmptyListWithPersistentHistoryOnWritesAnEmptyDocument) {
+    store.save({commandRecord(noon)}, keepEverything());
+
+    store.save({}, keepEverything());
+
+    EXPECT_EQ(nlohmann::json::parse(readText(file)),
+              nlohmann::json::parse(R"({"records": [], "schemaVersion": 1})"));
+}
+
+TEST_F(HistoryStoreTest, ReadsOtherISO8601FormsOfADate) {
+    std::filesystem::create_directories(supportFolder);
+    auto record = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    record["receivedAt"] = "2026-03-14T13:00:00.5+01:00";
+    writeText(file, nlohmann::json{{"schemaVersion", 1}, {"records", {record}}}.dump());
+
+    EXPECT_EQ(store.load().at(0).receivedAt, noon + 500ms);
+}
+
+TEST_F(HistoryStoreTest, DocumentsThatDoNotReadFailWithTheReadOrSchemaError) {
+    auto good = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    auto badTool = good;
+    badTool["toolName"] = "terminal_erase_disk";
+    auto secondsDate = good;
+    secondsDate["receivedAt"] = 795355200.0;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"schema version 2", R"({"schemaVersion": 2, "records": []})",
+         "The history schema is not supported."},
+        {"schema version missing", R"({"records": []})", "Stored history could not be read."},
+        {"schema version as a string", R"({"schemaVersion": "1", "records": []})",
+         "Stored history could not be read."},
+        {"records missing", R"({"schemaVersion": 1})", "Stored history could not be read."},
+        {"not JSON", "{\"schemaVersion\": 1, \"records\": [", "Stored history could not be read."},
+        {"not an object", "[]", "Stored history could not be read."},
+        {"a record with an unknown tool",
+         nlohmann::json{{"schemaVersion", 1}, {"records", {good, badTool}}}.dump(),
+         "Stored history could not be read."},
+        {"a date in another form", nlohmann::json{{"schemaVersion", 1}, {"records", {secondsDate}}}.dump(),
+         "Stored history could not be read."},
+    };
+    std::filesystem::create_directories(supportFolder);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        writeText(file, testCase.text);
+        expectStorageError(loadError(), testCase.message);
+    }
+}
+
+TEST_F(HistoryStoreTest, SaveLeavesOutWhatTheSettingsDoNotAllowAndLeavesTheGivenListAlone) {
+    std::vector<MCPRequestRecord> records{commandRecord(noon), readRecord(noon, "e\xCC\x81"
+                                                                                "abcdefgh")};
+    const auto given = records;
+    struct Case {
+        const char* name;
+        bool storeCommandBody;
+        bool storeOutputPreview;
+        std::int64_t previewMaximum;
+        std::optional<std::string> body;
+        std::optional<std::string> preview;
+    };
+    const Case cases[] = {
+        {"everything kept", true, true, 2000, "ls -la",
+         "e\xCC\x81"
+         "abcdefgh"},
+        {"preview cut to five characters", true, true, 5, "ls -la",
+         "e\xCC\x81"
+         "abcd"},
+        {"preview cut to nothing", true, true, 0, "ls -la", ""},
+        {"no command bodies", false, true, 2000, std::nullopt,
+         "e\xCC\x81"
+         "abcdefgh"},
+        {"no previews", true, false, 2000, "ls -la", std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto settings = keepEverything();
+        settings.storeCommandBody = testCase.storeCommandBody;
+        settings.storeOutputPreview = testCase.storeOutputPreview;
+        settings.outputPreviewMaxCharacters = testCase.previewMaximum;
+
+        store.save(records, settings);
+
+        auto loaded = store.load();
+        ASSERT_EQ(loaded.size(), 2u);
+        EXPECT_EQ(loaded[0].commandBody, testCase.body);
+        EXPECT_EQ(loaded[0].commandSummary, testCase.body);
+        EXPECT_EQ(loaded[1].outputPreview, testCase.preview);
+        EXPECT_EQ(records, given);
+        EXPECT_EQ(readText(file).find("commandSummary") != std::string::npos, testCase.body.has_value());
+    }
+}
+
+TEST_F(HistoryStoreTest, PersistentHistoryOffDeletesTheDocumentAndCreatesNothing) {
+    PrivacyRetentionSettings off;
+
+    store.save({commandRecord(noon)}, off);
+    EXPECT_FALSE(std::filesystem::exists(folder / "share"));
+
+    store.save({commandRecord(noon)}, keepEverything());
+    ASSERT_TRUE(std::filesystem::exists(file));
+    store.save({commandRecord(noon)}, off);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(HistoryStoreTest, SaveGivesTheFolderMode0700AndTheFileMode0600WhateverTheyHadBefore) {
+    std::filesystem::create_directories(supportFolder);
+    ::chmod((folder / "share").c_str(), 0755);
+    ::chmod(supportFolder.c_str(), 0755);
+    writeText(file, "{}");
+    ::chmod(file.c_str(), 0644);
+
+    store.save({commandRecord(noon)}, keepEverything());
+
+    EXPECT_EQ(modeOf(supportFolder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    // Only the document's own folder is changed.
+    EXPECT_EQ(modeOf(folder / "share"), 0755u);
+    EXPECT_EQ(namesIn(supportFolder), std::vector<std::string>{"history.json"});
+}
+
+TEST_F(HistoryStoreTest, SaveCreatesMissingFoldersPrivately) {
+    store.save({commandRecord(noon)}, keepEverything());
+
+    EXPECT_EQ(modeOf(supportFolder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST_F(HistoryStoreTest, AFailedWriteKeepsTheEarlierDocumentAndLeavesNoTemporaryFile) {
+    store.save({commandRecord(noon)}, keepEverything());
+    auto earlier = readText(file);
+    // A folder where the document should go makes the final replacement fail.
+    HistoryStore blocked(supportFolder / "blocked.json");
+    std::filesystem::create_directories(supportFolder / "blocked.json" / "inside");
+
+    expectStorageError(thrownError([&] { blocked.save({commandRecord(noon)}, keepEverything()); }),
+                       "History could not be saved locally.");
+
+    EXPECT_EQ(readText(file), earlier);
+    EXPECT_EQ(namesIn(supportFolder), (std::vector<std::string>{"blocked.json", "history.json"}));
+}
+
+TEST_F(HistoryStoreTest, AFolderThatCannotBeCreatedFailsWithThePlatformError) {
+    std::filesystem::create_directories(folder / "share");
+    writeText(supportFolder, "a file, not a folder");
+
+    EXPECT_THROW(store.save({commandRecord(noon)}, keepEverything()), PlatformError);
+}
+
+TEST_F(HistoryStoreTest, DeleteRemovesTheDocumentAndAMissingOneIsNoFailure) {
+    EXPECT_NO_THROW(HistoryStore::deleteFile(file));
+    EXPECT_NO_THROW(store.deleteFile());
+
+    store.save({commandRecord(noon)}, keepEverything());
+    store.deleteFile();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(store.load().empty());
+}
+
+TEST_F(HistoryStoreTest, ADocumentThatCannotBeRemovedFailsWithTheDeleteError) {
+    std::filesystem::create_directories(file / "inside");
+
+    expectStorageError(thrownError([&] { store.deleteFile(); }), "History could not be deleted.");
+    expectStorageError(thrownError([&] { store.save({}, PrivacyRetentionSettings()); }),
+                       "History could not be deleted.");
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(HistoryStoreDefaults, LivesInTheApplicationSupportFolder) {
+    EXPECT_EQ(HistoryStore().fileURL(), applicationSupportFolder(currentEnvironment()) / "history.json");
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,182 @@
+#include "bridge_core/core_test_support.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/store_test_support.hpp"
+#include "platform/user_folders.hpp"
+
+namespace corvane::testing {
+namespace {
+
+class PrivacySettingsStoreTest : public ::testing::Test {
+protected:
+    PrivacySettingsStoreTest() { std::filesystem::create_directories(supportFolder); }
+
+    void writeDocument(const std::string& text) { writeText(file, text); }
+
+    static PrivacyRetentionSettings outOfBounds() {
+        PrivacyRetentionSettings settings;
+        settings.retentionDays = 0;
+        settings.storeCommandBody = true;
+        return settings;
+    }
+
+    TemporaryFolder folder;
+    std::filesystem::path supportFolder = folder / "Corvane";
+    std::filesystem::path file = supportFolder / "settings.json";
+    PrivacySettingsStore store{file, outOfBounds()};
+};
+
+TEST_F(PrivacySettingsStoreTest, LoadWithoutADocumentKeepsTheInitialSettingsUnnormalizedAndUnconfirmed) {
+    EXPECT_EQ(store.load(), outOfBounds());
+    EXPECT_EQ(store.current(), outOfBounds());
+    EXPECT_FALSE(store.settingsConfirmed());
+    EXPECT_FALSE(store.confirmedSettings());
+    EXPECT_TRUE(namesIn(supportFolder).empty());
+}
+
+TEST_F(PrivacySettingsStoreTest, LoadAdoptsTheDocumentsSettingsNormalized) {
+    struct Case {
+        const char* name;
+        std::string text;
+        PrivacyRetentionSettings expected;
+    };
+    PrivacyRetentionSettings clamped;
+    clamped.retentionDays = 365;
+    clamped.maximumRecordCount = 1;
+    PrivacyRetentionSettings switchesOff;
+    switchesOff.storeOutputPreview = false;
+    PrivacyRetentionSettings kept;
+    kept.persistentHistoryEnabled = true;
+    kept.storeCommandBody = true;
+    kept.sessionPolicy = SessionPolicy::selective;
+    const Case cases[] = {
+        {"empty settings object", R"({"schemaVersion": 1, "settings": {}})", PrivacyRetentionSettings()},
+        {"out of bounds",
+         R"({"schemaVersion": 1, "settings": {"retentionDays": 400, "maximumRecordCount": 0}})", clamped},
+        {"store switch without persistence",
+         R"({"schemaVersion": 1, "settings": {"storeOutputPreview": true}})", switchesOff},
+        {"unknown members ignored",
+         R"({"schemaVersion": 1, "extra": true, "settings": {"persistentHistoryEnabled": true,
+            "storeCommandBody": true, "sessionPolicy": "selective", "colour": "blue"}})",
+         kept},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        PrivacySettingsStore fresh(file, outOfBounds());
+        writeDocument(testCase.text);
+
+        EXPECT_EQ(fresh.load(), testCase.expected);
+        EXPECT_EQ(fresh.current(), testCase.expected);
+        EXPECT_TRUE(fresh.settingsConfirmed());
+        EXPECT_EQ(fresh.confirmedSettings(), testCase.expected);
+    }
+}
+
+TEST_F(PrivacySettingsStoreTest, ASchemaOtherThanOneFailsAndChangesNothing) {
+    writeDocument(R"({"schemaVersion": 2, "settings": {"persistentHistoryEnabled": true}})");
+
+    expectStorageError(thrownError([&] { store.load(); }), "The settings schema is not supported.");
+    EXPECT_EQ(store.current(), outOfBounds());
+    EXPECT_FALSE(store.settingsConfirmed());
+}
+
+TEST_F(PrivacySettingsStoreTest, ADocumentThatDoesNotDecodeFailsWithTheDecodersErrorAndChangesNothing) {
+    const char* documents[] = {
+        "not json at all",
+        R"({"settings": {}})",
+        R"({"schemaVersion": 1})",
+        R"({"schemaVersion": "1", "settings": {}})",
+        R"({"schemaVersion": 1, "settings": {"retentionDays": "seven"}})",
+        R"({"schemaVersion": 1, "settings": {"sessionPolicy": "open"}})",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        writeDocument(document);
+        EXPECT_THROW(store.load(), JSONDecodingError);
+        EXPECT_EQ(store.current(), outOfBounds());
+        EXPECT_FALSE(store.settingsConfirmed());
+    }
+}
+
+TEST_F(PrivacySettingsStoreTest, AnUnreadableDocumentFailsWithThePlatformError) {
+    std::filesystem::create_directories(file);
+
+    EXPECT_THROW(store.load(), PlatformError);
+    EXPECT_EQ(store.current(), outOfBounds());
+}
+
+TEST_F(PrivacySettingsStoreTest, SaveWritesAndAdoptsTheNormalizedSettings) {
+    PrivacyRetentionSettings wanted;
+    wanted.storeCommandBody = true;
+    wanted.outputPreviewMaxCharacters = 20000;
+    wanted.allowBusySessionInput = true;
+
+    store.save(wanted);
+
+    auto expected = wanted.normalized();
+    EXPECT_FALSE(expected.storeCommandBody);
+    EXPECT_EQ(expected.outputPreviewMaxCharacters, 10000);
+    EXPECT_EQ(store.current(), expected);
+    EXPECT_TRUE(store.settingsConfirmed());
+    auto document = nlohmann::json::parse(readText(file));
+    EXPECT_EQ(document, (nlohmann::json{{"schemaVersion", 1}, {"settings", encodeJSON(expected)}}));
+    auto text = readText(file);
+    EXPECT_LT(text.find("\"schemaVersion\""), text.find("\"settings\""));
+    EXPECT_LT(text.find("\"allowBusySessionInput\""), text.find("\"storeCommandBody\""));
+
+    PrivacySettingsStore reader(file);
+    EXPECT_EQ(reader.load(), expected);
+}
+
+TEST_F(PrivacySettingsStoreTest, SaveGivesTheFolderMode0700AndTheFileMode0600) {
+    ::chmod(supportFolder.c_str(), 0755);
+    writeDocument("{}");
+    ::chmod(file.c_str(), 0644);
+
+    store.save(PrivacyRetentionSettings());
+
+    EXPECT_EQ(modeOf(supportFolder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(namesIn(supportFolder), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(PrivacySettingsStoreTest, AFailedSaveLeavesTheEarlierSettingsInForce) {
+    PrivacyRetentionSettings first;
+    first.persistentHistoryEnabled = true;
+    store.save(first);
+    PrivacyRetentionSettings second;
+    second.retentionDays = 30;
+
+    // The document's place is taken by a folder: the write cannot replace it.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "inside");
+    EXPECT_THROW(store.save(second), PlatformError);
+    EXPECT_EQ(store.current(), first);
+    EXPECT_EQ(namesIn(supportFolder), std::vector<std::string>{"settings.json"});
+
+    // The folder cannot be created: a file stands where it should be.
+    PrivacySettingsStore elsewhere(folder / "plain" / "settings.json");
+    writeText(folder / "plain", "a file");
+    EXPECT_THROW(elsewhere.save(second), PlatformError);
+    EXPECT_EQ(elsewhere.current(), PrivacyRetentionSettings());
+    EXPECT_FALSE(elsewhere.settingsConfirmed());
+}
+
+TEST_F(PrivacySettingsStoreTest, AFailedLoadAfterASaveKeepsTheSavedSettingsConfirmed) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    store.save(saved);
+    writeDocument("corrupt");
+
+    EXPECT_THROW(store.load(), JSONDecodingError);
+    EXPECT_EQ(store.confirmedSettings(), saved);
+}
+
+TEST(PrivacySettingsStoreDefaults, LivesInTheApplicationSupportFolderWithTheDefaultSettings) {
+    PrivacySettingsStore store;
+    EXPECT_EQ(PrivacySettingsStore::defaultDirectory(), applicationSupportFolder(currentEnvironment()));
+    EXPECT_EQ(store.fileURL(), PrivacySettingsStore::defaultDirectory() / "settings.json");
+    EXPECT_EQ(store.current(), PrivacyRetentionSettings());
+}
+
+} // namespace
+} // namespace corvane::testing
