@@ -51,6 +51,7 @@ protected:
     }
     void press(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
+    QApplication& application = testing::testApplication();
     std::vector<SessionPolicy> completions;
     OnboardingView view{[this](SessionPolicy policy) { completions.push_back(policy); }};
 };
