@@ -47,6 +47,16 @@ protected:
         EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
         return *response.data->objectValue()->at("session").objectValue()->at("sessionId").stringValue();
     }
+    /// A failure the router made itself: the request's id, no data, no warnings, exactly `expected`.
+    static void expectRouterFailure(const LocalControlRequest& sent, const LocalControlResponse& response,
+                                    const StructuredError& expected) {
+        EXPECT_EQ(response.requestId, sent.requestId);
+        EXPECT_FALSE(response.ok);
+        EXPECT_FALSE(response.data);
+        EXPECT_TRUE(response.warnings.empty());
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(*response.error, expected);
+    }
     std::optional<MCPRequestRecord> recordOf(const UUID& requestId) const {
         for (const auto& record : recorder.snapshot()) {
             if (record.requestId == requestId) {
@@ -74,15 +84,10 @@ protected:
 TEST_F(LocalControlRouterTest, OtherProtocolVersionIsAnsweredWithoutTheCoordinator) {
     auto sent = request(ToolName::sendCommand, {{"sessionId", "not even looked at"}});
     sent.protocolVersion = 2;
-    auto response = router.route(sent);
-    EXPECT_EQ(response.requestId, sent.requestId);
-    EXPECT_FALSE(response.ok);
-    EXPECT_FALSE(response.data);
-    EXPECT_TRUE(response.warnings.empty());
-    ASSERT_TRUE(response.error);
-    EXPECT_EQ(*response.error,
-              StructuredError(ErrorCode::invalidArgument, "Unsupported local control protocol version.",
-                              "terminal_send_command", std::nullopt, false, correctArguments));
+    expectRouterFailure(sent, router.route(sent),
+                        StructuredError(ErrorCode::invalidArgument,
+                                        "Unsupported local control protocol version.",
+                                        "terminal_send_command", std::nullopt, false, correctArguments));
     EXPECT_TRUE(recorder.snapshot().empty());
     EXPECT_TRUE(automation.calls().empty());
     auto status = coordinator.statusService().snapshot();
@@ -158,14 +163,9 @@ TEST_F(LocalControlRouterTest, ArgumentsThatDoNotDecodeAreAnsweredWithoutARecord
         std::string tool(rawValue(item.tool));
         SCOPED_TRACE(tool);
         auto sent = request(item.tool, item.arguments);
-        auto response = router.route(sent);
-        EXPECT_EQ(response.requestId, sent.requestId);
-        EXPECT_FALSE(response.ok);
-        EXPECT_FALSE(response.data);
-        EXPECT_TRUE(response.warnings.empty());
-        ASSERT_TRUE(response.error);
-        EXPECT_EQ(*response.error, StructuredError(ErrorCode::invalidArgument, decodingFailureMessage, tool,
-                                                   std::nullopt, false, correctArguments));
+        expectRouterFailure(sent, router.route(sent),
+                            StructuredError(ErrorCode::invalidArgument, decodingFailureMessage, tool,
+                                            std::nullopt, false, correctArguments));
     }
     EXPECT_TRUE(recorder.snapshot().empty());
     EXPECT_TRUE(automation.calls().empty());

@@ -10,8 +10,8 @@
 
 namespace corvane::testing {
 
-/// A private temporary folder for one test, also set as XDG_RUNTIME_DIR and TMPDIR; removed with
-/// everything in it at the end.
+/// A private temporary folder for one test, also set as XDG_RUNTIME_DIR, TMPDIR, TMUX_TMPDIR,
+/// XDG_DATA_HOME and XDG_CONFIG_HOME; removed with everything in it at the end.
 class SocketTestFolder {
 public:
     SocketTestFolder() {
@@ -20,8 +20,10 @@ public:
             throw std::runtime_error("mkdtemp failed");
         }
         path_ = pattern;
-        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
-        ::setenv("TMPDIR", path_.c_str(), 1);
+        for (const char* name :
+             {"XDG_RUNTIME_DIR", "TMPDIR", "TMUX_TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            ::setenv(name, path_.c_str(), 1);
+        }
     }
     ~SocketTestFolder() {
         std::error_code ignored;
