@@ -9,13 +9,10 @@
 #include "bridge_core/session_permission_service.hpp"
 #include "bridge_core/session_registry.hpp"
 #include "first_run_controller.hpp"
-#if __has_include("local_control/local_control_router.hpp")
+#include "local_control/bridge_status_client_tracking.hpp"
 #include "local_control/local_control_router.hpp"
-#define CORVANE_HAS_ROUTER 1
-#endif
 #include "local_control/local_control_server.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
-#include "status_client_tracking.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include <QMetaObject>
@@ -64,17 +61,15 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     // neither runs under the defaults nor replaces the saved history.
     loadSavedStateBeforeServing();
 
-#ifdef CORVANE_HAS_ROUTER
     try {
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
-        auto clients = std::make_shared<StatusClientTracking>(coordinator_->statusService());
+        auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
         localServer_ = std::make_unique<LocalControlServer>(
             router, UnixSocketEndpoint::defaultURL(context_.environment), clients);
         localServer_->start();
     } catch (...) {
         localServer_.reset();
     }
-#endif
 
     workers_.setMaxThreadCount(8);
     const bool onboardingCompleted =
