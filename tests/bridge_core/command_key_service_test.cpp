@@ -160,6 +160,26 @@ TEST_P(SendServiceTest, AdapterFailurePassesUnchangedAndMapsByItsCode) {
     }
 }
 
+TEST_P(SendServiceTest, PauseAndSettingAreReadAtTheirOwnMomentsNotBeforeTheTerminalAnswered) {
+    auto session = registered("/dev/ttys002");
+    // Both change while the terminal lists its tabs; the checks after the listing see the new values.
+    terminal.setHandler(Operation::listSessions, [this] { allowBusyInput(true); });
+    terminal.clearCalls();
+    send(session.sessionId);
+    EXPECT_TRUE(terminal.calls().back().allowBusy);
+
+    terminal.setHandler(Operation::listSessions, [this] { operationState.set(MCPState::paused); });
+    EXPECT_EQ(thrownError([&] { send(session.sessionId); }).code, ErrorCode::mcpPaused);
+
+    // A pause that lands while the input is being delivered does not stop it.
+    operationState.set(MCPState::active);
+    terminal.setHandler(Operation::listSessions, {});
+    terminal.setHandler(delivery(), [this] { operationState.set(MCPState::paused); });
+    terminal.clearCalls();
+    EXPECT_NO_THROW(send(session.sessionId));
+    EXPECT_EQ(terminal.count(delivery()), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(CommandAndKey, SendServiceTest, ::testing::Values(Sender::command, Sender::key),
                          [](const auto& info) { return info.param == Sender::command ? "command" : "key"; });
 
