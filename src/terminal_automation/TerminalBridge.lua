@@ -1,0 +1,475 @@
+-- TerminalBridge: the handlers through which Corvane drives tmux.
+--
+-- A terminal window is a tmux session (its window id is the number of the session id), a tab is a
+-- tmux window shown by its active pane. tmux is always run with an argument vector through the host,
+-- never through a shell; no text that came from a client is put into a tmux command line or format:
+-- tabs are found by comparing the client's tty and window id with tmux's own listing, and tmux is
+-- then addressed by the pane and window ids that tmux gave.
+--
+-- Handlers fail by raising a table { number = <error number>, message = <text> }:
+--   -600  the tmux server is not running
+--   -1743 the user may not use the tmux server's socket
+--   -1728 no such tab or window
+--   -1708 an unknown key code
+--   -2700 any other failure
+
+local host = host
+
+local notRunning = -600
+local accessRefused = -1743
+local noSuchObject = -1728
+local notHandled = -1708
+local generalError = -2700
+
+local separator = "\31"
+local frontOption = "@corvane-front"
+
+local function fail(number, message)
+    error({ number = number, message = message }, 0)
+end
+
+local function split(text, delimiter)
+    local parts = {}
+    local start = 1
+    while true do
+        local at = string.find(text, delimiter, start, true)
+        if not at then
+            parts[#parts + 1] = string.sub(text, start)
+            return parts
+        end
+        parts[#parts + 1] = string.sub(text, start, at - 1)
+        start = at + #delimiter
+    end
+end
+
+local function lines(text)
+    local result = {}
+    for line in string.gmatch(text, "[^\n]+") do
+        result[#result + 1] = line
+    end
+    return result
+end
+
+-- The error number that a failed tmux call stands for.
+local function classify(stderr)
+    if string.find(stderr, "no server running", 1, true)
+        or (string.find(stderr, "error connecting to", 1, true)
+            and (string.find(stderr, "No such file or directory", 1, true)
+                or string.find(stderr, "Connection refused", 1, true))) then
+        return notRunning
+    end
+    if string.find(stderr, "Permission denied", 1, true) or string.find(stderr, "access not allowed", 1, true) then
+        return accessRefused
+    end
+    if string.find(stderr, "can't find", 1, true) or string.find(stderr, "not found", 1, true) then
+        return noSuchObject
+    end
+    return generalError
+end
+
+-- Runs tmux with the given arguments (and standard input); gives its standard output or raises.
+local function tmux(arguments, input)
+    local argv = { "tmux", "-u" }
+    for _, argument in ipairs(arguments) do
+        argv[#argv + 1] = argument
+    end
+    local status, stdout, stderr = host.run(argv, input)
+    if status ~= 0 then
+        fail(classify(stderr), "tmux failed: " .. stderr)
+    end
+    return stdout
+end
+
+-- tmux replies with a non-zero status when no server runs; gives nil then instead of raising.
+local function tmuxIfRunning(arguments)
+    local ok, result = pcall(tmux, arguments)
+    if ok then
+        return result
+    end
+    if type(result) == "table" and result.number == notRunning then
+        return nil
+    end
+    error(result, 0)
+end
+
+local function idNumber(id)
+    return math.tointeger(tonumber(string.sub(id, 2))) or 0
+end
+
+---------------------------------------------------------------------------------------------------
+-- Reading tmux's state
+
+local paneFields = {
+    "session_id", "window_id", "window_index", "window_active", "pane_id", "pane_tty", "pane_pid",
+    "pane_dead", "pane_active", "window_width", "window_height", "session_activity", frontOption,
+    "host", "host_short", "pane_title", "window_name",
+}
+
+local paneFormat
+do
+    local parts = {}
+    for index, field in ipairs(paneFields) do
+        parts[index] = "#{" .. field .. "}"
+    end
+    paneFormat = table.concat(parts, separator)
+end
+
+local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. separator .. "#{session_id}"
+
+local function parsePanes(text)
+    local panes = {}
+    for _, line in ipairs(lines(text)) do
+        local values = split(line, separator)
+        if #values >= #paneFields then
+            local pane = {}
+            for index, field in ipairs(paneFields) do
+                pane[field] = values[index]
+            end
+            panes[#panes + 1] = pane
+        end
+    end
+    return panes
+end
+
+local function parseClients(text)
+    local clients = {}
+    for _, line in ipairs(lines(text)) do
+        local values = split(line, separator)
+        if #values >= 3 then
+            clients[#clients + 1] = {
+                activity = math.tointeger(tonumber(values[1])) or 0,
+                name = values[2],
+                session = values[3],
+            }
+        end
+    end
+    return clients
+end
+
+-- One tmux call that reads every pane and every client.
+local function readState()
+    local output = tmux({ "list-panes", "-a", "-F", paneFormat, ";", "list-clients", "-F", "C" .. separator .. clientFormat })
+    local paneText, clientText = {}, {}
+    for _, line in ipairs(lines(output)) do
+        if string.sub(line, 1, 2) == "C" .. separator then
+            clientText[#clientText + 1] = string.sub(line, 3)
+        else
+            paneText[#paneText + 1] = line
+        end
+    end
+    return parsePanes(table.concat(paneText, "\n")), parseClients(table.concat(clientText, "\n"))
+end
+
+-- The order in which windows stand front to back: the session most recently created or focused
+-- through the bridge, or most recently used by an attached client, first.
+local function frontKey(pane)
+    local bridge = math.tointeger(tonumber(pane[frontOption])) or 0
+    local used = (math.tointeger(tonumber(pane.session_activity)) or 0) * 1000000
+    return math.max(bridge, used)
+end
+
+-- The tabs of every window, front to back: one entry per tmux window shown by its active pane,
+-- listed under the first session that shows it; dead panes are skipped.
+local function collectTabs(panes)
+    local sessions, sessionOrder = {}, {}
+    for _, pane in ipairs(panes) do
+        if pane.pane_active == "1" then
+            local session = sessions[pane.session_id]
+            if not session then
+                session = { id = pane.session_id, key = frontKey(pane), windows = {} }
+                sessions[pane.session_id] = session
+                sessionOrder[#sessionOrder + 1] = session
+            end
+            session.windows[#session.windows + 1] = pane
+        end
+    end
+    table.sort(sessionOrder, function(a, b)
+        if a.key ~= b.key then
+            return a.key > b.key
+        end
+        return idNumber(a.id) < idNumber(b.id)
+    end)
+
+    local tabs, seenWindows, windowIndex = {}, {}, 0
+    for _, session in ipairs(sessionOrder) do
+        table.sort(session.windows, function(a, b)
+            return (tonumber(a.window_index) or 0) < (tonumber(b.window_index) or 0)
+        end)
+        local shown = false
+        for tabIndex, pane in ipairs(session.windows) do
+            if not seenWindows[pane.window_id] and pane.pane_dead ~= "1" then
+                seenWindows[pane.window_id] = true
+                if not shown then
+                    shown = true
+                    windowIndex = windowIndex + 1
+                end
+                tabs[#tabs + 1] = {
+                    pane = pane,
+                    windowId = idNumber(pane.session_id),
+                    windowIndex = windowIndex,
+                    tabIndex = tabIndex,
+                }
+            end
+        end
+    end
+    return tabs
+end
+
+local function findTab(tabs, tty, windowId)
+    for _, tab in ipairs(tabs) do
+        if tab.pane.pane_tty == tty and tab.windowId == windowId then
+            return tab
+        end
+    end
+    fail(noSuchObject, "No tab with that tty in that window.")
+end
+
+---------------------------------------------------------------------------------------------------
+-- Busy tabs and titles
+
+local shellSet
+
+local function loginShells()
+    if shellSet then
+        return shellSet
+    end
+    shellSet = {}
+    for _, line in ipairs(lines(host.readFile("/etc/shells", 65536) or "")) do
+        local path = string.match(line, "^%s*(/[^%s#]+)")
+        if path then
+            shellSet[path] = true
+            local real = host.realPath(path)
+            if real then
+                shellSet[real] = true
+            end
+        end
+    end
+    return shellSet
+end
+
+-- The fields of /proc/<pid>/stat after the command name, which may itself hold spaces.
+local function processStat(pid)
+    local stat = host.readFile("/proc/" .. pid .. "/stat", 4096)
+    if not stat then
+        return nil
+    end
+    local rest = string.match(stat, "^.*%)%s+(.*)$")
+    if not rest then
+        return nil
+    end
+    local fields = {}
+    for field in string.gmatch(rest, "%S+") do
+        fields[#fields + 1] = field
+    end
+    return fields
+end
+
+-- Busy: the tty's foreground process group is not the pane's root process, or the root process is
+-- not a login shell (a window started straight into a program is busy while it runs).
+local function isBusy(pane)
+    local pid = string.match(pane.pane_pid, "^%d+$")
+    if not pid then
+        return false
+    end
+    local fields = processStat(pid)
+    if not fields then
+        return false
+    end
+    local foregroundGroup = fields[6]
+    if foregroundGroup ~= pid then
+        return true
+    end
+    local program = host.realPath("/proc/" .. pid .. "/exe")
+    return program == nil or not loginShells()[program]
+end
+
+local function titleOf(pane)
+    local title = pane.pane_title
+    if title == "" or title == pane.host or title == pane.host_short then
+        return pane.window_name
+    end
+    return title
+end
+
+local function tabList(tab)
+    local pane = tab.pane
+    return { pane.pane_tty, tab.windowId, tab.windowIndex, tab.tabIndex, titleOf(pane), isBusy(pane), pane.window_active == "1" }
+end
+
+---------------------------------------------------------------------------------------------------
+-- Acting on a tab
+
+local function stampFront(sessionId)
+    return { "set-option", "-t", sessionId, frontOption, tostring(host.clock()) }
+end
+
+local function append(target, commands)
+    for _, command in ipairs(commands) do
+        if #target > 0 then
+            target[#target + 1] = ";"
+        end
+        for _, argument in ipairs(command) do
+            target[#target + 1] = argument
+        end
+    end
+    return target
+end
+
+-- The commands that make a tab the selected tab of the front window, switching the most recently
+-- active attached client to it.
+local function focusCommands(tab, clients)
+    local pane = tab.pane
+    local commands = {
+        { "select-window", "-t", pane.window_id },
+        { "select-pane", "-t", pane.pane_id },
+        stampFront(pane.session_id),
+    }
+    local latest
+    for _, client in ipairs(clients) do
+        if not latest or client.activity > latest.activity then
+            latest = client
+        end
+    end
+    if latest then
+        commands[#commands + 1] = { "switch-client", "-c", latest.name, "-t", pane.pane_id }
+    end
+    return commands
+end
+
+local function resolve(tty, windowId)
+    local panes, clients = readState()
+    return findTab(collectTabs(panes), tty, windowId), clients
+end
+
+local function randomName()
+    return string.format("corvane-%08x%08x", math.random(0, 0x7fffffff), math.random(0, 0x7fffffff))
+end
+
+-- The bracketed-paste markers: an end marker inside pasted text would let the rest run as typed
+-- input before its Enter, so both are removed.
+local function withoutPasteMarkers(text)
+    local previous
+    repeat
+        previous = text
+        text = string.gsub(text, "\27%[20[01]~", "")
+    until text == previous
+    return text
+end
+
+-- macOS virtual key codes and the tmux keys they stand for.
+local keyNames = {
+    [126] = "Up", [125] = "Down", [123] = "Left", [124] = "Right", [36] = "Enter", [53] = "Escape",
+    [48] = "Tab", [51] = "BSpace", [117] = "DC", [115] = "Home", [119] = "End", [116] = "PPage",
+    [121] = "NPage",
+}
+
+-- Drops blank lines at the end: tmux fills the unused rows of the screen with them.
+local function trimTrailingBlankLines(text)
+    return (string.gsub(text, "[ \t\r\n]*$", ""))
+end
+
+---------------------------------------------------------------------------------------------------
+-- Handlers
+
+function bridgeStatus()
+    local output = tmuxIfRunning({ "list-sessions", "-F", "#{session_id}" })
+    if not output then
+        return { false, 0 }
+    end
+    return { true, #lines(output) }
+end
+
+function systemEventsStatus()
+    return {}
+end
+
+function listSessions()
+    local panes = parsePanes(tmux({ "list-panes", "-a", "-F", paneFormat }))
+    local result = {}
+    for _, tab in ipairs(collectTabs(panes)) do
+        result[#result + 1] = tabList(tab)
+    end
+    return result
+end
+
+function createWindow()
+    local sessionId = string.match(tmux({ "new-session", "-d", "-P", "-F", "#{session_id}" }), "^(%$%d+)")
+    if not sessionId then
+        fail(generalError, "tmux gave no session id.")
+    end
+    tmux(stampFront(sessionId))
+    for _, tab in ipairs(collectTabs(parsePanes(tmux({ "list-panes", "-a", "-F", paneFormat })))) do
+        if tab.pane.session_id == sessionId and tab.pane.window_active == "1" then
+            return tabList(tab)
+        end
+    end
+    fail(noSuchObject, "The new window has gone.")
+end
+
+function sendCommand(command, tty, windowId, allowBusy)
+    local tab = resolve(tty, windowId)
+    local pane = tab.pane.pane_id
+    local buffer = randomName()
+    tmux(append({}, {
+        { "load-buffer", "-b", buffer, "-" },
+        { "copy-mode", "-q", "-t", pane },
+        { "paste-buffer", "-d", "-p", "-r", "-b", buffer, "-t", pane },
+        { "send-keys", "-t", pane, "Enter" },
+    }), withoutPasteMarkers(command))
+    return {}
+end
+
+function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
+    local key = keyNames[keyCode]
+    if not key then
+        fail(notHandled, "Unknown key code.")
+    end
+    local tab, clients = resolve(tty, windowId)
+    local commands = focusCommands(tab, clients)
+    if repeatCount >= 1 then
+        commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
+    end
+    tmux(append({}, commands))
+    return {}
+end
+
+function readOutput(source, maxCharacters, tty, windowId)
+    local tab = resolve(tty, windowId)
+    local arguments = { "capture-pane", "-p", "-t", tab.pane.pane_id }
+    if source == "history" then
+        table.insert(arguments, "-S")
+        table.insert(arguments, "-")
+    end
+    local text = trimTrailingBlankLines(tmux(arguments))
+    local count = host.graphemeCount(text)
+    if maxCharacters >= 0 and count > maxCharacters then
+        text = host.graphemeSuffix(text, maxCharacters)
+    end
+    return { text, count }
+end
+
+function captureBounds(tty, windowId)
+    local tab = resolve(tty, windowId)
+    local left = tab.windowId * host.windowStride
+    local top = 0
+    local width = (tonumber(tab.pane.window_width) or 0) * host.cellWidth
+    local height = (tonumber(tab.pane.window_height) or 0) * host.cellHeight
+    return { left, top, left + width, top + height }
+end
+
+function focusSession(tty, windowId)
+    local tab, clients = resolve(tty, windowId)
+    tmux(append({}, focusCommands(tab, clients)))
+    return {}
+end
+
+function closeWindow(windowId)
+    local panes = parsePanes(tmux({ "list-panes", "-a", "-F", paneFormat }))
+    for _, pane in ipairs(panes) do
+        if idNumber(pane.session_id) == windowId then
+            tmux({ "kill-session", "-t", pane.session_id })
+            return {}
+        end
+    end
+    fail(noSuchObject, "No such window.")
+end

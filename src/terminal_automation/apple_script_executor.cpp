@@ -1,0 +1,292 @@
+#include "terminal_automation/apple_script_executor.hpp"
+
+#include "bridge_models/uuid.hpp"
+#include "platform/user_folders.hpp"
+#include "terminal_automation/lua_host.hpp"
+#include "terminal_automation/process_runner.hpp"
+#include "terminal_automation/script_host_library.hpp"
+#include "terminal_automation/script_reply.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+namespace domains = platform_error_domains;
+namespace codes = platform_error_codes;
+
+constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
+constexpr const char* operationFailure = "Terminal AppleScript operation failed.";
+constexpr const char* posixDomain = "POSIX";
+constexpr std::size_t tabListLength = 7;
+constexpr std::size_t boundsLength = 4;
+
+constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
+    {TerminalKey::upArrow, 126},
+    {TerminalKey::downArrow, 125},
+    {TerminalKey::leftArrow, 123},
+    {TerminalKey::rightArrow, 124},
+    {TerminalKey::returnKey, 36},
+    {TerminalKey::escape, 53},
+    {TerminalKey::tab, 48},
+    {TerminalKey::deleteKey, 51},
+    {TerminalKey::forwardDelete, 117},
+    {TerminalKey::home, 115},
+    {TerminalKey::end, 119},
+    {TerminalKey::pageUp, 116},
+    {TerminalKey::pageDown, 121},
+}};
+
+/// A handler's integer argument; no tab has a window id outside the 32-bit range, so one that does
+/// not fit names no tab.
+std::int32_t int32Argument(std::int64_t value) {
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        throw PlatformError(domains::appleScript, codes::noSuchObject, operationFailure);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::filesystem::path executablePath() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+/// <bundle> for an executable at <bundle>/Contents/MacOS/<name>.
+std::filesystem::path bundleFolder() {
+    return executablePath().parent_path().parent_path().parent_path();
+}
+
+bool isValidUTF8(const std::string& text) {
+    return validUTF8(text) == text;
+}
+
+std::string rectangleArgument(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    const std::int64_t width = std::max<std::int64_t>(right - left, 1);
+    const std::int64_t height = std::max<std::int64_t>(bottom - top, 1);
+    return std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(width) + "," +
+           std::to_string(height);
+}
+
+} // namespace
+
+AppleScriptExecutor::AppleScriptExecutor(const std::string& source, AppleScriptExecutorOptions options)
+    : options_(std::move(options)) {
+    try {
+        script_ = std::make_unique<LuaHost>(source, terminalScriptLibrary(), "TerminalBridge");
+    } catch (const ScriptLoadError&) {
+        throw PlatformError(domains::appleScript, codes::generalScriptError, compileFailure);
+    }
+    if (!options_.terminalRunning) {
+        options_.terminalRunning = tmuxServerAnswers;
+    }
+}
+
+AppleScriptExecutor::~AppleScriptExecutor() = default;
+
+std::vector<std::filesystem::path> AppleScriptExecutor::bundledScriptCandidates() {
+    const std::filesystem::path bundle = bundleFolder();
+    const std::filesystem::path resource =
+        std::filesystem::path("Corvane_TerminalAutomation.bundle") / "TerminalBridge.lua";
+    return {bundle / "Contents" / "Resources" / resource, bundle / resource};
+}
+
+std::string AppleScriptExecutor::scriptSource(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return "";
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || !isValidUTF8(text)) {
+        return "";
+    }
+    return text;
+}
+
+const std::string& AppleScriptExecutor::bundledScriptSource() {
+    static const std::string source = [] {
+        for (const std::filesystem::path& candidate : bundledScriptCandidates()) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error)) {
+                return scriptSource(candidate);
+            }
+        }
+        return std::string();
+    }();
+    return source;
+}
+
+std::filesystem::path AppleScriptExecutor::bundledCaptureToolPath() {
+    return bundleFolder() / "Contents" / "Helpers" / "corvane-capture";
+}
+
+std::int32_t AppleScriptExecutor::keyCode(TerminalKey key) {
+    for (const auto& [candidate, code] : keyCodes) {
+        if (candidate == key) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+ScriptValue AppleScriptExecutor::call(const std::string& handler, const std::vector<Argument>& arguments) {
+    try {
+        return script_->call(handler, arguments);
+    } catch (const ScriptCallError& error) {
+        throw PlatformError(domains::appleScript, error.number.value_or(codes::generalScriptError),
+                            operationFailure);
+    }
+}
+
+TerminalRuntimeStatus AppleScriptExecutor::status() {
+    std::lock_guard lock(mutex_);
+    if (!options_.terminalRunning()) {
+        return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
+    }
+    const ScriptValue reply = call("bridgeStatus", {});
+    return TerminalRuntimeStatus(script_reply::boolean(reply, 1, true), script_reply::integer(reply, 2),
+                                 AutomationPermission::granted);
+}
+
+void AppleScriptExecutor::requestAutomationAccess() {
+    std::lock_guard lock(mutex_);
+    call("bridgeStatus", {});
+}
+
+void AppleScriptExecutor::requestSystemEventsAccess() {
+    std::lock_guard lock(mutex_);
+    call("systemEventsStatus", {});
+}
+
+std::vector<TerminalTabSnapshot> AppleScriptExecutor::listSessions() {
+    std::lock_guard lock(mutex_);
+    const ScriptValue reply = call("listSessions", {});
+    std::vector<TerminalTabSnapshot> tabs;
+    for (std::size_t position = 1; position <= script_reply::itemCount(reply); ++position) {
+        const ScriptValue& tabList = reply.items[position - 1];
+        if (tabList.isList() && tabList.items.size() >= tabListLength) {
+            tabs.push_back(script_reply::tabSnapshot(tabList));
+        }
+    }
+    return tabs;
+}
+
+TerminalTabSnapshot AppleScriptExecutor::createWindow() {
+    std::lock_guard lock(mutex_);
+    const ScriptValue reply = call("createWindow", {});
+    if (script_reply::itemCount(reply) < tabListLength) {
+        throw PlatformError(domains::appleScript, codes::noSuchObject);
+    }
+    return script_reply::tabSnapshot(reply);
+}
+
+void AppleScriptExecutor::sendCommand(const std::string& command, const std::string& tty,
+                                      std::int64_t windowId, bool allowBusy) {
+    std::lock_guard lock(mutex_);
+    call("sendCommand", {command, tty, int32Argument(windowId), allowBusy});
+}
+
+void AppleScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
+                                  std::int64_t windowId, bool allowBusy) {
+    std::lock_guard lock(mutex_);
+    call("sendKey", {keyCode(key), int32Argument(repeatCount), tty, int32Argument(windowId), allowBusy});
+}
+
+TerminalOutput AppleScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
+                                               const std::string& tty, std::int64_t windowId) {
+    std::lock_guard lock(mutex_);
+    const std::string sourceName = source == OutputSource::history ? "history" : "visible";
+    const ScriptValue reply =
+        call("readOutput", {sourceName, int32Argument(maxCharacters), tty, int32Argument(windowId)});
+    return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
+}
+
+void AppleScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
+    std::lock_guard lock(mutex_);
+    call("focusSession", {tty, int32Argument(windowId)});
+}
+
+void AppleScriptExecutor::closeTestWindow(std::int64_t windowId) {
+    std::lock_guard lock(mutex_);
+    call("closeWindow", {int32Argument(windowId)});
+}
+
+std::filesystem::path AppleScriptExecutor::captureFolder() const {
+    std::filesystem::path base = options_.temporaryFolder;
+    if (base.empty()) {
+        const auto privateFolder = privateTemporaryFolder(currentEnvironment());
+        if (!privateFolder) {
+            throw PlatformError(posixDomain, EACCES, "The private temporary folder cannot be used.");
+        }
+        base = *privateFolder;
+    } else {
+        std::error_code error;
+        std::filesystem::create_directories(base, error);
+        if (error) {
+            throw PlatformError(posixDomain, error.value(), error.message());
+        }
+    }
+    const std::filesystem::path folder = base / "Corvane";
+    errno = 0;
+    if (!ensurePrivateDirectory(folder, ::geteuid())) {
+        const int reason = errno != 0 ? errno : EACCES;
+        throw PlatformError(posixDomain, reason, std::strerror(reason));
+    }
+    return folder;
+}
+
+TerminalScreenCapture AppleScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
+    std::lock_guard lock(mutex_);
+    const ScriptValue reply = call("captureBounds", {tty, int32Argument(windowId)});
+    if (script_reply::itemCount(reply) < boundsLength) {
+        throw PlatformError(domains::screenCapture, codes::noSuchObject);
+    }
+    const std::string rectangle =
+        rectangleArgument(script_reply::integer(reply, 1), script_reply::integer(reply, 2),
+                          script_reply::integer(reply, 3), script_reply::integer(reply, 4));
+    const std::filesystem::path folder = captureFolder();
+    const std::filesystem::path file = folder / ("terminal-" + UUID::random().uuidString() + ".png");
+    const std::filesystem::path tool =
+        options_.captureTool.empty() ? bundledCaptureToolPath() : options_.captureTool;
+
+    ProcessResult result;
+    try {
+        result = runProcess({tool.string(), "-x", "-R", rectangle, file.string()});
+    } catch (const ProcessStartError& error) {
+        throw PlatformError(posixDomain, error.errorNumber, error.description);
+    }
+    std::error_code error;
+    if (result.exitStatus == 0 && std::filesystem::exists(file, error)) {
+        return TerminalScreenCapture(file.string());
+    }
+    throw PlatformError(domains::screenCapture, result.exitStatus);
+}
+
+bool tmuxServerAnswers() {
+    ProcessResult result;
+    try {
+        result = runProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"});
+    } catch (const ProcessStartError&) {
+        return false;
+    }
+    if (result.exitStatus == 0) {
+        return true;
+    }
+    const std::string& reason = result.standardError;
+    const bool noServer = reason.find("no server running") != std::string::npos ||
+                          reason.find("No such file or directory") != std::string::npos ||
+                          reason.find("Connection refused") != std::string::npos;
+    return !noServer;
+}
+
+} // namespace corvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "bridge_models/terminal_automating.hpp"
+#include "terminal_automation/script_value.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class LuaHost;
+
+/// What an executor reaches outside its script; tests replace any of them.
+struct AppleScriptExecutorOptions {
+    /// Whether the terminal runs (the user's tmux server answers on its socket), asked by status()
+    /// before any script call. Empty: tmuxServerAnswers().
+    std::function<bool()> terminalRunning;
+    /// The capture program, run as `<tool> -x -R left,top,width,height <file>`. Empty: the
+    /// application's own, bundledCaptureToolPath().
+    std::filesystem::path captureTool;
+    /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
+    /// temporary folder ("corvane-<uid>" in TMPDIR or /tmp).
+    std::filesystem::path temporaryFolder;
+};
+
+/// The adapter that carries out every terminal operation by calling handlers of the terminal script
+/// ("TerminalBridge", a Lua script run by an embedded interpreter). Operations run whole and one at a
+/// time, script call and capture program included, whichever thread calls them.
+class AppleScriptExecutor final : public TerminalAutomating {
+public:
+    using TerminalAutomating::sendCommand;
+    using TerminalAutomating::sendKey;
+
+    /// Loads the script. Throws PlatformError "Corvane.AppleScript", -2700, "Bundled Terminal
+    /// AppleScript failed to compile." when it does not load.
+    explicit AppleScriptExecutor(const std::string& source, AppleScriptExecutorOptions options = {});
+    ~AppleScriptExecutor() override;
+
+    /// The text of the script resource in the application's resource bundle, read once per process;
+    /// empty when it is missing, unreadable or not UTF-8.
+    static const std::string& bundledScriptSource();
+    /// The text of the script at `path`, by the same rules.
+    static std::string scriptSource(const std::filesystem::path& path);
+    /// Where the script resource is looked for, first match first.
+    static std::vector<std::filesystem::path> bundledScriptCandidates();
+    /// The capture program beside the running executable: <bundle>/Contents/Helpers/corvane-capture.
+    static std::filesystem::path bundledCaptureToolPath();
+
+    TerminalRuntimeStatus status() override;
+    std::vector<TerminalTabSnapshot> listSessions() override;
+    TerminalTabSnapshot createWindow() override;
+    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
+                     bool allowBusy) override;
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId,
+                 bool allowBusy) override;
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
+                              std::int64_t windowId) override;
+    TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) override;
+    void focus(const std::string& tty, std::int64_t windowId) override;
+
+    /// Calls "bridgeStatus" once, whether or not the terminal runs.
+    void requestAutomationAccess();
+    /// Calls "systemEventsStatus" once.
+    void requestSystemEventsAccess();
+    /// Closes a window; nothing in the application calls it.
+    void closeTestWindow(std::int64_t windowId);
+
+    /// The macOS virtual key code of a special key.
+    static std::int32_t keyCode(TerminalKey key);
+
+private:
+    using Argument = ScriptArgument;
+    ScriptValue call(const std::string& handler, const std::vector<Argument>& arguments);
+    std::filesystem::path captureFolder() const;
+
+    std::mutex mutex_;
+    std::unique_ptr<LuaHost> script_;
+    AppleScriptExecutorOptions options_;
+};
+
+/// True unless tmux reports that no server runs on the user's socket (a socket that the user may
+/// not use counts as running: the script then reports the refusal).
+bool tmuxServerAnswers();
+
+} // namespace corvane

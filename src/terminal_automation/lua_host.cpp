@@ -1,0 +1,157 @@
+#include "terminal_automation/lua_host.hpp"
+
+#include <lua.hpp>
+
+namespace corvane {
+
+namespace {
+
+constexpr int maximumReplyDepth = 16;
+constexpr std::int64_t handlerNotFound = -1708;
+
+ScriptValue readValue(lua_State* state, int index, int depth) {
+    ScriptValue value;
+    switch (lua_type(state, index)) {
+    case LUA_TBOOLEAN:
+        value.kind = ScriptValue::Kind::boolean;
+        value.boolean = lua_toboolean(state, index) != 0;
+        break;
+    case LUA_TNUMBER:
+        if (lua_isinteger(state, index)) {
+            value.kind = ScriptValue::Kind::integer;
+            value.integer = lua_tointeger(state, index);
+        } else {
+            value.kind = ScriptValue::Kind::real;
+            value.real = lua_tonumber(state, index);
+        }
+        break;
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(state, index, &length);
+        value.kind = ScriptValue::Kind::text;
+        value.text.assign(text, length);
+        break;
+    }
+    case LUA_TTABLE: {
+        value.kind = ScriptValue::Kind::list;
+        if (depth >= maximumReplyDepth || !lua_checkstack(state, 2)) {
+            break;
+        }
+        const int table = lua_absindex(state, index);
+        const lua_Unsigned length = lua_rawlen(state, table);
+        value.items.reserve(static_cast<size_t>(length));
+        for (lua_Unsigned position = 1; position <= length; ++position) {
+            lua_rawgeti(state, table, static_cast<lua_Integer>(position));
+            value.items.push_back(readValue(state, -1, depth + 1));
+            lua_pop(state, 1);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return value;
+}
+
+ScriptCallError callErrorFrom(lua_State* state) {
+    ScriptCallError error;
+    if (lua_isinteger(state, -1)) {
+        error.number = lua_tointeger(state, -1);
+    } else if (lua_type(state, -1) == LUA_TTABLE) {
+        lua_pushstring(state, "number");
+        lua_rawget(state, -2);
+        if (lua_isinteger(state, -1)) {
+            error.number = lua_tointeger(state, -1);
+        }
+        lua_pop(state, 1);
+        lua_pushstring(state, "message");
+        lua_rawget(state, -2);
+        if (lua_type(state, -1) == LUA_TSTRING) {
+            error.message = lua_tostring(state, -1);
+        }
+        lua_pop(state, 1);
+    } else if (lua_type(state, -1) == LUA_TSTRING) {
+        error.message = lua_tostring(state, -1);
+    }
+    return error;
+}
+
+void openLibrary(lua_State* state, const char* name, lua_CFunction opener) {
+    luaL_requiref(state, name, opener, 1);
+    lua_pop(state, 1);
+}
+
+} // namespace
+
+LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const std::string& chunkName)
+    : state_(luaL_newstate()) {
+    if (state_ == nullptr) {
+        throw ScriptLoadError{"Lua could not be started."};
+    }
+    openLibrary(state_, LUA_GNAME, luaopen_base);
+    openLibrary(state_, LUA_STRLIBNAME, luaopen_string);
+    openLibrary(state_, LUA_TABLIBNAME, luaopen_table);
+    openLibrary(state_, LUA_MATHLIBNAME, luaopen_math);
+    openLibrary(state_, LUA_UTF8LIBNAME, luaopen_utf8);
+    // The base library can still read and run files; the script has no business with either.
+    for (const char* unsafe : {"dofile", "loadfile", "load"}) {
+        lua_pushnil(state_);
+        lua_setglobal(state_, unsafe);
+    }
+
+    lua_createtable(state_, 0, static_cast<int>(library.functions.size() + library.integers.size()));
+    for (const auto& [name, function] : library.functions) {
+        lua_pushcfunction(state_, function);
+        lua_setfield(state_, -2, name.c_str());
+    }
+    for (const auto& [name, value] : library.integers) {
+        lua_pushinteger(state_, static_cast<lua_Integer>(value));
+        lua_setfield(state_, -2, name.c_str());
+    }
+    lua_setglobal(state_, "host");
+
+    const std::string name = "=" + chunkName;
+    if (luaL_loadbufferx(state_, source.data(), source.size(), name.c_str(), "t") != LUA_OK ||
+        lua_pcall(state_, 0, 0, 0) != LUA_OK) {
+        std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
+        lua_close(state_);
+        state_ = nullptr;
+        throw ScriptLoadError{message};
+    }
+}
+
+LuaHost::~LuaHost() {
+    if (state_ != nullptr) {
+        lua_close(state_);
+    }
+}
+
+ScriptValue LuaHost::call(const std::string& handler, const std::vector<ScriptArgument>& arguments) {
+    lua_settop(state_, 0);
+    if (!lua_checkstack(state_, static_cast<int>(arguments.size()) + 4)) {
+        throw ScriptCallError{std::nullopt, "Too many arguments."};
+    }
+    if (lua_getglobal(state_, handler.c_str()) != LUA_TFUNCTION) {
+        lua_settop(state_, 0);
+        throw ScriptCallError{handlerNotFound, "No handler named " + handler + "."};
+    }
+    for (const ScriptArgument& argument : arguments) {
+        if (const auto* text = std::get_if<std::string>(&argument)) {
+            lua_pushlstring(state_, text->data(), text->size());
+        } else if (const auto* integer = std::get_if<std::int32_t>(&argument)) {
+            lua_pushinteger(state_, *integer);
+        } else {
+            lua_pushboolean(state_, std::get<bool>(argument) ? 1 : 0);
+        }
+    }
+    if (lua_pcall(state_, static_cast<int>(arguments.size()), 1, 0) != LUA_OK) {
+        ScriptCallError error = callErrorFrom(state_);
+        lua_settop(state_, 0);
+        throw error;
+    }
+    ScriptValue reply = readValue(state_, -1, 0);
+    lua_settop(state_, 0);
+    return reply;
+}
+
+} // namespace corvane

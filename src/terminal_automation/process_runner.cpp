@@ -1,0 +1,212 @@
+#include "terminal_automation/process_runner.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvane {
+
+namespace {
+
+class Pipe {
+public:
+    Pipe() {
+        if (::pipe2(ends_, O_CLOEXEC) != 0) {
+            throw ProcessStartError{errno, std::strerror(errno)};
+        }
+    }
+    ~Pipe() {
+        closeReadEnd();
+        closeWriteEnd();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    int readEnd() const { return ends_[0]; }
+    int writeEnd() const { return ends_[1]; }
+    void closeReadEnd() { closeEnd(0); }
+    void closeWriteEnd() { closeEnd(1); }
+
+private:
+    void closeEnd(int index) {
+        if (ends_[index] >= 0) {
+            ::close(ends_[index]);
+            ends_[index] = -1;
+        }
+    }
+    int ends_[2] = {-1, -1};
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+/// Writes to a pipe whose reader may have gone without letting SIGPIPE end the process: the signal
+/// is blocked in this thread for the write and a pending one is consumed afterwards.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t written;
+    do {
+        written = ::write(fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    const int writeError = errno;
+    if (written < 0 && writeError == EPIPE) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            const timespec noWait{0, 0};
+            while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = writeError;
+    return written;
+}
+
+int waitForChild(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return 128;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return 128;
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& arguments,
+                         const std::optional<std::string>& standardInput) {
+    if (arguments.empty()) {
+        throw ProcessStartError{EINVAL, "No program to run."};
+    }
+    Pipe input;
+    Pipe output;
+    Pipe error;
+
+    SpawnActions actions;
+    ::posix_spawn_file_actions_adddup2(actions.get(), input.readEnd(), STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), output.writeEnd(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), error.writeEnd(), STDERR_FILENO);
+
+    // A child must not inherit a blocked or ignored SIGPIPE, nor any other signal state of ours.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaultSignals;
+    sigemptyset(&defaultSignals);
+    sigaddset(&defaultSignals, SIGPIPE);
+    ::posix_spawnattr_setsigmask(&attributes, &noSignals);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawnError = ::posix_spawnp(&child, argv[0], actions.get(), &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawnError != 0) {
+        throw ProcessStartError{spawnError, std::strerror(spawnError)};
+    }
+    input.closeReadEnd();
+    output.closeWriteEnd();
+    error.closeWriteEnd();
+
+    const std::string& toWrite = standardInput ? *standardInput : std::string();
+    size_t writtenBytes = 0;
+    if (toWrite.empty()) {
+        input.closeWriteEnd();
+    } else {
+        ::fcntl(input.writeEnd(), F_SETFL, ::fcntl(input.writeEnd(), F_GETFL) | O_NONBLOCK);
+    }
+
+    ProcessResult result;
+    bool outputOpen = true;
+    bool errorOpen = true;
+    char buffer[16384];
+    while (outputOpen || errorOpen || input.writeEnd() >= 0) {
+        pollfd watched[3];
+        nfds_t count = 0;
+        if (outputOpen) {
+            watched[count++] = {output.readEnd(), POLLIN, 0};
+        }
+        if (errorOpen) {
+            watched[count++] = {error.readEnd(), POLLIN, 0};
+        }
+        if (input.writeEnd() >= 0) {
+            watched[count++] = {input.writeEnd(), POLLOUT, 0};
+        }
+        if (::poll(watched, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (nfds_t index = 0; index < count; ++index) {
+            const pollfd& entry = watched[index];
+            if (entry.revents == 0) {
+                continue;
+            }
+            if (entry.fd == input.writeEnd()) {
+                const ssize_t written = writeWithoutSigpipe(entry.fd, toWrite.data() + writtenBytes,
+                                                            toWrite.size() - writtenBytes);
+                if (written > 0) {
+                    writtenBytes += static_cast<size_t>(written);
+                }
+                if ((written < 0 && errno != EAGAIN) || writtenBytes == toWrite.size()) {
+                    input.closeWriteEnd();
+                }
+                continue;
+            }
+            const ssize_t readBytes = ::read(entry.fd, buffer, sizeof buffer);
+            if (readBytes < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            const bool isOutput = entry.fd == output.readEnd();
+            if (readBytes <= 0) {
+                (isOutput ? outputOpen : errorOpen) = false;
+                continue;
+            }
+            (isOutput ? result.standardOutput : result.standardError)
+                .append(buffer, static_cast<size_t>(readBytes));
+        }
+    }
+    input.closeWriteEnd();
+    result.exitStatus = waitForChild(child);
+    return result;
+}
+
+} // namespace corvane

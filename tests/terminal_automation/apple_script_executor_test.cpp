@@ -1,0 +1,438 @@
+#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/private_environment.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Handlers that write what they were given into a global, and a listSessions that hands it back as
+// the title of a tab, so the tests can see every argument with its Lua type, in order.
+const std::string recorder = R"(
+local last = ""
+local function record(...)
+    local parts = {}
+    for index = 1, select("#", ...) do
+        local value = select(index, ...)
+        parts[#parts + 1] = math.type(value) or type(value)
+        parts[#parts + 1] = tostring(value)
+    end
+    last = table.concat(parts, " ")
+end
+function listSessions() return { { "", 0, 0, 0, last, false, false } } end
+function sendCommand(...) record(...) end
+function sendKey(...) record(...) end
+function readOutput(...) record(...) return { "text", 4 } end
+function focusSession(...) record(...) end
+function closeWindow(...) record(...) end
+function bridgeStatus(...) record(...) return { true, 3 } end
+function systemEventsStatus(...) record(...) end
+)";
+
+AppleScriptExecutorOptions runningTerminal(bool running = true) {
+    AppleScriptExecutorOptions options;
+    options.terminalRunning = [running] { return running; };
+    return options;
+}
+
+std::string lastArguments(AppleScriptExecutor& executor) {
+    return executor.listSessions().at(0).title;
+}
+
+PlatformError failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const PlatformError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the operation did not fail";
+    return PlatformError("", 0);
+}
+
+TEST(AppleScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
+    for (const std::string source : {"function broken(", "error('chunk fails')", "return end"}) {
+        const PlatformError error =
+            failureOf([&] { AppleScriptExecutor executor(source, runningTerminal()); });
+        EXPECT_EQ(error, PlatformError("Corvane.AppleScript", -2700,
+                                       "Bundled Terminal AppleScript failed to compile."))
+            << source;
+    }
+}
+
+TEST(AppleScriptExecutorConstruction, EmptySourceLoadsAndEveryHandlerIsMissing) {
+    AppleScriptExecutor executor("", runningTerminal());
+    EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
+              PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
+}
+
+TEST(AppleScriptExecutorConstruction, ScriptSourceIsEmptyWhenMissingOrNotUTF8) {
+    testing::PrivateEnvironment environment;
+    const fs::path good = environment.root() / "good.lua";
+    const fs::path bad = environment.root() / "bad.lua";
+    std::ofstream(good) << "-- caf\xC3\xA9\n";
+    std::ofstream(bad) << "-- caf\xE9\n";
+    EXPECT_EQ(AppleScriptExecutor::scriptSource(good), "-- caf\xC3\xA9\n");
+    EXPECT_EQ(AppleScriptExecutor::scriptSource(bad), "");
+    EXPECT_EQ(AppleScriptExecutor::scriptSource(environment.root() / "missing.lua"), "");
+}
+
+TEST(AppleScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
+    const auto candidates = AppleScriptExecutor::bundledScriptCandidates();
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].filename(), "TerminalBridge.lua");
+    EXPECT_EQ(candidates[0].parent_path().filename(), "Corvane_TerminalAutomation.bundle");
+    EXPECT_EQ(candidates[0].parent_path().parent_path().filename(), "Resources");
+    EXPECT_EQ(AppleScriptExecutor::bundledCaptureToolPath().parent_path().filename(), "Helpers");
+    EXPECT_EQ(AppleScriptExecutor::bundledCaptureToolPath().filename(), "corvane-capture");
+}
+
+TEST(AppleScriptExecutorStatus, NotRunningTerminalGivesDefaultsWithoutCallingTheScript) {
+    AppleScriptExecutor executor("function bridgeStatus() error({ number = -1743 }) end",
+                                 runningTerminal(false));
+    EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
+}
+
+TEST(AppleScriptExecutorStatus, ReplyShapes) {
+    struct Case {
+        std::string reply;
+        TerminalRuntimeStatus expected;
+    };
+    const Case cases[] = {
+        {"{ true, 3 }", {true, 3, AutomationPermission::granted}},
+        {"{ false, 0 }", {false, 0, AutomationPermission::granted}},
+        {"{}", {true, 0, AutomationPermission::granted}},
+        {"nil", {true, 0, AutomationPermission::granted}},
+        {"{ true }", {true, 0, AutomationPermission::granted}},
+        {"{ true, 2, 'ignored' }", {true, 2, AutomationPermission::granted}},
+        {"{ 'yes', 4 }", {false, 4, AutomationPermission::granted}},
+    };
+    for (const Case& test : cases) {
+        AppleScriptExecutor executor("function bridgeStatus() return " + test.reply + " end",
+                                     runningTerminal());
+        EXPECT_EQ(executor.status(), test.expected) << test.reply;
+    }
+}
+
+TEST(AppleScriptExecutorStatus, ConsentCallsReachTheirHandlersEvenWhenTheTerminalIsNotRunning) {
+    AppleScriptExecutor executor(recorder, runningTerminal(false));
+    executor.requestAutomationAccess();
+    EXPECT_EQ(lastArguments(executor), "");
+    AppleScriptExecutor failing("function systemEventsStatus() error({ number = -1743 }) end",
+                                runningTerminal(false));
+    EXPECT_EQ(failureOf([&] { failing.requestSystemEventsAccess(); }).code, -1743);
+}
+
+TEST(AppleScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumber) {
+    struct Case {
+        std::string raise;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"error({ number = -1743 })", -1743},
+        {"error({ number = -600, message = 'no server' })", -600},
+        {"error(-1728)", -1728},
+        {"error('plain text')", -2700},
+        {"error({ message = 'no number' })", -2700},
+        {"error({ number = 'text' })", -2700},
+        {"error()", -2700},
+        {"local x = nil; return x.field", -2700},
+    };
+    for (const Case& test : cases) {
+        AppleScriptExecutor executor("function listSessions() " + test.raise + " end", runningTerminal());
+        EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
+                  PlatformError("Corvane.AppleScript", test.code, "Terminal AppleScript operation failed."))
+            << test.raise;
+    }
+}
+
+TEST(AppleScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
+    const std::string source = R"(
+        local function refuse() error({ number = -1743 }) end
+        bridgeStatus, listSessions, createWindow, sendCommand, sendKey = refuse, refuse, refuse, refuse, refuse
+        readOutput, captureBounds, focusSession, closeWindow, systemEventsStatus = refuse, refuse, refuse, refuse, refuse
+    )";
+    AppleScriptExecutor executor(source, runningTerminal());
+    const std::vector<std::function<void()>> operations = {
+        [&] { executor.status(); },
+        [&] { executor.listSessions(); },
+        [&] { executor.createWindow(); },
+        [&] { executor.sendCommand("ls", "/dev/pts/1", 1, false); },
+        [&] { executor.sendKey(TerminalKey::tab, 1, "/dev/pts/1", 1, false); },
+        [&] { executor.readOutput(OutputSource::visible, 10, "/dev/pts/1", 1); },
+        [&] { executor.captureScreen("/dev/pts/1", 1); },
+        [&] { executor.focus("/dev/pts/1", 1); },
+        [&] { executor.closeTestWindow(1); },
+        [&] { executor.requestAutomationAccess(); },
+        [&] { executor.requestSystemEventsAccess(); },
+    };
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        EXPECT_EQ(failureOf(operations[index]).code, -1743) << "operation " << index;
+    }
+}
+
+TEST(AppleScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
+    AppleScriptExecutor executor(R"(
+        function listSessions()
+            return {
+                { "/dev/pts/1", 4, 1, 1, "first", false, true },
+                { "/dev/pts/2", 4, 1, 2, "six items", false },
+                "not a list",
+                { "/dev/pts/3", 5, 2, 1, "third", true, false, "extra" },
+            }
+        end)",
+                                 runningTerminal());
+    const std::vector<TerminalTabSnapshot> expected = {
+        {"/dev/pts/1", 4, 1, 1, "first", false, true},
+        {"/dev/pts/3", 5, 2, 1, "third", true, false},
+    };
+    EXPECT_EQ(executor.listSessions(), expected);
+}
+
+TEST(AppleScriptExecutorReplies, ListSessionsWithoutItemsIsEmpty) {
+    for (const std::string reply : {"{}", "nil", "42", "'text'"}) {
+        AppleScriptExecutor executor("function listSessions() return " + reply + " end", runningTerminal());
+        EXPECT_TRUE(executor.listSessions().empty()) << reply;
+    }
+}
+
+TEST(AppleScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
+    AppleScriptExecutor executor(R"(
+        function listSessions()
+            return {
+                { "", 7, 2, 3, false, "yes", 1 },
+                { 12, "8", 2.0, 2.5, {}, true, true },
+                { "/dev/pts/9", 4294967296, 1, 1, 3, false, false },
+            }
+        end)",
+                                 runningTerminal());
+    const std::vector<TerminalTabSnapshot> expected = {
+        {"", 7, 2, 3, "", false, false},
+        {"12", 8, 2, 0, "", true, true},
+        {"/dev/pts/9", 0, 1, 1, "3", false, false},
+    };
+    EXPECT_EQ(executor.listSessions(), expected);
+}
+
+TEST(AppleScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
+    AppleScriptExecutor executor(R"(
+        function listSessions() return { { "/dev/pts/1", 1, 1, 1, "bad \xff\xfe end \xe2\x82", false, false } } end
+        function readOutput() return { "ok \xc3\xa9 \xc0\xaf \xed\xa0\x80", 9 } end)",
+                                 runningTerminal());
+    EXPECT_EQ(executor.listSessions().at(0).title,
+              "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, "t", 1).text,
+              "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(AppleScriptExecutorReplies, CreateWindowNeedsSevenItems) {
+    AppleScriptExecutor shortReply("function createWindow() return { '/dev/pts/1', 1, 1, 1, 'x', false } end",
+                                   runningTerminal());
+    EXPECT_EQ(failureOf([&] { shortReply.createWindow(); }), PlatformError("Corvane.AppleScript", -1728));
+
+    AppleScriptExecutor fullReply(
+        "function createWindow() return { '/dev/pts/1', 3, 1, 1, 'x', false, true } end", runningTerminal());
+    EXPECT_EQ(fullReply.createWindow(), TerminalTabSnapshot("/dev/pts/1", 3, 1, 1, "x", false, true));
+}
+
+TEST(AppleScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
+    AppleScriptExecutor executor(recorder, runningTerminal());
+    EXPECT_EQ(executor.readOutput(OutputSource::history, 2, "/dev/pts/4", 6),
+              TerminalOutput("text", OutputSource::history, 4));
+    EXPECT_EQ(lastArguments(executor), "string history integer 2 string /dev/pts/4 integer 6");
+    EXPECT_EQ(executor.readOutput(OutputSource::visible, 50000, "/dev/pts/4", 6).source,
+              OutputSource::visible);
+    EXPECT_EQ(lastArguments(executor), "string visible integer 50000 string /dev/pts/4 integer 6");
+
+    AppleScriptExecutor empty("function readOutput() return {} end", runningTerminal());
+    EXPECT_EQ(empty.readOutput(OutputSource::history, 5, "t", 1),
+              TerminalOutput("", OutputSource::history, 0));
+}
+
+TEST(AppleScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
+    AppleScriptExecutor executor(recorder, runningTerminal());
+    executor.sendCommand("echo 'hi'", "/dev/pts/2", 7, true);
+    EXPECT_EQ(lastArguments(executor), "string echo 'hi' string /dev/pts/2 integer 7 boolean true");
+    executor.sendCommand("ls", "/dev/pts/2", 7);
+    EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 boolean false");
+    executor.focus("/dev/pts/3", 9);
+    EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9");
+    executor.closeTestWindow(11);
+    EXPECT_EQ(lastArguments(executor), "integer 11");
+    executor.status();
+    EXPECT_EQ(lastArguments(executor), "");
+}
+
+TEST(AppleScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
+    AppleScriptExecutor executor(recorder, runningTerminal());
+    EXPECT_EQ(failureOf([&] { executor.focus("/dev/pts/3", 1LL << 32); }).code, -1728);
+}
+
+TEST(AppleScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
+    const std::pair<TerminalKey, int> table[] = {
+        {TerminalKey::upArrow, 126},    {TerminalKey::downArrow, 125}, {TerminalKey::leftArrow, 123},
+        {TerminalKey::rightArrow, 124}, {TerminalKey::returnKey, 36},  {TerminalKey::escape, 53},
+        {TerminalKey::tab, 48},         {TerminalKey::deleteKey, 51},  {TerminalKey::forwardDelete, 117},
+        {TerminalKey::home, 115},       {TerminalKey::end, 119},       {TerminalKey::pageUp, 116},
+        {TerminalKey::pageDown, 121},
+    };
+    AppleScriptExecutor executor(
+        recorder + "calls = 0\nlocal inner = sendKey\nfunction sendKey(...) calls = calls + 1; "
+                   "inner(...) end\nfunction createWindow() return { '', calls, 0, 0, '', "
+                   "false, false } end",
+        runningTerminal());
+    for (const auto& [key, code] : table) {
+        executor.sendKey(key, 5, "/dev/pts/8", 3, false);
+        EXPECT_EQ(lastArguments(executor),
+                  "integer " + std::to_string(code) + " integer 5 string /dev/pts/8 integer 3 boolean false");
+    }
+    EXPECT_EQ(executor.createWindow().windowId, 13);
+    executor.sendKey(TerminalKey::returnKey, 1, "/dev/pts/8", 3, true);
+    EXPECT_EQ(lastArguments(executor), "integer 36 integer 1 string /dev/pts/8 integer 3 boolean true");
+}
+
+// The capture half: a fake capture program records its arguments and writes (or does not write) the
+// file it was given.
+class AppleScriptExecutorCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tool_ = environment_.root() / "fake-capture";
+        log_ = environment_.root() / "capture-arguments";
+        writeTool("printf '%s\\n' \"$@\" > '" + log_.string() + "'\nprintf 'PNG' > \"$4\"\nexit 0\n");
+    }
+
+    void writeTool(const std::string& body) {
+        std::ofstream(tool_) << "#!/bin/sh\n" << body;
+        fs::permissions(tool_, fs::perms::owner_all);
+    }
+
+    AppleScriptExecutor executorWithBounds(const std::string& bounds) {
+        AppleScriptExecutorOptions options = runningTerminal();
+        options.captureTool = tool_;
+        options.temporaryFolder = environment_.root() / "captures";
+        return AppleScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end",
+                                   options);
+    }
+
+    std::vector<std::string> toolArguments() const {
+        std::ifstream file(log_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    fs::path captureFolder() const { return environment_.root() / "captures" / "Corvane"; }
+
+    testing::PrivateEnvironment environment_;
+    fs::path tool_;
+    fs::path log_;
+};
+
+TEST_F(AppleScriptExecutorCapture, RectangleArgumentFromTheBounds) {
+    struct Case {
+        std::string bounds;
+        std::string rectangle;
+    };
+    const Case cases[] = {
+        {"{ 100, 50, 900, 650 }", "100,50,800,600"},
+        {"{ 10, 20, 10, 20 }", "10,20,1,1"},
+        {"{ -1280, 0, -200, 700 }", "-1280,0,1080,700"},
+        {"{ 30, 40, 10, 0 }", "30,40,1,1"},
+        {"{ 8192, 0, 9192, 480, 77, 'more' }", "8192,0,1000,480"},
+    };
+    for (const Case& test : cases) {
+        AppleScriptExecutor executor = executorWithBounds(test.bounds);
+        const TerminalScreenCapture capture = executor.captureScreen("/dev/pts/1", 1);
+        const fs::path image = capture.imagePath;
+        EXPECT_TRUE(image.is_absolute());
+        EXPECT_EQ(image.parent_path(), captureFolder());
+        const std::string name = image.filename().string();
+        ASSERT_EQ(name.size(), std::string("terminal-").size() + 36 + 4) << name;
+        EXPECT_EQ(name.substr(0, 9), "terminal-");
+        EXPECT_TRUE(UUID::parse(name.substr(9, 36)).has_value());
+        EXPECT_EQ(name.substr(9, 36), UUID::parse(name.substr(9, 36))->uuidString());
+        EXPECT_EQ(name.substr(45), ".png");
+        EXPECT_TRUE(fs::exists(image));
+        EXPECT_EQ(toolArguments(), (std::vector<std::string>{"-x", "-R", test.rectangle, image.string()}))
+            << test.bounds;
+    }
+}
+
+TEST_F(AppleScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
+    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
+    const std::string first = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    const std::string second = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    EXPECT_NE(first, second);
+    struct stat info {};
+    ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+TEST_F(AppleScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheTool) {
+    for (const std::string bounds : {"{ 1, 2, 3 }", "{}", "nil"}) {
+        AppleScriptExecutor executor = executorWithBounds(bounds);
+        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+                  PlatformError("Corvane.ScreenCapture", -1728))
+            << bounds;
+        EXPECT_FALSE(fs::exists(captureFolder()));
+        EXPECT_FALSE(fs::exists(log_));
+    }
+}
+
+TEST_F(AppleScriptExecutorCapture, ToolFailuresCarryItsExitStatus) {
+    struct Case {
+        std::string body;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"exit 1\n", 1},
+        {"printf 'PNG' > \"$4\"\nexit 3\n", 3},
+        {"exit 0\n", 0},
+    };
+    for (const Case& test : cases) {
+        writeTool(test.body);
+        AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
+        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+                  PlatformError("Corvane.ScreenCapture", test.code))
+            << test.body;
+    }
+}
+
+TEST_F(AppleScriptExecutorCapture, ToolThatCannotStartGivesTheSystemError) {
+    AppleScriptExecutorOptions options = runningTerminal();
+    options.captureTool = environment_.root() / "no-such-tool";
+    options.temporaryFolder = environment_.root() / "captures";
+    AppleScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+    const PlatformError error = failureOf([&] { executor.captureScreen("/dev/pts/1", 1); });
+    EXPECT_EQ(error.domain, "POSIX");
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST_F(AppleScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) {
+    fs::create_directories(environment_.root() / "captures");
+    fs::create_directory(environment_.root() / "elsewhere");
+    fs::create_directory_symlink(environment_.root() / "elsewhere", captureFolder());
+    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
+    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
+    EXPECT_FALSE(fs::exists(log_));
+    EXPECT_TRUE(fs::is_empty(environment_.root() / "elsewhere"));
+}
+
+TEST_F(AppleScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
+    AppleScriptExecutorOptions options = runningTerminal();
+    options.captureTool = tool_;
+    AppleScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+    const fs::path image = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    EXPECT_EQ(image.parent_path(),
+              environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,333 @@
+// The terminal script against a real tmux server of the test's own (private TMUX_TMPDIR), through
+// the executor as the bridge uses it.
+
+#include "capture/virtual_screen.hpp"
+#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/private_environment.hpp"
+#include "terminal_automation/process_runner.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+/// Generous: the tests wait for the terminal, never for a fixed time.
+constexpr auto patience = 60s;
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class TerminalBridgeTmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(environment_.root() / "home");
+        ::setenv("HOME", (environment_.root() / "home").c_str(), 1);
+        ::setenv("SHELL", "/bin/bash", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::setenv("PS1", "$ ", 1);
+        AppleScriptExecutorOptions options;
+        options.captureTool = environment_.root() / "fake-capture";
+        options.temporaryFolder = environment_.root() / "captures";
+        executor_ = std::make_unique<AppleScriptExecutor>(
+            AppleScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    }
+
+    void TearDown() override {
+        // Only the server of this test's own TMUX_TMPDIR.
+        tmux({"kill-server"});
+    }
+
+    static ProcessResult tmux(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"tmux"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runProcess(argv);
+    }
+
+    std::optional<TerminalTabSnapshot> tabWithTty(const std::string& tty) {
+        for (const TerminalTabSnapshot& tab : executor_->listSessions()) {
+            if (tab.tty == tty) {
+                return tab;
+            }
+        }
+        return std::nullopt;
+    }
+
+    TerminalTabSnapshot idleWindow() {
+        const TerminalTabSnapshot tab = executor_->createWindow();
+        EXPECT_TRUE(eventually([&] {
+            const auto current = tabWithTty(tab.tty);
+            return current && !current->busy && !screen(tab).empty();
+        })) << "the shell never became idle";
+        return tab;
+    }
+
+    std::string screen(const TerminalTabSnapshot& tab) {
+        return executor_->readOutput(OutputSource::visible, 50000, tab.tty, tab.windowId).text;
+    }
+
+    /// A tab whose foreground program writes every byte it receives, untouched, into `file`.
+    TerminalTabSnapshot rawReceiver(const fs::path& file) {
+        const TerminalTabSnapshot tab = idleWindow();
+        executor_->sendCommand("stty raw -echo; cat > '" + file.string() + "'", tab.tty, tab.windowId, false);
+        EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(file); }));
+        return tab;
+    }
+
+    PlatformError failureOf(const std::function<void()>& operation) {
+        try {
+            operation();
+        } catch (const PlatformError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the operation did not fail";
+        return PlatformError("", 0);
+    }
+
+    testing::PrivateEnvironment environment_;
+    std::unique_ptr<AppleScriptExecutor> executor_;
+};
+
+TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600) {
+    EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
+    EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/0", 0, false); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->sendKey(TerminalKey::tab, 1, "/dev/pts/0", 0, false); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->readOutput(OutputSource::visible, 10, "/dev/pts/0", 0); }).code,
+              -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus("/dev/pts/0", 0); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->captureScreen("/dev/pts/0", 0); }).code, -600);
+    EXPECT_FALSE(tmuxServerAnswers());
+}
+
+TEST_F(TerminalBridgeTmux, CreateWindowStartsTheServerAndListsTheNewTab) {
+    const TerminalTabSnapshot created = idleWindow();
+    EXPECT_TRUE(tmuxServerAnswers());
+    EXPECT_EQ(created.tty.rfind("/dev/pts/", 0), 0u) << created.tty;
+    EXPECT_EQ(created.windowIndex, 1);
+    EXPECT_EQ(created.tabIndex, 1);
+    EXPECT_TRUE(created.selected);
+    EXPECT_EQ(created.title, "bash");
+
+    const auto sessionId = tmux({"list-sessions", "-F", "#{session_id}"}).standardOutput;
+    EXPECT_EQ(sessionId, "$" + std::to_string(created.windowId) + "\n");
+
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0], TerminalTabSnapshot(created.tty, created.windowId, 1, 1, "bash", false, true));
+    EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(true, 1, AutomationPermission::granted));
+}
+
+TEST_F(TerminalBridgeTmux, TypedCommandRunsAndItsOutputIsReadBack) {
+    const TerminalTabSnapshot tab = idleWindow();
+    executor_->sendCommand("echo corvane-$((6*7))", tab.tty, tab.windowId, false);
+    EXPECT_TRUE(eventually([&] { return screen(tab).find("corvane-42") != std::string::npos; }))
+        << screen(tab);
+}
+
+TEST_F(TerminalBridgeTmux, HostileTextArrivesByteForByteFollowedByEnter) {
+    const fs::path received = environment_.root() / "received";
+    const TerminalTabSnapshot tab = rawReceiver(received);
+
+    std::string hostile =
+        "-rf 'single' \"double\" $(touch pwned) `touch pwned` $HOME \\ caf\xC3\xA9 \xF0\x9F\x87\xAB\xF0"
+        "\x9F\x87\xB7 e\xCC\x81\nsecond line\ttab ; # trailing;";
+    const std::string markers = "\x1b[201~echo escaped\r\x1b[200~";
+    std::string text;
+    while (text.size() < 60 * 1024) {
+        text += hostile + "\n";
+    }
+    text += hostile;
+    const std::string sent = markers + text + markers;
+
+    executor_->sendCommand(sent, tab.tty, tab.windowId, true);
+    const std::string expected = "echo escaped\r" + text + "echo escaped\r" + "\r";
+    EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= expected.size(); }));
+    const std::string arrived = fileText(received);
+    EXPECT_EQ(arrived.size(), expected.size());
+    EXPECT_TRUE(arrived == expected) << "the text was changed on its way";
+    EXPECT_FALSE(fs::exists(environment_.root() / "home" / "pwned"));
+}
+
+TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
+    const TerminalTabSnapshot tab = idleWindow();
+    const fs::path proof = environment_.root() / "ran-early";
+    // Were the end marker kept, bash would run the touch as typed input; without it the whole text is
+    // one pasted line that ends in a comment.
+    executor_->sendCommand("# \x1b[201~touch '" + proof.string() + "'\x1b[200~ still a comment", tab.tty,
+                           tab.windowId, false);
+    executor_->sendCommand("echo after-$((1+1))", tab.tty, tab.windowId, false);
+    EXPECT_TRUE(eventually([&] { return screen(tab).find("after-2") != std::string::npos; }));
+    EXPECT_FALSE(fs::exists(proof));
+}
+
+TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
+    const fs::path received = environment_.root() / "keys";
+    const TerminalTabSnapshot tab = idleWindow();
+    executor_->sendCommand("stty raw -echo; cat -vT > '" + received.string() + "'", tab.tty, tab.windowId,
+                           false);
+    EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(received); }));
+
+    const std::pair<TerminalKey, std::int64_t> presses[] = {
+        {TerminalKey::upArrow, 3},    {TerminalKey::downArrow, 1},     {TerminalKey::leftArrow, 1},
+        {TerminalKey::rightArrow, 1}, {TerminalKey::escape, 1},        {TerminalKey::tab, 2},
+        {TerminalKey::deleteKey, 1},  {TerminalKey::forwardDelete, 1}, {TerminalKey::home, 1},
+        {TerminalKey::end, 1},        {TerminalKey::pageUp, 1},        {TerminalKey::pageDown, 1},
+        {TerminalKey::returnKey, 1},
+    };
+    for (const auto& [key, count] : presses) {
+        executor_->sendKey(key, count, tab.tty, tab.windowId, true);
+    }
+    const std::string expected = "^[[A^[[A^[[A^[[B^[[D^[[C^[^I^I^?^[[3~^[[1~^[[4~^[[5~^[[6~^M";
+    EXPECT_TRUE(eventually([&] { return fileText(received).size() >= expected.size(); }));
+    EXPECT_EQ(fileText(received), expected);
+}
+
+TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
+    const TerminalTabSnapshot first = idleWindow();
+    const TerminalTabSnapshot second = idleWindow();
+    EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 1);
+    EXPECT_EQ(tabWithTty(first.tty)->windowIndex, 2);
+
+    // A second tab in the first window, made current by tmux itself.
+    ASSERT_EQ(tmux({"new-window", "-t", "$" + std::to_string(first.windowId)}).exitStatus, 0);
+    const std::vector<TerminalTabSnapshot> before = executor_->listSessions();
+    ASSERT_EQ(before.size(), 3u);
+    const TerminalTabSnapshot added = before[2];
+    EXPECT_EQ(added.windowId, first.windowId);
+    EXPECT_EQ(added.tabIndex, 2);
+    EXPECT_TRUE(added.selected);
+    EXPECT_FALSE(tabWithTty(first.tty)->selected);
+
+    executor_->focus(first.tty, first.windowId);
+    const std::vector<TerminalTabSnapshot> after = executor_->listSessions();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].tty, first.tty);
+    EXPECT_EQ(after[0].windowIndex, 1);
+    EXPECT_TRUE(after[0].selected);
+    EXPECT_FALSE(tabWithTty(added.tty)->selected);
+    EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 2);
+
+    // Sending a key focuses its tab first.
+    executor_->sendKey(TerminalKey::end, 1, added.tty, added.windowId, false);
+    EXPECT_TRUE(tabWithTty(added.tty)->selected);
+    EXPECT_FALSE(tabWithTty(first.tty)->selected);
+    executor_->sendKey(TerminalKey::end, 1, second.tty, second.windowId, false);
+    EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 1);
+}
+
+TEST_F(TerminalBridgeTmux, BusyTabsAreToldFromIdleOnes) {
+    const TerminalTabSnapshot idle = idleWindow();
+    const TerminalTabSnapshot sleeping = idleWindow();
+    executor_->sendCommand("sleep 600", sleeping.tty, sleeping.windowId, false);
+    EXPECT_TRUE(eventually([&] { return tabWithTty(sleeping.tty)->busy; }));
+
+    ASSERT_EQ(tmux({"new-session", "-d", "sleep", "600"}).exitStatus, 0);
+    std::optional<TerminalTabSnapshot> program;
+    for (const TerminalTabSnapshot& tab : executor_->listSessions()) {
+        if (tab.tty != idle.tty && tab.tty != sleeping.tty) {
+            program = tab;
+        }
+    }
+    ASSERT_TRUE(program.has_value());
+    EXPECT_TRUE(eventually([&] { return tabWithTty(program->tty)->busy; }));
+    EXPECT_FALSE(tabWithTty(idle.tty)->busy);
+}
+
+TEST_F(TerminalBridgeTmux, HistoryHoldsTheScrollbackAndTheCountCoversTheWholeText) {
+    const TerminalTabSnapshot tab = idleWindow();
+    executor_->sendCommand("for i in $(seq 1 200); do echo \"line-$i-\xC3\xA9\"; done; echo finished",
+                           tab.tty, tab.windowId, false);
+    EXPECT_TRUE(eventually([&] { return screen(tab).find("\nfinished") != std::string::npos; }));
+
+    const TerminalOutput visible = executor_->readOutput(OutputSource::visible, 50000, tab.tty, tab.windowId);
+    EXPECT_EQ(visible.text.find("line-1-"), std::string::npos);
+    EXPECT_LE(std::count(visible.text.begin(), visible.text.end(), '\n'), 23);
+
+    const TerminalOutput history = executor_->readOutput(OutputSource::history, 50000, tab.tty, tab.windowId);
+    EXPECT_EQ(history.source, OutputSource::history);
+    EXPECT_NE(history.text.find("line-1-\xC3\xA9\n"), std::string::npos);
+    EXPECT_NE(history.text.find("line-200-\xC3\xA9\n"), std::string::npos);
+
+    const TerminalOutput cut = executor_->readOutput(OutputSource::history, 12, tab.tty, tab.windowId);
+    EXPECT_EQ(cut.originalCharacterCount, history.originalCharacterCount);
+    EXPECT_GT(cut.originalCharacterCount, 200 * 10);
+    EXPECT_LT(cut.text.size(), 24u);
+    EXPECT_EQ(history.text.substr(history.text.size() - cut.text.size()), cut.text);
+}
+
+TEST_F(TerminalBridgeTmux, TitlesComeFromThePaneOrElseTheWindowName) {
+    const TerminalTabSnapshot tab = idleWindow();
+    EXPECT_EQ(tabWithTty(tab.tty)->title, "bash");
+    ASSERT_EQ(
+        tmux({"rename-window", "-t", "$" + std::to_string(tab.windowId), "build \xE2\x9C\x93"}).exitStatus,
+        0);
+    EXPECT_EQ(tabWithTty(tab.tty)->title, "build \xE2\x9C\x93");
+    ASSERT_EQ(tmux({"select-pane", "-t", "$" + std::to_string(tab.windowId), "-T", "my editor"}).exitStatus,
+              0);
+    EXPECT_EQ(tabWithTty(tab.tty)->title, "my editor");
+}
+
+TEST_F(TerminalBridgeTmux, WindowSharedByGroupedSessionsIsListedOnce) {
+    const TerminalTabSnapshot tab = idleWindow();
+    ASSERT_EQ(tmux({"new-session", "-d", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0].tty, tab.tty);
+}
+
+TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
+    const TerminalTabSnapshot tab = idleWindow();
+    EXPECT_EQ(failureOf([&] { executor_->focus(tab.tty, tab.windowId + 1); }).code, -1728);
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/999", tab.windowId, false); }).code,
+              -1728);
+    EXPECT_EQ(failureOf([&] { executor_->readOutput(OutputSource::visible, 5, "", tab.windowId); }).code,
+              -1728);
+
+    executor_->closeTestWindow(tab.windowId);
+    EXPECT_FALSE(tmuxServerAnswers());
+    EXPECT_EQ(failureOf([&] { executor_->closeTestWindow(tab.windowId); }).code, -600);
+}
+
+TEST_F(TerminalBridgeTmux, CaptureBoundsAreTheWindowsAreaOfTheVirtualScreen) {
+    std::ofstream(environment_.root() / "fake-capture")
+        << "#!/bin/sh\nprintf '%s' \"$3\" > '" << (environment_.root() / "rectangle").string()
+        << "'\nprintf PNG > \"$4\"\n";
+    fs::permissions(environment_.root() / "fake-capture", fs::perms::owner_all);
+    const TerminalTabSnapshot tab = idleWindow();
+    ASSERT_EQ(
+        tmux({"resize-window", "-t", "$" + std::to_string(tab.windowId), "-x", "100", "-y", "30"}).exitStatus,
+        0);
+    const TerminalScreenCapture capture = executor_->captureScreen(tab.tty, tab.windowId);
+    EXPECT_TRUE(fs::exists(capture.imagePath));
+    EXPECT_EQ(fileText(environment_.root() / "rectangle"),
+              std::to_string(virtual_screen::windowLeft(tab.windowId)) + "," +
+                  std::to_string(virtual_screen::windowTop(tab.windowId)) + "," +
+                  std::to_string(100 * virtual_screen::cellWidth) + "," +
+                  std::to_string(30 * virtual_screen::cellHeight));
+}
+
+} // namespace
+} // namespace corvane
