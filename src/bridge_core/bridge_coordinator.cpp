@@ -58,8 +58,11 @@ TerminalSession BridgeCoordinator::changeSessionPermission(SessionPermission per
 
 template <class Payload, class Work>
 ToolResult<Payload> BridgeCoordinator::run(const UUID& requestId, const ClientIdentitySummary& client,
-                                           ToolName tool, const std::optional<SessionReference>& session,
-                                           Work work) {
+                                           ToolName tool, const std::optional<UUID>& sessionId, Work work) {
+    // The record names the session by the id the request gave; title and tty stay absent.
+    std::optional<SessionReference> session;
+    if (sessionId)
+        session.emplace(*sessionId);
     recorder_.begin(requestId, client, tool, session);
     try {
         return work();
@@ -140,8 +143,8 @@ ToolResult<SessionPayload> BridgeCoordinator::createSession(const UUID& requestI
 ToolResult<FocusPayload> BridgeCoordinator::focusSession(const UUID& requestId,
                                                          const ClientIdentitySummary& client,
                                                          const SessionTargetInput& input) {
-    const SessionReference reference(input.sessionId);
-    return run<FocusPayload>(requestId, client, ToolName::focusSession, reference, [&] {
+    return run<FocusPayload>(requestId, client, ToolName::focusSession, input.sessionId, [&] {
+        const SessionReference reference(input.sessionId);
         operationState_.requireMutationAllowed(toolString(ToolName::focusSession), reference);
         const TerminalSession session = sessionService_.focus(input.sessionId, permissionService_);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
@@ -153,22 +156,21 @@ ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
                                                           const ClientIdentitySummary& client,
                                                           const SendCommandInput& input) {
     // The pause is the command service's to check, after the input and the session.
-    return run<CommandPayload>(
-        requestId, client, ToolName::sendCommand, SessionReference(input.sessionId), [&] {
-            CommandPayload payload = commandService_.send(input);
-            const HistorySettings history = historySettings();
-            recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
-            recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
-            // A failed write answers the request as failed, although the terminal has the command.
-            writeHistory(history);
-            registry_.markRequest(input.sessionId, now_());
-            return ToolResult<CommandPayload>::success(requestId, std::move(payload));
-        });
+    return run<CommandPayload>(requestId, client, ToolName::sendCommand, input.sessionId, [&] {
+        CommandPayload payload = commandService_.send(input);
+        const HistorySettings history = historySettings();
+        recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
+        recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+        // A failed write answers the request as failed, although the terminal has the command.
+        writeHistory(history);
+        registry_.markRequest(input.sessionId, now_());
+        return ToolResult<CommandPayload>::success(requestId, std::move(payload));
+    });
 }
 
 ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const ClientIdentitySummary& client,
                                                   const SendKeyInput& input) {
-    return run<KeyPayload>(requestId, client, ToolName::sendKey, SessionReference(input.sessionId), [&] {
+    return run<KeyPayload>(requestId, client, ToolName::sendKey, input.sessionId, [&] {
         KeyPayload payload = keyService_.send(input);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
         registry_.markRequest(input.sessionId, now_());
@@ -179,29 +181,26 @@ ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const C
 ToolResult<OutputPayload> BridgeCoordinator::readOutput(const UUID& requestId,
                                                         const ClientIdentitySummary& client,
                                                         const ReadOutputInput& input) {
-    return run<OutputPayload>(
-        requestId, client, ToolName::readOutput, SessionReference(input.sessionId), [&] {
-            OutputRead read = outputService_.read(input);
-            const HistorySettings history = historySettings();
-            recorder_.setSensitiveContent(requestId, std::nullopt, read.payload.text, history.settings);
-            recorder_.complete(requestId, RequestStatus::readComplete, read.payload.returnedCharacters,
-                               read.payload.truncated, std::nullopt);
-            writeHistory(history);
-            return ToolResult<OutputPayload>::success(requestId, std::move(read.payload),
-                                                      std::move(read.warnings));
-        });
+    return run<OutputPayload>(requestId, client, ToolName::readOutput, input.sessionId, [&] {
+        OutputRead read = outputService_.read(input);
+        const HistorySettings history = historySettings();
+        recorder_.setSensitiveContent(requestId, std::nullopt, read.payload.text, history.settings);
+        recorder_.complete(requestId, RequestStatus::readComplete, read.payload.returnedCharacters,
+                           read.payload.truncated, std::nullopt);
+        writeHistory(history);
+        return ToolResult<OutputPayload>::success(requestId, std::move(read.payload),
+                                                  std::move(read.warnings));
+    });
 }
 
 ToolResult<CapturePayload> BridgeCoordinator::captureScreen(const UUID& requestId,
                                                             const ClientIdentitySummary& client,
                                                             const SessionTargetInput& input) {
-    return run<CapturePayload>(requestId, client, ToolName::captureScreen, SessionReference(input.sessionId),
-                               [&] {
-                                   CapturePayload payload = captureService_.capture(input);
-                                   recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt,
-                                                      std::nullopt, std::nullopt);
-                                   return ToolResult<CapturePayload>::success(requestId, std::move(payload));
-                               });
+    return run<CapturePayload>(requestId, client, ToolName::captureScreen, input.sessionId, [&] {
+        CapturePayload payload = captureService_.capture(input);
+        recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
+        return ToolResult<CapturePayload>::success(requestId, std::move(payload));
+    });
 }
 
 } // namespace corvane

@@ -93,7 +93,7 @@ private:
 
     template <class Payload, class Work>
     ToolResult<Payload> run(const UUID& requestId, const ClientIdentitySummary& client, ToolName tool,
-                            const std::optional<SessionReference>& session, Work work);
+                            const std::optional<UUID>& sessionId, Work work);
     template <class Payload>
     ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool);
 
