@@ -144,6 +144,13 @@ Date HistoryQueryService::retentionCutoff(Date now, std::int64_t days) {
     const std::time_t cutoffSeconds = ::mktime(&local);
     if (cutoffSeconds == static_cast<std::time_t>(-1) && errno != 0)
         return Date::min();
+    // A date beyond what a Date can hold is as good as the distant past or future.
+    const auto earliest = ceil<seconds>(Date::min().time_since_epoch()).count() + 1;
+    const auto latest = floor<seconds>(Date::max().time_since_epoch()).count() - 1;
+    if (cutoffSeconds < earliest)
+        return Date::min();
+    if (cutoffSeconds > latest)
+        return Date::max();
     return Date(duration_cast<Date::duration>(seconds(cutoffSeconds))) + fraction;
 }
 

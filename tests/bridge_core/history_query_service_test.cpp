@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,9 +264,11 @@ TEST(HistoryRetentionTest, CutsToTheMaximumCountKeepingInputOrderForTies) {
 TEST(HistoryRetentionTest, AnAbsurdRetentionDropsNothingForAge) {
     const Date now = utc(2026, 6, 15, 12);
     PrivacyRetentionSettings settings;
-    settings.retentionDays = std::numeric_limits<std::int64_t>::max();
     const auto ancient = record(ToolName::status, utc(1970, 1, 2, 0));
-    EXPECT_EQ(HistoryQueryService::retain({ancient}, settings, now).size(), 1u);
+    for (const std::int64_t days : {std::int64_t{200'000}, std::numeric_limits<std::int64_t>::max()}) {
+        settings.retentionDays = days;
+        EXPECT_EQ(HistoryQueryService::retain({ancient}, settings, now).size(), 1u) << days;
+    }
 }
 
 // Deletion.
