@@ -122,6 +122,23 @@ TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600
     EXPECT_FALSE(tmuxServerAnswers());
 }
 
+TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
+    for (const std::string reason :
+         {"error connecting to /tmp/tmux-0/default (Permission denied)", "access not allowed"}) {
+        const fs::path bin = environment_.root() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "tmux") << "#!/bin/sh\necho '" << reason << "' >&2\nexit 1\n";
+        fs::permissions(bin / "tmux", fs::perms::owner_all);
+        ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+        EXPECT_TRUE(tmuxServerAnswers()) << reason;
+        EXPECT_EQ(failureOf([&] { executor_->status(); }).code, -1743) << reason;
+        EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -1743) << reason;
+        EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/1", 0, false); }).code, -1743)
+            << reason;
+    }
+}
+
 TEST_F(TerminalBridgeTmux, CreateWindowStartsTheServerAndListsTheNewTab) {
     const TerminalTabSnapshot created = idleWindow();
     EXPECT_TRUE(tmuxServerAnswers());
