@@ -113,10 +113,10 @@ std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandin
             outstanding = !call_->done;
         }
         if (!outstanding) {
-            // The previous call has answered; its thread is ending and is joined below, outside the lock.
-            finishedWorker = std::move(worker_);
-            call_ = std::make_shared<StatusCall>();
-            worker_ = std::thread([call = call_, &automation = automation_] {
+            auto fresh = std::make_shared<StatusCall>();
+            // Started before anything changes, so a thread that cannot be started leaves the service as
+            // it was (the snapshot then reports the failure).
+            std::thread worker([fresh, &automation = automation_] {
                 TerminalRuntimeStatus status;
                 std::exception_ptr error;
                 try {
@@ -125,13 +125,17 @@ std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandin
                     error = std::current_exception();
                 }
                 {
-                    std::lock_guard callLock(call->mutex);
-                    call->status = status;
-                    call->error = error;
-                    call->done = true;
+                    std::lock_guard callLock(fresh->mutex);
+                    fresh->status = status;
+                    fresh->error = error;
+                    fresh->done = true;
                 }
-                call->finished.notify_all();
+                fresh->finished.notify_all();
             });
+            // The previous call has answered; its thread is ending and is joined below, outside the lock.
+            finishedWorker = std::move(worker_);
+            worker_ = std::move(worker);
+            call_ = std::move(fresh);
         }
         call = call_;
         ++waitingSnapshots_;
