@@ -19,7 +19,7 @@ constexpr std::array<SymbolIconMapping, 24> symbolTable = {{
     {"bolt.horizontal", "network-transmit-receive", QStyle::SP_CommandLink},
     {"link", "insert-link", QStyle::SP_DriveNetIcon},
     {"clock", "appointment-soon", QStyle::SP_FileDialogContentsView},
-    {"lock.shield", "security-high", QStyle::SP_MessageBoxWarning},
+    {"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
     {"macwindow", "window-new", QStyle::SP_TitleBarNormalButton},
     {"rectangle.stack", "view-list-details", QStyle::SP_FileDialogListView},
     {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},

@@ -1,0 +1,94 @@
+// Takes the pictures of the main window and the onboarding shown in docs/: the real application
+// model over the real terminal script, in private folders with a private tmux server. Run it under
+// a display (for example `xvfb-run -a corvane-app-screenshots <docs folder> <terminal script>`).
+#include "app_navigation.hpp"
+#include "bridge_core/bridge_coordinator.hpp"
+#include "corvane_app.hpp"
+#include "terminal_automation/apple_script_executor.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+void waitUntil(const std::function<bool()>& condition) {
+    for (int round = 0; round < 3000 && !condition(); ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+void settle() {
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool save(QWidget& window, const QString& file) {
+    settle();
+    const bool saved = window.grab().save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace corvane;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <output folder> <TerminalBridge.lua>\n", argv[0]);
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const std::string script = AppleScriptExecutor::scriptSource(argv[2]);
+
+    QTemporaryDir root;
+    for (const char* name : {"run", "data", "config", "tmp", "tmux"}) {
+        QDir(root.path()).mkdir(QString::fromLatin1(name));
+        ::chmod(qPrintable(root.filePath(QString::fromLatin1(name))), 0700);
+    }
+    for (const auto& [variable, name] : {std::pair{"XDG_RUNTIME_DIR", "run"},
+                                         {"XDG_DATA_HOME", "data"},
+                                         {"XDG_CONFIG_HOME", "config"},
+                                         {"TMPDIR", "tmp"},
+                                         {"TMUX_TMPDIR", "tmux"}}) {
+        setenv(variable, qPrintable(root.filePath(QString::fromLatin1(name))), 1);
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon());
+    QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    AppModelContext context;
+    context.automation = std::make_shared<AppleScriptExecutor>(script);
+    auto app = std::make_unique<CorvaneApp>(defaults, std::move(context));
+    MainWindow& window = app->mainWindow();
+    window.show();
+    bool ok = save(window, output + QStringLiteral("/onboarding.png"));
+
+    bool started = false;
+    app->completeOnboarding(SessionPolicy::safe, [&] { started = true; });
+    waitUntil([&] { return started; });
+    app->model().coordinator().createSession(UUID::random(), ClientIdentitySummary("Screenshot"),
+                                             CreateSessionInput(SessionCreationKind::window, std::nullopt));
+    // Two refreshes: a status shows the outcome of the requests made before it.
+    for (int round = 0; round < 2; ++round) {
+        bool refreshed = false;
+        app->model().refreshAll([&] { refreshed = true; });
+        waitUntil([&] { return refreshed; });
+    }
+    window.resize(AppNavigation::minimumWidth + 80, AppNavigation::minimumHeight + 40);
+    ok = save(window, output + QStringLiteral("/main-window.png")) && ok;
+
+    app.reset();
+    const QString tmuxSocket = root.filePath(QStringLiteral("tmux/tmux-%1/default").arg(::geteuid()));
+    if (QFile::exists(tmuxSocket)) {
+        std::system(qPrintable(QStringLiteral("tmux -S '%1' kill-server").arg(tmuxSocket)));
+    }
+    return ok ? 0 : 1;
+}
