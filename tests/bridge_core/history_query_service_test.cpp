@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unicode/locid.h>
 #include <vector>
 
 namespace corvane {
@@ -55,6 +56,20 @@ private:
     std::optional<std::string> old_;
 };
 
+/// Sets the user's locale for comparisons and puts the old one back.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name) : old_(icu::Locale::getDefault()) { set(icu::Locale(name)); }
+    ~ScopedLocale() { set(old_); }
+
+private:
+    static void set(const icu::Locale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale, status);
+    }
+    icu::Locale old_;
+};
+
 // The containment test behind every text criterion.
 
 struct ContainmentCase {
@@ -63,7 +78,10 @@ struct ContainmentCase {
     bool contained;
 };
 
-class ContainmentTest : public ::testing::TestWithParam<ContainmentCase> {};
+class ContainmentTest : public ::testing::TestWithParam<ContainmentCase> {
+protected:
+    ScopedLocale locale{"en_US"};
+};
 
 TEST_P(ContainmentTest, FollowsTheSearchRules) {
     const ContainmentCase& c = GetParam();
@@ -88,6 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainmentCase{"anything", "", false}, ContainmentCase{"", "", false},
                       ContainmentCase{"", "a", false}, ContainmentCase{"a b", " ", true},
                       ContainmentCase{"ab", " ", false}));
+
+TEST(LocalizedContainmentTest, FollowsTheUsersLocale) {
+    {
+        ScopedLocale locale("en_US");
+        EXPECT_TRUE(HistoryQueryService::localizedCaseInsensitiveContains("TITLE", "title"));
+        EXPECT_FALSE(HistoryQueryService::localizedCaseInsensitiveContains("\u0130stanbul", "istanbul"));
+    }
+    {
+        // In Turkish the capital of i is the dotted capital I (U+0130), and I is the capital of the dotless
+        // i.
+        ScopedLocale locale("tr_TR");
+        EXPECT_FALSE(HistoryQueryService::localizedCaseInsensitiveContains("TITLE", "title"));
+        EXPECT_TRUE(HistoryQueryService::localizedCaseInsensitiveContains("\u0130stanbul", "istanbul"));
+    }
+    {
+        // The POSIX locale orders capitals apart from small letters; the search still ignores case.
+        ScopedLocale locale("en_US_POSIX");
+        EXPECT_TRUE(HistoryQueryService::localizedCaseInsensitiveContains("terminal_send_key", "SEND"));
+    }
+}
 
 // Filtering.
 
@@ -122,6 +160,7 @@ protected:
     }
     UUID id(std::size_t index) const { return records[index].requestId; }
 
+    ScopedLocale locale{"en_US"};
     SessionReference session;
     std::vector<MCPRequestRecord> records;
 };
