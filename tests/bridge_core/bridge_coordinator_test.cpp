@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -580,6 +581,31 @@ TEST_F(BridgeCoordinatorTest, RequestsSharingAnIdCompleteTheFirstRecord) {
     EXPECT_EQ(records[0].status, RequestStatus::readComplete);
     EXPECT_EQ(records[1].toolName, ToolName::getActiveSession);
     EXPECT_EQ(records[1].status, RequestStatus::processing);
+}
+
+TEST_F(BridgeCoordinatorTest, OtherRequestsRunWhileOneWaitsForTheTerminal) {
+    const UUID session = firstSession();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    terminal.setHandler(Operation::sendCommand, [&] {
+        entered.set_value();
+        released.wait();
+    });
+    const UUID sendId = UUID::random();
+    auto sending = std::async(std::launch::async, [&] {
+        return coordinator.sendCommand(sendId, mcpClient, SendCommandInput(session, "sleep 1"));
+    });
+    entered.get_future().wait();
+
+    const UUID statusId = UUID::random();
+    EXPECT_TRUE(coordinator.status(statusId, appClient).ok);
+    EXPECT_EQ(recordOf(statusId).status, RequestStatus::readComplete);
+    EXPECT_EQ(recordOf(sendId).status, RequestStatus::processing);
+
+    release.set_value();
+    EXPECT_TRUE(sending.get().ok);
+    EXPECT_EQ(recordOf(sendId).status, RequestStatus::delivered);
 }
 
 // Changes that leave no record.
