@@ -2,8 +2,8 @@
 
 #include "bridge_models/uuid.hpp"
 #include "platform/user_folders.hpp"
+#include "terminal_automation/child_process.hpp"
 #include "terminal_automation/lua_host.hpp"
-#include "terminal_automation/process_runner.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_reply.hpp"
 
@@ -259,10 +259,10 @@ TerminalScreenCapture AppleScriptExecutor::captureScreen(const std::string& tty,
     const std::filesystem::path tool =
         options_.captureTool.empty() ? bundledCaptureToolPath() : options_.captureTool;
 
-    ProcessResult result;
+    ChildProcessResult result;
     try {
-        result = runProcess({tool.string(), "-x", "-R", rectangle, file.string()});
-    } catch (const ProcessStartError& error) {
+        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()});
+    } catch (const ChildProcessStartError& error) {
         throw PlatformError(posixDomain, error.errorNumber, error.description);
     }
     std::error_code error;
@@ -273,10 +273,10 @@ TerminalScreenCapture AppleScriptExecutor::captureScreen(const std::string& tty,
 }
 
 bool tmuxServerAnswers() {
-    ProcessResult result;
+    ChildProcessResult result;
     try {
-        result = runProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"});
-    } catch (const ProcessStartError&) {
+        result = runChildProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"});
+    } catch (const ChildProcessStartError&) {
         return false;
     }
     if (result.exitStatus == 0) {

@@ -2,7 +2,7 @@
 
 #include "bridge_models/grapheme.hpp"
 #include "capture/virtual_screen.hpp"
-#include "terminal_automation/process_runner.hpp"
+#include "terminal_automation/child_process.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -57,10 +57,10 @@ int hostRun(lua_State* state) {
             const char* text = lua_tolstring(state, 2, &length);
             input.emplace(text, length);
         }
-        ProcessResult result;
+        ChildProcessResult result;
         try {
-            result = runProcess(arguments, input);
-        } catch (const ProcessStartError& error) {
+            result = runChildProcess(arguments, input);
+        } catch (const ChildProcessStartError& error) {
             result.exitStatus = 127;
             result.standardError = error.description;
         }

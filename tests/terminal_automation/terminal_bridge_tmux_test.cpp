@@ -3,8 +3,8 @@
 
 #include "capture/virtual_screen.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/child_process.hpp"
 #include "terminal_automation/private_environment.hpp"
-#include "terminal_automation/process_runner.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -60,10 +60,10 @@ protected:
         tmux({"kill-server"});
     }
 
-    static ProcessResult tmux(const std::vector<std::string>& arguments) {
+    static ChildProcessResult tmux(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{"tmux"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return runProcess(argv);
+        return runChildProcess(argv);
     }
 
     std::optional<TerminalTabSnapshot> tabWithTty(const std::string& tty) {

@@ -1,4 +1,4 @@
-#include "terminal_automation/process_runner.hpp"
+#include "terminal_automation/child_process.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -20,7 +20,7 @@ class Pipe {
 public:
     Pipe() {
         if (::pipe2(ends_, O_CLOEXEC) != 0) {
-            throw ProcessStartError{errno, std::strerror(errno)};
+            throw ChildProcessStartError{errno, std::strerror(errno)};
         }
     }
     ~Pipe() {
@@ -102,10 +102,10 @@ int waitForChild(pid_t child) {
 
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& arguments,
-                         const std::optional<std::string>& standardInput) {
+ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
+                                   const std::optional<std::string>& standardInput) {
     if (arguments.empty()) {
-        throw ProcessStartError{EINVAL, "No program to run."};
+        throw ChildProcessStartError{EINVAL, "No program to run."};
     }
     Pipe input;
     Pipe output;
@@ -139,7 +139,7 @@ ProcessResult runProcess(const std::vector<std::string>& arguments,
     const int spawnError = ::posix_spawnp(&child, argv[0], actions.get(), &attributes, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        throw ProcessStartError{spawnError, std::strerror(spawnError)};
+        throw ChildProcessStartError{spawnError, std::strerror(spawnError)};
     }
     input.closeReadEnd();
     output.closeWriteEnd();
@@ -153,7 +153,7 @@ ProcessResult runProcess(const std::vector<std::string>& arguments,
         ::fcntl(input.writeEnd(), F_SETFL, ::fcntl(input.writeEnd(), F_GETFL) | O_NONBLOCK);
     }
 
-    ProcessResult result;
+    ChildProcessResult result;
     bool outputOpen = true;
     bool errorOpen = true;
     char buffer[16384];

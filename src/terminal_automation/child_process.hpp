@@ -7,7 +7,7 @@
 namespace corvane {
 
 /// What a finished child process left behind.
-struct ProcessResult {
+struct ChildProcessResult {
     /// The exit status; 128 + the signal number when a signal ended it.
     int exitStatus = 0;
     std::string standardOutput;
@@ -15,7 +15,7 @@ struct ProcessResult {
 };
 
 /// Thrown when a child process cannot be started; `errorNumber` is the errno value.
-struct ProcessStartError {
+struct ChildProcessStartError {
     int errorNumber = 0;
     std::string description;
 };
@@ -23,8 +23,8 @@ struct ProcessStartError {
 /// Runs a program with an argument vector (never through a shell), looked up on PATH when the
 /// first argument holds no '/'. Feeds `standardInput` (or /dev/null when absent), collects both
 /// output streams and waits for the child, so that no zombie is left behind. Throws
-/// ProcessStartError when the program cannot be started.
-ProcessResult runProcess(const std::vector<std::string>& arguments,
-                         const std::optional<std::string>& standardInput = std::nullopt);
+/// ChildProcessStartError when the program cannot be started.
+ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
+                                   const std::optional<std::string>& standardInput = std::nullopt);
 
 } // namespace corvane

@@ -1,0 +1,248 @@
+// Each terminal handler called through the executor (Lua script, tmux, /proc reads) against the raw
+// tmux commands it runs, on a private tmux server with one idle bash window.
+#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/child_process.hpp"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::runChildProcess;
+
+fs::path benchRoot;
+std::unique_ptr<corvane::AppleScriptExecutor> executor;
+corvane::TerminalTabSnapshot tab;
+std::string pane;
+std::string session;
+
+// The fields the script's listing reads; the raw runs ask tmux for the same work.
+const std::string paneFormat =
+    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{window_active}\x1f#{pane_id}"
+    "\x1f#{pane_tty}\x1f#{pane_pid}\x1f#{pane_dead}\x1f#{pane_active}\x1f#{window_width}"
+    "\x1f#{window_height}\x1f#{session_activity}\x1f#{@corvane-front}\x1f#{host}\x1f#{"
+    "host_short}\x1f#{pane_title}\x1f#{window_name}";
+const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
+
+std::string tmuxOutput(std::vector<std::string> arguments,
+                       const std::optional<std::string>& input = std::nullopt) {
+    arguments.insert(arguments.begin(), {"tmux", "-u"});
+    return runChildProcess(arguments, input).standardOutput;
+}
+
+std::vector<std::string> stateQuery() {
+    return {"list-panes", "-a", "-F", paneFormat, ";", "list-clients", "-F", clientFormat};
+}
+
+bool setUp(const char* scriptPath) {
+    std::string pattern = (fs::temp_directory_path() / "corvane-automation-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return false;
+    }
+    benchRoot = pattern;
+    for (const char* name : {"tmux", "runtime", "data", "config", "tmp", "home"}) {
+        fs::create_directory(benchRoot / name);
+    }
+    ::setenv("TMUX_TMPDIR", (benchRoot / "tmux").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (benchRoot / "runtime").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (benchRoot / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (benchRoot / "config").c_str(), 1);
+    ::setenv("TMPDIR", (benchRoot / "tmp").c_str(), 1);
+    ::setenv("HOME", (benchRoot / "home").c_str(), 1);
+    ::setenv("SHELL", "/bin/bash", 1);
+    ::unsetenv("TMUX");
+
+    executor = std::make_unique<corvane::AppleScriptExecutor>(
+        corvane::AppleScriptExecutor::scriptSource(scriptPath));
+    tab = executor->createWindow();
+    session = "$" + std::to_string(tab.windowId);
+    pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
+    pane = pane.substr(0, pane.find('\n'));
+    while (executor->readOutput(corvane::OutputSource::visible, 100, tab.tty, tab.windowId).text.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void tearDown() {
+    executor.reset();
+    runChildProcess({"tmux", "kill-server"});
+    std::error_code ignored;
+    fs::remove_all(benchRoot, ignored);
+}
+
+void Status_Handler(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(executor->status());
+    }
+}
+void Status_RawTmux(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runChildProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"}));
+        benchmark::DoNotOptimize(tmuxOutput({"list-sessions", "-F", "#{session_id}"}));
+    }
+}
+
+void ListSessions_Handler(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(executor->listSessions());
+    }
+}
+void ListSessions_RawTmux(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tmuxOutput({"list-panes", "-a", "-F", paneFormat}));
+    }
+}
+
+void ReadOutput_Handler(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            executor->readOutput(corvane::OutputSource::history, 5000, tab.tty, tab.windowId));
+    }
+}
+void ReadOutput_RawTmux(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
+        benchmark::DoNotOptimize(tmuxOutput({"capture-pane", "-p", "-S", "-", "-t", pane}));
+    }
+}
+
+void SendCommand_Handler(benchmark::State& state) {
+    for (auto _ : state) {
+        executor->sendCommand("# corvane bench", tab.tty, tab.windowId, false);
+    }
+    runChildProcess({"tmux", "clear-history", "-t", pane});
+}
+void SendCommand_RawTmux(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
+        benchmark::DoNotOptimize(tmuxOutput({"load-buffer",
+                                             "-b",
+                                             "corvane-bench",
+                                             "-",
+                                             ";",
+                                             "copy-mode",
+                                             "-q",
+                                             "-t",
+                                             pane,
+                                             ";",
+                                             "paste-buffer",
+                                             "-d",
+                                             "-p",
+                                             "-r",
+                                             "-b",
+                                             "corvane-bench",
+                                             "-t",
+                                             pane,
+                                             ";",
+                                             "send-keys",
+                                             "-t",
+                                             pane,
+                                             "Enter"},
+                                            std::string("# corvane bench")));
+    }
+    runChildProcess({"tmux", "clear-history", "-t", pane});
+}
+
+void SendKey_Handler(benchmark::State& state) {
+    for (auto _ : state) {
+        executor->sendKey(corvane::TerminalKey::end, 3, tab.tty, tab.windowId, false);
+    }
+}
+void SendKey_RawTmux(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
+        benchmark::DoNotOptimize(tmuxOutput({"select-window",
+                                             "-t",
+                                             session,
+                                             ";",
+                                             "select-pane",
+                                             "-t",
+                                             pane,
+                                             ";",
+                                             "set-option",
+                                             "-t",
+                                             session,
+                                             "@corvane-front",
+                                             "1",
+                                             ";",
+                                             "send-keys",
+                                             "-t",
+                                             pane,
+                                             "-N",
+                                             "3",
+                                             "End"}));
+    }
+}
+
+void Focus_Handler(benchmark::State& state) {
+    for (auto _ : state) {
+        executor->focus(tab.tty, tab.windowId);
+    }
+}
+void Focus_RawTmux(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
+        benchmark::DoNotOptimize(tmuxOutput({"select-window", "-t", session, ";", "select-pane", "-t", pane,
+                                             ";", "set-option", "-t", session, "@corvane-front", "1"}));
+    }
+}
+
+// The capture through the executor runs the captureBounds handler and then the capture program.
+void CaptureScreen_Handler(benchmark::State& state) {
+    if (!fs::exists(CORVANE_CAPTURE_PROGRAM)) {
+        state.SkipWithError("the capture program is not built");
+        return;
+    }
+    corvane::AppleScriptExecutorOptions options;
+    options.captureTool = CORVANE_CAPTURE_PROGRAM;
+    corvane::AppleScriptExecutor capturing(
+        corvane::AppleScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    for (auto _ : state) {
+        const corvane::TerminalScreenCapture capture = capturing.captureScreen(tab.tty, tab.windowId);
+        state.PauseTiming();
+        fs::remove(capture.imagePath);
+        state.ResumeTiming();
+    }
+}
+void CaptureScreen_RawTmux(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
+        benchmark::DoNotOptimize(tmuxOutput({"capture-pane", "-p", "-e", "-t", pane}));
+    }
+}
+
+BENCHMARK(Status_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(Status_RawTmux)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListSessions_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListSessions_RawTmux)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadOutput_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadOutput_RawTmux)->Unit(benchmark::kMillisecond);
+BENCHMARK(SendCommand_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(SendCommand_RawTmux)->Unit(benchmark::kMillisecond);
+BENCHMARK(SendKey_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(SendKey_RawTmux)->Unit(benchmark::kMillisecond);
+BENCHMARK(Focus_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(Focus_RawTmux)->Unit(benchmark::kMillisecond);
+BENCHMARK(CaptureScreen_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(CaptureScreen_RawTmux)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!setUp(CORVANE_TERMINAL_SCRIPT)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    tearDown();
+    return 0;
+}
