@@ -15,4 +15,19 @@ if [ ! -x "$app" ]; then
   exit 0
 fi
 echo "Relay: $relay"
+echo "MCP client configuration (a local stdio server):"
+cat <<JSON
+{
+  "mcpServers": {
+    "terminal": {
+      "command": "$relay"
+    }
+  }
+}
+JSON
+# Without a display the application runs headless; the bridge and its socket work the same.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+  echo "No display: starting the application headless."
+fi
 exec "$app"
