@@ -93,8 +93,22 @@ AppModel::~AppModel() {
     }
 }
 
-void AppModel::runInBackground(std::function<void()> work) {
-    workers_.start(std::move(work));
+void AppModel::runInBackground(std::function<void()> work, Completion done) {
+    workers_.start([this, work = std::move(work), done = std::move(done)] {
+        work();
+        if (done) {
+            onMainThread(done);
+        }
+    });
+}
+
+void AppModel::runThenRefresh(std::function<void()> work, Completion done) {
+    runInBackground(
+        [this, work = std::move(work)] {
+            work();
+            refreshAllNow();
+        },
+        std::move(done));
 }
 
 void AppModel::onMainThread(std::function<void()> work) {
@@ -124,11 +138,9 @@ void AppModel::start(Completion refreshed) {
         loadLocalState();
         requestStartupPermissions();
         refreshAllNow();
-        onMainThread([refreshed] {
-            if (refreshed) {
-                refreshed();
-            }
-        });
+        if (refreshed) {
+            onMainThread(refreshed);
+        }
         poll();
     });
 }
@@ -174,14 +186,7 @@ void AppModel::requestStartupPermissions() {
 }
 
 void AppModel::refreshAll(Completion done) {
-    runInBackground([this, done = std::move(done)] {
-        refreshAllNow();
-        onMainThread([done] {
-            if (done) {
-                done();
-            }
-        });
-    });
+    runInBackground([this] { refreshAllNow(); }, std::move(done));
 }
 
 void AppModel::refreshAllNow() {
@@ -226,63 +231,45 @@ void AppModel::poll() {
 
 void AppModel::pauseOrResume(Completion done) {
     const bool pause = status().mcpState == MCPState::active;
-    runInBackground([this, pause, done = std::move(done)] {
-        coordinator_->setPaused(pause);
-        refreshAllNow();
-        onMainThread([done] {
-            if (done) {
-                done();
-            }
-        });
-    });
+    runThenRefresh([this, pause] { coordinator_->setPaused(pause); }, std::move(done));
 }
 
 void AppModel::setPermission(SessionPermission permission, const UUID& sessionId, Completion done) {
-    runInBackground([this, permission, sessionId, done = std::move(done)] {
-        try {
-            coordinator_->permissionService().set(permission, sessionId);
-        } catch (...) {
-        }
-        refreshAllNow();
-        onMainThread([done] {
-            if (done) {
-                done();
+    runThenRefresh(
+        [this, permission, sessionId] {
+            try {
+                coordinator_->permissionService().set(permission, sessionId);
+            } catch (...) {
             }
-        });
-    });
+        },
+        std::move(done));
 }
 
 void AppModel::focus(const UUID& sessionId, Completion done) {
-    runInBackground([this, sessionId, done = std::move(done)] {
-        coordinator_->focusSession(UUID::random(), clientIdentity(), SessionTargetInput(sessionId));
-        refreshAllNow();
-        onMainThread([done] {
-            if (done) {
-                done();
-            }
-        });
-    });
+    runThenRefresh(
+        [this, sessionId] {
+            coordinator_->focusSession(UUID::random(), clientIdentity(), SessionTargetInput(sessionId));
+        },
+        std::move(done));
 }
 
 void AppModel::updateSettings(const PrivacyRetentionSettings& wanted, Completion done) {
     const PrivacyRetentionSettings normalized = wanted.normalized();
     publishSettings(normalized);
-    runInBackground([this, normalized, done = std::move(done)] {
-        try {
-            settingsStore_->save(normalized);
+    runInBackground(
+        [this, normalized] {
+            try {
+                settingsStore_->save(normalized);
+            } catch (...) {
+                return; // the policy is not applied and nothing is scrubbed
+            }
             coordinator_->setSessionPolicy(normalized.sessionPolicy);
             try {
                 recorder_->scrub(*historyStore_, normalized);
             } catch (...) {
             }
-        } catch (...) {
-        }
-        onMainThread([done] {
-            if (done) {
-                done();
-            }
-        });
-    });
+        },
+        std::move(done));
 }
 
 void AppModel::saveSettingsFromUI(const PrivacyRetentionSettings& wanted, Completion done) {

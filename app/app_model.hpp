@@ -78,7 +78,10 @@ signals:
     void polled();
 
 private:
-    void runInBackground(std::function<void()> work);
+    /// Runs the work on a worker, then `done` on the main thread.
+    void runInBackground(std::function<void()> work, Completion done = {});
+    /// Runs the work and then a refresh on a worker, then `done` on the main thread.
+    void runThenRefresh(std::function<void()> work, Completion done);
     void onMainThread(std::function<void()> work);
     void loadSavedStateBeforeServing();
     void loadLocalState();
