@@ -1,4 +1,5 @@
 #include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/private_environment.hpp"
 
 #include <filesystem>
@@ -10,6 +11,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failureOf;
 
 // Handlers that write what they were given into a global, and a listSessions that hands it back as
 // the title of a tab, so the tests can see every argument with its Lua type, in order.
@@ -42,16 +44,6 @@ AppleScriptExecutorOptions runningTerminal(bool running = true) {
 
 std::string lastArguments(AppleScriptExecutor& executor) {
     return executor.listSessions().at(0).title;
-}
-
-PlatformError failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const PlatformError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return PlatformError("", 0);
 }
 
 TEST(AppleScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {

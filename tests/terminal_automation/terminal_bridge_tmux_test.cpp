@@ -4,6 +4,7 @@
 #include "capture/virtual_screen.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 #include "terminal_automation/child_process.hpp"
+#include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/private_environment.hpp"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failureOf;
 using namespace std::chrono_literals;
 
 /// Generous: the tests wait for the terminal, never for a fixed time.
@@ -94,16 +96,6 @@ protected:
         executor_->sendCommand("stty raw -echo; cat > '" + file.string() + "'", tab.tty, tab.windowId, false);
         EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(file); }));
         return tab;
-    }
-
-    PlatformError failureOf(const std::function<void()>& operation) {
-        try {
-            operation();
-        } catch (const PlatformError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the operation did not fail";
-        return PlatformError("", 0);
     }
 
     testing::PrivateEnvironment environment_;
