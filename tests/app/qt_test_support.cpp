@@ -3,6 +3,9 @@
 #include <QThread>
 #include <cstdlib>
 
+// Under the leak checker: the system font library that Qt loads keeps allocations it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace corvane::testing {
 
 QApplication& testApplication() {
