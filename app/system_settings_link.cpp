@@ -4,18 +4,6 @@
 
 namespace corvane {
 
-std::string_view rawValue(SystemSettingsLink link) {
-    switch (link) {
-    case SystemSettingsLink::accessibility:
-        return "accessibility";
-    case SystemSettingsLink::automation:
-        return "automation";
-    case SystemSettingsLink::screenRecording:
-        return "screenRecording";
-    }
-    return "accessibility";
-}
-
 QUrl url(SystemSettingsLink link) {
     switch (link) {
     case SystemSettingsLink::accessibility:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bridge_models/raw_value_enum.hpp"
+
 #include <QUrl>
 #include <array>
 #include <string_view>
@@ -10,11 +12,17 @@ namespace corvane {
 /// such panes: the addresses go to the desktop's URL opener unchanged.
 enum class SystemSettingsLink { accessibility, automation, screenRecording };
 
-inline constexpr std::array<SystemSettingsLink, 3> allSystemSettingsLinks = {
-    SystemSettingsLink::accessibility, SystemSettingsLink::automation, SystemSettingsLink::screenRecording};
+/// Raw values are the case names.
+template <> struct RawValueTable<SystemSettingsLink> {
+    static constexpr std::string_view typeName = "SystemSettingsLink";
+    static constexpr std::array cases{
+        std::pair{SystemSettingsLink::accessibility, std::string_view("accessibility")},
+        std::pair{SystemSettingsLink::automation, std::string_view("automation")},
+        std::pair{SystemSettingsLink::screenRecording, std::string_view("screenRecording")},
+    };
+};
 
-/// The case name.
-std::string_view rawValue(SystemSettingsLink link);
+inline constexpr const auto& allSystemSettingsLinks = allCasesOf<SystemSettingsLink>;
 
 /// The pane's address.
 QUrl url(SystemSettingsLink link);
