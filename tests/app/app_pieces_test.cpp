@@ -7,7 +7,10 @@
 #include "update_feed.hpp"
 #include "updater_service.hpp"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -163,6 +166,53 @@ TEST(UpdaterControllerTest, AutomaticChecksAreOffUntilTurnedOnAndNoCheckHasRun) 
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller.automaticallyChecksForUpdates());
     EXPECT_FALSE(controller.lastUpdateCheckDate().has_value());
+}
+
+/// A check reads the feed through the same path as a web address; a local file keeps the test off
+/// the network.
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::testApplication(); }
+
+    QString check(const QByteArray& feed) {
+        QFile file(folder.filePath(QStringLiteral("feed.json")));
+        if (!feed.isNull()) {
+            file.open(QIODevice::WriteOnly);
+            file.write(feed);
+            file.close();
+        }
+        UpdaterController controller(QUrl::fromLocalFile(file.fileName()), defaults);
+        bool finished = false;
+        QObject::connect(&controller, &UpdaterController::checkFinished, [&] { finished = true; });
+        controller.checkForUpdates();
+        EXPECT_TRUE(testing::waitUntil([&] { return finished; }));
+        EXPECT_TRUE(controller.lastUpdateCheckDate().has_value());
+        QString shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                shown = box->text() + QLatin1Char('|') + box->informativeText();
+                box->close();
+            }
+        }
+        return shown;
+    }
+
+    QTemporaryDir folder;
+    QSettings defaults{folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+};
+
+TEST_F(UpdateCheckTest, SaysInItsOwnDialogWhatTheFeedSays) {
+    const QString newer = check(R"({"version": "99.0", "page": "https://example.org/get"})");
+    EXPECT_TRUE(newer.startsWith(QStringLiteral("A newer version of Corvane is available.|")))
+        << newer.toStdString();
+    EXPECT_TRUE(newer.contains(QStringLiteral("https://example.org/get")));
+    const QString same = check(QByteArray(R"({"version": ")") + CORVANE_APP_VERSION +
+                               R"(", "page": "https://example.org/get"})");
+    EXPECT_TRUE(same.startsWith(QStringLiteral("Corvane is up to date.|"))) << same.toStdString();
+    EXPECT_TRUE(
+        check("<html>not a feed</html>").startsWith(QStringLiteral("The update feed could not be read.|")));
+    QFile::remove(folder.filePath(QStringLiteral("feed.json")));
+    EXPECT_TRUE(check(QByteArray()).startsWith(QStringLiteral("The update feed could not be read.|")));
 }
 
 TEST(AboutPanelTest, CreditsLinkTheHomepageAndTheDonationPage) {

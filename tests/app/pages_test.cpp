@@ -3,12 +3,15 @@
 #include "dashboard_view.hpp"
 #include "empty_section_page.hpp"
 #include "fake_app_model.hpp"
+#include "main_window.hpp"
 #include "qt_test_support.hpp"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -228,6 +231,49 @@ TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
     EXPECT_EQ(model.pauseOrResumeCount, 1);
     menu.actions()[7]->trigger();
     EXPECT_EQ(opened, 1);
+}
+
+using MainWindowTest = PagesTest;
+
+TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    FirstRunController firstRun(defaults);
+    std::vector<SessionPolicy> finished;
+    MainWindow window(model, firstRun, [&](SessionPolicy policy) {
+        finished.push_back(policy);
+        firstRun.complete(policy);
+    });
+    ASSERT_NE(window.onboarding(), nullptr);
+    EXPECT_EQ(window.navigation(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.onboarding());
+
+    for (int step = 0; step < 4; ++step) {
+        QTest::mouseClick(window.onboarding()->findChild<QPushButton*>(QStringLiteral("primaryButton")),
+                          Qt::LeftButton);
+    }
+    EXPECT_EQ(finished, std::vector<SessionPolicy>{SessionPolicy::safe});
+    ASSERT_NE(window.navigation(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.navigation());
+    EXPECT_EQ(window.onboarding(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+    FirstRunController firstRun(defaults);
+    MainWindow window(model, firstRun, {});
+    EXPECT_NE(window.navigation(), nullptr);
+    ASSERT_FALSE(window.menuBar()->actions().isEmpty());
+    QMenu* appMenu = window.menuBar()->actions().front()->menu();
+    ASSERT_NE(appMenu, nullptr);
+    const QStringList texts = menuTexts(*appMenu);
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts[0], QStringLiteral("About Corvane"));
+    EXPECT_EQ(texts[1], QStringLiteral("Check for Updates\u2026"));
+    appMenu->actions()[1]->trigger(); // no updater under tests: nothing happens
 }
 
 } // namespace

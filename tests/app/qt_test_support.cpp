@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 // Under the leak checker: the system font library that Qt loads keeps allocations it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace corvane::testing {
 
