@@ -44,8 +44,7 @@ CorvaneApp::~CorvaneApp() {
 }
 
 void CorvaneApp::updateTrayIcon() {
-    tray_->setIcon(
-        symbolIcon(model_->status().mcpState == MCPState::active ? "terminal.fill" : "pause.circle"));
+    tray_->setIcon(symbolIcon(menuBarExtraSymbol(model_->status())));
 }
 
 void CorvaneApp::completeOnboarding(SessionPolicy policy, AppModel::Completion started) {

@@ -5,6 +5,10 @@
 
 namespace corvane {
 
+std::string_view menuBarExtraSymbol(const BridgeStatus& status) {
+    return status.mcpState == MCPState::active ? "terminal.fill" : "pause.circle";
+}
+
 CorvaneMenuBar::CorvaneMenuBar(AppModelInterface& model, std::function<void()> openMainWindow,
                                QWidget* parent)
     : QMenu(parent), model_(model), openMainWindow_(std::move(openMainWindow)) {

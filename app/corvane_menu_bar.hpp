@@ -7,6 +7,9 @@
 
 namespace corvane {
 
+/// The tray icon's SF Symbol: "terminal.fill" while the bridge is active, "pause.circle" while paused.
+std::string_view menuBarExtraSymbol(const BridgeStatus& status);
+
 /// The menu of the tray icon: the bridge's state at a glance, the pause switch, the permission panes,
 /// the main window and the About window. Rebuilt whenever the model publishes the status.
 class CorvaneMenuBar : public QMenu {

@@ -201,6 +201,13 @@ QStringList menuTexts(const QMenu& menu) {
     return texts;
 }
 
+TEST_F(MenuBarTest, TheTrayIconFollowsThePauseState) {
+    BridgeStatus next = status();
+    EXPECT_EQ(menuBarExtraSymbol(next), "terminal.fill");
+    next.mcpState = MCPState::paused;
+    EXPECT_EQ(menuBarExtraSymbol(next), "pause.circle");
+}
+
 TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
     int opened = 0;
     CorvaneMenuBar menu(model, [&] { ++opened; });
