@@ -7,7 +7,7 @@ namespace corvane {
 
 namespace {
 
-// Theme names follow the freedesktop icon naming specification.
+// Theme names are the freedesktop standard icon names.
 constexpr std::array<SymbolIconMapping, 24> symbolTable = {{
     {"terminal.fill", "utilities-terminal", QStyle::SP_ComputerIcon},
     {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
