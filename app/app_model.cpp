@@ -89,6 +89,7 @@ AppModel::~AppModel() {
     stopSignal_.notify_all();
     workers_.waitForDone();
     if (localServer_) {
+        localServer_->keepSocketFile();
         localServer_->stop();
     }
 }
@@ -295,7 +296,10 @@ void AppModel::clearHistory(Completion done) {
 }
 
 void AppModel::prepareForTermination() {
-    if (!settings().deleteOnAppExit) {
+    // Default settings that no saved document has confirmed (none loaded yet, or the saved one
+    // failed to load) must not delete a history the user chose to keep.
+    const auto confirmed = settingsStore_->confirmedSettings();
+    if (!confirmed || !confirmed->deleteOnAppExit) {
         return;
     }
     publishRecords({});

@@ -45,6 +45,9 @@ public:
     /// start again.
     void stop();
 
+    /// Leaves the socket file on disk when the server goes away (see `UnixSocketServer`).
+    void keepSocketFile() noexcept { server_.keepSocketFile(); }
+
     /// The number of connections being served right now.
     std::size_t openConnectionCount() const;
 

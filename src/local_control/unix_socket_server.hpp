@@ -31,6 +31,11 @@ public:
     /// (`system` "accept"). The socket file stays until the object is destroyed.
     void stopAccepting() noexcept;
 
+    /// Leaves the socket file on disk when this object goes away, as it stays when the process ends
+    /// with a listening socket: a relay started while the application is gone then finds it and
+    /// does not open the application.
+    void keepSocketFile() noexcept { boundInode_ = 0; }
+
 private:
     void tearDown() noexcept;
 

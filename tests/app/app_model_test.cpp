@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace corvane {
 namespace {
@@ -305,6 +306,31 @@ TEST_F(AppModelTest, PrepareForTerminationFollowsDeleteOnAppExit) {
         EXPECT_EQ(model->coordinator().recorder().snapshot().empty(), deleteOnExit);
         EXPECT_TRUE(fs::exists(settingsFile()));
     }
+}
+
+TEST_F(AppModelTest, PrepareForTerminationKeepsTheHistoryWhenTheSavedSettingsFailedToLoad) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    saved.deleteOnAppExit = false;
+    saveDocuments(saved, {savedRecord("kept")});
+    { std::ofstream(settingsFile(), std::ios::trunc) << "not a settings document"; }
+
+    // The defaults in force say to delete on exit, but no saved document confirmed them.
+    auto model = makeModel();
+    ASSERT_TRUE(model->settings().deleteOnAppExit);
+    model->prepareForTermination();
+    EXPECT_TRUE(fs::exists(historyFile()));
+}
+
+TEST_F(AppModelTest, SocketFileStaysOnDiskAfterTheModelIsGone) {
+    const fs::path socket = fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock";
+    {
+        auto model = makeModel();
+        ASSERT_TRUE(fs::exists(socket));
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
 }
 
 TEST_F(AppModelTest, ASavedHistorySurvivesStartUpAndAnEarlyRequest) {

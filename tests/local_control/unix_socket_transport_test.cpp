@@ -135,6 +135,19 @@ TEST_F(UnixSocketEndpointTest, DestroyedServerRemovesItsSocketFile) {
     EXPECT_EQ(socketErrorOf([&] { UnixSocketClient::connect(path); }).errorNumber(), ENOENT);
 }
 
+TEST_F(UnixSocketEndpointTest, ServerToldToKeepItsSocketFileLeavesItForTheNextRun) {
+    auto path = folder.socketPath();
+    {
+        UnixSocketServer server(path);
+        server.keepSocketFile();
+    }
+    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    EXPECT_EQ(socketErrorOf([&] { UnixSocketClient::connect(path); }).errorNumber(), ECONNREFUSED);
+    UnixSocketServer next(path);
+    auto client = UnixSocketClient::connect(path);
+    EXPECT_NE(next.acceptConnection(), nullptr);
+}
+
 struct UnsafeOccupant {
     const char* name;
     void (*place)(const std::filesystem::path& path);
