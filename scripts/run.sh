@@ -11,8 +11,8 @@ cmake --build build -j "$(nproc)"
 app="$root/build/Corvane.app/Contents/MacOS/Corvane"
 relay="$root/build/Corvane.app/Contents/Helpers/corvane-relay"
 if [ ! -x "$app" ]; then
-  echo "Built. The application is not part of this build yet."
-  exit 0
+  echo "run: the build made no application at $app" >&2
+  exit 1
 fi
 echo "Relay: $relay"
 echo "MCP client configuration (a local stdio server):"
