@@ -319,9 +319,13 @@ end
 -- active attached client to it.
 local function focusCommands(tab, clients)
     local pane = tab.pane
+    -- A window shared by several sessions is addressed through the session that lists it: a bare
+    -- window or pane id would let tmux pick another of them.
+    local window = pane.session_id .. ":" .. pane.window_id
+    local target = window .. "." .. pane.pane_id
     local commands = {
-        { "select-window", "-t", pane.window_id },
-        { "select-pane", "-t", pane.pane_id },
+        { "select-window", "-t", window },
+        { "select-pane", "-t", target },
         stampFront(pane.session_id),
     }
     local latest
@@ -331,7 +335,7 @@ local function focusCommands(tab, clients)
         end
     end
     if latest then
-        commands[#commands + 1] = { "switch-client", "-c", latest.name, "-t", pane.pane_id }
+        commands[#commands + 1] = { "switch-client", "-c", latest.name, "-t", target }
     end
     return commands
 end
@@ -409,13 +413,19 @@ end
 function sendCommand(command, tty, windowId, allowBusy)
     local tab = resolve(tty, windowId)
     local pane = tab.pane.pane_id
+    local text = withoutPasteMarkers(command)
+    if text == "" then
+        -- tmux makes no buffer of empty input: there is nothing to paste, only Enter to press.
+        tmux(append({}, { { "copy-mode", "-q", "-t", pane }, { "send-keys", "-t", pane, "Enter" } }))
+        return {}
+    end
     local buffer = randomName()
     tmux(append({}, {
         { "load-buffer", "-b", buffer, "-" },
         { "copy-mode", "-q", "-t", pane },
         { "paste-buffer", "-d", "-p", "-r", "-b", buffer, "-t", pane },
         { "send-keys", "-t", pane, "Enter" },
-    }), withoutPasteMarkers(command))
+    }), text)
     return {}
 end
 

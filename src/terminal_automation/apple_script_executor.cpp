@@ -236,6 +236,12 @@ std::filesystem::path AppleScriptExecutor::captureFolder() const {
             throw PlatformError(posixDomain, error.value(), error.message());
         }
     }
+    // The capture's path is handed to clients that do not share this process's working folder.
+    std::error_code error;
+    base = std::filesystem::absolute(base, error);
+    if (error) {
+        throw PlatformError(posixDomain, error.value(), error.message());
+    }
     const std::filesystem::path folder = base / "Corvane";
     errno = 0;
     if (!ensurePrivateDirectory(folder, ::geteuid())) {

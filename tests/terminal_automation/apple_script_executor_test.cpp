@@ -426,5 +426,24 @@ TEST_F(AppleScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
 }
 
+TEST_F(AppleScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolder) {
+    struct WorkingFolder {
+        fs::path previous = fs::current_path();
+        ~WorkingFolder() { fs::current_path(previous); }
+    };
+    fs::path image;
+    {
+        const WorkingFolder restore;
+        fs::current_path(environment_.root());
+        ::setenv("TMPDIR", "tmp", 1);
+        AppleScriptExecutorOptions options = runningTerminal();
+        options.captureTool = tool_;
+        AppleScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+        image = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    }
+    EXPECT_TRUE(image.is_absolute()) << image;
+    EXPECT_TRUE(fs::exists(image)) << image;
+}
+
 } // namespace
 } // namespace corvane

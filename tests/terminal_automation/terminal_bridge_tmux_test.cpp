@@ -193,6 +193,15 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
     EXPECT_FALSE(fs::exists(proof));
 }
 
+TEST_F(TerminalBridgeTmux, CommandMadeOnlyOfPasteMarkersStillPressesEnter) {
+    const fs::path received = environment_.root() / "received";
+    const TerminalTabSnapshot tab = rawReceiver(received);
+    executor_->sendCommand("\x1b[200~\x1b[201~", tab.tty, tab.windowId, true);
+    executor_->sendCommand("x", tab.tty, tab.windowId, true);
+    EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= 3; }));
+    EXPECT_EQ(fileText(received), "\rx\r");
+}
+
 TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
     const fs::path received = environment_.root() / "keys";
     const TerminalTabSnapshot tab = idleWindow();
@@ -308,6 +317,38 @@ TEST_F(TerminalBridgeTmux, WindowSharedByGroupedSessionsIsListedOnce) {
     const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs[0].tty, tab.tty);
+}
+
+TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
+    // The first window gets a second tab of its own, and its first tab is linked into a later session,
+    // which tmux itself would prefer for the shared window.
+    const TerminalTabSnapshot shared = idleWindow();
+    const std::string first = "$" + std::to_string(shared.windowId);
+    ASSERT_EQ(tmux({"new-window", "-t", first}).exitStatus, 0);
+    const auto line = [](std::string text) { return text.substr(0, text.find('\n')); };
+    const std::string sharedWindow =
+        line(tmux({"display-message", "-p", "-t", first + ":^", "#{window_id}"}).standardOutput);
+    const std::string later = line(tmux({"new-session", "-d", "-P", "-F", "#{session_id}"}).standardOutput);
+    ASSERT_EQ(tmux({"link-window", "-d", "-s", sharedWindow, "-t", later + ":"}).exitStatus, 0);
+
+    std::optional<TerminalTabSnapshot> own;
+    for (const TerminalTabSnapshot& tab : executor_->listSessions()) {
+        if (tab.windowId == shared.windowId && tab.tty != shared.tty) {
+            own = tab;
+        }
+    }
+    ASSERT_TRUE(own.has_value());
+    executor_->focus(own->tty, own->windowId);
+    ASSERT_EQ(tabWithTty(shared.tty)->windowId, shared.windowId) << "listed under the front session";
+    EXPECT_FALSE(tabWithTty(shared.tty)->selected);
+
+    executor_->focus(shared.tty, shared.windowId);
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    EXPECT_EQ(std::count_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.tty == shared.tty; }),
+              1);
+    EXPECT_EQ(tabWithTty(shared.tty)->windowIndex, 1);
+    EXPECT_TRUE(tabWithTty(shared.tty)->selected);
+    EXPECT_FALSE(tabWithTty(own->tty)->selected);
 }
 
 TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
