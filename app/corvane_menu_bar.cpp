@@ -13,6 +13,16 @@ CorvaneMenuBar::CorvaneMenuBar(AppModelInterface& model, std::function<void()> o
                                QWidget* parent)
     : QMenu(parent), model_(model), openMainWindow_(std::move(openMainWindow)) {
     setObjectName(QStringLiteral("menuBarExtra"));
+    permissionPanes_ = new QMenu(tr("Open Permission Settings"), this);
+    const std::pair<SystemSettingsLink, QString> paneItems[] = {
+        {SystemSettingsLink::accessibility, tr("Accessibility")},
+        {SystemSettingsLink::automation, tr("Automation")},
+        {SystemSettingsLink::screenRecording, tr("Screen Recording")},
+    };
+    for (const auto& [link, title] : paneItems) {
+        QAction* item = permissionPanes_->addAction(title);
+        connect(item, &QAction::triggered, this, [link] { open(link); });
+    }
     connect(&model_, &AppModelInterface::statusChanged, this, &CorvaneMenuBar::rebuild);
     rebuild();
 }
@@ -35,16 +45,8 @@ void CorvaneMenuBar::rebuild() {
     QAction* pause = addAction(active ? tr("Pause changes") : tr("Resume changes"));
     connect(pause, &QAction::triggered, this, [this] { model_.pauseOrResume(); });
 
-    QMenu* panes = addMenu(tr("Open Permission Settings"));
-    const std::pair<SystemSettingsLink, QString> paneItems[] = {
-        {SystemSettingsLink::accessibility, tr("Accessibility")},
-        {SystemSettingsLink::automation, tr("Automation")},
-        {SystemSettingsLink::screenRecording, tr("Screen Recording")},
-    };
-    for (const auto& [link, title] : paneItems) {
-        QAction* item = panes->addAction(title);
-        connect(item, &QAction::triggered, this, [link] { open(link); });
-    }
+    // clear() leaves the submenu alone (its action belongs to it): it is only put back in place.
+    addMenu(permissionPanes_);
 
     QAction* openWindow = addAction(tr("Open Corvane"));
     connect(openWindow, &QAction::triggered, this, [this] {

@@ -23,6 +23,8 @@ private:
 
     AppModelInterface& model_;
     std::function<void()> openMainWindow_;
+    /// "Open Permission Settings": its items never change, so it is built once and kept.
+    QMenu* permissionPanes_ = nullptr;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "fake_app_model.hpp"
 #include "main_window.hpp"
 #include "qt_test_support.hpp"
+#include "url_recorder.hpp"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -238,6 +239,33 @@ TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
     EXPECT_EQ(model.pauseOrResumeCount, 1);
     menu.actions()[7]->trigger();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(MenuBarTest, ThePermissionPanesOpenTheirSettingsAddressesAndAreNotRebuiltPerStatus) {
+    CorvaneMenuBar menu(model, {});
+    // The menu follows the once-a-second poll: publishing must not pile up submenus.
+    for (int round = 0; round < 20; ++round) {
+        model.publishStatus(status());
+    }
+    EXPECT_EQ(menu.findChildren<QMenu*>().size(), 1);
+
+    QMenu* panes = menu.actions()[5]->menu();
+    ASSERT_NE(panes, nullptr);
+    EXPECT_EQ(menu.actions()[5]->text(), QStringLiteral("Open Permission Settings"));
+    testing::UrlRecorder opener(QStringLiteral("x-apple.systempreferences"));
+    for (QAction* item : panes->actions()) {
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+    }
+    const std::vector<QUrl> expected = {
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")),
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")),
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")),
+    };
+    EXPECT_EQ(opener.opened, expected);
+    for (const int index : {4, 6, 8}) {
+        EXPECT_TRUE(menu.actions()[index]->isEnabled()) << index;
+    }
 }
 
 using MainWindowTest = PagesTest;
