@@ -27,6 +27,8 @@ struct CellStyle {
     CellColor foreground;
     CellColor background;
     bool bold = false;
+    bool dim = false;    ///< drawn in a colour halfway between the foreground and the background
+    bool hidden = false; ///< the text is not drawn, only its background
     bool underline = false;
     bool reverse = false;
 

@@ -230,8 +230,15 @@ void EscapeSequenceParser::applySelectGraphicRendition() {
             style_ = CellStyle{};
         } else if (code == 1) {
             style_.bold = true;
+        } else if (code == 2) {
+            style_.dim = true;
         } else if (code == 22) {
             style_.bold = false;
+            style_.dim = false;
+        } else if (code == 8) {
+            style_.hidden = true;
+        } else if (code == 28) {
+            style_.hidden = false;
         } else if (code == 4) {
             style_.underline = !(hasSubParameters && parameters_[i + 1].value == 0);
         } else if (code == 24) {

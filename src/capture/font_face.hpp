@@ -27,7 +27,9 @@ public:
     FontFace& operator=(const FontFace&) = delete;
 
     bool hasGlyph(char32_t character) const;
-    /// The glyph of a character the font has (see `hasGlyph`); kept for later calls.
+    /// The glyph of a character the font has (see `hasGlyph`); kept for later calls. Box-drawing and
+    /// block characters (U+2500 to U+259F) are stretched so that the full block fills the cell exactly:
+    /// their lines then meet those of the neighbouring cells without a gap.
     const GlyphBitmap& glyph(char32_t character);
     /// Distance from a cell's top to the baseline.
     int baseline() const { return baseline_; }
@@ -39,6 +41,8 @@ private:
     std::unique_ptr<Font> font_;
     float scale_ = 0;
     int baseline_ = 0;
+    int cellWidth_ = 0;
+    int cellHeight_ = 0;
     std::map<char32_t, GlyphBitmap> glyphs_;
 };
 

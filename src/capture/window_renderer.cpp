@@ -38,6 +38,13 @@ CellRect placeInWindow(const PaneSnapshot& pane, const WindowSnapshot& window) {
     return rect;
 }
 
+Rgb halfway(Rgb from, Rgb to) {
+    const auto mix = [](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>((a + b + 1) / 2);
+    };
+    return {mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue)};
+}
+
 void drawBox(RgbImage& image, int x, int y, int width, Rgb color) {
     const int right = x + width - 2;
     const int top = y + 2;
@@ -106,8 +113,12 @@ void WindowRenderer::drawCell(RgbImage& image, const Cell& cell, int x, int y, b
     Rgb background = palette::resolve(cell.style.background, palette::defaultBackground);
     if (cell.style.reverse != cursor)
         std::swap(foreground, background);
+    if (cell.style.dim)
+        foreground = halfway(foreground, background);
     const int width = cell.width * cellWidth;
     image.fillRect(x, y, width, cellHeight, background);
+    if (cell.style.hidden)
+        return;
     drawText(image, cell, x, y, foreground);
     if (cell.style.underline)
         image.fillRect(x, y + std::min(regular_->baseline() + 2, cellHeight - 1), width, 1, foreground);

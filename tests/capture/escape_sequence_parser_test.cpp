@@ -136,6 +136,32 @@ const ParserCase parserCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, EscapeSequenceParserTable, ::testing::ValuesIn(parserCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EscapeSequenceParser, DimAndHiddenRenditionsAreKeptUntilTurnedOff) {
+    struct Case {
+        const char* input;
+        bool dim;
+        bool hidden;
+        bool bold;
+    };
+    const Case cases[] = {
+        {"\x1b[2mA", true, false, false},
+        {"\x1b[1;2m\x1b[22mA", false, false, false},
+        {"\x1b[8mA", false, true, false},
+        {"\x1b[8;28mA", false, false, false},
+        {"\x1b[2;8;1m\x1b[0mA", false, false, false},
+        {"\x1b[2;1mA", true, false, true},
+    };
+    for (const Case& c : cases) {
+        CellGrid grid(2, 1);
+        EscapeSequenceParser parser(grid);
+        parser.feed(c.input);
+        const CellStyle& style = grid.at(0, 0).style;
+        EXPECT_EQ(style.dim, c.dim) << c.input;
+        EXPECT_EQ(style.hidden, c.hidden) << c.input;
+        EXPECT_EQ(style.bold, c.bold) << c.input;
+    }
+}
+
 TEST(EscapeSequenceParser, WideCharacterMarksItsSecondCell) {
     CellGrid grid(4, 1);
     EscapeSequenceParser parser(grid);

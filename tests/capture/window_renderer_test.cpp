@@ -88,6 +88,48 @@ TEST_F(WindowRendererTest, ReverseSwapsForegroundAndBackground) {
     EXPECT_EQ(image.pixel(cellWidth / 2, cellHeight / 2), red);
 }
 
+TEST_F(WindowRendererTest, DimTextIsDrawnHalfwayToTheBackground) {
+    const RgbImage image =
+        renderer.render(window(2, 1, {pane(0, 0, 2, 1, "\x1b[2;38;2;200;0;0;48;2;0;0;100m\xe2\x96\x88")}));
+    EXPECT_EQ(image.pixel(cellWidth / 2, cellHeight / 2), (Rgb{100, 0, 50}));
+}
+
+TEST_F(WindowRendererTest, HiddenTextShowsOnlyItsBackground) {
+    const Rgb blue{0, 0, 238};
+    const RgbImage image = renderer.render(window(2, 1, {pane(0, 0, 2, 1, "\x1b[8;31;44mH\xe2\x96\x88")}));
+    EXPECT_EQ(countPixels(image, 0, 0, 2 * cellWidth, cellHeight, blue), 2 * cellWidth * cellHeight);
+}
+
+TEST_F(WindowRendererTest, BoxDrawingLinesJoinAcrossCells) {
+    // A vertical line over three rows and a horizontal one over three columns: every pixel row (and
+    // column) along the line gets as much ink as the middle of a cell, with no notch where cells meet.
+    const RgbImage image = renderer.render(window(
+        3, 4,
+        {pane(0, 0, 3, 4,
+              "\x1b[38;2;205;0;0m\xe2\x94\x82\n\xe2\x94\x82\n\xe2\x94\x82\n\xe2\x94\x80\xe2\x94\x80\xe2"
+              "\x94\x80")}));
+    const auto inkOfRow = [&](int y) {
+        int ink = 0;
+        for (int x = 0; x < cellWidth; ++x)
+            ink += image.pixel(x, y).red;
+        return ink;
+    };
+    const auto inkOfColumn = [&](int x) {
+        int ink = 0;
+        for (int y = 3 * cellHeight; y < 4 * cellHeight; ++y)
+            ink += image.pixel(x, y).red;
+        return ink;
+    };
+    const int middleRow = inkOfRow(cellHeight + cellHeight / 2);
+    const int middleColumn = inkOfColumn(cellWidth + cellWidth / 2);
+    ASSERT_GT(middleRow, 200);
+    ASSERT_GT(middleColumn, 200);
+    for (int y = 0; y < 3 * cellHeight; ++y)
+        EXPECT_GE(inkOfRow(y), middleRow * 9 / 10) << "row " << y;
+    for (int x = 0; x < 3 * cellWidth; ++x)
+        EXPECT_GE(inkOfColumn(x), middleColumn * 9 / 10) << "column " << x;
+}
+
 TEST_F(WindowRendererTest, CursorIsDrawnOnlyInTheActivePaneWhenShown) {
     struct Case {
         bool active;
