@@ -125,7 +125,8 @@ PlatformError posixError(int errorNumber, const std::string& what) {
 
 bool somethingExistsAt(const std::filesystem::path& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    // A file standing where a folder of the path should be means there is nothing at the path either.
+    return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {

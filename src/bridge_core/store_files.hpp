@@ -35,7 +35,8 @@ StructuredError storageError(const std::string& message);
 /// The platform's error value for a failed system call: domain "POSIX", the errno value and its text.
 PlatformError posixError(int errorNumber, const std::string& what);
 
-/// True unless nothing at all exists at `path` (a dangling link counts as something).
+/// True unless nothing at all exists at `path` (a dangling link counts as something; a path through a
+/// file holds nothing).
 bool somethingExistsAt(const std::filesystem::path& path);
 
 /// The whole file; throws PlatformError.

@@ -67,6 +67,12 @@ protected:
 TEST_F(HistoryStoreTest, LoadWithoutADocumentIsEmptyAndCreatesNothing) {
     EXPECT_TRUE(store.load().empty());
     EXPECT_FALSE(std::filesystem::exists(folder / "share"));
+
+    // A file where the folder should be: there is no document either, and nothing to delete.
+    writeText(folder / "share", "a file, not a folder");
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_NO_THROW(store.deleteFile());
+    EXPECT_EQ(readText(folder / "share"), "a file, not a folder");
 }
 
 TEST_F(HistoryStoreTest, RoundTripKeepsOrderAndDropsFractionsOfSeconds) {

@@ -31,6 +31,12 @@ TEST_F(PrivacySettingsStoreTest, LoadWithoutADocumentKeepsTheInitialSettingsUnno
     EXPECT_FALSE(store.settingsConfirmed());
     EXPECT_FALSE(store.confirmedSettings());
     EXPECT_TRUE(namesIn(supportFolder).empty());
+
+    // A file where the folder should be: there is no document either.
+    writeText(folder / "plain", "a file, not a folder");
+    PrivacySettingsStore throughAFile(folder / "plain" / "settings.json", outOfBounds());
+    EXPECT_EQ(throughAFile.load(), outOfBounds());
+    EXPECT_FALSE(throughAFile.settingsConfirmed());
 }
 
 TEST_F(PrivacySettingsStoreTest, LoadAdoptsTheDocumentsSettingsNormalized) {
