@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <utility>
 
 namespace corvane {
 
@@ -65,6 +66,7 @@ void UpdaterController::scheduledCheck() {
 
 void UpdaterController::runCheck(bool userInitiated) {
     if (checking_) {
+        userWaiting_ = userWaiting_ || userInitiated;
         return;
     }
     checking_ = true;
@@ -83,6 +85,7 @@ void UpdaterController::runCheck(bool userInitiated) {
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
         reply->deleteLater();
         checking_ = false;
+        const bool shown = userInitiated || std::exchange(userWaiting_, false);
         std::optional<QByteArray> document;
         if (reply->error() == QNetworkReply::NoError) {
             document = reply->read(maximumFeedBytes + 1);
@@ -93,7 +96,7 @@ void UpdaterController::runCheck(bool userInitiated) {
         defaults_.setValue(lastCheckKey, QDateTime::currentDateTimeUtc());
         const UpdateCheckResult result = evaluateUpdateFeed(document, QStringLiteral(CORVANE_APP_VERSION));
         // A background check speaks up only when there is something new.
-        if (userInitiated || result.kind == UpdateCheckResult::Kind::newerVersion) {
+        if (shown || result.kind == UpdateCheckResult::Kind::newerVersion) {
             showResult(result);
         }
         emit checkFinished();

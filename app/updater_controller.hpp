@@ -47,6 +47,8 @@ private:
     QNetworkAccessManager* network_ = nullptr;
     QTimer schedule_;
     bool checking_ = false;
+    /// The user asked for a check while another one ran: that one's outcome is shown.
+    bool userWaiting_ = false;
 };
 
 } // namespace corvane

@@ -174,7 +174,8 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override { testing::testApplication(); }
 
-    QString check(const QByteArray& feed) {
+    /// `whileAutomaticCheckRuns`: the user asks while a background check is still running.
+    QString check(const QByteArray& feed, bool whileAutomaticCheckRuns = false) {
         QFile file(folder.filePath(QStringLiteral("feed.json")));
         if (!feed.isNull()) {
             file.open(QIODevice::WriteOnly);
@@ -184,6 +185,9 @@ protected:
         UpdaterController controller(QUrl::fromLocalFile(file.fileName()), defaults);
         bool finished = false;
         QObject::connect(&controller, &UpdaterController::checkFinished, [&] { finished = true; });
+        if (whileAutomaticCheckRuns) {
+            controller.setAutomaticallyChecksForUpdates(true);
+        }
         controller.checkForUpdates();
         EXPECT_TRUE(testing::waitUntil([&] { return finished; }));
         EXPECT_TRUE(controller.lastUpdateCheckDate().has_value());
@@ -213,6 +217,13 @@ TEST_F(UpdateCheckTest, SaysInItsOwnDialogWhatTheFeedSays) {
         check("<html>not a feed</html>").startsWith(QStringLiteral("The update feed could not be read.|")));
     QFile::remove(folder.filePath(QStringLiteral("feed.json")));
     EXPECT_TRUE(check(QByteArray()).startsWith(QStringLiteral("The update feed could not be read.|")));
+}
+
+TEST_F(UpdateCheckTest, AUserCheckDuringABackgroundCheckStillSaysWhatItFound) {
+    const QString current = QStringLiteral(CORVANE_APP_VERSION);
+    const QString same = check(
+        QByteArray(R"({"version": ")") + current.toUtf8() + R"(", "page": "https://example.org/get"})", true);
+    EXPECT_TRUE(same.startsWith(QStringLiteral("Corvane is up to date.|"))) << same.toStdString();
 }
 
 TEST(AboutPanelTest, CreditsLinkTheHomepageAndTheDonationPage) {
