@@ -4,6 +4,7 @@
 #include "local_control/unix_socket_error.hpp"
 
 #include <cerrno>
+#include <system_error>
 
 namespace corvane {
 
@@ -108,16 +109,29 @@ void LocalControlServer::acceptLoop() {
             }
             continue;
         }
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        bool noThread = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            reapFinishedConnections();
+            auto& connection = connections_.emplace_back();
+            connection.id = UUID::random();
+            connection.socket = std::move(accepted);
+            connection.connectedAt = now_();
+            try {
+                connection.thread = std::thread([this, &connection] { serve(connection); });
+            } catch (const std::system_error&) {
+                // No thread to be had right now: this relay sees the end of the stream, and the
+                // loop goes on serving those that connect later.
+                connections_.pop_back();
+                noThread = true;
+            }
+        }
+        if (noThread && !pauseAfterAcceptFailure()) {
             return;
         }
-        reapFinishedConnections();
-        auto& connection = connections_.emplace_back();
-        connection.id = UUID::random();
-        connection.socket = std::move(accepted);
-        connection.connectedAt = now_();
-        connection.thread = std::thread([this, &connection] { serve(connection); });
     }
 }
 

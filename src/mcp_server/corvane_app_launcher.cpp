@@ -1,5 +1,6 @@
 #include "mcp_server/corvane_app_launcher.hpp"
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -86,6 +87,9 @@ void CorvaneAppLauncher::openInBackground(const fs::path& bundle) {
             ::_exit(0);
         }
         ::setsid();
+        // The relay ignores the broken-pipe signal for itself; the application and everything it
+        // starts get the signal's ordinary behaviour back.
+        ::signal(SIGPIPE, SIG_DFL);
         int devNull = ::open("/dev/null", O_RDWR);
         if (devNull >= 0) {
             ::dup2(devNull, STDIN_FILENO);

@@ -1,6 +1,7 @@
 #include "mcp_server/corvane_app_launcher.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -105,11 +106,13 @@ TEST_F(CorvaneAppLauncherTest, StartsTheBundleProgramDetachedWithQuietStreams) {
     auto bundle = makeBundle(root / "Fake.app");
     auto report = root / "report";
     auto program = CorvaneAppLauncher::executableInBundle(bundle);
-    // The stand-in application notes its session, its parent and its streams, then creates the socket.
+    // The stand-in application notes its session, its parent, its streams and the signals it ignores,
+    // then creates the socket.
     std::ofstream(program)
         << "#!/bin/sh\n"
            "streams=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"\n"
-           "{ echo \"$$\"; ps -o sid= -p $$; ps -o ppid= -p $$; echo \"$streams\"; } > '"
+           "ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+           "{ echo \"$$\"; ps -o sid= -p $$; ps -o ppid= -p $$; echo \"$streams\"; echo \"$ignored\"; } > '"
         << report.string() << ".tmp'\n"
         << "mv '" << report.string() << ".tmp' '" << report.string() << "'\n"
         << ": > '" << socketPath.string() << "'\n";
@@ -117,7 +120,10 @@ TEST_F(CorvaneAppLauncherTest, StartsTheBundleProgramDetachedWithQuietStreams) {
 
     CorvaneAppLauncher::Options options;
     options.candidates = {bundle};
+    // As in the relay, which ignores the broken-pipe signal.
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
     CorvaneAppLauncher::launchIfNeeded(socketPath, options);
+    std::signal(SIGPIPE, previous);
     ASSERT_TRUE(fs::exists(socketPath)) << "the stand-in never ran";
     for (int wait = 0; wait < 600 && !fs::exists(report); ++wait) {
         std::this_thread::sleep_for(50ms);
@@ -126,13 +132,16 @@ TEST_F(CorvaneAppLauncherTest, StartsTheBundleProgramDetachedWithQuietStreams) {
     pid_t pid = 0;
     pid_t session = 0;
     pid_t parent = 0;
-    std::string input, output, error;
-    in >> pid >> session >> parent >> input >> output >> error;
+    std::string input, output, error, ignored;
+    in >> pid >> session >> parent >> input >> output >> error >> ignored;
     EXPECT_EQ(session, pid) << "not in a session of its own";
     EXPECT_NE(parent, ::getpid()) << "still a child of the relay";
     EXPECT_EQ(input, "/dev/null");
     EXPECT_EQ(output, "/dev/null");
     EXPECT_EQ(error, "/dev/null");
+    ASSERT_FALSE(ignored.empty());
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0u)
+        << "the application inherited the relay's ignored broken-pipe signal";
 }
 
 } // namespace
