@@ -28,6 +28,18 @@ bool readDigits(std::string_view text, std::size_t& position, std::size_t count,
     return true;
 }
 
+/// `whole` plus `fraction` as a Date, or no value when Date cannot represent it (its clock counts
+/// nanoseconds, so it spans only some 292 years either side of 1970).
+std::optional<Date> representableDate(sys_seconds whole, nanoseconds fraction) {
+    constexpr auto earliest = ceil<seconds>(Date::min().time_since_epoch()) + seconds(1);
+    constexpr auto latest = floor<seconds>(Date::max().time_since_epoch()) - seconds(1);
+    if (whole.time_since_epoch() < earliest || whole.time_since_epoch() > latest) {
+        return std::nullopt;
+    }
+    return Date(duration_cast<Date::duration>(whole.time_since_epoch()) +
+                duration_cast<Date::duration>(fraction));
+}
+
 bool expect(std::string_view text, std::size_t& position, char c) {
     if (position < text.size() && text[position] == c) {
         ++position;
@@ -43,21 +55,24 @@ Date referenceDate() {
 }
 
 double secondsSinceReferenceDate(Date date) {
-    const auto sinceReference = date - referenceDate();
-    const auto wholeSeconds = floor<seconds>(sinceReference);
-    const auto fraction = duration_cast<nanoseconds>(sinceReference - wholeSeconds);
-    return static_cast<double>(wholeSeconds.count()) + static_cast<double>(fraction.count()) / 1e9;
+    // Whole seconds are taken from 1970 first: the difference to 2001 in the clock's nanoseconds
+    // would overflow for dates before about 1709.
+    const auto sinceEpoch = date.time_since_epoch();
+    const auto wholeSeconds = floor<seconds>(sinceEpoch);
+    const auto fraction = duration_cast<nanoseconds>(sinceEpoch - wholeSeconds);
+    return static_cast<double>(wholeSeconds.count() - referenceUnixSeconds) +
+           static_cast<double>(fraction.count()) / 1e9;
 }
 
 std::optional<Date> dateFromSecondsSinceReferenceDate(double secondsValue) {
-    // Limit to about ±290,000 years so the microsecond count fits; far beyond any real date.
+    // Checked against a generous bound first so the conversion to whole seconds cannot overflow.
     if (!std::isfinite(secondsValue) || std::fabs(secondsValue) > 9.0e12) {
         return std::nullopt;
     }
     const double wholeSeconds = std::floor(secondsValue);
     const auto micros = static_cast<std::int64_t>(std::llround((secondsValue - wholeSeconds) * 1e6));
-    const auto offset = seconds(static_cast<std::int64_t>(wholeSeconds)) + microseconds(micros);
-    return referenceDate() + duration_cast<Date::duration>(offset);
+    const sys_seconds whole(seconds(referenceUnixSeconds + static_cast<std::int64_t>(wholeSeconds)));
+    return representableDate(whole, microseconds(micros));
 }
 
 std::string iso8601String(Date date) {
@@ -132,9 +147,9 @@ std::optional<Date> dateFromISO8601(std::string_view text) {
     if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
-    const auto point = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) +
-                       nanoseconds(fractionNanos) - minutes(offsetMinutes);
-    return Date(duration_cast<Date::duration>(point.time_since_epoch()));
+    const sys_seconds whole =
+        sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
+    return representableDate(whole, nanoseconds(fractionNanos));
 }
 
 Date currentDate() {

@@ -18,13 +18,14 @@ double secondsSinceReferenceDate(Date date);
 
 /// The point in time `seconds` after 2001-01-01T00:00:00Z, rounded to whole microseconds (the
 /// precision a double keeps for present-day dates, so a microsecond date survives the round trip).
-/// Non-finite or out-of-range values give no value.
+/// Non-finite values, and values beyond the range a Date holds (about 1678 to 2262), give no value.
 std::optional<Date> dateFromSecondsSinceReferenceDate(double seconds);
 
 /// "2026-01-02T03:04:05.123Z": UTC, at least three fraction digits, as many as the date needs (up to nine).
 std::string iso8601String(Date date);
 
 /// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or an offset "+HH:MM" / "-HH:MM" / "+HHMM".
+/// A date beyond the range a Date holds gives no value.
 std::optional<Date> dateFromISO8601(std::string_view text);
 
 /// The current time cut to whole microseconds, so that it survives both JSON date forms unchanged.

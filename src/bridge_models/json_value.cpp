@@ -19,22 +19,28 @@ std::optional<std::int64_t> exactInteger(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+/// The member of `object` whose key is `key` or canonically equivalent to it, or end().
+JSONValue::Object::const_iterator findEquivalentKey(const JSONValue::Object& object, const std::string& key) {
+    const auto exact = object.find(key);
+    if (exact != object.end()) {
+        return exact;
+    }
+    return std::find_if(object.begin(), object.end(),
+                        [&key](const auto& member) { return canonicallyEquivalent(key, member.first); });
+}
+
+/// Every member of `a` has an equal member in `b` under an equivalent key.
+bool membersFoundIn(const JSONValue::Object& a, const JSONValue::Object& b) {
+    return std::all_of(a.begin(), a.end(), [&b](const auto& member) {
+        const auto match = findEquivalentKey(b, member.first);
+        return match != b.end() && member.second == match->second;
+    });
+}
+
+/// The same set of keys, compared as texts are, with equal values. Checked both ways: two keys of
+/// one object may both be equivalent to a single key of the other.
 bool objectsEqual(const JSONValue::Object& a, const JSONValue::Object& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (const auto& [key, value] : a) {
-        auto match = b.find(key);
-        if (match == b.end()) {
-            match = std::find_if(b.begin(), b.end(), [&key](const auto& member) {
-                return canonicallyEquivalent(key, member.first);
-            });
-        }
-        if (match == b.end() || !(value == match->second)) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && membersFoundIn(a, b) && membersFoundIn(b, a);
 }
 
 } // namespace

@@ -52,5 +52,27 @@ TEST(DateTest, NonFiniteOrHugeSecondsFailTheRead) {
     EXPECT_THROW((void)decodeJSON<Date>(nlohmann::json(1e300)), JSONDecodingError);
 }
 
+TEST(DateTest, DatesBeyondTheClocksRangeFailInsteadOfWrapping) {
+    // The clock counts nanoseconds: it holds about 1678 to 2262. Beyond that a read must fail, not
+    // come back as some other date.
+    for (const double seconds : {1e10, -1.1e10, 8.9e12}) {
+        EXPECT_FALSE(dateFromSecondsSinceReferenceDate(seconds).has_value()) << seconds;
+        EXPECT_THROW((void)decodeJSON<Date>(nlohmann::json(seconds)), JSONDecodingError) << seconds;
+    }
+    for (const char* text : {"9999-12-31T00:00:00Z", "2263-01-01T00:00:00Z", "1000-01-01T00:00:00Z",
+                             "0001-01-01T00:00:00.5+01:00"}) {
+        EXPECT_FALSE(dateFromISO8601(text).has_value()) << text;
+        EXPECT_THROW((void)decodeJSON<Date>(nlohmann::json(text), DateForm::iso8601), JSONDecodingError)
+            << text;
+    }
+    const Date late = sys_days(year(2262) / January / 1) + microseconds(5);
+    const Date early = sys_days(year(1678) / December / 31);
+    for (const Date date : {late, early}) {
+        for (const DateForm form : {DateForm::secondsSinceReferenceDate, DateForm::iso8601}) {
+            EXPECT_EQ(decodeJSON<Date>(encodeJSON(date, form), form), date);
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -70,6 +70,14 @@ TEST(JSONValueTest, TextsCompareUnderCanonicalEquivalence) {
               JSONValue(JSONValue::Object{{"cafe\xCC\x81", 1}}));
 }
 
+TEST(JSONValueTest, ObjectsNeedTheSameKeySetEitherWay) {
+    // Both keys of the first object are equivalent to one key of the second; "x" has no match.
+    const JSONValue twoSpellings(JSONValue::Object{{"caf\xC3\xA9", 1}, {"cafe\xCC\x81", 1}});
+    const JSONValue otherKeys(JSONValue::Object{{"caf\xC3\xA9", 1}, {"x", 1}});
+    EXPECT_NE(twoSpellings, otherKeys);
+    EXPECT_NE(otherKeys, twoSpellings);
+}
+
 TEST(JSONValueTest, NestedValuesSurviveWritingAndReading) {
     const JSONValue value(JSONValue::Object{
         {"list", JSONValue::Array{JSONValue(), false, -3, 2.25, "s", JSONValue::Object{}}},
