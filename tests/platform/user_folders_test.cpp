@@ -75,7 +75,9 @@ struct PlantedFallback {
     void (*plant)(const fs::path& target, const fs::path& root);
 };
 
-void PrintTo(const PlantedFallback& planted, std::ostream* out) { *out << planted.name; }
+void PrintTo(const PlantedFallback& planted, std::ostream* out) {
+    *out << planted.name;
+}
 
 class UnsafeFallbackTest : public UserFoldersTest, public ::testing::WithParamInterface<PlantedFallback> {};
 
