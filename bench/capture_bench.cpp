@@ -2,10 +2,10 @@
 // private tmux server with an 80×24 window full of coloured text.
 #include "capture/capture_arguments.hpp"
 #include "capture/png_file.hpp"
-#include "capture/process_runner.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/tmux_screen_source.hpp"
 #include "capture/window_renderer.hpp"
+#include "platform/child_process.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -23,9 +23,9 @@ fs::path benchRoot;
 std::string paneId;
 std::string windowRectangle;
 
-corvane::ProcessResult tmux(std::vector<std::string> arguments) {
+corvane::ChildProcessResult tmux(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"tmux", "-f", "/dev/null"});
-    return corvane::runProgram(arguments);
+    return corvane::runChildProcess(arguments);
 }
 
 std::string firstLine(std::string text) {
@@ -52,11 +52,11 @@ bool startServer() {
         "'0123456789 abcdefghij'; i=$((i+1)); done; printf ready; exec sleep 100000";
     if (tmux({"new-session", "-d", "-s", "bench", "-x", "80", "-y", "24", script}).exitStatus != 0)
         return false;
-    while (tmux({"capture-pane", "-p", "-t", "bench"}).output.find("ready") == std::string::npos)
+    while (tmux({"capture-pane", "-p", "-t", "bench"}).standardOutput.find("ready") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    paneId = firstLine(tmux({"display-message", "-p", "-t", "bench", "#{pane_id}"}).output);
+    paneId = firstLine(tmux({"display-message", "-p", "-t", "bench", "#{pane_id}"}).standardOutput);
     const long long number = std::stoll(
-        firstLine(tmux({"display-message", "-p", "-t", "bench", "#{session_id}"}).output).substr(1));
+        firstLine(tmux({"display-message", "-p", "-t", "bench", "#{session_id}"}).standardOutput).substr(1));
     const corvane::ScreenRect area = corvane::windowArea(number, 80, 24);
     windowRectangle = std::to_string(area.left) + "," + std::to_string(area.top) + "," +
                       std::to_string(area.width) + "," + std::to_string(area.height);
@@ -71,10 +71,10 @@ void stopServer() {
 
 void BM_BareCapturePane(benchmark::State& state) {
     for (auto _ : state) {
-        const corvane::ProcessResult result = tmux({"capture-pane", "-p", "-e", "-t", paneId});
+        const corvane::ChildProcessResult result = tmux({"capture-pane", "-p", "-e", "-t", paneId});
         if (result.exitStatus != 0)
             state.SkipWithError("capture-pane failed");
-        benchmark::DoNotOptimize(result.output.data());
+        benchmark::DoNotOptimize(result.standardOutput.data());
     }
 }
 BENCHMARK(BM_BareCapturePane)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -82,8 +82,8 @@ BENCHMARK(BM_BareCapturePane)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WholeCapture(benchmark::State& state) {
     const fs::path output = benchRoot / "tmp" / "window.png";
     for (auto _ : state) {
-        const corvane::ProcessResult result =
-            corvane::runProgram({CORVANE_CAPTURE_PROGRAM, "-x", "-R", windowRectangle, output.string()});
+        const corvane::ChildProcessResult result =
+            corvane::runChildProcess({CORVANE_CAPTURE_PROGRAM, "-x", "-R", windowRectangle, output.string()});
         if (result.exitStatus != 0 || !fs::exists(output))
             state.SkipWithError("capture failed");
     }

@@ -1,7 +1,7 @@
 // Each terminal handler called through the executor (Lua script, tmux, /proc reads) against the raw
 // tmux commands it runs, on a private tmux server with one idle bash window.
 #include "terminal_automation/apple_script_executor.hpp"
-#include "terminal_automation/child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

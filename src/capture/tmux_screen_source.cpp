@@ -1,8 +1,8 @@
 #include "capture/tmux_screen_source.hpp"
 
 #include "capture/capture_error.hpp"
-#include "capture/process_runner.hpp"
 #include "capture/virtual_screen.hpp"
+#include "platform/child_process.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +12,15 @@
 namespace corvane {
 
 namespace {
+
+/// Runs tmux; a tmux that cannot be started is a capture failure.
+ChildProcessResult runTmux(const std::vector<std::string>& arguments) {
+    try {
+        return runChildProcess(arguments);
+    } catch (const ChildProcessStartError& error) {
+        throw CaptureError("cannot run tmux: " + error.description);
+    }
+}
 
 const char* const paneFormat = "#{session_id} #{window_active} #{window_width} #{window_height} "
                                "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
@@ -84,10 +93,10 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
 }
 
 std::vector<WindowSnapshot> TmuxScreenSource::windowsMeeting(const ScreenRect& rect) const {
-    const ProcessResult listing = runProgram({"tmux", "list-panes", "-a", "-F", paneFormat});
+    const ChildProcessResult listing = runTmux({"tmux", "list-panes", "-a", "-F", paneFormat});
     if (listing.exitStatus != 0)
         throw CaptureError("no terminal window is open (tmux did not answer)");
-    std::vector<WindowSnapshot> windows = parsePaneList(listing.output);
+    std::vector<WindowSnapshot> windows = parsePaneList(listing.standardOutput);
     std::erase_if(windows, [&](const WindowSnapshot& window) {
         return !windowArea(window.windowNumber, window.columns, window.rows).meets(rect);
     });
@@ -95,11 +104,11 @@ std::vector<WindowSnapshot> TmuxScreenSource::windowsMeeting(const ScreenRect& r
         for (PaneSnapshot& pane : window.panes) {
             if (window.zoomed && !pane.active)
                 continue;
-            const ProcessResult text =
-                runProgram({"tmux", "capture-pane", "-p", "-e", "-N", "-t", pane.paneId});
+            const ChildProcessResult text =
+                runTmux({"tmux", "capture-pane", "-p", "-e", "-N", "-t", pane.paneId});
             // A pane that closed since the listing shows as empty.
             if (text.exitStatus == 0)
-                pane.text = text.output;
+                pane.text = text.standardOutput;
         }
     return windows;
 }

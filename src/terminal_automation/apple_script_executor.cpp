@@ -2,7 +2,7 @@
 
 #include "bridge_models/uuid.hpp"
 #include "platform/user_folders.hpp"
-#include "terminal_automation/child_process.hpp"
+#include "platform/child_process.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_reply.hpp"

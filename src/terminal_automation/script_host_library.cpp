@@ -2,7 +2,7 @@
 
 #include "bridge_models/grapheme.hpp"
 #include "capture/virtual_screen.hpp"
-#include "terminal_automation/child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <cerrno>
 #include <chrono>

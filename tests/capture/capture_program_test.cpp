@@ -1,8 +1,8 @@
 // Runs the capture program against a private tmux server.
 #include "capture/color_palette.hpp"
-#include "capture/process_runner.hpp"
 #include "capture/tmux_screen_source.hpp"
 #include "capture/virtual_screen.hpp"
+#include "platform/child_process.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -125,9 +125,9 @@ protected:
             unsetenv(variable);
     }
 
-    ProcessResult tmux(std::vector<std::string> arguments) {
+    ChildProcessResult tmux(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"tmux", "-f", "/dev/null"});
-        return runProgram(arguments);
+        return runChildProcess(arguments);
     }
 
     /// Starts the private server with one window running `command`, and waits until the window shows
@@ -141,12 +141,12 @@ protected:
     }
 
     void waitForText(const std::string& target, const std::string& expected) {
-        while (tmux({"capture-pane", "-p", "-t", target}).output.find(expected) == std::string::npos)
+        while (tmux({"capture-pane", "-p", "-t", target}).standardOutput.find(expected) == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     std::string query(const std::string& target, const std::string& format) {
-        std::string text = tmux({"display-message", "-p", "-t", target, format}).output;
+        std::string text = tmux({"display-message", "-p", "-t", target, format}).standardOutput;
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
         return text;

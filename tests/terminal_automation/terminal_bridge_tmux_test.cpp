@@ -3,7 +3,7 @@
 
 #include "capture/virtual_screen.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
-#include "terminal_automation/child_process.hpp"
+#include "platform/child_process.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/private_environment.hpp"
 

@@ -1,4 +1,4 @@
-#include "terminal_automation/child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <cerrno>
 #include <csignal>
