@@ -66,6 +66,10 @@ T decodeJSON(const nlohmann::json& json, DateForm form = DateForm::secondsSinceR
     }
 }
 
+/// The deepest nesting of arrays and objects in JSON text, counted outside strings. Outside input is
+/// checked against a limit before it is parsed, since the parsed tree is taken apart recursively.
+std::size_t jsonNestingDepth(std::string_view text);
+
 /// Parses JSON text; throws JSONDecodingError when it is not one complete JSON value.
 nlohmann::json parseJSONText(std::string_view text);
 

@@ -6,36 +6,10 @@ namespace corvane {
 
 namespace {
 
-/// Refuses text whose arrays and objects nest deeper than the limit; strings are skipped.
-void checkNestingDepth(std::string_view text) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char character : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (character == '\\') {
-                escaped = true;
-            } else if (character == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (character == '"') {
-            inString = true;
-        } else if (character == '[' || character == '{') {
-            if (++depth > maximumMessageNestingDepth) {
-                throw JSONDecodingError("JSON nesting is too deep");
-            }
-        } else if ((character == ']' || character == '}') && depth > 0) {
-            --depth;
-        }
-    }
-}
-
 template <class Message> Message decodeMessageText(std::string_view text) {
-    checkNestingDepth(text);
+    if (jsonNestingDepth(text) > maximumMessageNestingDepth) {
+        throw JSONDecodingError("JSON nesting is too deep");
+    }
     return decodeJSON<Message>(parseJSONText(text), DateForm::secondsSinceReferenceDate);
 }
 

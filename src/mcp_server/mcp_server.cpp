@@ -1,5 +1,7 @@
 #include "mcp_server/mcp_server.hpp"
 
+#include "bridge_models/json_coding.hpp"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -39,35 +41,6 @@ nlohmann::json errorMessage(const std::optional<nlohmann::json>& id, JSONRPCErro
 
 bool isValidId(const nlohmann::json& id) {
     return id.is_string() || id.is_number_integer();
-}
-
-/// The deepest nesting of arrays and objects in the text, counted outside strings. The parser itself
-/// copes with any depth, but the tree it builds is taken apart recursively.
-int nestingDepth(std::string_view text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 bool isBlank(std::string_view line) {
@@ -157,7 +130,7 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
                                      standardMessage(JSONRPCErrorCode::invalidRequest)),
                         std::nullopt};
     };
-    if (nestingDepth(line) > maximumNestingDepth) {
+    if (jsonNestingDepth(line) > maximumNestingDepth) {
         return {errorMessage(std::nullopt, JSONRPCErrorCode::parseError,
                              standardMessage(JSONRPCErrorCode::parseError)),
                 std::nullopt};

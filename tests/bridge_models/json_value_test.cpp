@@ -1,3 +1,4 @@
+#include "bridge_models/json_coding.hpp"
 #include "bridge_models/json_value.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_payloads.hpp"
@@ -76,6 +77,20 @@ TEST(JSONValueTest, ObjectsNeedTheSameKeySetEitherWay) {
     const JSONValue otherKeys(JSONValue::Object{{"caf\xC3\xA9", 1}, {"x", 1}});
     EXPECT_NE(twoSpellings, otherKeys);
     EXPECT_NE(otherKeys, twoSpellings);
+}
+
+TEST(JSONNestingDepthTest, CountsArraysAndObjectsOutsideStrings) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"7", 0},
+        {"[]", 1},
+        {R"({"a":[{"b":[]}],"c":{}})", 4},
+        {R"(["[[[{{{", "\"[["])", 1},
+        {"]]]][[", 2},
+        {std::string(600, '[') + std::string(600, ']'), 600},
+    };
+    for (const auto& [text, depth] : cases) {
+        EXPECT_EQ(jsonNestingDepth(text), depth) << text.substr(0, 40);
+    }
 }
 
 TEST(JSONValueTest, NestedValuesSurviveWritingAndReading) {
