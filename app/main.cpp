@@ -1,7 +1,7 @@
-#include "corvane_app.hpp"
-#include "single_instance_lock.hpp"
-#include "symbol_icon.hpp"
-#include "updater_service.hpp"
+#include "shell/corvane_app.hpp"
+#include "shell/single_instance_lock.hpp"
+#include "shell/symbol_icon.hpp"
+#include "updates/updater_service.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>

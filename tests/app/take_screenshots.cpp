@@ -1,9 +1,9 @@
 // Takes the pictures of the main window and the onboarding shown in docs/: the real application
 // model over the real terminal script, in private folders with a private tmux server. Run it under
 // a display (for example `xvfb-run -a corvane-app-screenshots <docs folder> <terminal script>`).
-#include "app_navigation.hpp"
 #include "bridge_core/bridge_coordinator.hpp"
-#include "corvane_app.hpp"
+#include "shell/app_navigation.hpp"
+#include "shell/corvane_app.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include <QApplication>

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shell/app_model_interface.hpp"
+
+#include <QWidget>
+#include <map>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+/// The dashboard: the bridge's published status, the pause switch and a refresh. It keeps no state of
+/// its own and redraws whenever the model publishes the status.
+class DashboardView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DashboardView(AppModelInterface& model, QWidget* parent = nullptr);
+
+    /// The value shown in the row with that title (for tests); empty when there is no such row.
+    QString rowValue(const QString& title) const;
+
+private:
+    void addStatusRow(QVBoxLayout* layout, const QString& title, const char* symbol);
+    void redraw();
+
+    AppModelInterface& model_;
+    std::map<QString, QLabel*> values_;
+    QPushButton* pauseButton_ = nullptr;
+    QLabel* automationNote_ = nullptr;
+    QGroupBox* recentError_ = nullptr;
+    QLabel* errorMessage_ = nullptr;
+    QLabel* errorSuggestion_ = nullptr;
+};
+
+} // namespace corvane

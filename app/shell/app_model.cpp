@@ -1,0 +1,313 @@
+#include "shell/app_model.hpp"
+
+#include "bridge_core/bridge_coordinator.hpp"
+#include "bridge_core/bridge_operation_state.hpp"
+#include "bridge_core/bridge_status_service.hpp"
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/request_recorder.hpp"
+#include "bridge_core/session_permission_service.hpp"
+#include "bridge_core/session_registry.hpp"
+#include "local_control/bridge_status_client_tracking.hpp"
+#include "local_control/local_control_router.hpp"
+#include "local_control/local_control_server.hpp"
+#include "local_control/unix_socket_endpoint.hpp"
+#include "onboarding/first_run_controller.hpp"
+#include "terminal_automation/apple_script_executor.hpp"
+
+#include <QMetaObject>
+#include <chrono>
+
+namespace corvane {
+
+namespace {
+
+Date now() {
+    return std::chrono::system_clock::now();
+}
+
+std::shared_ptr<TerminalAutomating> scriptAdapterOrUnavailable() {
+    try {
+        return std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::bundledScriptSource());
+    } catch (...) {
+        return std::make_shared<UnavailableTerminalAutomation>();
+    }
+}
+
+} // namespace
+
+ClientIdentitySummary AppModel::clientIdentity() {
+    return ClientIdentitySummary("Corvane.app");
+}
+
+AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext context, QObject* parent)
+    : AppModelInterface(parent), permissionPrompter_(std::move(permissionPrompter)),
+      context_(std::move(context)) {
+    const std::filesystem::path supportFolder = applicationSupportFolder(context_.environment);
+    historyFileURL_ = supportFolder / "history.json";
+
+    automation_ = context_.automation ? context_.automation : scriptAdapterOrUnavailable();
+
+    registry_ = std::make_unique<SessionRegistry>(UUID::random(), [] { return UUID::random(); });
+    operationState_ = std::make_unique<BridgeOperationState>(MCPState::active);
+    recorder_ = std::make_unique<RequestRecorder>(now);
+    settingsStore_ =
+        std::make_unique<PrivacySettingsStore>(supportFolder / "settings.json", PrivacyRetentionSettings());
+    historyStore_ = std::make_unique<HistoryStore>(historyFileURL_);
+    coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
+                                                       *settingsStore_, *historyStore_, now);
+
+    // Saved settings and history are in force before anyone is served, so that an early request
+    // neither runs under the defaults nor replaces the saved history.
+    loadSavedStateBeforeServing();
+
+    try {
+        auto router = std::make_shared<LocalControlRouter>(*coordinator_);
+        auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
+        localServer_ = std::make_unique<LocalControlServer>(
+            router, UnixSocketEndpoint::defaultURL(context_.environment), clients);
+        localServer_->start();
+    } catch (...) {
+        localServer_.reset();
+    }
+
+    workers_.setMaxThreadCount(8);
+    const bool onboardingCompleted =
+        context_.defaults &&
+        context_.defaults->value(QString::fromLatin1(FirstRunController::onboardingCompletedKey), false)
+            .toBool();
+    if (onboardingCompleted) {
+        start();
+    }
+}
+
+AppModel::~AppModel() {
+    {
+        const std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopSignal_.notify_all();
+    workers_.waitForDone();
+    if (localServer_) {
+        localServer_->keepSocketFile();
+        localServer_->stop();
+    }
+}
+
+void AppModel::runInBackground(std::function<void()> work, Completion done) {
+    workers_.start([this, work = std::move(work), done = std::move(done)] {
+        work();
+        if (done) {
+            onMainThread(done);
+        }
+    });
+}
+
+void AppModel::runThenRefresh(std::function<void()> work, Completion done) {
+    runInBackground(
+        [this, work = std::move(work)] {
+            work();
+            refreshAllNow();
+        },
+        std::move(done));
+}
+
+void AppModel::onMainThread(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void AppModel::loadSavedStateBeforeServing() {
+    try {
+        const PrivacyRetentionSettings loaded = settingsStore_->load();
+        publishSettings(loaded);
+        coordinator_->setSessionPolicy(loaded.sessionPolicy);
+    } catch (...) {
+        return;
+    }
+    if (settings().persistentHistoryEnabled) {
+        try {
+            recorder_->replace(historyStore_->load());
+            publishRecords(recorder_->snapshot());
+            savedHistoryLoaded_ = true;
+        } catch (...) {
+        }
+    }
+}
+
+void AppModel::start(Completion refreshed) {
+    runInBackground([this, refreshed = std::move(refreshed)] {
+        loadLocalState();
+        requestStartupPermissions();
+        refreshAllNow();
+        if (refreshed) {
+            onMainThread(refreshed);
+        }
+        poll();
+    });
+}
+
+void AppModel::loadLocalState() {
+    std::optional<PrivacyRetentionSettings> loaded;
+    try {
+        loaded = settingsStore_->load();
+        coordinator_->setSessionPolicy(loaded->sessionPolicy);
+    } catch (...) {
+    }
+    // The settings as they now stand: the loaded ones, or those published so far.
+    const bool persistent =
+        loaded ? loaded->persistentHistoryEnabled : settingsStore_->current().persistentHistoryEnabled;
+    std::optional<std::vector<MCPRequestRecord>> records;
+    if (persistent && !savedHistoryLoaded_.exchange(true)) {
+        try {
+            std::vector<MCPRequestRecord> saved = historyStore_->load();
+            recorder_->replace(saved);
+            records = std::move(saved);
+        } catch (...) {
+            savedHistoryLoaded_ = false;
+        }
+    }
+    onMainThread([this, loaded, records = std::move(records)] {
+        if (loaded) {
+            publishSettings(*loaded);
+        }
+        if (records) {
+            publishRecords(*records);
+        }
+    });
+}
+
+void AppModel::requestStartupPermissions() {
+    if (didRequestStartupPermissions_.exchange(true)) {
+        return;
+    }
+    permissionPrompter_.requestTerminalAutomation(*automation_);
+    permissionPrompter_.requestSystemEventsAutomation(*automation_);
+    permissionPrompter_.requestScreenCapture();
+    permissionPrompter_.requestAccessibility();
+}
+
+void AppModel::refreshAll(Completion done) {
+    runInBackground([this] { refreshAllNow(); }, std::move(done));
+}
+
+void AppModel::refreshAllNow() {
+    const ToolResult<StatusPayload> status = coordinator_->status(UUID::random(), clientIdentity());
+    BridgeStatus published = status.data ? status.data->status : placeholderStatus();
+    const ToolResult<SessionsPayload> sessions =
+        coordinator_->listSessions(UUID::random(), clientIdentity(), ListSessionsInput(true, true));
+    std::optional<std::vector<TerminalSession>> listed;
+    if (sessions.ok) {
+        listed = sessions.data ? sessions.data->sessions : std::vector<TerminalSession>{};
+    }
+    std::vector<MCPRequestRecord> records = recorder_->snapshot();
+    PrivacyRetentionSettings settings = settingsStore_->current();
+    onMainThread([this, published = std::move(published), listed = std::move(listed),
+                  records = std::move(records), settings = std::move(settings)]() mutable {
+        publishStatus(std::move(published));
+        if (listed) {
+            publishSessions(std::move(*listed));
+        }
+        publishRecords(std::move(records));
+        publishSettings(std::move(settings));
+    });
+}
+
+bool AppModel::sleepUnlessStopping() {
+    std::unique_lock lock(stopMutex_);
+    stopSignal_.wait_for(lock, context_.pollInterval, [this] { return stopping_; });
+    return !stopping_;
+}
+
+void AppModel::poll() {
+    while (sleepUnlessStopping()) {
+        BridgeStatus status = coordinator_->statusService().snapshot();
+        std::vector<MCPRequestRecord> records = recorder_->snapshot();
+        onMainThread([this, status = std::move(status), records = std::move(records)]() mutable {
+            publishStatus(std::move(status));
+            publishRecords(std::move(records));
+            emit polled();
+        });
+    }
+}
+
+void AppModel::pauseOrResume(Completion done) {
+    const bool pause = status().mcpState == MCPState::active;
+    runThenRefresh([this, pause] { coordinator_->setPaused(pause); }, std::move(done));
+}
+
+void AppModel::setPermission(SessionPermission permission, const UUID& sessionId, Completion done) {
+    runThenRefresh(
+        [this, permission, sessionId] {
+            try {
+                coordinator_->permissionService().set(permission, sessionId);
+            } catch (...) {
+            }
+        },
+        std::move(done));
+}
+
+void AppModel::focus(const UUID& sessionId, Completion done) {
+    runThenRefresh(
+        [this, sessionId] {
+            coordinator_->focusSession(UUID::random(), clientIdentity(), SessionTargetInput(sessionId));
+        },
+        std::move(done));
+}
+
+void AppModel::updateSettings(const PrivacyRetentionSettings& wanted, Completion done) {
+    const PrivacyRetentionSettings normalized = wanted.normalized();
+    publishSettings(normalized);
+    runInBackground(
+        [this, normalized] {
+            try {
+                settingsStore_->save(normalized);
+            } catch (...) {
+                return; // the policy is not applied and nothing is scrubbed
+            }
+            coordinator_->setSessionPolicy(normalized.sessionPolicy);
+            try {
+                recorder_->scrub(*historyStore_, normalized);
+            } catch (...) {
+            }
+        },
+        std::move(done));
+}
+
+void AppModel::saveSettingsFromUI(const PrivacyRetentionSettings& wanted, Completion done) {
+    const PrivacyRetentionSettings normalized = wanted.normalized();
+    publishSettings(normalized);
+    updateSettings(normalized, std::move(done));
+}
+
+void AppModel::clearHistory(Completion done) {
+    runInBackground([this, done = std::move(done)] {
+        recorder_->replace({});
+        try {
+            historyStore_->deleteFile();
+        } catch (...) {
+        }
+        onMainThread([this, done] {
+            publishRecords({});
+            if (done) {
+                done();
+            }
+        });
+    });
+}
+
+void AppModel::prepareForTermination() {
+    // Default settings that no saved document has confirmed (none loaded yet, or the saved one
+    // failed to load) must not delete a history the user chose to keep.
+    const auto confirmed = settingsStore_->confirmedSettings();
+    if (!confirmed || !confirmed->deleteOnAppExit) {
+        return;
+    }
+    publishRecords({});
+    try {
+        HistoryStore::deleteFile(historyFileURL_);
+    } catch (...) {
+    }
+    recorder_->replace({});
+}
+
+} // namespace corvane

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/user_folders.hpp"
+#include "shell/app_model_interface.hpp"
+#include "shell/startup_permission_prompter.hpp"
+
+#include <QObject>
+#include <QSettings>
+#include <QThreadPool>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace corvane {
+
+class BridgeCoordinator;
+class BridgeOperationState;
+class HistoryStore;
+class LocalControlServer;
+class PrivacySettingsStore;
+class RequestRecorder;
+class SessionRegistry;
+
+/// Where the model finds the outside world; the application passes its own, tests their folders.
+struct AppModelContext {
+    /// The environment that names the socket path and the Application Support folder.
+    Environment environment = currentEnvironment();
+    /// The user defaults ("onboardingCompleted").
+    QSettings* defaults = nullptr;
+    /// The automation adapter; none: the terminal script's, or the unavailable one when it does not load.
+    std::shared_ptr<TerminalAutomating> automation;
+    /// The pause between two rounds of the status poll.
+    std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
+};
+
+/// The application's composition root and the one model every page reads. It builds the bridge and
+/// its socket server, runs the start-up sequence and the status poll, and publishes the status, the
+/// sessions, the history and the settings. It lives on the main thread; every wait on the bridge runs
+/// on a worker and comes back with a queued call to publish.
+class AppModel : public AppModelInterface {
+    Q_OBJECT
+public:
+    /// The identity under which the application's own requests are recorded.
+    static ClientIdentitySummary clientIdentity();
+
+    AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext context,
+             QObject* parent = nullptr);
+    /// Stops the poll and the socket server and waits for the workers.
+    ~AppModel() override;
+
+    BridgeCoordinator& coordinator() { return *coordinator_; }
+    /// Whether the socket server could be created (it listens from the end of the constructor).
+    bool hasSocketServer() const { return localServer_ != nullptr; }
+    std::filesystem::path historyFileURL() const { return historyFileURL_; }
+
+    /// The start-up sequence: load the saved settings and history, request the start-up permissions
+    /// (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
+    /// thread once the first refresh is published.
+    void start(Completion refreshed = {});
+
+    void refreshAll(Completion done = {}) override;
+    void pauseOrResume(Completion done = {}) override;
+    void setPermission(SessionPermission permission, const UUID& sessionId, Completion done = {});
+    void focus(const UUID& sessionId, Completion done = {});
+    /// Normalizes, publishes and saves the settings; on success applies their session policy and
+    /// scrubs the history under them.
+    void updateSettings(const PrivacyRetentionSettings& settings, Completion done = {});
+    /// Publishes the normalized settings at once and saves them in the background.
+    void saveSettingsFromUI(const PrivacyRetentionSettings& settings, Completion done = {});
+    void clearHistory(Completion done = {});
+    /// When the settings say so, empties the history and deletes its file before returning.
+    void prepareForTermination();
+
+signals:
+    /// One round of the status poll has been published.
+    void polled();
+
+private:
+    /// Runs the work on a worker, then `done` on the main thread.
+    void runInBackground(std::function<void()> work, Completion done = {});
+    /// Runs the work and then a refresh on a worker, then `done` on the main thread.
+    void runThenRefresh(std::function<void()> work, Completion done);
+    void onMainThread(std::function<void()> work);
+    void loadSavedStateBeforeServing();
+    void loadLocalState();
+    void requestStartupPermissions();
+    void refreshAllNow();
+    void poll();
+    bool sleepUnlessStopping();
+
+    std::shared_ptr<TerminalAutomating> automation_;
+    StartupPermissionPrompter permissionPrompter_;
+    AppModelContext context_;
+    std::filesystem::path historyFileURL_;
+
+    std::unique_ptr<SessionRegistry> registry_;
+    std::unique_ptr<BridgeOperationState> operationState_;
+    std::unique_ptr<RequestRecorder> recorder_;
+    std::unique_ptr<PrivacySettingsStore> settingsStore_;
+    std::unique_ptr<HistoryStore> historyStore_;
+    std::unique_ptr<BridgeCoordinator> coordinator_;
+    std::unique_ptr<LocalControlServer> localServer_;
+
+    std::atomic<bool> didRequestStartupPermissions_ = false;
+    std::atomic<bool> savedHistoryLoaded_ = false;
+    QThreadPool workers_;
+    std::mutex stopMutex_;
+    std::condition_variable stopSignal_;
+    bool stopping_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,41 @@
+#include "shell/app_model_interface.hpp"
+
+#include <chrono>
+
+namespace corvane {
+
+AppModelInterface::AppModelInterface(QObject* parent) : QObject(parent), status_(placeholderStatus()) {}
+
+BridgeStatus AppModelInterface::placeholderStatus() {
+    return BridgeStatus(MCPState::active, TerminalState::notRunning, AutomationPermission::unknown, {}, 0, 0,
+                        0, std::nullopt, std::nullopt, std::chrono::system_clock::now());
+}
+
+void AppModelInterface::setSelectedSection(std::optional<AppSection> section) {
+    if (selectedSection_ != section) {
+        selectedSection_ = section;
+        emit selectedSectionChanged();
+    }
+}
+
+void AppModelInterface::publishStatus(BridgeStatus status) {
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+void AppModelInterface::publishSessions(std::vector<TerminalSession> sessions) {
+    sessions_ = std::move(sessions);
+    emit sessionsChanged();
+}
+
+void AppModelInterface::publishRecords(std::vector<MCPRequestRecord> records) {
+    records_ = std::move(records);
+    emit recordsChanged();
+}
+
+void AppModelInterface::publishSettings(PrivacyRetentionSettings settings) {
+    settings_ = std::move(settings);
+    emit settingsChanged();
+}
+
+} // namespace corvane

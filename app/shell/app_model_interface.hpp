@@ -1,0 +1,62 @@
+#pragma once
+
+#include "bridge_models/bridge_models.hpp"
+#include "shell/app_section.hpp"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+/// What the pages see of the application model: its published values, each with a change signal
+/// emitted on the main thread, and the actions the pages start. Pages keep no copy of the data.
+class AppModelInterface : public QObject {
+    Q_OBJECT
+public:
+    using Completion = std::function<void()>;
+
+    explicit AppModelInterface(QObject* parent = nullptr);
+
+    const BridgeStatus& status() const { return status_; }
+    const std::vector<TerminalSession>& sessions() const { return sessions_; }
+    const std::vector<MCPRequestRecord>& records() const { return records_; }
+    const PrivacyRetentionSettings& settings() const { return settings_; }
+
+    std::optional<AppSection> selectedSection() const { return selectedSection_; }
+    void setSelectedSection(std::optional<AppSection> section);
+
+    /// Publishes the status, the sessions, the history and the settings anew from the bridge. The
+    /// completion runs on the main thread after the last publication.
+    virtual void refreshAll(Completion done = {}) = 0;
+
+    /// Pauses the bridge's change operations when the published status is active, resumes them when it
+    /// is paused, then refreshes.
+    virtual void pauseOrResume(Completion done = {}) = 0;
+
+    /// The status shown before the first publication: active, Terminal.app not running, nothing counted.
+    static BridgeStatus placeholderStatus();
+
+signals:
+    void statusChanged();
+    void sessionsChanged();
+    void recordsChanged();
+    void settingsChanged();
+    void selectedSectionChanged();
+
+protected:
+    void publishStatus(BridgeStatus status);
+    void publishSessions(std::vector<TerminalSession> sessions);
+    void publishRecords(std::vector<MCPRequestRecord> records);
+    void publishSettings(PrivacyRetentionSettings settings);
+
+private:
+    BridgeStatus status_;
+    std::vector<TerminalSession> sessions_;
+    std::vector<MCPRequestRecord> records_;
+    PrivacyRetentionSettings settings_;
+    std::optional<AppSection> selectedSection_ = AppSection::dashboard;
+};
+
+} // namespace corvane

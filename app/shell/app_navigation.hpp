@@ -1,0 +1,39 @@
+#pragma once
+
+#include "shell/app_model_interface.hpp"
+
+#include <QWidget>
+
+class QListWidget;
+class QVBoxLayout;
+
+namespace corvane {
+
+/// The main window's content after onboarding: a sidebar of the five sections and the page of the
+/// selected one. The selection lives in the model; an empty selection shows the dashboard.
+class AppNavigation : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 820;
+    static constexpr int minimumHeight = 560;
+
+    explicit AppNavigation(AppModelInterface& model, QWidget* parent = nullptr);
+
+    QListWidget* sidebar() const { return sidebar_; }
+    QWidget* currentPage() const { return page_; }
+
+    /// The section whose page is shown.
+    AppSection shownSection() const { return shownSection_; }
+
+private:
+    void followModel();
+    void showPage(AppSection section);
+
+    AppModelInterface& model_;
+    QListWidget* sidebar_ = nullptr;
+    QVBoxLayout* detail_ = nullptr;
+    QWidget* page_ = nullptr;
+    AppSection shownSection_ = AppSection::dashboard;
+};
+
+} // namespace corvane

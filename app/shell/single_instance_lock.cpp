@@ -1,0 +1,63 @@
+#include "shell/single_instance_lock.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace corvane {
+
+std::optional<std::filesystem::path> SingleInstanceLock::defaultLockFile(const Environment& environment) {
+    const std::optional<std::filesystem::path> folder = perUserRuntimeFolder(environment);
+    if (!folder) {
+        return std::nullopt;
+    }
+    return *folder / "app.corvane.Corvane.lock";
+}
+
+std::pair<SingleInstanceLock::Outcome, std::optional<SingleInstanceLock>>
+SingleInstanceLock::acquire(const std::filesystem::path& lockFile) {
+    // Close-on-exec, so that tmux and the capture program never inherit (and keep) the lock.
+    const int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        return {Outcome::unavailable, std::nullopt};
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(descriptor);
+        return {Outcome::unavailable, std::nullopt};
+    }
+    int result;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return {error == EWOULDBLOCK ? Outcome::heldByAnotherCopy : Outcome::unavailable, std::nullopt};
+    }
+    return {Outcome::acquired, SingleInstanceLock(descriptor)};
+}
+
+SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+SingleInstanceLock::~SingleInstanceLock() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+} // namespace corvane

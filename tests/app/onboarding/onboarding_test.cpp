@@ -1,0 +1,133 @@
+#include "onboarding/onboarding_view.hpp"
+#include "qt_support/qt_test_support.hpp"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using Step = OnboardingViewModel::Step;
+
+TEST(OnboardingViewModelTest, StepsFormALine) {
+    EXPECT_EQ(OnboardingViewModel::stepFromValue(0), Step::scope);
+    EXPECT_EQ(OnboardingViewModel::stepFromValue(3), Step::connection);
+    EXPECT_EQ(OnboardingViewModel::stepFromValue(-1), std::nullopt);
+    EXPECT_EQ(OnboardingViewModel::stepFromValue(4), std::nullopt);
+
+    OnboardingViewModel model;
+    int notifications = 0;
+    QObject::connect(&model, &OnboardingViewModel::stepChanged, [&] { ++notifications; });
+    EXPECT_EQ(model.step(), Step::scope);
+    EXPECT_EQ(model.policy(), SessionPolicy::safe);
+    model.back();
+    EXPECT_EQ(model.step(), Step::scope);
+    EXPECT_EQ(notifications, 0);
+    for (Step expected : {Step::permission, Step::policy, Step::connection}) {
+        model.next();
+        EXPECT_EQ(model.step(), expected);
+    }
+    EXPECT_EQ(notifications, 3);
+    model.next();
+    EXPECT_EQ(model.step(), Step::connection);
+    EXPECT_EQ(notifications, 3);
+}
+
+class OnboardingViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::testApplication(); }
+
+    QPushButton* button(const char* name) { return view.findChild<QPushButton*>(QString::fromLatin1(name)); }
+    QWidget* currentStep() { return view.findChild<QStackedWidget*>()->currentWidget(); }
+    QString title() { return currentStep()->findChild<QLabel*>(QStringLiteral("onboardingTitle"))->text(); }
+    QString body() {
+        auto* label = currentStep()->findChild<QLabel*>(QStringLiteral("onboardingBody"));
+        return label ? label->text() : QString();
+    }
+    void press(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    QApplication& application = testing::testApplication();
+    std::vector<SessionPolicy> completions;
+    OnboardingView view{[this](SessionPolicy policy) { completions.push_back(policy); }};
+};
+
+TEST_F(OnboardingViewTest, FirstDisplayShowsTheScopeStep) {
+    EXPECT_EQ(view.size(), QSize(520, 320));
+    EXPECT_EQ(title(), QStringLiteral("Corvane Bridge"));
+    EXPECT_EQ(body(),
+              QStringLiteral("Commands run in Apple's Terminal.app. This app does not create a PTY, render a "
+                             "terminal, or inspect shell internals."));
+    EXPECT_FALSE(button("backButton")->isEnabled());
+    EXPECT_EQ(button("primaryButton")->text(), QStringLiteral("Continue"));
+    EXPECT_EQ(view.viewModel().policy(), SessionPolicy::safe);
+}
+
+TEST_F(OnboardingViewTest, ContinueWalksThroughEveryStepAndFinishHandsOverSafe) {
+    struct Expected {
+        const char* title;
+        const char* primary;
+    };
+    const Expected steps[] = {{"Terminal automation", "Continue"},
+                              {"Session policy", "Continue"},
+                              {"Local MCP connection", "Finish"}};
+    for (const Expected& expected : steps) {
+        press("primaryButton");
+        EXPECT_EQ(title(), QString::fromLatin1(expected.title));
+        EXPECT_EQ(button("primaryButton")->text(), QString::fromLatin1(expected.primary));
+        EXPECT_TRUE(button("backButton")->isEnabled());
+        EXPECT_EQ(view.size(), QSize(520, 320));
+    }
+    EXPECT_EQ(body(),
+              QStringLiteral("Configure your MCP client to launch the bundled corvane-relay helper over "
+                             "stdio. No network port is opened."));
+    EXPECT_TRUE(completions.empty());
+    press("primaryButton");
+    EXPECT_EQ(completions, std::vector<SessionPolicy>{SessionPolicy::safe});
+    EXPECT_EQ(view.viewModel().step(), Step::connection);
+}
+
+TEST_F(OnboardingViewTest, ThePolicyChoiceSurvivesGoingBackAndForth) {
+    press("primaryButton");
+    press("primaryButton");
+    auto* picker = currentStep()->findChild<QGroupBox*>(QStringLiteral("policyPicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->title(), QStringLiteral("Default policy"));
+    auto* safe = view.findChild<QRadioButton*>(QStringLiteral("policySafe"));
+    auto* selective = view.findChild<QRadioButton*>(QStringLiteral("policySelective"));
+    EXPECT_EQ(safe->text(), QStringLiteral("Safe: managed sessions only"));
+    EXPECT_EQ(selective->text(), QStringLiteral("Selective: existing sessions start read-only"));
+    EXPECT_TRUE(safe->isChecked());
+    selective->click();
+    EXPECT_EQ(view.viewModel().policy(), SessionPolicy::selective);
+
+    press("backButton");
+    EXPECT_EQ(title(), QStringLiteral("Terminal automation"));
+    press("backButton");
+    press("primaryButton");
+    press("primaryButton");
+    EXPECT_TRUE(selective->isChecked());
+    press("primaryButton");
+    press("primaryButton");
+    EXPECT_EQ(completions, std::vector<SessionPolicy>{SessionPolicy::selective});
+}
+
+TEST_F(OnboardingViewTest, ReturnAdvancesAndFinally) {
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(&view, Qt::Key_Return);
+    }
+    EXPECT_EQ(view.viewModel().step(), Step::connection);
+    EXPECT_TRUE(completions.empty());
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(completions.size(), 1u);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,407 @@
+#include "bridge_core/bridge_coordinator.hpp"
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/request_recorder.hpp"
+#include "qt_support/qt_test_support.hpp"
+#include "shell/app_model.hpp"
+#include "shell/corvane_app.hpp"
+#include "support/fake_terminal_automation.hpp"
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Operation = FakeTerminalAutomation::Operation;
+
+TerminalTabSnapshot tab(const std::string& tty, std::int64_t windowId) {
+    return TerminalTabSnapshot(tty, windowId, 1, 1, "shell", false, true);
+}
+
+MCPRequestRecord savedRecord(const std::string& summary) {
+    MCPRequestRecord record(UUID::random(), std::chrono::system_clock::now() - std::chrono::hours(1),
+                            ClientIdentitySummary("Earlier client"), ToolName::sendCommand, std::nullopt,
+                            RequestStatus::delivered);
+    record.completedAt = record.receivedAt;
+    record.commandSummary = summary;
+    return record;
+}
+
+bool containsRecord(const std::vector<MCPRequestRecord>& records, const UUID& requestId) {
+    return std::any_of(records.begin(), records.end(),
+                       [&](const MCPRequestRecord& record) { return record.requestId == requestId; });
+}
+
+nlohmann::json readJSON(const fs::path& path) {
+    std::ifstream file(path);
+    return nlohmann::json::parse(file);
+}
+
+/// A model over a fake adapter, with every folder and the user defaults inside a temporary folder.
+class AppModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::testApplication();
+        ASSERT_TRUE(root.isValid());
+        for (const char* folder : {"run", "data", "config", "tmp"}) {
+            fs::create_directories(fs::path(root.path().toStdString()) / folder);
+        }
+        fs::permissions(path("run"), fs::perms::owner_all, fs::perm_options::replace);
+        environment = {{"XDG_RUNTIME_DIR", path("run")},
+                       {"XDG_DATA_HOME", path("data")},
+                       {"XDG_CONFIG_HOME", path("config")},
+                       {"TMPDIR", path("tmp")},
+                       {"HOME", root.path().toStdString()}};
+        automation->setTabs({tab("/dev/ttys001", 11), tab("/dev/ttys002", 12)});
+    }
+
+    std::string path(const char* name) const { return (fs::path(root.path().toStdString()) / name).string(); }
+    fs::path supportFolder() const { return fs::path(path("data")) / "Corvane"; }
+    fs::path settingsFile() const { return supportFolder() / "settings.json"; }
+    fs::path historyFile() const { return supportFolder() / "history.json"; }
+
+    StartupPermissionPrompter recordingPrompter() {
+        return StartupPermissionPrompter(
+            [this] {
+                prompts.push_back("accessibility");
+                return true;
+            },
+            [this] {
+                prompts.push_back("screenCapture");
+                return true;
+            },
+            [this](TerminalAutomating& adapter) {
+                EXPECT_EQ(&adapter, automation.get());
+                prompts.push_back("terminalAutomation");
+            },
+            [this](TerminalAutomating&) { prompts.push_back("systemEventsAutomation"); });
+    }
+
+    std::unique_ptr<AppModel> makeModel() {
+        AppModelContext context;
+        context.environment = environment;
+        context.defaults = &defaults;
+        context.automation = automation;
+        context.pollInterval = std::chrono::milliseconds(20);
+        auto model = std::make_unique<AppModel>(recordingPrompter(), std::move(context));
+        QObject::connect(model.get(), &AppModel::polled, [this] { ++polls; });
+        return model;
+    }
+
+    void saveDocuments(PrivacyRetentionSettings settings, const std::vector<MCPRequestRecord>& history) {
+        PrivacySettingsStore(settingsFile()).save(settings);
+        HistoryStore(historyFile()).save(history, settings);
+    }
+
+    void waitForPolls(int count) {
+        const int target = polls + count;
+        ASSERT_TRUE(testing::waitUntil([&] { return polls >= target; }));
+    }
+
+    template <class Operation> void runAndWait(Operation operation) {
+        bool done = false;
+        operation([&] { done = true; });
+        ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    }
+
+    QTemporaryDir root;
+    Environment environment;
+    QSettings defaults{QString::fromStdString(path("defaults.ini")), QSettings::IniFormat};
+    std::shared_ptr<FakeTerminalAutomation> automation = std::make_shared<FakeTerminalAutomation>();
+    std::vector<std::string> prompts;
+    int polls = 0;
+};
+
+const std::vector<std::string> promptOrder = {"terminalAutomation", "systemEventsAutomation", "screenCapture",
+                                              "accessibility"};
+
+TEST_F(AppModelTest, BeforeOnboardingOnlyTheSocketServerRuns) {
+    auto model = makeModel();
+    EXPECT_TRUE(model->hasSocketServer());
+    EXPECT_TRUE(fs::exists(fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock"));
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(polls, 0);
+    EXPECT_TRUE(automation->calls().empty());
+    EXPECT_TRUE(model->records().empty());
+    EXPECT_EQ(model->status().terminalState, TerminalState::notRunning);
+    EXPECT_EQ(model->status().lastRequestId, std::nullopt);
+    EXPECT_EQ(model->selectedSection(), AppSection::dashboard);
+}
+
+TEST_F(AppModelTest, WithOnboardingCompletedStartUpLoadsPromptsOnceRefreshesAndPolls) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    saved.storeCommandBody = true;
+    saved.retentionDays = 30;
+    saved.sessionPolicy = SessionPolicy::selective;
+    const MCPRequestRecord earlier = savedRecord("make test");
+    saveDocuments(saved, {earlier});
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+
+    auto model = makeModel();
+    waitForPolls(1);
+    EXPECT_EQ(prompts, promptOrder);
+    EXPECT_EQ(model->settings(), saved.normalized());
+
+    // The saved history is kept, followed by the start-up refresh's two records.
+    const std::vector<MCPRequestRecord>& records = model->records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].requestId, earlier.requestId);
+    EXPECT_EQ(records[1].toolName, ToolName::status);
+    EXPECT_EQ(records[2].toolName, ToolName::listSessions);
+
+    // Tabs seen for the first time are registered under the saved policy.
+    ASSERT_EQ(model->sessions().size(), 2u);
+    for (const TerminalSession& session : model->sessions()) {
+        EXPECT_EQ(session.permission, SessionPermission::readOnly);
+    }
+    EXPECT_EQ(model->status().terminalState, TerminalState::available);
+
+    // A second start runs no second round of prompts but refreshes again.
+    bool refreshed = false;
+    model->start([&] { refreshed = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return refreshed; }));
+    EXPECT_EQ(prompts, promptOrder);
+    EXPECT_EQ(model->records().size(), 5u);
+}
+
+TEST_F(AppModelTest, AnUnreadableSettingsDocumentLeavesTheDefaults) {
+    fs::create_directories(supportFolder());
+    std::ofstream(settingsFile()) << "{ not json";
+    HistoryStore(historyFile()).save({savedRecord("kept")}, [] {
+        PrivacyRetentionSettings persistent;
+        persistent.persistentHistoryEnabled = true;
+        return persistent;
+    }());
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+
+    auto model = makeModel();
+    waitForPolls(1);
+    EXPECT_EQ(model->settings(), PrivacyRetentionSettings());
+    EXPECT_EQ(model->records().size(), 2u); // the saved history is not loaded under the defaults
+    for (const TerminalSession& session : model->sessions()) {
+        EXPECT_NE(session.permission, SessionPermission::readOnly);
+    }
+    EXPECT_TRUE(fs::exists(historyFile()));
+}
+
+TEST_F(AppModelTest, RefreshAllAddsExactlyTwoRecordsAndThePollNone) {
+    auto model = makeModel();
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    const std::vector<MCPRequestRecord> records = model->records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].toolName, ToolName::status);
+    EXPECT_EQ(records[1].toolName, ToolName::listSessions);
+    for (const MCPRequestRecord& record : records) {
+        EXPECT_EQ(record.client.name, "Corvane.app");
+        EXPECT_EQ(record.client.version, std::nullopt);
+    }
+    EXPECT_EQ(model->sessions().size(), 2u);
+
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+    model->start();
+    waitForPolls(3);
+    const std::size_t afterStart = model->records().size();
+    EXPECT_EQ(afterStart, 4u);
+    waitForPolls(3);
+    EXPECT_EQ(model->records().size(), afterStart);
+}
+
+TEST_F(AppModelTest, AFailedSessionListKeepsTheEarlierSessions) {
+    auto model = makeModel();
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    ASSERT_EQ(model->sessions().size(), 2u);
+    automation->failWith(Operation::listSessions, PlatformError("Corvane.AppleScript", -600));
+    automation->failWith(Operation::status, PlatformError("Corvane.AppleScript", -600));
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    EXPECT_EQ(model->sessions().size(), 2u);
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    EXPECT_EQ(model->status().terminalState, TerminalState::unavailable);
+}
+
+TEST_F(AppModelTest, PauseAndResumeFollowThePublishedState) {
+    auto model = makeModel();
+    runAndWait([&](auto done) { model->pauseOrResume(done); });
+    EXPECT_EQ(model->status().mcpState, MCPState::paused);
+    const std::size_t records = model->records().size();
+    EXPECT_EQ(records, 2u); // only the refresh's own two records
+    runAndWait([&](auto done) { model->pauseOrResume(done); });
+    EXPECT_EQ(model->status().mcpState, MCPState::active);
+}
+
+TEST_F(AppModelTest, SettingsSavesNormalizePublishAtOnceAndReachTheDocument) {
+    auto model = makeModel();
+    PrivacyRetentionSettings wanted;
+    wanted.retentionDays = 0;
+    wanted.storeCommandBody = true; // not allowed without persistent history
+    wanted.sessionPolicy = SessionPolicy::selective;
+    bool done = false;
+    model->saveSettingsFromUI(wanted, [&] { done = true; });
+    EXPECT_EQ(model->settings().retentionDays, 1);
+    EXPECT_FALSE(model->settings().storeCommandBody);
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    const nlohmann::json document = readJSON(settingsFile());
+    EXPECT_EQ(document.dump().find("\"retentionDays\":1") != std::string::npos, true) << document.dump();
+    EXPECT_EQ(model->coordinator().settingsStore().current().retentionDays, 1);
+
+    // The policy is in force for tabs seen from now on.
+    runAndWait([&](auto finished) { model->refreshAll(finished); });
+    for (const TerminalSession& session : model->sessions()) {
+        EXPECT_EQ(session.permission, SessionPermission::readOnly);
+    }
+}
+
+TEST_F(AppModelTest, AFailedSaveShowsTheNewValuesUntilTheNextRefresh) {
+    auto model = makeModel();
+    fs::create_directories(settingsFile() / "occupied"); // a folder where the document belongs
+    PrivacyRetentionSettings wanted;
+    wanted.retentionDays = 99;
+    runAndWait([&](auto done) { model->updateSettings(wanted, done); });
+    EXPECT_EQ(model->settings().retentionDays, 99);
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    EXPECT_EQ(model->settings().retentionDays, 7);
+}
+
+TEST_F(AppModelTest, ClearHistoryEmptiesTheRecordsAndDeletesTheDocument) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    saveDocuments(saved, {savedRecord("one"), savedRecord("two")});
+    auto model = makeModel();
+    ASSERT_EQ(model->records().size(), 2u);
+    runAndWait([&](auto done) { model->clearHistory(done); });
+    EXPECT_TRUE(model->records().empty());
+    EXPECT_TRUE(model->coordinator().recorder().snapshot().empty());
+    EXPECT_FALSE(fs::exists(historyFile()));
+}
+
+TEST_F(AppModelTest, ClearHistoryEmptiesTheRecordsEvenWhenTheDeleteFails) {
+    auto model = makeModel();
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    fs::create_directories(historyFile() / "occupied"); // cannot be removed as a file
+    runAndWait([&](auto done) { model->clearHistory(done); });
+    EXPECT_TRUE(model->records().empty());
+}
+
+TEST_F(AppModelTest, PrepareForTerminationFollowsDeleteOnAppExit) {
+    for (const bool deleteOnExit : {false, true}) {
+        PrivacyRetentionSettings saved;
+        saved.persistentHistoryEnabled = true;
+        saved.deleteOnAppExit = deleteOnExit;
+        saveDocuments(saved, {savedRecord("kept or not")});
+        auto model = makeModel();
+        ASSERT_EQ(model->records().size(), 1u);
+        model->prepareForTermination();
+        EXPECT_EQ(fs::exists(historyFile()), !deleteOnExit) << deleteOnExit;
+        EXPECT_EQ(model->records().empty(), deleteOnExit);
+        EXPECT_EQ(model->coordinator().recorder().snapshot().empty(), deleteOnExit);
+        EXPECT_TRUE(fs::exists(settingsFile()));
+    }
+}
+
+TEST_F(AppModelTest, PrepareForTerminationKeepsTheHistoryWhenTheSavedSettingsFailedToLoad) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    saved.deleteOnAppExit = false;
+    saveDocuments(saved, {savedRecord("kept")});
+    { std::ofstream(settingsFile(), std::ios::trunc) << "not a settings document"; }
+
+    // The defaults in force say to delete on exit, but no saved document confirmed them.
+    auto model = makeModel();
+    ASSERT_TRUE(model->settings().deleteOnAppExit);
+    model->prepareForTermination();
+    EXPECT_TRUE(fs::exists(historyFile()));
+}
+
+TEST_F(AppModelTest, SocketFileStaysOnDiskAfterTheModelIsGone) {
+    const fs::path socket = fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock";
+    {
+        auto model = makeModel();
+        ASSERT_TRUE(fs::exists(socket));
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+}
+
+TEST_F(AppModelTest, ASavedHistorySurvivesStartUpAndAnEarlyRequest) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    saved.storeCommandBody = true;
+    const MCPRequestRecord earlier = savedRecord("kept across runs");
+    saveDocuments(saved, {earlier});
+
+    auto model = makeModel();
+    // A client's request served before the onboarding was finished.
+    const auto listed = model->coordinator().listSessions(
+        UUID::random(), ClientIdentitySummary("MCP stdio client"), ListSessionsInput(true, true));
+    ASSERT_TRUE(listed.ok);
+    const UUID sessionId = listed.data->sessions.front().sessionId;
+    model->coordinator().setSessionPolicy(SessionPolicy::safe);
+    const auto read =
+        model->coordinator().readOutput(UUID::random(), ClientIdentitySummary("MCP stdio client"),
+                                        ReadOutputInput(sessionId, OutputSource::visible, 100));
+    EXPECT_TRUE(read.ok) << (read.error ? read.error->message : "");
+
+    const std::vector<MCPRequestRecord> onDisk = HistoryStore(historyFile()).load();
+    EXPECT_TRUE(containsRecord(onDisk, earlier.requestId));
+    EXPECT_TRUE(containsRecord(onDisk, read.requestId));
+}
+
+TEST_F(AppModelTest, FinishingOnboardingKeepsTheSavedSettingsAndHistory) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    saved.retentionDays = 42;
+    saved.deleteOnAppExit = false;
+    const MCPRequestRecord earlier = savedRecord("from an earlier run");
+    saveDocuments(saved, {earlier});
+
+    AppModelContext context;
+    context.environment = environment;
+    context.automation = automation;
+    context.pollInterval = std::chrono::milliseconds(20);
+    CorvaneApp app(defaults, std::move(context));
+    ASSERT_TRUE(app.firstRun().needsOnboarding());
+    ASSERT_NE(app.mainWindow().onboarding(), nullptr);
+
+    bool started = false;
+    app.completeOnboarding(SessionPolicy::selective, [&] { started = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return started; }));
+    EXPECT_NE(app.mainWindow().navigation(), nullptr);
+    EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("selective"));
+    EXPECT_TRUE(defaults.value(QStringLiteral("onboardingCompleted")).toBool());
+
+    const PrivacyRetentionSettings afterwards = PrivacySettingsStore(settingsFile()).load();
+    EXPECT_EQ(afterwards.sessionPolicy, SessionPolicy::selective);
+    EXPECT_TRUE(afterwards.persistentHistoryEnabled);
+    EXPECT_EQ(afterwards.retentionDays, 42);
+    EXPECT_FALSE(afterwards.deleteOnAppExit);
+    EXPECT_TRUE(containsRecord(HistoryStore(historyFile()).load(), earlier.requestId));
+}
+
+TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissions) {
+    AppModelContext context;
+    context.environment = environment;
+    context.automation = automation;
+    context.pollInterval = std::chrono::milliseconds(20);
+    CorvaneApp app(defaults, std::move(context));
+    EXPECT_EQ(app.trayIcon(), nullptr); // the offscreen desktop has no tray; the application still runs
+    bool started = false;
+    app.completeOnboarding(SessionPolicy::safe, [&] { started = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return started; }));
+    EXPECT_EQ(PrivacySettingsStore(settingsFile()).load(), PrivacyRetentionSettings());
+    EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("safe"));
+    EXPECT_EQ(app.model().records().size(), 2u);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,204 @@
+#include "qt_support/page_fixture.hpp"
+#include "qt_support/url_recorder.hpp"
+#include "dashboard/dashboard_view.hpp"
+#include "shell/app_navigation.hpp"
+#include "shell/corvane_menu_bar.hpp"
+#include "shell/empty_section_page.hpp"
+#include "shell/main_window.hpp"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::PagesTest;
+using testing::sampleClient;
+using testing::sampleError;
+
+using NavigationTest = PagesTest;
+
+TEST_F(NavigationTest, StartsOnTheDashboardWithTheFiveSections) {
+    AppNavigation navigation(model);
+    EXPECT_GE(navigation.minimumWidth, 820);
+    EXPECT_EQ(navigation.minimumSize(), QSize(820, 560));
+    QListWidget* sidebar = navigation.sidebar();
+    ASSERT_EQ(sidebar->count(), 5);
+    const QString texts[] = {"Dashboard", "Sessions", "History", "Settings", "Help"};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(sidebar->item(row)->text(), texts[row]);
+        EXPECT_FALSE(sidebar->item(row)->icon().isNull());
+    }
+    EXPECT_GE(sidebar->minimumWidth(), 170);
+    EXPECT_TRUE(sidebar->item(0)->isSelected());
+    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
+}
+
+TEST_F(NavigationTest, ClickingARowSelectsItsSectionAndShowsItsTitledPage) {
+    AppNavigation navigation(model);
+    navigation.show();
+    const std::pair<AppSection, QString> cases[] = {{AppSection::sessions, "Sessions"},
+                                                    {AppSection::history, "History"},
+                                                    {AppSection::settings, "Settings"},
+                                                    {AppSection::help, "Help"}};
+    for (const auto& [section, title] : cases) {
+        QListWidget* sidebar = navigation.sidebar();
+        const QRect row = sidebar->visualItemRect(sidebar->item(static_cast<int>(section)));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row.center());
+        EXPECT_EQ(model.selectedSection(), section);
+        auto* page = qobject_cast<EmptySectionPage*>(navigation.currentPage());
+        ASSERT_NE(page, nullptr) << title.toStdString();
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), title);
+    }
+    model.setSelectedSection(AppSection::dashboard);
+    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
+    EXPECT_TRUE(navigation.sidebar()->item(0)->isSelected());
+}
+
+TEST_F(NavigationTest, AClearedSelectionStillShowsTheDashboard) {
+    AppNavigation navigation(model);
+    model.setSelectedSection(AppSection::help);
+    EXPECT_EQ(navigation.shownSection(), AppSection::help);
+    navigation.sidebar()->clearSelection();
+    EXPECT_EQ(model.selectedSection(), std::nullopt);
+    EXPECT_EQ(navigation.shownSection(), AppSection::dashboard);
+    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
+    EXPECT_TRUE(navigation.sidebar()->selectedItems().isEmpty());
+}
+
+TEST_F(NavigationTest, ReturningToASectionBuildsItsPageAfresh) {
+    AppNavigation navigation(model);
+    QPointer<QWidget> first = navigation.currentPage();
+    model.setSelectedSection(AppSection::sessions);
+    model.setSelectedSection(AppSection::dashboard);
+    EXPECT_NE(navigation.currentPage(), first.data());
+}
+
+using MenuBarTest = PagesTest;
+
+QStringList menuTexts(const QMenu& menu) {
+    QStringList texts;
+    for (QAction* action : menu.actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    }
+    return texts;
+}
+
+TEST_F(MenuBarTest, TheTrayIconFollowsThePauseState) {
+    BridgeStatus next = status();
+    EXPECT_EQ(menuBarExtraSymbol(next), "terminal.fill");
+    next.mcpState = MCPState::paused;
+    EXPECT_EQ(menuBarExtraSymbol(next), "pause.circle");
+}
+
+TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
+    int opened = 0;
+    CorvaneMenuBar menu(model, [&] { ++opened; });
+    EXPECT_EQ(menuTexts(menu),
+              (QStringList{"MCP Active", "Managed sessions: 0", "Clients: 0", "---", "Pause changes",
+                           "Open Permission Settings", "Open Corvane", "---", "About Corvane"}));
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_FALSE(menu.actions()[index]->isEnabled());
+    }
+
+    BridgeStatus next = status();
+    next.mcpState = MCPState::paused;
+    next.sessionCount = 7;
+    next.controllableSessionCount = 3;
+    next.connectedClients = {sampleClient()};
+    next.lastError = sampleError();
+    model.publishStatus(next);
+    EXPECT_EQ(menuTexts(menu),
+              (QStringList{"MCP Paused", "Managed sessions: 3", "Clients: 1", "Last error: SESSION_NOT_FOUND",
+                           "---", "Resume changes", "Open Permission Settings", "Open Corvane", "---",
+                           "About Corvane"}));
+
+    QMenu* panes = menu.actions()[6]->menu();
+    ASSERT_NE(panes, nullptr);
+    EXPECT_EQ(menuTexts(*panes), (QStringList{"Accessibility", "Automation", "Screen Recording"}));
+
+    menu.actions()[5]->trigger();
+    EXPECT_EQ(model.pauseOrResumeCount, 1);
+    menu.actions()[7]->trigger();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(MenuBarTest, ThePermissionPanesOpenTheirSettingsAddressesAndAreNotRebuiltPerStatus) {
+    CorvaneMenuBar menu(model, {});
+    // The menu follows the once-a-second poll: publishing must not pile up submenus.
+    for (int round = 0; round < 20; ++round) {
+        model.publishStatus(status());
+    }
+    EXPECT_EQ(menu.findChildren<QMenu*>().size(), 1);
+
+    QMenu* panes = menu.actions()[5]->menu();
+    ASSERT_NE(panes, nullptr);
+    EXPECT_EQ(menu.actions()[5]->text(), QStringLiteral("Open Permission Settings"));
+    testing::UrlRecorder opener(QStringLiteral("x-apple.systempreferences"));
+    for (QAction* item : panes->actions()) {
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+    }
+    const std::vector<QUrl> expected = {
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")),
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")),
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")),
+    };
+    EXPECT_EQ(opener.opened, expected);
+    for (const int index : {4, 6, 8}) {
+        EXPECT_TRUE(menu.actions()[index]->isEnabled()) << index;
+    }
+}
+
+using MainWindowTest = PagesTest;
+
+TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    FirstRunController firstRun(defaults);
+    std::vector<SessionPolicy> finished;
+    MainWindow window(model, firstRun, [&](SessionPolicy policy) {
+        finished.push_back(policy);
+        firstRun.complete(policy);
+    });
+    ASSERT_NE(window.onboarding(), nullptr);
+    EXPECT_EQ(window.navigation(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.onboarding());
+
+    for (int step = 0; step < 4; ++step) {
+        QTest::mouseClick(window.onboarding()->findChild<QPushButton*>(QStringLiteral("primaryButton")),
+                          Qt::LeftButton);
+    }
+    EXPECT_EQ(finished, std::vector<SessionPolicy>{SessionPolicy::safe});
+    ASSERT_NE(window.navigation(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.navigation());
+    EXPECT_EQ(window.onboarding(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+    FirstRunController firstRun(defaults);
+    MainWindow window(model, firstRun, {});
+    EXPECT_NE(window.navigation(), nullptr);
+    ASSERT_FALSE(window.menuBar()->actions().isEmpty());
+    QMenu* appMenu = window.menuBar()->actions().front()->menu();
+    ASSERT_NE(appMenu, nullptr);
+    const QStringList texts = menuTexts(*appMenu);
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts[0], QStringLiteral("About Corvane"));
+    EXPECT_EQ(texts[1], QStringLiteral("Check for Updates\u2026"));
+    appMenu->actions()[1]->trigger(); // no updater under tests: nothing happens
+}
+
+} // namespace
+} // namespace corvane
