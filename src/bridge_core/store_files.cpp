@@ -1,7 +1,10 @@
 #include "bridge_core/store_files.hpp"
 
+#include "platform/system_error_text.hpp"
+
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -120,7 +123,7 @@ StructuredError storageError(const std::string& message) {
 }
 
 PlatformError posixError(int errorNumber, const std::string& what) {
-    return PlatformError("POSIX", errorNumber, what + ": " + std::strerror(errorNumber));
+    return PlatformError("POSIX", errorNumber, what + ": " + systemErrorText(errorNumber));
 }
 
 bool somethingExistsAt(const std::filesystem::path& path) {
@@ -153,6 +156,26 @@ std::string readWholeFile(const std::filesystem::path& path) {
     }
     ::close(descriptor);
     return bytes;
+}
+
+std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    const std::string base = path.string() + ".unreadable-" + stamp;
+    for (int attempt = 1;; ++attempt) {
+        const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            std::fprintf(stderr, "Corvane: %s could not be loaded; kept it as %s before saving a new one\n",
+                         path.c_str(), aside.c_str());
+            return aside;
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            throw posixError(errno, "move " + path.string() + " aside");
+        }
+    }
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,11 +1,11 @@
 #include "capture/png_file.hpp"
 
 #include "capture/capture_error.hpp"
+#include "platform/system_error_text.hpp"
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <png.h>
 #include <unistd.h>
@@ -57,7 +57,7 @@ bool encodePng(FILE* file, const RgbImage& image) {
 }
 
 std::string errorText(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return what + " " + path + ": " + systemErrorText(errno);
 }
 
 } // namespace

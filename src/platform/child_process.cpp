@@ -1,13 +1,19 @@
 #include "platform/child_process.hpp"
 
+#include "platform/system_error_text.hpp"
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -20,7 +26,7 @@ class Pipe {
 public:
     Pipe() {
         if (::pipe2(ends_, O_CLOEXEC) != 0) {
-            throw ChildProcessStartError{errno, std::strerror(errno)};
+            throw ChildProcessStartError{errno, systemErrorText(errno)};
         }
     }
     ~Pipe() {
@@ -84,13 +90,19 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
     return written;
 }
 
-int waitForChild(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return 128;
-        }
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+/// The milliseconds left until `end` as poll() takes them: -1 without an end, 0 once it has passed.
+int pollTimeout(const Deadline& end) {
+    if (!end) {
+        return -1;
     }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+int exitStatusOf(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
     }
@@ -100,10 +112,57 @@ int waitForChild(pid_t child) {
     return 128;
 }
 
+/// Reaps the child and gives its exit status, or no value when `end` passed first.
+std::optional<int> waitForChild(pid_t child, const Deadline& end) {
+    int status = 0;
+    if (!end) {
+        while (::waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) {
+                return 128;
+            }
+        }
+        return exitStatusOf(status);
+    }
+    // A descriptor that becomes readable when the child ends, so that the wait needs no polling.
+    const int exitNotice = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    std::optional<int> result;
+    for (;;) {
+        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == child || (reaped < 0 && errno != EINTR)) {
+            result = reaped == child ? exitStatusOf(status) : 128;
+            break;
+        }
+        const int timeout = pollTimeout(end);
+        if (timeout == 0) {
+            break;
+        }
+        if (exitNotice >= 0) {
+            pollfd watched{exitNotice, POLLIN, 0};
+            ::poll(&watched, 1, timeout);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 5)));
+        }
+    }
+    if (exitNotice >= 0) {
+        ::close(exitNotice);
+    }
+    return result;
+}
+
+/// Ends the child and everything it started in its process group, and reaps it.
+void killProcessGroup(pid_t child) {
+    ::kill(-child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
-                                   const std::optional<std::string>& standardInput) {
+                                   const std::optional<std::string>& standardInput,
+                                   std::optional<std::chrono::milliseconds> deadline) {
+    const Deadline end = deadline ? Deadline(Clock::now() + *deadline) : std::nullopt;
     if (arguments.empty()) {
         throw ChildProcessStartError{EINVAL, "No program to run."};
     }
@@ -126,7 +185,10 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
     sigaddset(&defaultSignals, SIGPIPE);
     ::posix_spawnattr_setsigmask(&attributes, &noSignals);
     ::posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that a child past its deadline can be ended with all it started.
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -139,7 +201,7 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
     const int spawnError = ::posix_spawnp(&child, argv[0], actions.get(), &attributes, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        throw ChildProcessStartError{spawnError, std::strerror(spawnError)};
+        throw ChildProcessStartError{spawnError, systemErrorText(spawnError)};
     }
     input.closeReadEnd();
     output.closeWriteEnd();
@@ -169,7 +231,13 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
         if (input.writeEnd() >= 0) {
             watched[count++] = {input.writeEnd(), POLLOUT, 0};
         }
-        if (::poll(watched, count, -1) < 0) {
+        const int timeout = pollTimeout(end);
+        if (timeout == 0) {
+            killProcessGroup(child);
+            throw ChildProcessTimeout{*deadline};
+        }
+        const int ready = ::poll(watched, count, timeout);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -205,7 +273,12 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
         }
     }
     input.closeWriteEnd();
-    result.exitStatus = waitForChild(child);
+    const std::optional<int> exitStatus = waitForChild(child, end);
+    if (!exitStatus) {
+        killProcessGroup(child);
+        throw ChildProcessTimeout{*deadline};
+    }
+    result.exitStatus = *exitStatus;
     return result;
 }
 

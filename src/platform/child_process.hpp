@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +21,20 @@ struct ChildProcessStartError {
     std::string description;
 };
 
+/// Thrown when a child process outlived its deadline. By then the child and every process of its
+/// process group have been killed and the child reaped.
+struct ChildProcessTimeout {
+    std::chrono::milliseconds deadline{0};
+};
+
 /// Runs a program with an argument vector (never through a shell), looked up on PATH when the
-/// first argument holds no '/'. Feeds `standardInput` (or /dev/null when absent), collects both
-/// output streams and waits for the child, so that no zombie is left behind. Throws
-/// ChildProcessStartError when the program cannot be started.
+/// first argument holds no '/', in a process group of its own. Feeds `standardInput` (or nothing
+/// when absent), collects both output streams and waits for the child, so that no zombie is left
+/// behind. With a `deadline`, a child that has not ended in that time is killed with its whole
+/// process group and ChildProcessTimeout is thrown. Throws ChildProcessStartError when the program
+/// cannot be started.
 ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
-                                   const std::optional<std::string>& standardInput = std::nullopt);
+                                   const std::optional<std::string>& standardInput = std::nullopt,
+                                   std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 } // namespace corvane

@@ -1,8 +1,9 @@
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include "bridge_models/uuid.hpp"
-#include "platform/user_folders.hpp"
 #include "platform/child_process.hpp"
+#include "platform/system_error_text.hpp"
+#include "platform/user_folders.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_reply.hpp"
@@ -246,7 +247,7 @@ std::filesystem::path AppleScriptExecutor::captureFolder() const {
     errno = 0;
     if (!ensurePrivateDirectory(folder, ::geteuid())) {
         const int reason = errno != 0 ? errno : EACCES;
-        throw PlatformError(posixDomain, reason, std::strerror(reason));
+        throw PlatformError(posixDomain, reason, systemErrorText(reason));
     }
     return folder;
 }

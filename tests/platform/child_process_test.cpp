@@ -1,8 +1,13 @@
 #include "platform/child_process.hpp"
+#include "support/temporary_folder.hpp"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/wait.h>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -49,6 +54,58 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
         EXPECT_EQ(error.errorNumber, ENOENT);
     }
     EXPECT_THROW(runChildProcess({}), ChildProcessStartError);
+}
+
+/// True while a process with this id exists and has not yet ended (a zombie counts as ended).
+bool processRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST(ChildProcessDeadline, AChildThatOutlivesItIsKilledWithEverythingItStarted) {
+    // The grandchild keeps both output streams open, and the child ignores the polite signals.
+    TemporaryFolder folder;
+    const std::string pidFile = (folder / "grandchild").string();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        runChildProcess({"sh", "-c", "trap '' TERM INT HUP; sleep 60 & echo $! > '" + pidFile + "'; wait"},
+                        std::nullopt, std::chrono::milliseconds(300));
+        FAIL() << "no timeout";
+    } catch (const ChildProcessTimeout& timeout) {
+        EXPECT_EQ(timeout.deadline, std::chrono::milliseconds(300));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+    std::ifstream file(pidFile);
+    pid_t grandchild = 0;
+    ASSERT_TRUE(file >> grandchild);
+    for (int wait = 0; wait < 200 && processRuns(grandchild); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(processRuns(grandchild));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the child was reaped";
+}
+
+TEST(ChildProcessDeadline, HoldsAlsoForAChildThatClosedItsStreamsOrStopped) {
+    const std::vector<std::vector<std::string>> stuck = {
+        {"sh", "-c", "exec >&- 2>&-; sleep 60"},
+        {"sh", "-c", "kill -STOP $$"},
+    };
+    for (const auto& arguments : stuck) {
+        EXPECT_THROW(runChildProcess(arguments, std::nullopt, std::chrono::milliseconds(200)),
+                     ChildProcessTimeout)
+            << arguments[2];
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    }
+}
+
+TEST(ChildProcessDeadline, AChildThatEndsInTimeIsAnsweredAsUsual) {
+    const ChildProcessResult result =
+        runChildProcess({"sh", "-c", "cat; exit 3"}, std::string("in"), std::chrono::milliseconds(30000));
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.standardOutput, "in");
 }
 
 TEST(ChildProcess, LeavesNoChildBehind) {
