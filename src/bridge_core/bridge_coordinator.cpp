@@ -161,8 +161,16 @@ ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
         const HistorySettings history = historySettings();
         recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
-        // A failed write answers the request as failed, although the terminal has the command.
-        writeHistory(history);
+        try {
+            writeHistory(history);
+        } catch (...) {
+            // The request fails although the terminal has the command: sending it again would run it
+            // twice, so the failure is not one to retry.
+            StructuredError mapped = StructuredErrorMapper::map(
+                std::current_exception(), toolString(ToolName::sendCommand), std::nullopt);
+            mapped.retryable = false;
+            throw mapped;
+        }
         registry_.markRequest(input.sessionId, now_());
         return ToolResult<CommandPayload>::success(requestId, std::move(payload));
     });

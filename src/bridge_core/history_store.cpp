@@ -46,22 +46,33 @@ HistoryStore::HistoryStore(std::optional<std::filesystem::path> fileURL)
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);
+    unreadableDocument_ = false;
     if (!somethingExistsAt(fileURL_)) {
         return {};
     }
+    // Until a save has moved it aside, the document that failed here is all the user has.
+    unreadableDocument_ = true;
+    nlohmann::json json;
     std::int64_t version = 0;
-    std::vector<MCPRequestRecord> records;
     try {
-        auto json = parseJSONText(readWholeFile(fileURL_));
-        JSONObjectReader document(json, DateForm::iso8601, "HistoryStore.Document");
-        version = document.required<std::int64_t>("schemaVersion");
-        records = document.required<std::vector<MCPRequestRecord>>("records");
+        json = parseJSONText(readWholeFile(fileURL_));
+        version = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
+                      .required<std::int64_t>("schemaVersion");
     } catch (...) {
         throw storageError("Stored history could not be read.");
     }
+    // The version decides how the rest reads, so a newer document is told apart from a broken one.
     if (version != schemaVersion) {
         throw storageError("The history schema is not supported.");
     }
+    std::vector<MCPRequestRecord> records;
+    try {
+        records = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
+                      .required<std::vector<MCPRequestRecord>>("records");
+    } catch (...) {
+        throw storageError("Stored history could not be read.");
+    }
+    unreadableDocument_ = false;
     return records;
 }
 
@@ -70,6 +81,7 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
     std::lock_guard lock(mutex_);
     if (!settings.persistentHistoryEnabled) {
         deleteFile(fileURL_);
+        unreadableDocument_ = false;
         return;
     }
     std::vector<MCPRequestRecord> kept;
@@ -79,6 +91,17 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
     }
 
     ensureDirectory(fileURL_.parent_path());
+
+    if (unreadableDocument_) {
+        if (somethingExistsAt(fileURL_)) {
+            try {
+                setAsideUnreadableDocument(fileURL_);
+            } catch (...) {
+                throw storageError("History could not be saved locally.");
+            }
+        }
+        unreadableDocument_ = false;
+    }
 
     try {
         nlohmann::json encoded = nlohmann::json::array();
@@ -100,13 +123,28 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
 void HistoryStore::deleteFile() {
     std::lock_guard lock(mutex_);
     deleteFile(fileURL_);
+    unreadableDocument_ = false;
 }
 
 void HistoryStore::deleteFile(const std::filesystem::path& fileURL) {
-    if (!somethingExistsAt(fileURL)) {
-        return;
+    struct stat info {};
+    if (::lstat(fileURL.c_str(), &info) != 0) {
+        // A file standing where a folder of the path should be means there is nothing to delete either.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return;
+        }
+        throw storageError("History could not be deleted.");
     }
-    if (::unlink(fileURL.c_str()) != 0 && errno != ENOENT) {
+    // Whatever stands there goes, a folder with its contents too; a link goes, not what it names.
+    bool removed = true;
+    if (S_ISDIR(info.st_mode)) {
+        std::error_code error;
+        std::filesystem::remove_all(fileURL, error);
+        removed = !error;
+    } else {
+        removed = ::unlink(fileURL.c_str()) == 0 || errno == ENOENT;
+    }
+    if (!removed) {
         throw storageError("History could not be deleted.");
     }
 }

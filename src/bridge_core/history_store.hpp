@@ -26,7 +26,9 @@ public:
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
     /// The saved records as they stand in the file; an empty list when there is no file. Fails with
-    /// "Stored history could not be read." or "The history schema is not supported.".
+    /// "Stored history could not be read." or "The history schema is not supported."; the next save
+    /// that writes a document then first moves the one that failed aside (setAsideUnreadableDocument),
+    /// so that its records are never lost.
     std::vector<MCPRequestRecord> load();
 
     /// Writes the records (without the fields the settings do not allow, previews cut to their
@@ -37,12 +39,15 @@ public:
     /// Deletes this store's document.
     void deleteFile();
 
-    /// Removes the document at `fileURL` when there is one; no file is no failure. Takes no lock.
+    /// Removes whatever stands at `fileURL` (a folder with its contents too); nothing there is no
+    /// failure. Takes no lock.
     static void deleteFile(const std::filesystem::path& fileURL);
 
 private:
     std::filesystem::path fileURL_;
     std::mutex mutex_;
+    /// The last load found a document that it could not read.
+    bool unreadableDocument_ = false;
 };
 
 } // namespace corvane

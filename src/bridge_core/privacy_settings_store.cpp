@@ -35,16 +35,20 @@ std::optional<PrivacyRetentionSettings> PrivacySettingsStore::confirmedSettings(
 
 PrivacyRetentionSettings PrivacySettingsStore::load() {
     std::lock_guard lock(mutex_);
+    unreadableDocument_ = false;
     if (!somethingExistsAt(fileURL_)) {
         return settings_;
     }
+    // Until a save has moved it aside, the document that failed here holds the user's only copy.
+    unreadableDocument_ = true;
     auto json = parseJSONText(readWholeFile(fileURL_));
     JSONObjectReader document(json, DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document");
-    auto version = document.required<std::int64_t>("schemaVersion");
-    auto loaded = document.required<PrivacyRetentionSettings>("settings");
-    if (version != schemaVersion) {
+    // The version decides how the rest reads, so a newer document is told apart from a broken one.
+    if (document.required<std::int64_t>("schemaVersion") != schemaVersion) {
         throw storageError("The settings schema is not supported.");
     }
+    auto loaded = document.required<PrivacyRetentionSettings>("settings");
+    unreadableDocument_ = false;
     loaded.normalize();
     settings_ = loaded;
     confirmed_ = true;
@@ -55,6 +59,12 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     std::lock_guard lock(mutex_);
     PrivacyRetentionSettings normalized = settings.normalized();
     ensureDirectory(fileURL_.parent_path());
+    if (unreadableDocument_) {
+        if (somethingExistsAt(fileURL_)) {
+            setAsideUnreadableDocument(fileURL_);
+        }
+        unreadableDocument_ = false;
+    }
     nlohmann::json document = nlohmann::json::object();
     document["schemaVersion"] = schemaVersion;
     document["settings"] = encodeJSON(normalized);

@@ -42,7 +42,8 @@ public:
     /// Adopts the document's settings, normalized, and returns them. With no document, returns the
     /// settings in force unchanged. A file that cannot be read fails with PlatformError, one that does
     /// not decode with JSONDecodingError, a schema other than 1 with "The settings schema is not
-    /// supported."; the settings in force then stay as they were.
+    /// supported."; the settings in force then stay as they were, and the next save first moves the
+    /// document that failed aside (setAsideUnreadableDocument).
     PrivacyRetentionSettings load();
 
     /// Writes the normalized settings atomically with mode 0600 in a 0700 folder, then adopts them.
@@ -54,6 +55,8 @@ private:
     mutable std::mutex mutex_;
     PrivacyRetentionSettings settings_;
     bool confirmed_ = false;
+    /// The last load found a document that it could not read.
+    bool unreadableDocument_ = false;
 };
 
 } // namespace corvane

@@ -77,10 +77,17 @@ TerminalSession SessionRegistry::registerCreated(const TerminalTabSnapshot& tab,
     if (mapping != sessionByTTY_.end()) {
         auto stored = sessions_.find(mapping->second);
         if (stored != sessions_.end()) {
-            stored->second.permission = SessionPermission::managed;
-            stored->second.bridgeCreated = true;
-            stored->second.lastSeenAt = now;
-            return stored->second;
+            if (stored->second.validity == SessionValidity::valid &&
+                stored->second.windowId == tab.windowId) {
+                // A listing that ran since the tab was opened registered it already.
+                stored->second.permission = SessionPermission::managed;
+                stored->second.bridgeCreated = true;
+                stored->second.lastSeenAt = now;
+                return stored->second;
+            }
+            // The system hands a closed tab's tty to the next new one at once: the mapping names the
+            // closed tab, so retire it as a listing would retire a tab that moved.
+            markStaleLocked(stored->first);
         }
     }
     TerminalSession session(uuid_(), generation_, tab, SessionPermission::managed, true, now, now,

@@ -1,6 +1,12 @@
 #include "bridge_core/structured_error_mapper.hpp"
 
+#include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
+#include <typeinfo>
+#include <variant>
 
 namespace corvane {
 
@@ -34,6 +40,25 @@ StructuredError fromPlatformCode(std::int64_t code, const std::string& operation
             "Check Terminal.app and automation permission, then retry."};
 }
 
+/// A fault of the program itself (memory exhausted, a broken invariant), not of the terminal.
+bool isInternalFault(const std::exception& error) {
+    return dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
+           dynamic_cast<const std::logic_error*>(&error) != nullptr ||
+           dynamic_cast<const std::bad_optional_access*>(&error) != nullptr ||
+           dynamic_cast<const std::bad_variant_access*>(&error) != nullptr ||
+           dynamic_cast<const std::bad_function_call*>(&error) != nullptr ||
+           dynamic_cast<const std::bad_cast*>(&error) != nullptr;
+}
+
+StructuredError internalError(const std::string& operation, const std::optional<SessionReference>& session) {
+    return {ErrorCode::internalError,
+            "Corvane could not complete the request because of an internal error.",
+            operation,
+            session,
+            false,
+            "Restart Corvane, then retry."};
+}
+
 } // namespace
 
 StructuredError StructuredErrorMapper::map(const std::exception_ptr& error, const std::string& operation,
@@ -63,6 +88,9 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
         // The decoder's own description says nothing the client can act on.
         return invalidArgument("Tool arguments could not be decoded using the advertised schema.", operation,
                                session);
+    }
+    if (isInternalFault(error)) {
+        return internalError(operation, session);
     }
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {
         return fromPlatformCode(platform->code, operation, session);

@@ -15,7 +15,9 @@ public:
 
     /// A StructuredError comes back unchanged (with its own operation and session); a validation
     /// error, a decoding error and a platform error (by its integer code alone) become an error that
-    /// carries `operation` and `session`. Anything else counts as an unknown platform code.
+    /// carries `operation` and `session`. A fault of the program itself (std::bad_alloc, a
+    /// std::logic_error and the like) becomes "INTERNAL_ERROR". Anything else counts as an unknown
+    /// platform code.
     static StructuredError map(const std::exception_ptr& error, const std::string& operation,
                                const std::optional<SessionReference>& session);
     static StructuredError map(const std::exception& error, const std::string& operation,

@@ -434,6 +434,8 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheR
     EXPECT_FALSE(result.data) << "the payload is dropped";
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, ErrorCode::historyStorageFailed);
+    EXPECT_EQ(result.error->message, "History could not be saved locally.");
+    EXPECT_FALSE(result.error->retryable) << "a retry would run the command a second time";
     EXPECT_EQ(terminal.count(Operation::sendCommand), 1u) << "the terminal has the command all the same";
 
     const auto record = recordOf(requestId);
@@ -454,6 +456,7 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterAReadDropsItsOutputFields)
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.warnings.empty()) << "the truncation warning is not returned";
     EXPECT_EQ(result.error->code, ErrorCode::historyStorageFailed);
+    EXPECT_TRUE(result.error->retryable) << "reading again changes nothing in the terminal";
     const auto record = recordOf(requestId);
     EXPECT_EQ(record.status, RequestStatus::rejected);
     EXPECT_FALSE(record.outputCharacterCount);

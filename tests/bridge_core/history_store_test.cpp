@@ -127,6 +127,10 @@ TEST_F(HistoryStoreTest, DocumentsThatDoNotReadFailWithTheReadOrSchemaError) {
     const Case cases[] = {
         {"schema version 2", R"({"schemaVersion": 2, "records": []})",
          "The history schema is not supported."},
+        {"schema version 2 with records of another shape",
+         R"({"schemaVersion": 2, "records": [{"kind": "newer"}]})", "The history schema is not supported."},
+        {"schema version 2 without records", R"({"schemaVersion": 2, "entries": {}})",
+         "The history schema is not supported."},
         {"schema version missing", R"({"records": []})", "Stored history could not be read."},
         {"schema version as a string", R"({"schemaVersion": "1", "records": []})",
          "Stored history could not be read."},
@@ -257,13 +261,79 @@ TEST_F(HistoryStoreTest, DeleteRemovesTheDocumentAndAMissingOneIsNoFailure) {
     EXPECT_TRUE(store.load().empty());
 }
 
-TEST_F(HistoryStoreTest, ADocumentThatCannotBeRemovedFailsWithTheDeleteError) {
+TEST_F(HistoryStoreTest, DeleteRemovesWhateverStandsAtTheDocumentsPath) {
     std::filesystem::create_directories(file / "inside");
+    writeText(file / "inside" / "records", "old");
+    EXPECT_NO_THROW(store.deleteFile());
+    EXPECT_FALSE(std::filesystem::exists(file));
 
-    expectStorageError(thrownError([&] { store.deleteFile(); }), "History could not be deleted.");
-    expectStorageError(thrownError([&] { store.save({}, PrivacyRetentionSettings()); }),
+    // A link goes, not what it names.
+    std::filesystem::create_directories(supportFolder);
+    writeText(folder / "elsewhere.json", "kept");
+    std::filesystem::create_symlink(folder / "elsewhere.json", file);
+    EXPECT_NO_THROW(store.save({}, PrivacyRetentionSettings()));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readText(folder / "elsewhere.json"), "kept");
+}
+
+TEST_F(HistoryStoreTest, ADocumentThatCannotBeRemovedFailsWithTheDeleteError) {
+    // A name longer than any the file system allows cannot even be looked at, let alone removed.
+    std::filesystem::create_directories(supportFolder);
+    HistoryStore unreachable(supportFolder / std::string(300, 'h'));
+
+    expectStorageError(thrownError([&] { unreachable.deleteFile(); }), "History could not be deleted.");
+    expectStorageError(thrownError([&] { unreachable.save({}, PrivacyRetentionSettings()); }),
                        "History could not be deleted.");
-    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextSave) {
+    auto good = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    auto badTool = good;
+    badTool["toolName"] = "terminal_erase_disk";
+    const std::string whole = nlohmann::json{{"schemaVersion", 1}, {"records", {good, good}}}.dump(2);
+    const UnloadableDocument documents[] = {
+        {"truncated", whole.substr(0, whole.size() / 2)},
+        {"a newer schema", R"({"schemaVersion": 2, "records": [{"kind": "newer"}]})"},
+        {"a record with an unknown tool",
+         nlohmann::json{{"schemaVersion", 1}, {"records", {good, badTool}}}.dump()},
+        {"unreadable", "{\"schemaVersion\": 1, \"records\": []}", true},
+    };
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.name);
+        std::filesystem::remove_all(supportFolder);
+        std::filesystem::create_directories(supportFolder);
+        document.placeAt(file);
+        EXPECT_THROW(store.load(), StructuredError);
+
+        const MCPRequestRecord newer = commandRecord(noon + 1h);
+        store.save({newer}, keepEverything());
+
+        const auto aside = setAsideNames(supportFolder, "history.json");
+        ASSERT_EQ(aside.size(), 1u);
+        document.expectUnchangedAt(supportFolder / aside[0]);
+        EXPECT_EQ(HistoryStore(file).load(), std::vector<MCPRequestRecord>{withWholeSeconds(newer)});
+
+        // Once: the next save writes over the new document as usual.
+        store.save({newer, commandRecord(noon)}, keepEverything());
+        EXPECT_EQ(setAsideNames(supportFolder, "history.json"), aside);
+        EXPECT_EQ(HistoryStore(file).load().size(), 2u);
+    }
+}
+
+TEST_F(HistoryStoreTest, NothingIsMovedAsideWithoutAFailedLoad) {
+    std::filesystem::create_directories(supportFolder);
+    writeText(file, "not a history document");
+    store.save({commandRecord(noon)}, keepEverything());
+    EXPECT_EQ(namesIn(supportFolder), std::vector<std::string>{"history.json"});
+
+    // A load that succeeds after one that failed clears it too.
+    writeText(file, "broken");
+    EXPECT_THROW(store.load(), StructuredError);
+    store.save({commandRecord(noon)}, keepEverything());
+    ASSERT_EQ(setAsideNames(supportFolder, "history.json").size(), 1u);
+    EXPECT_EQ(store.load().size(), 1u);
+    store.save({}, keepEverything());
+    EXPECT_EQ(setAsideNames(supportFolder, "history.json").size(), 1u);
 }
 
 TEST(HistoryStoreDefaults, LivesInTheApplicationSupportFolder) {

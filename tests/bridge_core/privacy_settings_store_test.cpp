@@ -78,11 +78,48 @@ TEST_F(PrivacySettingsStoreTest, LoadAdoptsTheDocumentsSettingsNormalized) {
 }
 
 TEST_F(PrivacySettingsStoreTest, ASchemaOtherThanOneFailsAndChangesNothing) {
-    writeDocument(R"({"schemaVersion": 2, "settings": {"persistentHistoryEnabled": true}})");
+    const char* documents[] = {
+        R"({"schemaVersion": 2, "settings": {"persistentHistoryEnabled": true}})",
+        // The version is read first: what a newer schema holds does not matter.
+        R"({"schemaVersion": 2, "settings": {"sessionPolicy": "newer"}})",
+        R"({"schemaVersion": 2, "preferences": []})",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        writeDocument(document);
+        expectStorageError(thrownError([&] { store.load(); }), "The settings schema is not supported.");
+        EXPECT_EQ(store.current(), outOfBounds());
+        EXPECT_FALSE(store.settingsConfirmed());
+    }
+}
 
-    expectStorageError(thrownError([&] { store.load(); }), "The settings schema is not supported.");
-    EXPECT_EQ(store.current(), outOfBounds());
-    EXPECT_FALSE(store.settingsConfirmed());
+TEST_F(PrivacySettingsStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextSave) {
+    const std::string whole = R"({"schemaVersion": 1, "settings": {"persistentHistoryEnabled": true}})";
+    const UnloadableDocument documents[] = {
+        {"truncated", whole.substr(0, whole.size() / 2)},
+        {"a newer schema", R"({"schemaVersion": 2, "settings": {"sessionPolicy": "newer"}})"},
+        {"a value outside its vocabulary", R"({"schemaVersion": 1, "settings": {"sessionPolicy": "open"}})"},
+        {"unreadable", whole, true},
+    };
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.name);
+        std::filesystem::remove_all(supportFolder);
+        std::filesystem::create_directories(supportFolder);
+        document.placeAt(file);
+        EXPECT_ANY_THROW(store.load());
+
+        PrivacyRetentionSettings chosen;
+        chosen.retentionDays = 3;
+        store.save(chosen);
+
+        const auto aside = setAsideNames(supportFolder, "settings.json");
+        ASSERT_EQ(aside.size(), 1u);
+        document.expectUnchangedAt(supportFolder / aside[0]);
+        EXPECT_EQ(PrivacySettingsStore(file).load(), chosen);
+
+        store.save(PrivacyRetentionSettings());
+        EXPECT_EQ(setAsideNames(supportFolder, "settings.json"), aside);
+    }
 }
 
 TEST_F(PrivacySettingsStoreTest, ADocumentThatDoesNotDecodeFailsWithTheDecodersErrorAndChangesNothing) {

@@ -193,7 +193,7 @@ TEST_F(SessionRegistryTest, ListsValidSessionsByWindowIndexThenTabIndex) {
 TEST_F(SessionRegistryTest, RegisterCreatedTakesOverASessionThatAReconcileRegisteredFirst) {
     auto listed = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh")}, at(100), SessionPolicy::selective);
 
-    auto created = registry.registerCreated(tab("/dev/ttys001", 99, 5, 5, "other"), at(200));
+    auto created = registry.registerCreated(tab("/dev/ttys001", 10, 5, 5, "other"), at(200));
 
     EXPECT_EQ(created.sessionId, listed[0].sessionId);
     EXPECT_EQ(created.permission, SessionPermission::managed);
@@ -204,6 +204,30 @@ TEST_F(SessionRegistryTest, RegisterCreatedTakesOverASessionThatAReconcileRegist
     EXPECT_EQ(created.title, "zsh");
     EXPECT_EQ(created.firstSeenAt, at(100));
     EXPECT_EQ(registry.session(created.sessionId), created);
+}
+
+TEST_F(SessionRegistryTest, RegisterCreatedRetiresAClosedTabWhoseTTYTheNewTabReceived) {
+    // A listing registered a tab that has since closed; the new window got its tty at once.
+    auto listed = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh"), tab("/dev/ttys002", 10, 1, 2, "closed")});
+    const UUID closed = idOf(listed, "/dev/ttys002");
+
+    auto created = registry.registerCreated(tab("/dev/ttys002", 11, 2, 1, "new"), at(200));
+
+    EXPECT_NE(created.sessionId, closed);
+    EXPECT_EQ(created.windowId, 11);
+    EXPECT_EQ(created.title, "new");
+    EXPECT_EQ(created.validity, SessionValidity::valid);
+    EXPECT_EQ(created.permission, SessionPermission::managed);
+    EXPECT_TRUE(created.bridgeCreated);
+    EXPECT_EQ(created.firstSeenAt, at(200));
+    EXPECT_EQ(registry.session(created.sessionId), created);
+    expectRetired(closed);
+
+    // The new session is the one the tty maps to from now on.
+    auto relisted =
+        reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh"), tab("/dev/ttys002", 11, 2, 1, "new")}, at(300));
+    EXPECT_EQ(idOf(relisted, "/dev/ttys002"), created.sessionId);
+    EXPECT_EQ(relisted.size(), 2u);
 }
 
 TEST_F(SessionRegistryTest, RegisterCreatedRegistersANewTTYAsManagedAndKeepsItsIdOnTheNextListing) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -36,6 +37,53 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/// What a store found where its document should be and could not load: either a file of these bytes
+/// and mode, or (standing in for a file the user cannot read, which a test running as root cannot
+/// make) a folder that holds a file of these bytes.
+struct UnloadableDocument {
+    const char* name;
+    std::string bytes;
+    bool asFolder = false;
+
+    void placeAt(const std::filesystem::path& path) const {
+        if (asFolder) {
+            std::filesystem::create_directories(path);
+            writeText(path / "inside", bytes);
+        } else {
+            writeText(path, bytes);
+            ::chmod(path.c_str(), 0640);
+        }
+    }
+
+    /// Expects `path` to hold exactly what `placeAt` put there.
+    void expectUnchangedAt(const std::filesystem::path& path) const {
+        if (asFolder) {
+            EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+            EXPECT_EQ(readText(path / "inside"), bytes);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+            EXPECT_TRUE(readText(path) == bytes) << "the old bytes differ at " << path;
+            EXPECT_EQ(modeOf(path), 0640u);
+        }
+    }
+};
+
+/// The names in `folder` that a document called `name` was moved aside to after it failed to load;
+/// each must read "<name>.unreadable-<yyyymmdd>T<hhmmss>Z".
+inline std::vector<std::string> setAsideNames(const std::filesystem::path& folder, const std::string& name) {
+    std::vector<std::string> aside;
+    for (const std::string& entry : namesIn(folder)) {
+        if (entry.rfind(name + ".", 0) == 0) {
+            aside.push_back(entry);
+            EXPECT_TRUE(
+                std::regex_match(entry, std::regex(std::regex_replace(name, std::regex("\\."), "\\.") +
+                                                   "\\.unreadable-[0-9]{8}T[0-9]{6}Z")))
+                << entry;
+        }
+    }
+    return aside;
 }
 
 inline void expectStorageError(const StructuredError& error, const std::string& message) {

@@ -1,6 +1,11 @@
 #include "bridge_core/structured_error_mapper.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <variant>
 
 namespace corvane {
 namespace {
@@ -89,6 +94,24 @@ TEST(StructuredErrorMapperTest, AnyOtherFailureIsAnAutomationFailure) {
         EXPECT_EQ(mapped.code, ErrorCode::appleScriptExecutionFailed);
         EXPECT_EQ(mapped.operation, "terminal_status");
         EXPECT_FALSE(mapped.session);
+    }
+}
+
+TEST(StructuredErrorMapperTest, FaultsOfTheProgramItselfAreInternalErrors) {
+    const std::exception_ptr faults[] = {
+        std::make_exception_ptr(std::bad_alloc()),
+        std::make_exception_ptr(std::logic_error("broken invariant")),
+        std::make_exception_ptr(std::out_of_range("vector::at")),
+        std::make_exception_ptr(std::bad_optional_access()),
+        std::make_exception_ptr(std::bad_variant_access()),
+        std::make_exception_ptr(std::bad_function_call()),
+    };
+    for (const auto& fault : faults) {
+        auto mapped = StructuredErrorMapper::map(fault, "terminal_send_command", someSession);
+        EXPECT_EQ(mapped, StructuredError(
+                              ErrorCode::internalError,
+                              "Corvane could not complete the request because of an internal error.",
+                              "terminal_send_command", someSession, false, "Restart Corvane, then retry."));
     }
 }
 
