@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libicu-dev liblua5.4-dev
+  nlohmann-json3-dev libicu-dev liblua5.4-dev libspdlog-dev
   tmux procps
   libpng-dev libstb-dev fonts-dejavu-core
   qt6-base-dev xvfb xauth

@@ -1,0 +1,115 @@
+#include "platform/log.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane::logging {
+namespace {
+
+constexpr const char* pattern = "%Y-%m-%dT%H:%M:%S.%e%z %n %l: %v";
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    spdlog::level::level_enum level = levelFromEnvironment(std::getenv("CORVANE_LOG"));
+    std::vector<std::shared_ptr<spdlog::logger>> loggers;
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry(); // outlives every thread that may still log at exit
+    return *instance;
+}
+
+void apply(Registry& r, spdlog::logger& logger) {
+    logger.sinks() = r.sinks;
+    logger.set_level(r.level);
+    logger.set_pattern(pattern);
+    logger.flush_on(spdlog::level::warn);
+}
+
+std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> openFileSink(const Destination& destination) {
+    const std::filesystem::path& file = *destination.file;
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (::chmod(file.parent_path().c_str(), 0700) != 0) {
+        return nullptr;
+    }
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
+        ::fchmod(::fileno(stream), 0600);
+    };
+    try {
+        return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            file.string(), destination.maximumFileSize, destination.rotatedFiles, false, handlers);
+    } catch (const spdlog::spdlog_ex&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+spdlog::level::level_enum levelFromEnvironment(const char* value) {
+    const std::string_view name = value ? value : "";
+    if (name == "error") {
+        return spdlog::level::err;
+    }
+    if (name == "warn") {
+        return spdlog::level::warn;
+    }
+    if (name == "debug") {
+        return spdlog::level::debug;
+    }
+    return spdlog::level::info;
+}
+
+spdlog::logger& logger(std::string_view category) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& existing : r.loggers) {
+        if (existing->name() == category) {
+            return *existing;
+        }
+    }
+    auto made = std::make_shared<spdlog::logger>(std::string(category));
+    apply(r, *made);
+    r.loggers.push_back(made);
+    return *made;
+}
+
+bool configure(const Destination& destination) {
+    Registry& r = registry();
+    std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> file;
+    if (destination.file) {
+        file = openFileSink(destination);
+    }
+    std::lock_guard lock(r.mutex);
+    r.level = levelFromEnvironment(std::getenv("CORVANE_LOG"));
+    r.sinks = {std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    if (file) {
+        r.sinks.push_back(file);
+    }
+    for (const auto& existing : r.loggers) {
+        apply(r, *existing);
+    }
+    return !destination.file || file != nullptr;
+}
+
+std::optional<std::filesystem::path> applicationLogFile(const char* stateHome, const char* home) {
+    if (stateHome && *stateHome == '/') {
+        return std::filesystem::path(stateHome) / "Corvane" / "corvane.log";
+    }
+    if (home && *home == '/') {
+        return std::filesystem::path(home) / ".local" / "state" / "Corvane" / "corvane.log";
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane::logging

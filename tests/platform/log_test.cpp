@@ -1,0 +1,97 @@
+#include "platform/log.hpp"
+#include "support/temporary_folder.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace corvane::logging {
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(LogTest, LevelComesFromTheEnvironmentWithInfoAsDefault) {
+    const std::pair<const char*, spdlog::level::level_enum> cases[] = {
+        {"error", spdlog::level::err},    {"warn", spdlog::level::warn},  {"info", spdlog::level::info},
+        {"debug", spdlog::level::debug},  {nullptr, spdlog::level::info}, {"", spdlog::level::info},
+        {"verbose", spdlog::level::info}, {"DEBUG", spdlog::level::info},
+    };
+    for (const auto& [value, level] : cases) {
+        EXPECT_EQ(levelFromEnvironment(value), level) << (value ? value : "(unset)");
+    }
+}
+
+TEST(LogTest, ApplicationLogFileFollowsTheStateFolderRule) {
+    EXPECT_EQ(applicationLogFile("/state", "/home/u"), std::filesystem::path("/state/Corvane/corvane.log"));
+    EXPECT_EQ(applicationLogFile(nullptr, "/home/u"),
+              std::filesystem::path("/home/u/.local/state/Corvane/corvane.log"));
+    EXPECT_EQ(applicationLogFile("relative", "/home/u"),
+              std::filesystem::path("/home/u/.local/state/Corvane/corvane.log"));
+    EXPECT_EQ(applicationLogFile(nullptr, nullptr), std::nullopt);
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { configure({}); }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(LogFileTest, APrivateFileInAPrivateFolderReceivesEveryCategory) {
+    const auto file = folder / "state" / "Corvane" / "corvane.log";
+    ASSERT_TRUE(configure({file}));
+    logger("core").warn("history could not be saved: {}", "disk full");
+    logger("relay").error("socket gone");
+    logger("core").debug("not shown at the info level");
+    logger("core").flush();
+    logger("relay").flush();
+
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700);
+    const std::string text = contentsOf(file);
+    EXPECT_NE(text.find("core warning: history could not be saved: disk full"), std::string::npos) << text;
+    EXPECT_NE(text.find("relay error: socket gone"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not shown"), std::string::npos) << text;
+}
+
+TEST_F(LogFileTest, TheFileIsCappedAndRotatedFilesArePrivateToo) {
+    const auto file = folder / "corvane.log";
+    ASSERT_TRUE(configure({file, 4096, 2}));
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 400; ++i) {
+        logger("app").warn("line {} of a long run of warnings", i);
+    }
+    logger("app").flush();
+    ::testing::internal::GetCapturedStderr();
+    for (const auto& name : {"corvane.log", "corvane.1.log", "corvane.2.log"}) {
+        ASSERT_TRUE(std::filesystem::exists(folder / name)) << name;
+        EXPECT_LE(std::filesystem::file_size(folder / name), 4096u) << name;
+        EXPECT_EQ(modeOf(folder / name), 0600) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "corvane.3.log"));
+    EXPECT_NE(contentsOf(file).find("line 399"), std::string::npos);
+}
+
+TEST_F(LogFileTest, AnUnusableFolderIsReportedAndStandardErrorStillWorks) {
+    std::ofstream(folder / "blocker") << "a file where the folder should be";
+    EXPECT_FALSE(configure({folder / "blocker" / "corvane.log"}));
+    ::testing::internal::CaptureStderr();
+    logger("control").error("still heard");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("control error: still heard"), std::string::npos) << err;
+}
+
+} // namespace
+} // namespace corvane::logging
