@@ -67,9 +67,8 @@ public:
     /// Normalizes, publishes and saves the settings; on success applies their session policy and
     /// scrubs the history under them.
     void updateSettings(const PrivacyRetentionSettings& settings, Completion done = {});
-    /// Publishes the normalized settings at once and saves them in the background.
-    void saveSettingsFromUI(const PrivacyRetentionSettings& settings, Completion done = {});
-    void clearHistory(Completion done = {});
+    void saveSettingsFromUI(const PrivacyRetentionSettings& settings, Completion done = {}) override;
+    void clearHistory(Completion done = {}) override;
     /// When the settings say so, empties the history and deletes its file before returning.
     void prepareForTermination();
 

@@ -35,6 +35,13 @@ public:
     /// is paused, then refreshes.
     virtual void pauseOrResume(Completion done = {}) = 0;
 
+    /// Normalizes the settings, publishes them at once and saves them in the background.
+    virtual void saveSettingsFromUI(const PrivacyRetentionSettings& settings, Completion done = {}) = 0;
+
+    /// Empties the request history and deletes its document; the empty list is published even when
+    /// the deletion fails.
+    virtual void clearHistory(Completion done = {}) = 0;
+
     /// The status shown before the first publication: active, Terminal.app not running, nothing counted.
     static BridgeStatus placeholderStatus();
 

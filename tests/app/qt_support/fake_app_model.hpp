@@ -2,6 +2,8 @@
 
 #include "shell/app_model_interface.hpp"
 
+#include <vector>
+
 namespace corvane {
 
 /// An application model whose published values the test sets; it counts the actions the pages start.
@@ -10,6 +12,9 @@ class FakeAppModel : public AppModelInterface {
 public:
     int refreshCount = 0;
     int pauseOrResumeCount = 0;
+    /// Every settings value handed to saveSettingsFromUI, as given.
+    std::vector<PrivacyRetentionSettings> savedSettings;
+    int clearHistoryCount = 0;
 
     void refreshAll(Completion done = {}) override {
         ++refreshCount;
@@ -19,6 +24,22 @@ public:
     }
     void pauseOrResume(Completion done = {}) override {
         ++pauseOrResumeCount;
+        if (done) {
+            done();
+        }
+    }
+
+    /// Publishes the normalized settings at once, as the application model does.
+    void saveSettingsFromUI(const PrivacyRetentionSettings& settings, Completion done = {}) override {
+        savedSettings.push_back(settings);
+        publishSettings(settings.normalized());
+        if (done) {
+            done();
+        }
+    }
+    void clearHistory(Completion done = {}) override {
+        ++clearHistoryCount;
+        publishRecords({});
         if (done) {
             done();
         }
