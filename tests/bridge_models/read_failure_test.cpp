@@ -153,6 +153,106 @@ TEST(ReadFailureMessage, NamesTheOffendingMember) {
     }
 }
 
+/// One malformed document and the exact message reading it must fail with.
+struct MessageCase {
+    const char* name;
+    std::function<void()> read;
+    const char* message;
+};
+
+TEST(ReadFailureMessage, NamesTheRecordAndTheKeyExactly) {
+    const auto key = encodeJSON(KeyPayload(UUID(), TerminalKey::tab, 1, Date()));
+    const auto output = encodeJSON(OutputPayload(UUID(), OutputSource::visible, "x", false));
+    const auto capture = encodeJSON(CapturePayload(UUID(), "/p", Date()));
+    const MessageCase cases[] = {
+        {"referenceWithoutId", reading<SessionReference>(nlohmann::json::object()),
+         "SessionReference.sessionId: missing required key"},
+        {"summaryNameNumber", reading<ClientIdentitySummary>(nlohmann::json{{"name", 5}}),
+         "ClientIdentitySummary.name: expected a string, found a number"},
+        {"processIdBeyond32Bits", reading<ClientIdentity>(with(client, "processId", 2147483648LL)),
+         "ClientIdentity.processId: number 2147483648 does not fit a 32-bit signed integer"},
+        {"negativeUserId", reading<ClientIdentity>(with(client, "effectiveUserId", -1)),
+         "ClientIdentity.effectiveUserId: number -1 does not fit a 32-bit unsigned integer"},
+        {"snapshotNotAnObject", reading<TerminalTabSnapshot>(nlohmann::json::array()),
+         "TerminalTabSnapshot: expected an object, found an array"},
+        {"permissionInOtherCase", reading<TerminalSession>(with(session, "permission", "readonly")),
+         "TerminalSession.permission: \"readonly\" is not a SessionPermission value"},
+        {"lastRequestAtAsString", reading<TerminalSession>(with(session, "lastRequestAt", "x")),
+         "TerminalSession.lastRequestAt: expected a date as a number of seconds, found a string"},
+        {"errorSessionAsString", reading<StructuredError>(with(error, "session", "abc")),
+         "StructuredError.session: SessionReference: expected an object, found a string"},
+        {"statusClientNumber",
+         reading<BridgeStatus>(with(status, "connectedClients", nlohmann::json::array({1}))),
+         "BridgeStatus.connectedClients: [0]: ClientIdentity: expected an object, found a number"},
+        {"countBeyond64Bits", reading<BridgeStatus>(with(status, "sessionCount", 9223372036854775808ULL)),
+         "BridgeStatus.sessionCount: number 9223372036854775808 does not fit a 64-bit signed integer"},
+        {"recordWithoutReceivedAt", reading<MCPRequestRecord>(without(record, "receivedAt")),
+         "MCPRequestRecord.receivedAt: missing required key"},
+        {"recordTruncatedAsString", reading<MCPRequestRecord>(with(record, "outputTruncated", "no")),
+         "MCPRequestRecord.outputTruncated: expected a boolean, found a string"},
+        {"outputWithoutCount", reading<TerminalOutput>(nlohmann::json{{"text", ""}, {"source", "visible"}}),
+         "TerminalOutput.originalCharacterCount: missing required key"},
+        {"capturePathNull", reading<TerminalScreenCapture>(nlohmann::json{{"imagePath", nullptr}}),
+         "TerminalScreenCapture.imagePath: missing required key"},
+        {"settingsDaysAsString", reading<PrivacyRetentionSettings>(nlohmann::json{{"retentionDays", "7"}}),
+         "PrivacyRetentionSettings.retentionDays: expected a whole number, found a string"},
+        {"targetIdTooShort", reading<SessionTargetInput>(nlohmann::json{{"sessionId", "4444"}}),
+         "SessionTargetInput.sessionId: \"4444\" is not a UUID"},
+        {"includeBusyAsString", reading<ListSessionsInput>(nlohmann::json{{"includeBusy", "true"}}),
+         "ListSessionsInput.includeBusy: expected a boolean, found a string"},
+        {"kindCapitalised", reading<CreateSessionInput>(nlohmann::json{{"kind", "Window"}}),
+         "CreateSessionInput.kind: \"Window\" is not a SessionCreationKind value"},
+        {"commandMissing", reading<SendCommandInput>(nlohmann::json{{"sessionId", someId}}),
+         "SendCommandInput.command: missing required key"},
+        {"repeatCountFraction",
+         reading<SendKeyInput>(nlohmann::json{{"sessionId", someId}, {"key", "tab"}, {"repeatCount", 1.5}}),
+         "SendKeyInput.repeatCount: expected a whole number, found 1.5"},
+        {"unknownSource", reading<ReadOutputInput>(nlohmann::json{{"sessionId", someId}, {"source", "all"}}),
+         "ReadOutputInput.source: \"all\" is not a OutputSource value"},
+        {"statusPayloadEmpty", reading<StatusPayload>(nlohmann::json::object()),
+         "StatusPayload.status: missing required key"},
+        {"sessionsNotAnArray", reading<SessionsPayload>(nlohmann::json{{"sessions", 1}}),
+         "SessionsPayload.sessions: expected an array, found a number"},
+        {"sessionPayloadEmptySession",
+         reading<SessionPayload>(nlohmann::json{{"session", nlohmann::json::object()}}),
+         "SessionPayload.session: TerminalSession.sessionId: missing required key"},
+        {"deliveredAtAsString",
+         reading<CommandPayload>(nlohmann::json{
+             {"sessionId", someId}, {"deliveryStatus", "x"}, {"deliveredAt", "2026-01-01T00:00:00Z"}}),
+         "CommandPayload.deliveredAt: expected a date as a number of seconds, found a string"},
+        {"keyPayloadWithoutDeliveryStatus", reading<KeyPayload>(without(key, "deliveryStatus")),
+         "KeyPayload.deliveryStatus: missing required key"},
+        {"truncatedAsNumber", reading<OutputPayload>(with(output, "truncated", 0)),
+         "OutputPayload.truncated: expected a boolean, found a number"},
+        {"captureWithoutMimeType", reading<CapturePayload>(without(capture, "mimeType")),
+         "CapturePayload.mimeType: missing required key"},
+        {"malformedISODate",
+         reading<FocusPayload>(nlohmann::json{{"sessionId", someId}, {"focusedAt", "2026-13-01T00:00:00Z"}},
+                               DateForm::iso8601),
+         "FocusPayload.focusedAt: \"2026-13-01T00:00:00Z\" is not an ISO 8601 date"},
+        {"dateOutOfRange", reading<FocusPayload>(nlohmann::json{{"sessionId", someId}, {"focusedAt", 1e300}}),
+         "FocusPayload.focusedAt: date 1e+300 is out of range"},
+        {"resultWithoutWarnings",
+         reading<ToolResult<FocusPayload>>(nlohmann::json{{"requestId", someId}, {"ok", true}}),
+         "ToolResult.warnings: missing required key"},
+        {"resultDataIncomplete",
+         reading<ToolResult<FocusPayload>>(nlohmann::json{{"requestId", someId},
+                                                          {"ok", true},
+                                                          {"data", {{"sessionId", someId}}},
+                                                          {"warnings", nlohmann::json::array()}}),
+         "ToolResult.data: FocusPayload.focusedAt: missing required key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.read();
+            ADD_FAILURE() << "the read should fail";
+        } catch (const JSONDecodingError& decodingError) {
+            EXPECT_STREQ(decodingError.what(), c.message);
+        }
+    }
+}
+
 TEST(ReadLeniency, OptionalNullsAndUnknownKeysReadAsAbsent) {
     auto json = with(record, "error", nullptr);
     json["somethingElse"] = {1, 2};
