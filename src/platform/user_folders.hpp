@@ -29,9 +29,14 @@ std::optional<std::filesystem::path> perUserRuntimeFolder(const Environment& env
                                                           const FolderRules& rules = {});
 
 /// The process's private temporary folder: "corvane-<uid>" inside $TMPDIR (or the temporary root),
-/// created with mode 0700; no value unless it is a real directory owned by the user.
+/// made private as ensurePrivateDirectory does; no value (and the reason in `problem`, when given)
+/// when it cannot be.
 std::optional<std::filesystem::path> privateTemporaryFolder(const Environment& environment,
-                                                            const FolderRules& rules = {});
+                                                            const FolderRules& rules = {},
+                                                            std::string* problem = nullptr);
+
+/// The user's home folder: $HOME, else the one the user database names.
+std::filesystem::path homeFolder(const Environment& environment);
 
 /// The Application Support folder: $XDG_DATA_HOME/Corvane, else $HOME/.local/share/Corvane.
 std::filesystem::path applicationSupportFolder(const Environment& environment);
@@ -39,8 +44,9 @@ std::filesystem::path applicationSupportFolder(const Environment& environment);
 /// True when the path is a directory itself (not a link to one) owned by the user.
 bool isPrivateDirectory(const std::filesystem::path& path, uid_t userId);
 
-/// Creates the folder with mode 0700 when it is missing (its parent must exist); true when the
-/// folder is then a real directory owned by the user.
-bool ensurePrivateDirectory(const std::filesystem::path& path, uid_t userId);
+/// Creates the folder with mode 0700 when it is missing (its parent must exist) and makes sure that it
+/// is private: a real directory (not a link) owned by the user, with mode 0700, which it is given when
+/// it has another. False otherwise, with the reason in `problem` when given.
+bool ensurePrivateDirectory(const std::filesystem::path& path, uid_t userId, std::string* problem = nullptr);
 
 } // namespace corvane

@@ -133,11 +133,49 @@ TEST_F(UserFoldersTest, TemporaryFolderFollowsTmpdir) {
     EXPECT_EQ(*withoutTmpdir, userFallback());
 }
 
+TEST_F(UserFoldersTest, OwnFolderWithAnotherModeIsMadePrivate) {
+    for (const mode_t mode : {0777, 0755, 0701, 0500, 0000, 01777}) {
+        SCOPED_TRACE(mode);
+        fs::create_directory(userFallback());
+        std::ofstream(userFallback() / "kept") << "data";
+        ASSERT_EQ(::chmod(userFallback().c_str(), mode), 0);
+
+        ASSERT_EQ(privateTemporaryFolder({}, rules), userFallback());
+        EXPECT_EQ(modeOf(userFallback()), 0700u);
+        EXPECT_TRUE(fs::exists(userFallback() / "kept"));
+        fs::remove_all(userFallback());
+    }
+}
+
+TEST_F(UserFoldersTest, RefusalsSayWhy) {
+    std::string problem;
+    fs::create_directories(root / "victim");
+    fs::create_directory_symlink(root / "victim", root / "link");
+    EXPECT_FALSE(ensurePrivateDirectory(root / "link", rules.userId, &problem));
+    EXPECT_NE(problem.find((root / "link").string() + " is not a folder of its own"), std::string::npos)
+        << problem;
+
+    EXPECT_FALSE(ensurePrivateDirectory(root / "missing" / "inner", rules.userId, &problem));
+    EXPECT_NE(problem.find("cannot be created: No such file or directory"), std::string::npos) << problem;
+
+    ::chmod((root / "victim").c_str(), 0777);
+    EXPECT_FALSE(ensurePrivateDirectory(root / "victim", rules.userId + 1, &problem));
+    EXPECT_NE(problem.find("belongs to user"), std::string::npos) << problem;
+    EXPECT_EQ(modeOf(root / "victim"), 0777u) << "someone else's folder is left alone";
+}
+
 TEST_F(UserFoldersTest, ExistingPrivateFolderKeepsItsContents) {
     fs::create_directory(userFallback());
     std::ofstream(userFallback() / "kept") << "data";
     ASSERT_TRUE(privateTemporaryFolder({}, rules));
     EXPECT_TRUE(fs::exists(userFallback() / "kept"));
+}
+
+TEST(HomeFolderTest, UsesHomeThenTheUserDatabase) {
+    EXPECT_EQ(homeFolder({{"HOME", "/home/u"}}), fs::path("/home/u"));
+    const fs::path fromDatabase = homeFolder({});
+    EXPECT_FALSE(fromDatabase.empty());
+    EXPECT_TRUE(fromDatabase.is_absolute()) << fromDatabase;
 }
 
 TEST(ApplicationSupportFolderTest, UsesDataHomeThenHome) {
