@@ -6,6 +6,7 @@
 #include "capture/tmux_screen_source.hpp"
 #include "capture/window_renderer.hpp"
 #include "platform/child_process.hpp"
+#include "platform/virtual_screen.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -55,9 +56,10 @@ bool startServer() {
     while (tmux({"capture-pane", "-p", "-t", "bench"}).standardOutput.find("ready") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     paneId = firstLine(tmux({"display-message", "-p", "-t", "bench", "#{pane_id}"}).standardOutput);
-    const long long number = std::stoll(
-        firstLine(tmux({"display-message", "-p", "-t", "bench", "#{session_id}"}).standardOutput).substr(1));
-    const corvane::ScreenRect area = corvane::windowArea(number, 80, 24);
+    // The slot that the terminal script gives a window before it captures it.
+    if (tmux({"set-option", "-t", "bench", "@corvane-slot", "0"}).exitStatus != 0)
+        return false;
+    const corvane::ScreenRect area = *corvane::virtual_screen::windowArea(0, 80, 24);
     windowRectangle = std::to_string(area.left) + "," + std::to_string(area.top) + "," +
                       std::to_string(area.width) + "," + std::to_string(area.height);
     return true;

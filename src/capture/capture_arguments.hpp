@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/screen_rect.hpp"
+#include "platform/virtual_screen.hpp"
 
 #include <string>
 #include <vector>

@@ -3,21 +3,31 @@
 #include "capture/capture_error.hpp"
 #include "capture/tmux_screen_source.hpp"
 
+#include <optional>
+
 namespace corvane {
 
 RgbImage renderScreen(const ScreenRect& rect, const std::vector<WindowSnapshot>& windows,
                       WindowRenderer& renderer) {
-    RgbImage screen(static_cast<int>(rect.width), static_cast<int>(rect.height), palette::emptyScreen);
-    bool drewWindow = false;
+    const std::optional<long long> slot = virtual_screen::slotHolding(rect);
+    if (!slot)
+        throw CaptureError("the rectangle does not lie within one window's area");
+    const WindowSnapshot* shown = nullptr;
+    std::optional<ScreenRect> shownArea;
     for (const WindowSnapshot& window : windows) {
-        const ScreenRect area = windowArea(window.windowNumber, window.columns, window.rows);
-        if (!area.meets(rect))
+        const std::optional<ScreenRect> area =
+            virtual_screen::windowArea(window.slot, window.columns, window.rows);
+        if (window.slot != *slot || !area || !area->meets(rect))
             continue;
-        screen.draw(renderer.render(window), area.left - rect.left, area.top - rect.top);
-        drewWindow = true;
+        if (shown != nullptr)
+            throw CaptureError("more than one terminal window is in the rectangle's area");
+        shown = &window;
+        shownArea = area;
     }
-    if (!drewWindow)
+    if (shown == nullptr)
         throw CaptureError("no terminal window in the rectangle");
+    RgbImage screen(static_cast<int>(rect.width), static_cast<int>(rect.height), palette::emptyScreen);
+    screen.draw(renderer.render(*shown), shownArea->left - rect.left, shownArea->top - rect.top);
     return screen;
 }
 

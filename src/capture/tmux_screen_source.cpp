@@ -1,7 +1,6 @@
 #include "capture/tmux_screen_source.hpp"
 
 #include "capture/capture_error.hpp"
-#include "capture/virtual_screen.hpp"
 #include "platform/child_process.hpp"
 
 #include <algorithm>
@@ -13,20 +12,24 @@ namespace corvane {
 
 namespace {
 
-/// Runs tmux; a tmux that cannot be started is a capture failure.
-ChildProcessResult runTmux(const std::vector<std::string>& arguments) {
+/// Runs tmux; a tmux that cannot be started or does not answer in time is a capture failure.
+ChildProcessResult runTmux(const std::vector<std::string>& arguments, std::chrono::milliseconds deadline) {
     try {
-        return runChildProcess(arguments);
+        return runChildProcess(arguments, std::nullopt, deadline);
     } catch (const ChildProcessStartError& error) {
         throw CaptureError("cannot run tmux: " + error.description);
+    } catch (const ChildProcessTimeout&) {
+        throw CaptureError("tmux did not answer in time");
     }
 }
 
-const char* const paneFormat = "#{session_id} #{window_active} #{window_width} #{window_height} "
-                               "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
-                               "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
+// The slot comes first, behind a letter, so that a session without one gives a field that reads as
+// no number.
+const char* const paneFormat =
+    "S#{@corvane-slot} #{session_id} #{window_active} #{window_width} #{window_height} "
+    "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
+    "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
 
-constexpr int maximumWindowCells = 10000;               // tmux's own limit on a window side
 constexpr long long maximumWindowNumber = 0xFFFFFFFFLL; // tmux numbers sessions with 32 bits
 
 bool readNumber(const std::string& text, long long& value) {
@@ -36,19 +39,13 @@ bool readNumber(const std::string& text, long long& value) {
 
 bool readSide(const std::string& text, int& value) {
     long long number = 0;
-    if (!readNumber(text, number) || number < 0 || number > maximumWindowCells)
+    if (!readNumber(text, number) || number < 0 || number > virtual_screen::maximumWindowCells)
         return false;
     value = static_cast<int>(number);
     return true;
 }
 
 } // namespace
-
-ScreenRect windowArea(long long windowNumber, int columns, int rows) {
-    return {virtual_screen::windowLeft(windowNumber), virtual_screen::windowTop(windowNumber),
-            static_cast<long long>(columns) * virtual_screen::cellWidth,
-            static_cast<long long>(rows) * virtual_screen::cellHeight};
-}
 
 std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
     std::map<long long, WindowSnapshot> windows;
@@ -59,8 +56,12 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
         std::vector<std::string> field;
         for (std::string item; fields >> item;)
             field.push_back(item);
-        if (field.size() != 14 || field[0].size() < 2 || field[0][0] != '$' || field[5].empty() ||
-            field[5][0] != '%')
+        long long slot = -1;
+        if (field.size() != 15 || field[0].size() < 2 || field[0][0] != 'S' ||
+            !readNumber(field[0].substr(1), slot) || !virtual_screen::slotArea(slot))
+            continue;
+        field.erase(field.begin());
+        if (field[0].size() < 2 || field[0][0] != '$' || field[5].empty() || field[5][0] != '%')
             continue;
         long long number = 0;
         long long windowActive = 0, zoomed = 0, paneActive = 0, cursorFlag = 0;
@@ -80,6 +81,7 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
         pane.active = paneActive == 1;
         pane.cursorVisible = cursorFlag == 1;
         window.windowNumber = number;
+        window.slot = slot;
         window.zoomed = zoomed == 1;
         auto [entry, inserted] = windows.try_emplace(number, window);
         if (!inserted && (entry->second.columns != window.columns || entry->second.rows != window.rows))
@@ -93,19 +95,18 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
 }
 
 std::vector<WindowSnapshot> TmuxScreenSource::windowsMeeting(const ScreenRect& rect) const {
-    const ChildProcessResult listing = runTmux({"tmux", "list-panes", "-a", "-F", paneFormat});
+    const ChildProcessResult listing = runTmux({"tmux", "list-panes", "-a", "-F", paneFormat}, deadline);
     if (listing.exitStatus != 0)
         throw CaptureError("no terminal window is open (tmux did not answer)");
     std::vector<WindowSnapshot> windows = parsePaneList(listing.standardOutput);
-    std::erase_if(windows, [&](const WindowSnapshot& window) {
-        return !windowArea(window.windowNumber, window.columns, window.rows).meets(rect);
-    });
+    const std::optional<long long> slot = virtual_screen::slotHolding(rect);
+    std::erase_if(windows, [&](const WindowSnapshot& window) { return !slot || window.slot != *slot; });
     for (WindowSnapshot& window : windows)
         for (PaneSnapshot& pane : window.panes) {
             if (window.zoomed && !pane.active)
                 continue;
             const ChildProcessResult text =
-                runTmux({"tmux", "capture-pane", "-p", "-e", "-N", "-t", pane.paneId});
+                runTmux({"tmux", "capture-pane", "-p", "-e", "-N", "-t", pane.paneId}, deadline);
             // A pane that closed since the listing shows as empty.
             if (text.exitStatus == 0)
                 pane.text = text.standardOutput;

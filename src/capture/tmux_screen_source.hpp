@@ -1,26 +1,30 @@
 #pragma once
 
-#include "capture/screen_rect.hpp"
 #include "capture/window_snapshot.hpp"
+#include "platform/virtual_screen.hpp"
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace corvane {
-
-/// The area of a window of the given size on the virtual screen.
-ScreenRect windowArea(long long windowNumber, int columns, int rows);
 
 /// Reads the terminal windows from the user's tmux server (the one tmux itself would talk to, found
 /// through the inherited environment).
 class TmuxScreenSource {
 public:
-    /// The current tab of every window whose area meets `rect`, with the text of its panes, in the order
-    /// of the window numbers. Fails with `CaptureError` when tmux cannot be asked.
+    /// The current tab of every window in the slot whose area holds `rect` (none when no slot holds
+    /// it), with the text of its panes, in the order of the window numbers. Fails with `CaptureError`
+    /// when tmux cannot be asked or does not answer within `deadline`.
     std::vector<WindowSnapshot> windowsMeeting(const ScreenRect& rect) const;
+
+    /// How long one tmux command may take.
+    std::chrono::milliseconds deadline{10000};
 };
 
 /// Reads the lines of `tmux list-panes -a -F` in the format that `TmuxScreenSource` asks for into
-/// windows without text, keeping only each session's current window; malformed lines are skipped.
+/// windows without text, keeping only each session's current window; malformed lines, and sessions
+/// that the terminal script has given no slot, are skipped.
 std::vector<WindowSnapshot> parsePaneList(const std::string& listing);
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "capture/window_renderer.hpp"
 
 #include "capture/escape_sequence_parser.hpp"
-#include "capture/virtual_screen.hpp"
+#include "platform/virtual_screen.hpp"
 
 #include <algorithm>
 #include <utility>

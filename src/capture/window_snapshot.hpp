@@ -20,10 +20,12 @@ struct PaneSnapshot {
     std::string text;
 };
 
-/// The current tab of one terminal window (a tmux session), whose number places it on the virtual
-/// screen.
+/// The current tab of one terminal window (a tmux session), placed on the virtual screen by its slot.
 struct WindowSnapshot {
+    /// The tmux session id without '$'.
     long long windowNumber = 0;
+    /// The window's slot of the virtual screen, as the terminal script gave it.
+    long long slot = 0;
     int columns = 0;
     int rows = 0;
     bool zoomed = false;

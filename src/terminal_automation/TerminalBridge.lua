@@ -23,6 +23,7 @@ local generalError = -2700
 
 local separator = "\31"
 local frontOption = "@corvane-front"
+local slotOption = "@corvane-slot"
 
 local function fail(number, message)
     error({ number = number, message = message }, 0)
@@ -102,7 +103,7 @@ end
 local paneFields = {
     "session_id", "window_id", "window_index", "window_active", "pane_id", "pane_tty", "pane_pid",
     "pane_dead", "pane_active", "window_width", "window_height", "session_activity", frontOption,
-    "host", "host_short", "pane_title", "window_name",
+    "host", "host_short", "pane_title", "window_name", slotOption,
 }
 
 local paneFormat
@@ -345,6 +346,38 @@ local function resolve(tty, windowId)
     return findTab(collectTabs(panes), tty, windowId), clients
 end
 
+-- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
+-- draws. A window keeps its slot while it lives; one that has none, or shares it with another, is
+-- given the lowest slot that no other window holds.
+local function slotOf(tab, panes)
+    local sessionId = tab.pane.session_id
+    local used = {}
+    for _, pane in ipairs(panes) do
+        local slot = math.tointeger(tonumber(pane[slotOption]))
+        if pane.session_id ~= sessionId and slot then
+            used[slot] = true
+        end
+    end
+    local slot = math.tointeger(tonumber(tab.pane[slotOption]))
+    if slot and slot >= 0 and slot < host.slotCount and not used[slot] then
+        return slot
+    end
+    slot = 0
+    while used[slot] do
+        slot = slot + 1
+    end
+    if slot >= host.slotCount then
+        fail(generalError, "No room for another window on the screen.")
+    end
+    tmux({ "set-option", "-t", sessionId, slotOption, tostring(slot) })
+    return slot
+end
+
+-- The home folder as tmux takes it for a start directory, which it expands as a format.
+local function homeForTmux()
+    return (string.gsub(host.homeFolder(), "#", "##"))
+end
+
 local function randomName()
     return string.format("corvane-%08x%08x", math.random(0, 0x7fffffff), math.random(0, 0x7fffffff))
 end
@@ -397,7 +430,14 @@ function listSessions()
 end
 
 function createWindow()
-    local sessionId = string.match(tmux({ "new-session", "-d", "-P", "-F", "#{session_id}" }), "^(%$%d+)")
+    -- A new window starts in the home folder, as a terminal's does, not where the application started.
+    local arguments = { "new-session", "-d", "-P", "-F", "#{session_id}" }
+    local home = homeForTmux()
+    if home ~= "" then
+        table.insert(arguments, 3, "-c")
+        table.insert(arguments, 4, home)
+    end
+    local sessionId = string.match(tmux(arguments), "^(%$%d+)")
     if not sessionId then
         fail(generalError, "tmux gave no session id.")
     end
@@ -459,12 +499,15 @@ function readOutput(source, maxCharacters, tty, windowId)
 end
 
 function captureBounds(tty, windowId)
-    local tab = resolve(tty, windowId)
-    local left = tab.windowId * host.windowStride
-    local top = 0
-    local width = (tonumber(tab.pane.window_width) or 0) * host.cellWidth
-    local height = (tonumber(tab.pane.window_height) or 0) * host.cellHeight
-    return { left, top, left + width, top + height }
+    local panes = readState()
+    local tab = findTab(collectTabs(panes), tty, windowId)
+    local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
+    local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
+    local left, top, right, bottom = host.windowArea(slotOf(tab, panes), columns, rows)
+    if not left then
+        fail(generalError, "The window has no place on the screen.")
+    end
+    return { left, top, right, bottom }
 end
 
 function focusSession(tty, windowId)

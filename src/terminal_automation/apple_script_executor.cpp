@@ -10,10 +10,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,12 +86,13 @@ std::string rectangleArgument(std::int64_t left, std::int64_t top, std::int64_t 
 AppleScriptExecutor::AppleScriptExecutor(const std::string& source, AppleScriptExecutorOptions options)
     : options_(std::move(options)) {
     try {
-        script_ = std::make_unique<LuaHost>(source, terminalScriptLibrary(), "TerminalBridge");
+        script_ =
+            std::make_unique<LuaHost>(source, terminalScriptLibrary(options_.tmuxDeadline), "TerminalBridge");
     } catch (const ScriptLoadError&) {
         throw PlatformError(domains::appleScript, codes::generalScriptError, compileFailure);
     }
     if (!options_.terminalRunning) {
-        options_.terminalRunning = tmuxServerAnswers;
+        options_.terminalRunning = [deadline = options_.tmuxDeadline] { return tmuxServerAnswers(deadline); };
     }
 }
 
@@ -102,28 +105,42 @@ std::vector<std::filesystem::path> AppleScriptExecutor::bundledScriptCandidates(
     return {bundle / "Contents" / "Resources" / resource, bundle / resource};
 }
 
-std::string AppleScriptExecutor::scriptSource(const std::filesystem::path& path) {
+namespace {
+
+/// The file's text; no value when it cannot be read or is not UTF-8.
+std::optional<std::string> readScript(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return "";
+        return std::nullopt;
     }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad() || !isValidUTF8(text)) {
-        return "";
+        return std::nullopt;
     }
     return text;
 }
 
-const std::string& AppleScriptExecutor::bundledScriptSource() {
-    static const std::string source = [] {
-        for (const std::filesystem::path& candidate : bundledScriptCandidates()) {
-            std::error_code error;
-            if (std::filesystem::is_regular_file(candidate, error)) {
-                return scriptSource(candidate);
-            }
+} // namespace
+
+std::string AppleScriptExecutor::scriptSource(const std::filesystem::path& path) {
+    return readScript(path).value_or("");
+}
+
+std::string AppleScriptExecutor::firstScriptSource(const std::vector<std::filesystem::path>& candidates) {
+    for (const std::filesystem::path& candidate : candidates) {
+        if (std::optional<std::string> text = readScript(candidate)) {
+            return *text;
         }
-        return std::string();
-    }();
+    }
+    return "";
+}
+
+const std::string& AppleScriptExecutor::bundledScriptSource() {
+    static const std::string source = firstScriptSource(bundledScriptCandidates());
     return source;
 }
 
@@ -224,9 +241,11 @@ void AppleScriptExecutor::closeTestWindow(std::int64_t windowId) {
 
 std::filesystem::path AppleScriptExecutor::captureFolder() const {
     std::filesystem::path base = options_.temporaryFolder;
+    std::string problem;
     if (base.empty()) {
-        const auto privateFolder = privateTemporaryFolder(currentEnvironment());
+        const auto privateFolder = privateTemporaryFolder(currentEnvironment(), {}, &problem);
         if (!privateFolder) {
+            std::fprintf(stderr, "Corvane: no capture folder: %s\n", problem.c_str());
             throw PlatformError(posixDomain, EACCES, "The private temporary folder cannot be used.");
         }
         base = *privateFolder;
@@ -245,8 +264,9 @@ std::filesystem::path AppleScriptExecutor::captureFolder() const {
     }
     const std::filesystem::path folder = base / "Corvane";
     errno = 0;
-    if (!ensurePrivateDirectory(folder, ::geteuid())) {
+    if (!ensurePrivateDirectory(folder, ::geteuid(), &problem)) {
         const int reason = errno != 0 ? errno : EACCES;
+        std::fprintf(stderr, "Corvane: no capture folder: %s\n", problem.c_str());
         throw PlatformError(posixDomain, reason, systemErrorText(reason));
     }
     return folder;
@@ -268,9 +288,14 @@ TerminalScreenCapture AppleScriptExecutor::captureScreen(const std::string& tty,
 
     ChildProcessResult result;
     try {
-        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()});
+        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, std::nullopt,
+                                 options_.captureDeadline);
     } catch (const ChildProcessStartError& error) {
         throw PlatformError(posixDomain, error.errorNumber, error.description);
+    } catch (const ChildProcessTimeout&) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        throw PlatformError(domains::appleScript, codes::generalScriptError, operationFailure);
     }
     std::error_code error;
     if (result.exitStatus == 0 && std::filesystem::exists(file, error)) {
@@ -279,12 +304,15 @@ TerminalScreenCapture AppleScriptExecutor::captureScreen(const std::string& tty,
     throw PlatformError(domains::screenCapture, result.exitStatus);
 }
 
-bool tmuxServerAnswers() {
+bool tmuxServerAnswers(std::chrono::milliseconds deadline) {
     ChildProcessResult result;
     try {
-        result = runChildProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"});
+        result =
+            runChildProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"}, std::nullopt, deadline);
     } catch (const ChildProcessStartError&) {
         return false;
+    } catch (const ChildProcessTimeout&) {
+        throw PlatformError(domains::appleScript, codes::generalScriptError, operationFailure);
     }
     if (result.exitStatus == 0) {
         return true;

@@ -3,6 +3,7 @@
 #include "bridge_models/terminal_automating.hpp"
 #include "terminal_automation/script_value.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@ struct AppleScriptExecutorOptions {
     /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
     /// temporary folder ("corvane-<uid>" in TMPDIR or /tmp).
     std::filesystem::path temporaryFolder;
+    /// How long one tmux command may take before it is killed and its operation fails.
+    std::chrono::milliseconds tmuxDeadline = std::chrono::seconds(10);
+    /// How long the capture program may take.
+    std::chrono::milliseconds captureDeadline = std::chrono::seconds(30);
 };
 
 /// The adapter that carries out every terminal operation by calling handlers of the terminal script
@@ -45,6 +50,8 @@ public:
     static const std::string& bundledScriptSource();
     /// The text of the script at `path`, by the same rules.
     static std::string scriptSource(const std::filesystem::path& path);
+    /// The text of the first candidate that reads as UTF-8 text; empty when none does.
+    static std::string firstScriptSource(const std::vector<std::filesystem::path>& candidates);
     /// Where the script resource is looked for, first match first.
     static std::vector<std::filesystem::path> bundledScriptCandidates();
     /// The capture program beside the running executable: <bundle>/Contents/Helpers/corvane-capture.
@@ -83,7 +90,8 @@ private:
 };
 
 /// True unless tmux reports that no server runs on the user's socket (a socket that the user may
-/// not use counts as running: the script then reports the refusal).
-bool tmuxServerAnswers();
+/// not use counts as running: the script then reports the refusal). A tmux that does not answer
+/// within `deadline` is killed, and the check fails with the error of any failed operation.
+bool tmuxServerAnswers(std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 } // namespace corvane

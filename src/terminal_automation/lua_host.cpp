@@ -1,5 +1,6 @@
 #include "terminal_automation/lua_host.hpp"
 
+#include <cstdlib>
 #include <lua.hpp>
 
 namespace corvane {
@@ -83,6 +84,18 @@ void openLibrary(lua_State* state, const char* name, lua_CFunction opener) {
 
 } // namespace
 
+std::int64_t hostSetting(lua_State* state, const char* name, std::int64_t fallback) {
+    lua_getfield(state, LUA_REGISTRYINDEX, name);
+    const std::int64_t value = lua_isinteger(state, -1) ? lua_tointeger(state, -1) : fallback;
+    lua_pop(state, 1);
+    return value;
+}
+
+void raiseHostError(lua_State* state, const char* message) {
+    luaL_error(state, "host: %s", message);
+    std::abort(); // luaL_error does not return
+}
+
 LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const std::string& chunkName)
     : state_(luaL_newstate()) {
     if (state_ == nullptr) {
@@ -109,6 +122,10 @@ LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const st
         lua_setfield(state_, -2, name.c_str());
     }
     lua_setglobal(state_, "host");
+    for (const auto& [name, value] : library.settings) {
+        lua_pushinteger(state_, static_cast<lua_Integer>(value));
+        lua_setfield(state_, LUA_REGISTRYINDEX, name.c_str());
+    }
 
     const std::string name = "=" + chunkName;
     if (luaL_loadbufferx(state_, source.data(), source.size(), name.c_str(), "t") != LUA_OK ||

@@ -3,6 +3,8 @@
 #include "terminal_automation/script_value.hpp"
 
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,7 +19,31 @@ struct HostLibrary {
     using Function = int (*)(lua_State*);
     std::vector<std::pair<std::string, Function>> functions;
     std::vector<std::pair<std::string, std::int64_t>> integers;
+    /// Values for the host functions alone, kept in the Lua registry out of the script's reach; a
+    /// function reads one with hostSetting().
+    std::vector<std::pair<std::string, std::int64_t>> settings;
 };
+
+/// The value of a HostLibrary setting, or `fallback` when the library has none of that name.
+std::int64_t hostSetting(lua_State* state, const char* name, std::int64_t fallback);
+
+/// Raises the Lua error "host: <message>"; does not return.
+[[noreturn]] void raiseHostError(lua_State* state, const char* message);
+
+/// Runs the C++ part of a host function and gives its result. Lua raises its errors with longjmp,
+/// which neither unwinds C++ frames nor lets an exception through its own: so an exception that the
+/// work throws ends here, and only once every object of the work is gone does it become a Lua error.
+/// The work itself must not call anything that raises a Lua error.
+template <class Work> auto hostCall(lua_State* state, Work&& work) -> decltype(work()) {
+    char message[256] = "unknown failure";
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        std::snprintf(message, sizeof message, "%s", error.what());
+    } catch (...) {
+    }
+    raiseHostError(state, message);
+}
 
 /// The script source did not load, or its chunk raised an error while it ran.
 struct ScriptLoadError {

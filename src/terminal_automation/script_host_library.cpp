@@ -1,9 +1,12 @@
 #include "terminal_automation/script_host_library.hpp"
 
 #include "bridge_models/grapheme.hpp"
-#include "capture/virtual_screen.hpp"
 #include "platform/child_process.hpp"
+#include "platform/user_folders.hpp"
+#include "platform/virtual_screen.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -25,8 +28,20 @@ std::string_view checkedText(lua_State* state, int index) {
     return std::string_view(text, length);
 }
 
+/// Texts that a host function hands back to the script. They live outside the function's frame, so
+/// that a memory error Lua raises while they are pushed jumps over no C++ destructor.
+std::string& handedOver(std::size_t slot) {
+    static thread_local std::array<std::string, 2> texts;
+    return texts[slot];
+}
+
+void pushHandedOver(lua_State* state, std::size_t slot) {
+    lua_pushlstring(state, handedOver(slot).data(), handedOver(slot).size());
+    std::string().swap(handedOver(slot));
+}
+
 // Lua raises errors with longjmp, which skips C++ destructors: every argument is checked before any
-// C++ object is made, and nothing raises while one lives.
+// C++ object is made, the C++ work runs inside hostCall, and results are pushed after it.
 int hostRun(lua_State* state) {
     luaL_checktype(state, 1, LUA_TTABLE);
     const bool hasInput = !lua_isnoneornil(state, 2);
@@ -41,10 +56,12 @@ int hostRun(lua_State* state) {
             return luaL_error(state, "run: every argument must be a string");
         }
     }
+    const std::int64_t deadline = hostSetting(state, terminal_script_settings::runDeadlineMilliseconds, 0);
     int status = 0;
-    {
+    const bool finished = hostCall(state, [&] {
         std::vector<std::string> arguments;
         for (lua_Unsigned position = 1; position <= count; ++position) {
+            // A string that is already on the table: reading it raises nothing.
             lua_rawgeti(state, 1, static_cast<lua_Integer>(position));
             size_t length = 0;
             const char* argument = lua_tolstring(state, -1, &length);
@@ -59,53 +76,71 @@ int hostRun(lua_State* state) {
         }
         ChildProcessResult result;
         try {
-            result = runChildProcess(arguments, input);
+            result = runChildProcess(arguments, input,
+                                     deadline > 0 ? std::optional(std::chrono::milliseconds(deadline))
+                                                  : std::nullopt);
         } catch (const ChildProcessStartError& error) {
             result.exitStatus = 127;
             result.standardError = error.description;
+        } catch (const ChildProcessTimeout&) {
+            return false;
         }
         status = result.exitStatus;
-        lua_pushlstring(state, result.standardOutput.data(), result.standardOutput.size());
-        lua_pushlstring(state, result.standardError.data(), result.standardError.size());
+        handedOver(0) = std::move(result.standardOutput);
+        handedOver(1) = std::move(result.standardError);
+        return true;
+    });
+    if (!finished) {
+        // As any failed operation without a number of its own: the call fails, the next one runs.
+        lua_createtable(state, 0, 2);
+        lua_pushinteger(state, terminal_script_settings::timedOutErrorNumber);
+        lua_setfield(state, -2, "number");
+        lua_pushstring(state, "the program did not end in time and was killed");
+        lua_setfield(state, -2, "message");
+        return lua_error(state);
     }
     lua_pushinteger(state, status);
-    lua_insert(state, -3);
+    pushHandedOver(state, 0);
+    pushHandedOver(state, 1);
     return 3;
-}
-
-int readSmallFile(lua_State* state, const char* path, lua_Integer limit) {
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        lua_pushnil(state);
-        return 1;
-    }
-    std::string contents;
-    char buffer[4096];
-    while (static_cast<lua_Integer>(contents.size()) < limit) {
-        const ssize_t readBytes = ::read(fd, buffer, sizeof buffer);
-        if (readBytes < 0 && errno == EINTR) {
-            continue;
-        }
-        if (readBytes <= 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<size_t>(readBytes));
-    }
-    ::close(fd);
-    if (static_cast<lua_Integer>(contents.size()) > limit) {
-        contents.resize(static_cast<size_t>(limit));
-    }
-    lua_pushlstring(state, contents.data(), contents.size());
-    return 1;
 }
 
 int hostReadFile(lua_State* state) {
     const char* path = luaL_checkstring(state, 1);
     const lua_Integer limit = luaL_optinteger(state, 2, 65536);
-    return readSmallFile(state, path, limit);
+    const bool read = hostCall(state, [&] {
+        int fd;
+        do {
+            fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            return false;
+        }
+        std::string contents;
+        char buffer[4096];
+        while (static_cast<lua_Integer>(contents.size()) < limit) {
+            const ssize_t readBytes = ::read(fd, buffer, sizeof buffer);
+            if (readBytes < 0 && errno == EINTR) {
+                continue;
+            }
+            if (readBytes <= 0) {
+                break;
+            }
+            contents.append(buffer, static_cast<size_t>(readBytes));
+        }
+        ::close(fd);
+        if (static_cast<lua_Integer>(contents.size()) > limit) {
+            contents.resize(static_cast<size_t>(std::max<lua_Integer>(limit, 0)));
+        }
+        handedOver(0) = std::move(contents);
+        return true;
+    });
+    if (!read) {
+        lua_pushnil(state);
+        return 1;
+    }
+    pushHandedOver(state, 0);
+    return 1;
 }
 
 int hostRealPath(lua_State* state) {
@@ -126,31 +161,63 @@ int hostClock(lua_State* state) {
 }
 
 int hostGraphemeCount(lua_State* state) {
-    lua_pushinteger(state, static_cast<lua_Integer>(graphemeCount(checkedText(state, 1))));
+    const std::string_view text = checkedText(state, 1);
+    const std::int64_t count = hostCall(state, [&] { return graphemeCount(text); });
+    lua_pushinteger(state, static_cast<lua_Integer>(count));
     return 1;
 }
 
 int hostGraphemeSuffix(lua_State* state) {
     const std::string_view text = checkedText(state, 1);
     const lua_Integer count = luaL_checkinteger(state, 2);
-    std::string suffix = graphemeSuffix(text, count);
-    // Pushing may raise only on memory exhaustion; the text then leaks with the rest of the state.
-    lua_pushlstring(state, suffix.data(), suffix.size());
+    hostCall(state, [&] { handedOver(0) = graphemeSuffix(text, count); });
+    pushHandedOver(state, 0);
     return 1;
+}
+
+int hostHomeFolder(lua_State* state) {
+    hostCall(state, [&] { handedOver(0) = homeFolder(currentEnvironment()).string(); });
+    pushHandedOver(state, 0);
+    return 1;
+}
+
+/// windowArea(slot, columns, rows) -> left, top, right, bottom, or nil for a slot or size that has
+/// no place on the virtual screen.
+int hostWindowArea(lua_State* state) {
+    const lua_Integer slot = luaL_checkinteger(state, 1);
+    const lua_Integer columns = luaL_checkinteger(state, 2);
+    const lua_Integer rows = luaL_checkinteger(state, 3);
+    const std::optional<ScreenRect> area = virtual_screen::windowArea(slot, columns, rows);
+    if (!area) {
+        lua_pushnil(state);
+        return 1;
+    }
+    lua_pushinteger(state, area->left);
+    lua_pushinteger(state, area->top);
+    lua_pushinteger(state, area->left + area->width);
+    lua_pushinteger(state, area->top + area->height);
+    return 4;
 }
 
 } // namespace
 
-HostLibrary terminalScriptLibrary() {
+HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
     HostLibrary library;
     library.functions = {
-        {"run", hostRun},     {"readFile", hostReadFile},           {"realPath", hostRealPath},
-        {"clock", hostClock}, {"graphemeCount", hostGraphemeCount}, {"graphemeSuffix", hostGraphemeSuffix},
+        {"run", hostRun},
+        {"readFile", hostReadFile},
+        {"realPath", hostRealPath},
+        {"clock", hostClock},
+        {"graphemeCount", hostGraphemeCount},
+        {"graphemeSuffix", hostGraphemeSuffix},
+        {"homeFolder", hostHomeFolder},
+        {"windowArea", hostWindowArea},
     };
     library.integers = {
-        {"cellWidth", virtual_screen::cellWidth},
-        {"cellHeight", virtual_screen::cellHeight},
-        {"windowStride", virtual_screen::windowStride},
+        {"slotCount", virtual_screen::slotCount},
+    };
+    library.settings = {
+        {terminal_script_settings::runDeadlineMilliseconds, runDeadline.count()},
     };
     return library;
 }

@@ -2,17 +2,32 @@
 
 #include "terminal_automation/lua_host.hpp"
 
+#include <chrono>
+#include <cstdint>
+
 namespace corvane {
+
+namespace terminal_script_settings {
+/// The HostLibrary setting that bounds every program the script runs, in milliseconds (0: none).
+inline constexpr const char* runDeadlineMilliseconds = "corvane.runDeadlineMilliseconds";
+/// The error number of a program run that was killed at its deadline: that of any failed operation.
+inline constexpr std::int64_t timedOutErrorNumber = -2700;
+} // namespace terminal_script_settings
 
 /// The host functions and constants the terminal script gets, as fields of its table "host":
 /// - run(argv, input?) -> status, stdout, stderr: runs a program with an argument vector (never a
 ///   shell), feeding `input` when given; status is 127 with the reason in stderr when it cannot start.
+///   A program still running after `runDeadline` is killed with its process group, and run raises
+///   { number = -2700 }.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - realPath(path) -> text or nil: the path with every link resolved.
 /// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
 /// - graphemeCount(text) -> integer, graphemeSuffix(text, n) -> text: counting and cutting by
 ///   extended grapheme clusters.
-/// - cellWidth, cellHeight, windowStride: the virtual screen the capture program draws.
-HostLibrary terminalScriptLibrary();
+/// - homeFolder() -> text: the user's home folder, where new windows start.
+/// - windowArea(slot, columns, rows) -> left, top, right, bottom (or nil): a window's bounds on the
+///   virtual screen the capture program draws; slotCount: the number of slots there.
+/// A host function that fails raises a Lua error; no C++ exception ever leaves one.
+HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10));
 
 } // namespace corvane

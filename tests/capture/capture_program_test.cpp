@@ -1,8 +1,8 @@
 // Runs the capture program against a private tmux server.
 #include "capture/color_palette.hpp"
 #include "capture/tmux_screen_source.hpp"
-#include "capture/virtual_screen.hpp"
 #include "platform/child_process.hpp"
+#include "platform/virtual_screen.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -138,6 +138,12 @@ protected:
                       .exitStatus,
                   0);
         serverStarted_ = true;
+        giveSlot("main", 0);
+    }
+
+    /// What the terminal script does before a capture: gives the window its slot of the screen.
+    void giveSlot(const std::string& session, long long slot) {
+        ASSERT_EQ(tmux({"set-option", "-t", session, "@corvane-slot", std::to_string(slot)}).exitStatus, 0);
     }
 
     void waitForText(const std::string& target, const std::string& expected) {
@@ -154,9 +160,14 @@ protected:
 
     /// The window's area as the terminal script reports it: "left,top,width,height".
     std::string windowRectangle(const std::string& session) {
-        const long long number = std::stoll(query(session, "#{session_id}").substr(1));
-        const ScreenRect area = windowArea(number, std::stoi(query(session, "#{window_width}")),
-                                           std::stoi(query(session, "#{window_height}")));
+        const long long slot = std::stoll(query(session, "#{@corvane-slot}"));
+        const ScreenRect area =
+            *virtual_screen::windowArea(slot, std::stoi(query(session, "#{window_width}")),
+                                        std::stoi(query(session, "#{window_height}")));
+        return rectangleText(area);
+    }
+
+    static std::string rectangleText(const ScreenRect& area) {
         return std::to_string(area.left) + "," + std::to_string(area.top) + "," + std::to_string(area.width) +
                "," + std::to_string(area.height);
     }
@@ -242,22 +253,21 @@ TEST_F(CaptureProgramTest, WindowWithTwoPanesShowsABorderBetweenThem) {
 
 TEST_F(CaptureProgramTest, RectangleLargerThanTheWindowShowsBackgroundAround) {
     startWindow("printf ready; exec sleep 100000", 10, 3);
+    giveSlot("main", virtual_screen::slotsPerRow + 3);
     waitForText("main", "ready");
-    const long long left = virtual_screen::windowLeft(std::stoll(query("main", "#{session_id}").substr(1)));
+    const ScreenRect area = *virtual_screen::windowArea(virtual_screen::slotsPerRow + 3, 10, 3);
     const fs::path output = root_ / "out" / "around.png";
 
-    const RunResult run =
-        capture({"-x", "-R", std::to_string(left - 7) + ",0," + std::to_string(10 * cellWidth + 20) + ",100",
-                 output.string()});
+    const RunResult run = capture(
+        {"-x", "-R", rectangleText({area.left, area.top, 10 * cellWidth + 20, 100}), output.string()});
 
     ASSERT_EQ(run.exitStatus, 0) << run.errorText;
     const DecodedPng png = readPng(output);
     ASSERT_EQ(png.width, 10 * cellWidth + 20);
     ASSERT_EQ(png.height, 100);
-    EXPECT_EQ(png.pixel(6, 0), palette::emptyScreen);
-    EXPECT_EQ(png.pixel(7 + 10 * cellWidth, 0), palette::emptyScreen);
-    EXPECT_EQ(png.pixel(7 + 5 * cellWidth, 3 * cellHeight), palette::emptyScreen);
-    EXPECT_NE(png.pixel(7 + 9 * cellWidth, 0), palette::emptyScreen);
+    EXPECT_EQ(png.pixel(10 * cellWidth, 0), palette::emptyScreen);
+    EXPECT_EQ(png.pixel(5 * cellWidth, 3 * cellHeight), palette::emptyScreen);
+    EXPECT_NE(png.pixel(cellWidth, 0), palette::emptyScreen);
 }
 
 TEST_F(CaptureProgramTest, EachWindowIsCapturedFromItsOwnArea) {
@@ -268,6 +278,7 @@ TEST_F(CaptureProgramTest, EachWindowIsCapturedFromItsOwnArea) {
                     "printf '\\033[48;2;0;0;255m  \\033[0m second'; exec sleep 100000"})
                   .exitStatus,
               0);
+    giveSlot("second", 1);
     waitForText("main", "first");
     waitForText("second", "second");
     const fs::path output = root_ / "out" / "second.png";
@@ -279,6 +290,54 @@ TEST_F(CaptureProgramTest, EachWindowIsCapturedFromItsOwnArea) {
     ASSERT_EQ(png.width, 12 * cellWidth);
     EXPECT_EQ(png.pixel(cellWidth, cellHeight / 2), secondColour);
     EXPECT_EQ(countNear(png, 0, 0, png.width, png.height, firstColour), 0);
+}
+
+TEST_F(CaptureProgramTest, AWindowWiderThanTheOldStrideStaysInItsOwnArea) {
+    const Rgb firstColour{255, 0, 0};
+    // 900 columns are 9000 pixels: more than the distance windows once stood apart.
+    startWindow("printf '\\033[48;2;255;0;0m%900s\\033[0mfirst' ''; exec sleep 100000", 900, 2);
+    ASSERT_EQ(
+        tmux({"new-session", "-d", "-s", "second", "-x", "12", "-y", "2", "printf second; exec sleep 100000"})
+            .exitStatus,
+        0);
+    giveSlot("second", 1);
+    waitForText("main", "first");
+    waitForText("second", "second");
+    const fs::path output = root_ / "out" / "second.png";
+
+    const RunResult run = capture({"-x", "-R", windowRectangle("second"), output.string()});
+
+    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    const DecodedPng png = readPng(output);
+    ASSERT_EQ(png.width, 12 * cellWidth);
+    EXPECT_EQ(countNear(png, 0, 0, png.width, png.height, firstColour), 0);
+}
+
+TEST_F(CaptureProgramTest, WindowsThatDoNotHaveASlotOfTheirOwnAreNotCaptured) {
+    startWindow("printf first; exec sleep 100000", 12, 2);
+    ASSERT_EQ(
+        tmux({"new-session", "-d", "-s", "second", "-x", "12", "-y", "2", "printf second; exec sleep 100000"})
+            .exitStatus,
+        0);
+    const std::string rect = windowRectangle("main");
+    const fs::path output = root_ / "out" / "shared.png";
+
+    // The second window has no slot: only the first is in slot 0's area.
+    ASSERT_EQ(capture({"-x", "-R", rect, output.string()}).exitStatus, 0);
+    fs::remove(output);
+
+    // Both claim slot 0: the area does not show exactly one window.
+    giveSlot("second", 0);
+    const RunResult shared = capture({"-x", "-R", rect, output.string()});
+    EXPECT_NE(shared.exitStatus, 0);
+    EXPECT_NE(shared.errorText.find("more than one terminal window"), std::string::npos) << shared.errorText;
+    EXPECT_FALSE(fs::exists(output));
+
+    // Neither has one.
+    ASSERT_EQ(tmux({"set-option", "-u", "-t", "main", "@corvane-slot"}).exitStatus, 0);
+    ASSERT_EQ(tmux({"set-option", "-u", "-t", "second", "@corvane-slot"}).exitStatus, 0);
+    EXPECT_NE(capture({"-x", "-R", rect, output.string()}).exitStatus, 0);
+    EXPECT_FALSE(fs::exists(output));
 }
 
 struct FailingCapture {
@@ -317,7 +376,8 @@ const FailingCapture failingCaptures[] = {
     {"missing_sound_flag", {"-R", "{rect}", "{out}/a.png"}},
     {"unknown_flag", {"-x", "-l", "{rect}", "{out}/a.png"}},
     {"empty_rectangle", {"-x", "-R", "0,0,0,0", "{out}/a.png"}},
-    {"no_such_window", {"-x", "-R", "57344,0,200,80", "{out}/a.png"}},
+    {"no_such_window", {"-x", "-R", "500000,0,200,80", "{out}/a.png"}},
+    {"across_two_slots", {"-x", "-R", "99900,0,200,80", "{out}/a.png"}},
     {"above_every_window", {"-x", "-R", "0,-500,200,80", "{out}/a.png"}},
     {"folder_missing", {"-x", "-R", "{rect}", "{out}/missing/a.png"}},
     {"parent_is_a_file", {"-x", "-R", "{rect}", "{out}/plain-file/a.png"}},

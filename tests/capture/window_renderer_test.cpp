@@ -1,8 +1,8 @@
 #include "capture/capture_error.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/tmux_screen_source.hpp"
-#include "capture/virtual_screen.hpp"
 #include "capture/window_renderer.hpp"
+#include "platform/virtual_screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,37 +189,69 @@ TEST(WindowRendererFonts, FileThatIsNoFontFails) {
     EXPECT_THROW(WindowRenderer(FontFiles{"/etc/hostname", "/etc/hostname"}), CaptureError);
 }
 
-TEST_F(WindowRendererTest, ScreenShowsEachWindowAtItsPlaceAndBackgroundElsewhere) {
+TEST_F(WindowRendererTest, ScreenShowsTheWindowAtItsPlaceAndBackgroundAround) {
     WindowSnapshot first = window(2, 1, {pane(0, 0, 2, 1, "\x1b[41m  ")});
-    first.windowNumber = 1;
-    const ScreenRect area = windowArea(1, 2, 1);
-    const ScreenRect rect{area.left - 5, 0, area.width + 10, area.height + 4};
+    first.slot = 1001;
+    const ScreenRect area = *virtual_screen::windowArea(1001, 2, 1);
+    const ScreenRect rect{area.left, area.top, area.width + 10, area.height + 4};
     const RgbImage screen = renderScreen(rect, {first}, renderer);
     ASSERT_EQ(screen.width(), rect.width);
     ASSERT_EQ(screen.height(), rect.height);
-    EXPECT_EQ(screen.pixel(4, 0), palette::emptyScreen);
-    EXPECT_EQ(screen.pixel(5, 0), red);
-    EXPECT_EQ(screen.pixel(5 + 2 * cellWidth - 1, cellHeight - 1), red);
-    EXPECT_EQ(screen.pixel(5 + 2 * cellWidth, 0), palette::emptyScreen);
-    EXPECT_EQ(screen.pixel(5, cellHeight), palette::emptyScreen);
+    EXPECT_EQ(screen.pixel(0, 0), red);
+    EXPECT_EQ(screen.pixel(2 * cellWidth - 1, cellHeight - 1), red);
+    EXPECT_EQ(screen.pixel(2 * cellWidth, 0), palette::emptyScreen);
+    EXPECT_EQ(screen.pixel(0, cellHeight), palette::emptyScreen);
 }
 
-TEST_F(WindowRendererTest, ScreenWithoutAWindowInTheRectangleFails) {
-    const WindowSnapshot first = window(2, 1, {pane(0, 0, 2, 1, "")});
-    EXPECT_THROW(renderScreen({0, 0, 100, 100}, {first}, renderer), CaptureError);
+TEST_F(WindowRendererTest, TheWidestWindowStaysOutOfItsNeighboursArea) {
+    // As wide and as tall as tmux allows, in the slot before the captured one.
+    WindowSnapshot wide = window(10000, 10000, {pane(0, 0, 10000, 10000, "\x1b[41m  ")});
+    wide.slot = 0;
+    WindowSnapshot captured = window(3, 2, {pane(0, 0, 3, 2, "")});
+    captured.slot = 1;
+    const ScreenRect rect = *virtual_screen::windowArea(1, 3, 2);
+    const RgbImage screen = renderScreen(rect, {wide, captured}, renderer);
+    EXPECT_EQ(countPixels(screen, 0, 0, screen.width(), screen.height(), red), 0);
+}
+
+TEST_F(WindowRendererTest, RectangleThatDoesNotShowExactlyOneWindowFails) {
+    WindowSnapshot first = window(2, 1, {pane(0, 0, 2, 1, "")});
+    first.slot = 0;
+    WindowSnapshot second = window(2, 1, {pane(0, 0, 2, 1, "")});
+    second.slot = 1;
+    const ScreenRect firstArea = *virtual_screen::windowArea(0, 2, 1);
+    const ScreenRect secondArea = *virtual_screen::windowArea(1, 2, 1);
+    const struct {
+        const char* name;
+        ScreenRect rect;
+        std::vector<WindowSnapshot> windows;
+    } cases[] = {
+        {"an empty slot", *virtual_screen::windowArea(7, 2, 1), {first, second}},
+        {"a slot's area without its window", {secondArea.left + 100, 0, 10, 10}, {first, second}},
+        {"across two slots", {secondArea.left - 10, 0, 20, 10}, {first, second}},
+        {"two windows in one slot", firstArea, {first, first}},
+        {"left of the screen", {-10, 0, 20, 10}, {first}},
+        {"above the screen", {0, -10, 10, 20}, {first}},
+        {"beyond the last slot", {0, virtual_screen::slotRows * virtual_screen::slotHeight, 10, 10}, {first}},
+    };
+    for (const auto& test : cases) {
+        EXPECT_THROW(renderScreen(test.rect, test.windows, renderer), CaptureError) << test.name;
+    }
 }
 
 TEST(TmuxPaneList, KeepsEachSessionsCurrentWindowInNumberOrder) {
-    const std::string listing = "$3 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
-                                "$3 1 80 24 0 %8 41 0 39 24 0 0 0 1\n"
-                                "$3 0 100 30 0 %9 0 0 100 30 1 0 0 1\n"
-                                "$1 1 20 5 1 %2 0 0 20 5 1 0 4 0\n";
+    const std::string listing = "S4 $3 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S4 $3 1 80 24 0 %8 41 0 39 24 0 0 0 1\n"
+                                "S4 $3 0 100 30 0 %9 0 0 100 30 1 0 0 1\n"
+                                "S0 $1 1 20 5 1 %2 0 0 20 5 1 0 4 0\n";
     const std::vector<WindowSnapshot> windows = parsePaneList(listing);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].windowNumber, 1);
+    EXPECT_EQ(windows[0].slot, 0);
     EXPECT_TRUE(windows[0].zoomed);
     EXPECT_FALSE(windows[0].panes[0].cursorVisible);
     EXPECT_EQ(windows[1].windowNumber, 3);
+    EXPECT_EQ(windows[1].slot, 4);
     EXPECT_EQ(windows[1].columns, 80);
     ASSERT_EQ(windows[1].panes.size(), 2u);
     EXPECT_EQ(windows[1].panes[0].paneId, "%7");
@@ -229,24 +261,24 @@ TEST(TmuxPaneList, KeepsEachSessionsCurrentWindowInNumberOrder) {
     EXPECT_EQ(windows[1].panes[1].left, 41);
 }
 
-TEST(TmuxPaneList, MalformedLinesAreSkipped) {
+TEST(TmuxPaneList, MalformedLinesAndWindowsWithoutASlotAreSkipped) {
     const std::string listing = "garbage\n"
-                                "3 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
-                                "$4 1 80 24 0 7 0 0 40 24 1 5 6 1\n"
-                                "$5 1 -80 24 0 %7 0 0 40 24 1 5 6 1\n"
-                                "$6 1 99999 24 0 %7 0 0 40 24 1 5 6 1\n"
-                                "$7 1 80 24 0 %7 0 0 40 24 1 5 6\n"
-                                "$8 1 80 24 0 %7 0 0 4x 24 1 5 6 1\n"
-                                "$9223372036854775807 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
-                                "$2 1 10 2 0 %1 0 0 10 2 1 0 0 1\n";
+                                "S1 3 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S1 $4 1 80 24 0 7 0 0 40 24 1 5 6 1\n"
+                                "S1 $5 1 -80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S1 $6 1 99999 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S1 $7 1 80 24 0 %7 0 0 40 24 1 5 6\n"
+                                "S1 $8 1 80 24 0 %7 0 0 4x 24 1 5 6 1\n"
+                                "S1 $9223372036854775807 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S $10 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S-1 $11 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S99999999999 $12 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "$13 1 80 24 0 %7 0 0 40 24 1 5 6 1\n"
+                                "S3 $2 1 10 2 0 %1 0 0 10 2 1 0 0 1\n";
     const std::vector<WindowSnapshot> windows = parsePaneList(listing);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].windowNumber, 2);
-}
-
-TEST(VirtualScreen, WindowAreaFollowsTheWindowNumberAndCellSize) {
-    EXPECT_EQ(windowArea(3, 80, 24),
-              (ScreenRect{3 * virtual_screen::windowStride, 0, 80LL * cellWidth, 24LL * cellHeight}));
+    EXPECT_EQ(windows[0].slot, 3);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/private_environment.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -71,6 +72,23 @@ TEST(AppleScriptExecutorConstruction, ScriptSourceIsEmptyWhenMissingOrNotUTF8) {
     EXPECT_EQ(AppleScriptExecutor::scriptSource(good), "-- caf\xC3\xA9\n");
     EXPECT_EQ(AppleScriptExecutor::scriptSource(bad), "");
     EXPECT_EQ(AppleScriptExecutor::scriptSource(environment.root() / "missing.lua"), "");
+}
+
+TEST(AppleScriptExecutorConstruction, ScriptSearchGoesOnPastCandidatesThatDoNotRead) {
+    testing::PrivateEnvironment environment;
+    const fs::path folder = environment.root() / "folder.lua";
+    const fs::path bad = environment.root() / "bad.lua";
+    const fs::path good = environment.root() / "good.lua";
+    const fs::path later = environment.root() / "later.lua";
+    fs::create_directory(folder);
+    std::ofstream(bad) << "-- caf\xE9\n";
+    std::ofstream(good) << "function listSessions() return {} end\n";
+    std::ofstream(later) << "-- never read\n";
+    const fs::path missing = environment.root() / "missing.lua";
+
+    EXPECT_EQ(AppleScriptExecutor::firstScriptSource({missing, folder, bad, good, later}),
+              "function listSessions() return {} end\n");
+    EXPECT_EQ(AppleScriptExecutor::firstScriptSource({missing, bad}), "");
 }
 
 TEST(AppleScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
@@ -415,6 +433,50 @@ TEST_F(AppleScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused
     EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
     EXPECT_FALSE(fs::exists(log_));
     EXPECT_TRUE(fs::is_empty(environment_.root() / "elsewhere"));
+}
+
+TEST_F(AppleScriptExecutorCapture, OwnCaptureFolderWithAnotherModeIsMadePrivate) {
+    fs::create_directories(captureFolder());
+    ::chmod(captureFolder().c_str(), 0777);
+    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
+    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
+    struct stat info {};
+    ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(AppleScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    fs::create_directories(captureFolder());
+    ::chmod(captureFolder().c_str(), 0777);
+    ASSERT_EQ(::chown(captureFolder().c_str(), 65534, 65534), 0);
+    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
+    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
+    EXPECT_FALSE(fs::exists(log_)) << "the capture program never ran";
+    struct stat info {};
+    ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0777u) << "another user's folder is left as it is";
+}
+
+TEST_F(AppleScriptExecutorCapture, CaptureProgramPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
+    // Writes part of its picture, then hangs.
+    writeTool("printf 'PN' > \"$4\"\nexec sleep 60\n");
+    AppleScriptExecutorOptions options = runningTerminal();
+    options.captureTool = tool_;
+    options.temporaryFolder = environment_.root() / "captures";
+    options.captureDeadline = std::chrono::milliseconds(300);
+    AppleScriptExecutor executor("function captureBounds() return { 0, 0, 10, 10 } end", options);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+              PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
+
+    writeTool("printf 'PNG' > \"$4\"\n");
+    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
 }
 
 TEST_F(AppleScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {

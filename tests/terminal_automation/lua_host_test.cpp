@@ -2,8 +2,10 @@
 #include "terminal_automation/private_environment.hpp"
 #include "terminal_automation/script_host_library.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -126,6 +128,70 @@ TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
     EXPECT_EQ(callScript("function f(t) return host.graphemeCount(t) end", "f", {text}).integer, 3);
     EXPECT_EQ(textReply("function f(t) return host.graphemeSuffix(t, 2) end", {text}),
               "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\r\n");
+}
+
+// A host function whose C++ work throws, with an object that must be destroyed on the way out.
+int destroyedObjects = 0;
+
+struct CountsItsDestruction {
+    ~CountsItsDestruction() { ++destroyedObjects; }
+};
+
+int throwingHostFunction(lua_State* state) {
+    hostCall(state, [] {
+        const CountsItsDestruction alive;
+        const std::string text(100, 'x'); // owns memory of its own
+        if (!text.empty()) {
+            throw std::length_error("the work failed");
+        }
+    });
+    return 0;
+}
+
+TEST(LuaHost, AnExceptionInAHostFunctionBecomesAScriptErrorAfterItsObjectsAreGone) {
+    HostLibrary library;
+    library.functions = {{"fails", throwingHostFunction}};
+    LuaHost host(R"(
+        function direct() host.fails() end
+        function caught()
+            local ok, message = pcall(host.fails)
+            return { ok, message }
+        end)",
+                 library);
+    destroyedObjects = 0;
+
+    try {
+        host.call("direct", {});
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptCallError& error) {
+        EXPECT_NE(error.message.find("host: the work failed"), std::string::npos) << error.message;
+        EXPECT_FALSE(error.number);
+    }
+    EXPECT_EQ(destroyedObjects, 1);
+
+    const ScriptValue reply = host.call("caught", {});
+    ASSERT_EQ(reply.items.size(), 2u);
+    EXPECT_FALSE(reply.items[0].boolean);
+    EXPECT_NE(reply.items[1].text.find("host: the work failed"), std::string::npos);
+    EXPECT_EQ(destroyedObjects, 2);
+}
+
+TEST(LuaHost, HostRunKillsAProgramPastItsDeadlineAndTheNextRunWorks) {
+    LuaHost host(R"(
+        function slow() return host.run({ 'sh', '-c', 'sleep 60' }) end
+        function quick() local status, out = host.run({ 'printf', 'done' }) return { status, out } end)",
+                 terminalScriptLibrary(std::chrono::milliseconds(200)));
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        host.call("slow", {});
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptCallError& error) {
+        EXPECT_EQ(error.number, -2700);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    const ScriptValue reply = host.call("quick", {});
+    EXPECT_EQ(reply.items.at(0).integer, 0);
+    EXPECT_EQ(reply.items.at(1).text, "done");
 }
 
 } // namespace

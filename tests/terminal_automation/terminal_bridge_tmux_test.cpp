@@ -1,14 +1,15 @@
 // The terminal script against a real tmux server of the test's own (private TMUX_TMPDIR), through
 // the executor as the bridge uses it.
 
-#include "capture/virtual_screen.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
 #include "platform/child_process.hpp"
+#include "platform/virtual_screen.hpp"
+#include "terminal_automation/apple_script_executor.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/private_environment.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -364,22 +365,98 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     EXPECT_EQ(failureOf([&] { executor_->closeTestWindow(tab.windowId); }).code, -600);
 }
 
-TEST_F(TerminalBridgeTmux, CaptureBoundsAreTheWindowsAreaOfTheVirtualScreen) {
+TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
     std::ofstream(environment_.root() / "fake-capture")
         << "#!/bin/sh\nprintf '%s' \"$3\" > '" << (environment_.root() / "rectangle").string()
         << "'\nprintf PNG > \"$4\"\n";
     fs::permissions(environment_.root() / "fake-capture", fs::perms::owner_all);
-    const TerminalTabSnapshot tab = idleWindow();
+    const auto rectangleOf = [&](const TerminalTabSnapshot& tab) {
+        const TerminalScreenCapture capture = executor_->captureScreen(tab.tty, tab.windowId);
+        EXPECT_TRUE(fs::exists(capture.imagePath));
+        return fileText(environment_.root() / "rectangle");
+    };
+    const auto expected = [](long long slot, int columns, int rows) {
+        const ScreenRect area = *virtual_screen::windowArea(slot, columns, rows);
+        return std::to_string(area.left) + "," + std::to_string(area.top) + "," + std::to_string(area.width) +
+               "," + std::to_string(area.height);
+    };
+    const auto resize = [&](const TerminalTabSnapshot& tab, int columns, int rows) {
+        ASSERT_EQ(tmux({"resize-window", "-t", "$" + std::to_string(tab.windowId), "-x",
+                        std::to_string(columns), "-y", std::to_string(rows)})
+                      .exitStatus,
+                  0);
+    };
+    const TerminalTabSnapshot first = idleWindow();
+    const TerminalTabSnapshot second = idleWindow();
+    // Wider than 819 columns: windows once overlapped their neighbours from there on.
+    resize(first, 1000, 30);
+    resize(second, 100, 30);
+
+    EXPECT_EQ(rectangleOf(second), expected(0, 100, 30)) << "slots go by first capture, not by session id";
+    EXPECT_EQ(rectangleOf(first), expected(1, 1000, 30));
+    EXPECT_EQ(rectangleOf(second), expected(0, 100, 30)) << "a window keeps its slot";
+
+    // A slot that another window holds (a copied option) is not shared: the window gets a free one.
     ASSERT_EQ(
-        tmux({"resize-window", "-t", "$" + std::to_string(tab.windowId), "-x", "100", "-y", "30"}).exitStatus,
-        0);
-    const TerminalScreenCapture capture = executor_->captureScreen(tab.tty, tab.windowId);
-    EXPECT_TRUE(fs::exists(capture.imagePath));
-    EXPECT_EQ(fileText(environment_.root() / "rectangle"),
-              std::to_string(virtual_screen::windowLeft(tab.windowId)) + "," +
-                  std::to_string(virtual_screen::windowTop(tab.windowId)) + "," +
-                  std::to_string(100 * virtual_screen::cellWidth) + "," +
-                  std::to_string(30 * virtual_screen::cellHeight));
+        tmux({"set-option", "-t", "$" + std::to_string(first.windowId), "@corvane-slot", "0"}).exitStatus, 0);
+    EXPECT_EQ(rectangleOf(first), expected(1, 1000, 30));
+    ASSERT_EQ(
+        tmux({"set-option", "-t", "$" + std::to_string(first.windowId), "@corvane-slot", "0"}).exitStatus, 0);
+    EXPECT_EQ(rectangleOf(second), expected(1, 100, 30));
+    EXPECT_EQ(rectangleOf(first), expected(0, 1000, 30));
+
+    // The slot of a closed window is free again.
+    executor_->closeTestWindow(first.windowId);
+    const TerminalTabSnapshot third = idleWindow();
+    resize(third, 80, 24);
+    EXPECT_EQ(rectangleOf(third), expected(0, 80, 24));
+}
+
+TEST_F(TerminalBridgeTmux, NewWindowsStartInTheHomeFolder) {
+    // The application's own folder is somewhere else entirely.
+    const fs::path started = fs::current_path();
+    fs::current_path(environment_.root());
+    for (const std::string name : {"home", "odd #{session_name} home"}) {
+        const fs::path home = environment_.root() / name;
+        fs::create_directories(home);
+        ::setenv("HOME", home.c_str(), 1);
+        const TerminalTabSnapshot tab = executor_->createWindow();
+        const std::string path =
+            tmux({"display-message", "-p", "-t", "$" + std::to_string(tab.windowId), "#{pane_current_path}"})
+                .standardOutput;
+        EXPECT_EQ(path, home.string() + "\n") << name;
+    }
+    fs::current_path(started);
+}
+
+TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterIt) {
+    const TerminalTabSnapshot tab = idleWindow();
+    std::string pidText = tmux({"display-message", "-p", "#{pid}"}).standardOutput;
+    const pid_t server = static_cast<pid_t>(std::stol(pidText));
+    AppleScriptExecutorOptions options;
+    options.tmuxDeadline = 300ms;
+    AppleScriptExecutor impatient(AppleScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t server;
+        ~Resume() { ::kill(server, SIGCONT); }
+    } resume{server};
+    const auto started = std::chrono::steady_clock::now();
+    const PlatformError expected("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.");
+    EXPECT_EQ(failureOf([&] { impatient.listSessions(); }), expected);
+    EXPECT_EQ(failureOf([&] { impatient.sendCommand("true", tab.tty, tab.windowId, false); }), expected);
+    EXPECT_EQ(failureOf([&] { impatient.status(); }), expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, patience) << "each call ends at its deadline";
+
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(eventually([&] {
+        try {
+            return !impatient.listSessions().empty();
+        } catch (const PlatformError&) {
+            return false;
+        }
+    }));
 }
 
 } // namespace
