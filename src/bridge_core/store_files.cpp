@@ -1,5 +1,6 @@
 #include "bridge_core/store_files.hpp"
 
+#include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
 
 #include <cerrno>
@@ -168,8 +169,8 @@ std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& pa
     for (int attempt = 1;; ++attempt) {
         const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            std::fprintf(stderr, "Corvane: %s could not be loaded; kept it as %s before saving a new one\n",
-                         path.c_str(), aside.c_str());
+            logging::logger("core").warn("{} could not be loaded; kept it as {} before saving a new one",
+                                         path.string(), aside);
             return aside;
         }
         if (errno != EEXIST || attempt >= 100) {

@@ -44,8 +44,8 @@ std::string readWholeFile(const std::filesystem::path& path);
 
 /// Moves a document that exists but failed to load out of the way before anything is written over it:
 /// renames it, mode and all, to "<name>.unreadable-<UTC time>" beside it ("history.json.unreadable-
-/// 20261212T201500Z", with "-2", "-3", ... added when that name is taken) and writes one line about it
-/// to standard error. Returns the new path; throws PlatformError when the rename fails.
+/// 20261212T201500Z", with "-2", "-3", ... added when that name is taken) and logs it. Returns the new path;
+/// throws PlatformError when the rename fails.
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
 
 /// Replaces the file whole: writes a temporary file in the same folder, flushes it to disk and renames

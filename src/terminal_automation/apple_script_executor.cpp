@@ -2,6 +2,7 @@
 
 #include "bridge_models/uuid.hpp"
 #include "platform/child_process.hpp"
+#include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
 #include "platform/user_folders.hpp"
 #include "terminal_automation/lua_host.hpp"
@@ -245,7 +246,7 @@ std::filesystem::path AppleScriptExecutor::captureFolder() const {
     if (base.empty()) {
         const auto privateFolder = privateTemporaryFolder(currentEnvironment(), {}, &problem);
         if (!privateFolder) {
-            std::fprintf(stderr, "Corvane: no capture folder: %s\n", problem.c_str());
+            logging::logger("automation").warn("no capture folder: {}", problem);
             throw PlatformError(posixDomain, EACCES, "The private temporary folder cannot be used.");
         }
         base = *privateFolder;
@@ -266,7 +267,7 @@ std::filesystem::path AppleScriptExecutor::captureFolder() const {
     errno = 0;
     if (!ensurePrivateDirectory(folder, ::geteuid(), &problem)) {
         const int reason = errno != 0 ? errno : EACCES;
-        std::fprintf(stderr, "Corvane: no capture folder: %s\n", problem.c_str());
+        logging::logger("automation").warn("no capture folder: {}", problem);
         throw PlatformError(posixDomain, reason, systemErrorText(reason));
     }
     return folder;
