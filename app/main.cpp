@@ -63,6 +63,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_APP_VERSION));
+    useSymbolIconTheme();
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     quitOnTerminationSignals(application);
 

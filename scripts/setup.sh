@@ -10,6 +10,7 @@ packages=(
   tmux procps
   libpng-dev libstb-dev fonts-dejavu-core
   qt6-base-dev xvfb xauth
+  breeze-icon-theme libqt6svg6 fonts-symbola
 )
 
 missing=()

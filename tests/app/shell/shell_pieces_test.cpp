@@ -4,10 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 
 namespace corvane {
 namespace {
@@ -28,33 +34,101 @@ TEST(AppSectionTest, SidebarOrderRawValuesAndSymbols) {
     }
 }
 
-TEST(SymbolIconTest, EverySymbolTheApplicationUsesHasAnIcon) {
+/// Symbol names as the application's sources write them: passed to symbolIcon(), given after a text
+/// argument (a status row, an onboarding step), or any dotted name that is not a file name.
+std::set<std::string> symbolNamesInSources() {
+    const std::regex patterns[] = {
+        std::regex(R"re(symbolIcon\("([^"]+)"\))re"),
+        std::regex(R"re(\), "([a-z][a-z0-9]*(?:\.[a-z0-9]+)*)")re"),
+        std::regex(R"re("([a-z]+(?:\.[a-z0-9]+)+)")re"),
+    };
+    const std::set<std::string> fileExtensions = {"json", "lock",    "sock", "lua",
+                                                  "png",  "desktop", "ini",  "txt"};
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CORVANE_APP_SOURCE_DIR)) {
+        const std::filesystem::path& path = entry.path();
+        if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".hpp") ||
+            path.filename() == "symbol_icon.cpp") {
+            continue;
+        }
+        std::ifstream file(path);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (const std::regex& pattern : patterns) {
+            for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
+                 match != std::sregex_iterator(); ++match) {
+                const std::string name = (*match)[1].str();
+                if (!fileExtensions.contains(name.substr(name.rfind('.') + 1))) {
+                    names.insert(name);
+                }
+            }
+        }
+    }
+    for (AppSection section : allAppSections) {
+        names.insert(std::string(symbolName(section)));
+    }
+    return names;
+}
+
+/// The bounding box of the pixels an icon paints into a transparent square of the given side.
+QRect paintedArea(const QIcon& icon, int side) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        icon.paint(&painter, image.rect());
+    }
+    QRect area;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return area;
+}
+
+TEST(SymbolIconTest, EverySymbolTheSourcesUseComesFromTheSymbolTheme) {
     testing::testApplication();
-    const char* used[] = {"terminal.fill",
-                          "pause.circle",
-                          "gauge",
-                          "terminal",
-                          "clock.arrow.circlepath",
-                          "gearshape",
-                          "questionmark.circle",
-                          "bolt.horizontal",
-                          "link",
-                          "clock",
-                          "lock.shield",
-                          "macwindow",
-                          "rectangle.stack",
-                          "exclamationmark.triangle",
-                          "arrow.clockwise",
-                          "checkmark.shield",
-                          "hand.raised",
-                          "figure.wave",
-                          "camera.viewfinder"};
-    for (const char* symbol : used) {
-        ASSERT_TRUE(symbolIconMapping(symbol).has_value()) << symbol;
+    useSymbolIconTheme();
+    const std::set<std::string> used = symbolNamesInSources();
+    ASSERT_GT(used.size(), 10u) << "the source scan found too little to be looking at the sources";
+    for (const std::string& symbol : used) {
+        const std::optional<SymbolIconMapping> mapping = symbolIconMapping(symbol);
+        ASSERT_TRUE(mapping.has_value()) << symbol;
+        EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromLatin1(mapping->themeName)))
+            << symbol << " -> " << mapping->themeName << " is not in the " << symbolIconThemeName << " theme";
         EXPECT_FALSE(symbolIcon(symbol).isNull()) << symbol;
     }
     EXPECT_FALSE(symbolIconMapping("no.such.symbol").has_value());
     EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+}
+
+TEST(SymbolIconTest, EveryMappingIsAThemeIconAndEverySymbolIsListedOnce) {
+    testing::testApplication();
+    useSymbolIconTheme();
+    std::set<std::string_view> seen;
+    for (const SymbolIconMapping& mapping : symbolIconMappings()) {
+        EXPECT_TRUE(seen.insert(mapping.symbol).second) << mapping.symbol << " is listed twice";
+        EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromLatin1(mapping.themeName))) << mapping.themeName;
+    }
+}
+
+TEST(SymbolIconTest, IconsFillTheSlotTheyAreDrawnIn) {
+    testing::testApplication();
+    useSymbolIconTheme();
+    // "macwindow" and "pause.circle" come from folders of 16 and 22 px; the application icon goes in
+    // the About window's 64 px slot.
+    for (const char* symbol : {"macwindow", "pause.circle", "terminal.fill", "gauge"}) {
+        for (int side : {16, 24, 64}) {
+            const QIcon icon = symbolIcon(symbol);
+            EXPECT_EQ(icon.pixmap(side, side).size(), QSize(side, side)) << symbol << " at " << side;
+            EXPECT_EQ(icon.actualSize(QSize(side, side)), QSize(side, side)) << symbol << " at " << side;
+            const QRect painted = paintedArea(icon, side);
+            EXPECT_GE(painted.width(), side * 3 / 4) << symbol << " at " << side;
+            EXPECT_GE(painted.height(), side * 3 / 4) << symbol << " at " << side;
+        }
+    }
 }
 
 } // namespace
