@@ -3,10 +3,10 @@
 #include "bridge_core/bridge_operation_state.hpp"
 #include "bridge_core/session_registry.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
+#include "platform/continuous_clock.hpp"
 
 #include <algorithm>
 #include <condition_variable>
-#include <ctime>
 #include <exception>
 
 namespace corvane {
@@ -14,17 +14,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* statusOperation = "terminal_status";
-
-/// A monotonic reading that keeps counting while the machine sleeps, so a suspend counts toward the
-/// deadline.
-std::chrono::nanoseconds monotonicNow() {
-#ifdef CLOCK_BOOTTIME
-    timespec now{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &now) == 0)
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-#endif
-    return std::chrono::steady_clock::now().time_since_epoch();
-}
 
 } // namespace
 
@@ -146,7 +135,7 @@ std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandin
 }
 
 TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {
-    const auto end = monotonicNow() + deadline_;
+    const auto end = ContinuousClock::now() + deadline_;
     const std::shared_ptr<StatusCall> call = outstandingCall();
 
     bool done = false;
@@ -155,7 +144,7 @@ TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {
     {
         std::unique_lock callLock(call->mutex);
         while (!call->done) {
-            const auto remaining = end - monotonicNow();
+            const auto remaining = end - ContinuousClock::now();
             if (remaining <= std::chrono::nanoseconds::zero())
                 break;
             // Wake at least once a second so that time spent asleep (which the condition variable's

@@ -1,6 +1,6 @@
 #include "local_control/unix_socket_error.hpp"
 
-#include <cstring>
+#include "platform/system_error_text.hpp"
 
 namespace corvane {
 
@@ -9,7 +9,7 @@ namespace {
 std::string describe(UnixSocketError::Kind kind, const std::string& callName, std::int32_t errorNumber) {
     switch (kind) {
     case UnixSocketError::Kind::system:
-        return callName + " failed: " + std::strerror(errorNumber);
+        return callName + " failed: " + systemErrorText(errorNumber);
     case UnixSocketError::Kind::unsafeEndpoint:
         return "The control socket path is not safe to use.";
     case UnixSocketError::Kind::peerRejected:

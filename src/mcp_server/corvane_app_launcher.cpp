@@ -1,10 +1,11 @@
 #include "mcp_server/corvane_app_launcher.hpp"
 
+#include "platform/continuous_clock.hpp"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace corvane {
@@ -106,8 +107,8 @@ void CorvaneAppLauncher::openInBackground(const fs::path& bundle) {
     }
 }
 
-void CorvaneAppLauncher::sleepOnSteadyClock(std::chrono::milliseconds interval) {
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + interval);
+void CorvaneAppLauncher::sleepOnContinuousClock(std::chrono::milliseconds interval) {
+    ContinuousClock::sleepUntil(ContinuousClock::now() + interval);
 }
 
 } // namespace corvane

@@ -19,7 +19,7 @@ public:
         std::chrono::milliseconds pollInterval{100};
         /// Starts the application in the given folder without waiting for it.
         std::function<void(const std::filesystem::path& bundle)> open = openInBackground;
-        std::function<void(std::chrono::milliseconds)> sleep = sleepOnSteadyClock;
+        std::function<void(std::chrono::milliseconds)> sleep = sleepOnContinuousClock;
     };
 
     static void launchIfNeeded(const std::filesystem::path& socketPath);
@@ -42,7 +42,8 @@ public:
     /// streams on /dev/null, not a child of the relay. Errors are ignored.
     static void openInBackground(const std::filesystem::path& bundle);
 
-    static void sleepOnSteadyClock(std::chrono::milliseconds interval);
+    /// Sleeps on a clock that keeps counting while the machine is suspended.
+    static void sleepOnContinuousClock(std::chrono::milliseconds interval);
 };
 
 } // namespace corvane

@@ -218,6 +218,7 @@ TEST_F(UnixSocketEndpointTest, ConnectWithoutSocketFileIsENOENTAndWithoutListene
     EXPECT_EQ(missing.kind(), UnixSocketError::Kind::system);
     EXPECT_EQ(missing.callName(), "connect");
     EXPECT_EQ(missing.errorNumber(), ENOENT);
+    EXPECT_STREQ(missing.what(), "connect failed: No such file or directory");
 
     UnixSocketEndpoint::prepareDirectory(path);
     testing::leaveDeadSocket(path);
