@@ -30,6 +30,18 @@ bool isPassingAcceptFailure(const UnixSocketError& error) {
     }
 }
 
+/// The longest prefix of a UTF-8 text that fits in `limit` bytes and ends on a character boundary.
+std::string prefixWithin(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut; // text[cut] continues a character that started before the cut
+    }
+    return text.substr(0, cut);
+}
+
 } // namespace
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
@@ -116,6 +128,9 @@ void LocalControlServer::acceptLoop() {
                 return;
             }
             reapFinishedConnections();
+            if (connections_.size() >= maximumOpenConnections) {
+                continue; // closes the new connection: its relay sees the end of the stream at once
+            }
             auto& connection = connections_.emplace_back();
             connection.id = UUID::random();
             connection.socket = std::move(accepted);
@@ -169,10 +184,13 @@ void LocalControlServer::serve(Connection& connection) {
 }
 
 void LocalControlServer::noteClient(Connection& connection, const LocalClientInput& caller) {
-    ClientIdentity client(connection.id, caller.name, caller.version,
-                          static_cast<std::int32_t>(connection.socket->peerProcessId().value_or(0)),
-                          static_cast<std::uint32_t>(connection.socket->peerUserId().value_or(0)),
-                          connection.connectedAt, now_());
+    // Every status answer lists the clients, so what one connection adds to it stays small.
+    ClientIdentity client(
+        connection.id, prefixWithin(caller.name, maximumClientNameBytes),
+        caller.version ? std::optional(prefixWithin(*caller.version, maximumClientNameBytes)) : std::nullopt,
+        static_cast<std::int32_t>(connection.socket->peerProcessId().value_or(0)),
+        static_cast<std::uint32_t>(connection.socket->peerUserId().value_or(0)), connection.connectedAt,
+        now_());
     if (connection.listed) {
         clients_->clientUpdated(client);
     } else {

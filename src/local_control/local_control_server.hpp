@@ -22,6 +22,12 @@ namespace corvane {
 /// connection never holds up another one's request.
 class LocalControlServer {
 public:
+    /// Connections served at once; one more is closed as soon as it is accepted. Far above any real
+    /// number of relays, it keeps idle connections from exhausting threads and descriptors.
+    static constexpr std::size_t maximumOpenConnections = 128;
+    /// The longest client name, in UTF-8 bytes, that a connection puts in the connected-clients list.
+    static constexpr std::size_t maximumClientNameBytes = 256;
+
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
     /// current with one entry per connection that has sent a valid request.

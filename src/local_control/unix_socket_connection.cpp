@@ -9,6 +9,13 @@
 
 namespace corvane {
 
+namespace {
+
+/// How much of a payload is read before the buffer grows further.
+constexpr std::size_t firstReadSize = 64 * 1024;
+
+} // namespace
+
 UnixSocketConnection::UnixSocketConnection(int descriptor) : descriptor_(descriptor) {}
 
 UnixSocketConnection::~UnixSocketConnection() {
@@ -43,9 +50,16 @@ FrameBytes UnixSocketConnection::readFrame() {
     if (length > LocalControlCodec::maximumPayloadSize) {
         throw LocalControlCodecError(LocalControlCodecError::Kind::frameTooLarge);
     }
-    FrameBytes frame(LocalControlCodec::headerSize + length);
-    std::copy(header, header + sizeof header, frame.begin());
-    readExactly(frame.data() + LocalControlCodec::headerSize, length);
+    // The buffer grows with the bytes that arrive, never far ahead of them: a peer that announces a
+    // large frame and then sends little or nothing costs little.
+    const std::size_t total = LocalControlCodec::headerSize + length;
+    FrameBytes frame(header, header + sizeof header);
+    while (frame.size() < total) {
+        const std::size_t filled = frame.size();
+        const std::size_t step = std::min(total - filled, std::max(filled, firstReadSize));
+        frame.resize(filled + step);
+        readExactly(frame.data() + filled, step);
+    }
     return frame;
 }
 

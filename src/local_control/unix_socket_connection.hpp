@@ -24,7 +24,8 @@ public:
 
     /// Blocks until one whole frame has arrived and returns it, length field included. Throws
     /// `disconnected` at the end of the stream or on a failed read, and `emptyFrame` or
-    /// `frameTooLarge` for a bad length field, without reading the payload.
+    /// `frameTooLarge` for a bad length field, without reading the payload. The buffer grows as the
+    /// payload arrives rather than at the announced length.
     FrameBytes readFrame();
 
     /// Writes all bytes of one frame. A peer that has gone gives `system` "write" (EPIPE) and never

@@ -123,6 +123,32 @@ TEST_F(LocalControlServerTest, ManyIdleRelaysLeaveANewRelayServed) {
     EXPECT_TRUE(answer.get().ok);
 }
 
+TEST_F(LocalControlServerTest, PastTheConnectionLimitNewConnectionsAreClosedAtOnce) {
+    std::vector<std::unique_ptr<UnixSocketConnection>> idle;
+    for (std::size_t index = 0; index < LocalControlServer::maximumOpenConnections; ++index) {
+        idle.push_back(UnixSocketClient::connect(folder.socketPath()));
+    }
+    ASSERT_TRUE(waitForOpenConnections(LocalControlServer::maximumOpenConnections));
+
+    // One more is closed unread rather than left waiting.
+    auto extra = UnixSocketClient::connect(folder.socketPath());
+    auto ended = std::async(std::launch::async, [&] { return socketErrorOf([&] { extra->readFrame(); }); });
+    if (ended.wait_for(patience) != std::future_status::ready) {
+        extra->shutdown();
+        FAIL() << "the connection past the limit was left open";
+    }
+    EXPECT_EQ(ended.get(), UnixSocketError::Kind::disconnected);
+    EXPECT_EQ(server->openConnectionCount(), LocalControlServer::maximumOpenConnections);
+
+    // Once one of them goes, a new relay is served again.
+    idle.pop_back();
+    ASSERT_TRUE(waitForOpenConnections(LocalControlServer::maximumOpenConnections - 1));
+    LocalControlClient client(folder.socketPath());
+    auto answer = std::async(std::launch::async, [&] { return client.send(requestWith({})); });
+    ASSERT_EQ(answer.wait_for(patience), std::future_status::ready);
+    EXPECT_TRUE(answer.get().ok);
+}
+
 TEST_F(LocalControlServerTest, TwoFramesWrittenBackToBackAreAnsweredInOrder) {
     auto connection = UnixSocketClient::connect(folder.socketPath());
     auto first = requestWith({{"n", 1}});
@@ -251,6 +277,46 @@ TEST_F(LocalControlServerTest, ConnectedClientsFollowTheOpenConnections) {
     client.reset();
     EXPECT_TRUE(tracking->waitForClientCount(1));
     EXPECT_NE(tracking->clients()[0].connectionId, clients[0].connectionId);
+}
+
+std::string repeated(const std::string& text, std::size_t count) {
+    std::string result;
+    for (std::size_t index = 0; index < count; ++index) {
+        result += text;
+    }
+    return result;
+}
+
+TEST_F(LocalControlServerTest, LongClientNamesAreCutOnACharacterBoundaryInTheClientList) {
+    const std::size_t limit = LocalControlServer::maximumClientNameBytes;
+    ASSERT_EQ(limit, 256u);
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string listed;
+    };
+    const Case cases[] = {
+        {"short", "MCP stdio client", "MCP stdio client"},
+        {"exactly the limit", std::string(256, 'a'), std::string(256, 'a')},
+        {"one byte over", std::string(257, 'a'), std::string(256, 'a')},
+        {"400 KB with a two-byte character across the limit", "a" + repeated("\u00e9", 200000),
+         "a" + repeated("\u00e9", 127)},
+        {"four-byte characters", "aaa" + repeated("\U0001F600", 100), "aaa" + repeated("\U0001F600", 63)},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        {
+            LocalControlClient client(folder.socketPath());
+            ASSERT_TRUE(client.send(requestWith({}, item.sent, item.sent)).ok);
+            auto clients = tracking->clients();
+            ASSERT_EQ(clients.size(), 1u);
+            EXPECT_EQ(clients[0].name, item.listed);
+            EXPECT_EQ(clients[0].version, item.listed);
+        }
+        ASSERT_TRUE(tracking->waitForClientCount(0));
+    }
+    // The router still sees the name as it was sent.
+    EXPECT_EQ(router->requests().back().client.name, cases[4].sent);
 }
 
 TEST_F(LocalControlServerTest, ConnectionThatNeverSendsARequestIsNotListed) {
