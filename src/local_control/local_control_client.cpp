@@ -7,16 +7,31 @@ namespace corvane {
 
 LocalControlClient::LocalControlClient(std::filesystem::path socketURL) : socketURL_(std::move(socketURL)) {}
 
-LocalControlResponse LocalControlClient::send(const LocalControlRequest& request) {
+LocalControlResponse LocalControlClient::send(const LocalControlRequest& request,
+                                              RequestCancellation* cancellation) {
     std::lock_guard lock(mutex_);
+    if (cancellation && cancellation->isCancelled()) {
+        throw RequestCancelledError();
+    }
     if (!connection_) {
         connection_ = UnixSocketClient::connect(socketURL_);
     }
+    if (cancellation) {
+        // Shutting the socket down wakes the read below; the connection is not used again.
+        cancellation->setAction([connection = connection_.get()] { connection->shutdown(); });
+    }
     try {
         connection_->writeFrame(LocalControlCodec::frame(request));
-        return LocalControlCodec::decode<LocalControlResponse>(connection_->readFrame());
+        auto response = LocalControlCodec::decode<LocalControlResponse>(connection_->readFrame());
+        if (cancellation && cancellation->clearAction()) {
+            connection_.reset(); // cancelled just as the answer came: the socket is shut down
+        }
+        return response;
     } catch (...) {
         // A connection that failed once may hold half a frame: never reuse it.
+        if (cancellation) {
+            cancellation->clearAction();
+        }
         connection_.reset();
         throw;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "local_control/local_control_messages.hpp"
+#include "local_control/request_cancellation.hpp"
 #include "local_control/unix_socket_connection.hpp"
 
 #include <filesystem>
@@ -22,7 +23,13 @@ public:
     /// `requestId` is not compared). Concurrent callers are served one after another. Blocks with
     /// no time limit. Throws `UnixSocketError`, `LocalControlCodecError` or `JSONDecodingError`;
     /// after any failure the connection is dropped and the next call connects anew.
-    LocalControlResponse send(const LocalControlRequest& request);
+    ///
+    /// With a `cancellation`: a request cancelled while it waits its turn is never written (throws
+    /// `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
+    /// answer at once; the connection is then dropped, since its answer may still come, and the
+    /// application goes on with the work.
+    LocalControlResponse send(const LocalControlRequest& request,
+                              RequestCancellation* cancellation = nullptr);
 
     /// True while a connection is held.
     bool isConnected() const;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "local_control/request_cancellation.hpp"
+
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +13,9 @@ namespace corvane {
 struct CallToolRequest {
     std::string name;
     std::optional<nlohmann::json> arguments;
+    /// Cancelled when the client sends "notifications/cancelled" for this call; null when the call
+    /// cannot be cancelled.
+    std::shared_ptr<RequestCancellation> cancellation = nullptr;
 };
 
 /// The answer to "tools/call": one text item, the structured content and the error flag.

@@ -76,8 +76,9 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     request.client = LocalClientInput{clientName, std::nullopt, static_cast<std::int32_t>(::getpid())};
     request.operation = *tool;
     try {
-        return result(localClient_.send(request));
+        return result(localClient_.send(request, call.cancellation.get()));
     } catch (const std::exception&) {
+        // A cancelled call lands here too; its answer is never written.
         return result(unavailable(request.requestId, call.name));
     }
 }

@@ -47,6 +47,92 @@ bool isBlank(std::string_view line) {
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+/// The UTF-16 code unit of the four hex digits at `at`, if they are four hex digits.
+std::optional<unsigned> codeUnitAt(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) {
+        return std::nullopt;
+    }
+    unsigned unit = 0;
+    for (std::size_t index = at; index < at + 4; ++index) {
+        char digit = text[index];
+        unit <<= 4;
+        if (digit >= '0' && digit <= '9') {
+            unit |= unsigned(digit - '0');
+        } else if (digit >= 'a' && digit <= 'f') {
+            unit |= unsigned(digit - 'a' + 10);
+        } else if (digit >= 'A' && digit <= 'F') {
+            unit |= unsigned(digit - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return unit;
+}
+
+bool isHighSurrogate(unsigned unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(unsigned unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+/// The JSON text with every "\uXXXX" escape of a lone surrogate inside a string replaced by
+/// "\ufffd", as JavaScript's own reader takes them; no value when there is none. Clients written in
+/// JavaScript produce such escapes from ordinary strings cut in the middle of a character.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+    if (text.find("\\u") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string repaired;
+    std::size_t copiedUpTo = 0;
+    bool inString = false;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        char c = text[index];
+        if (!inString || c != '\\') {
+            if (c == '"') {
+                inString = !inString;
+            }
+            ++index;
+            continue;
+        }
+        auto unit =
+            text.size() > index + 1 && text[index + 1] == 'u' ? codeUnitAt(text, index + 2) : std::nullopt;
+        if (!unit) {
+            index += 2; // any other escape: the escaped character cannot end the string
+            continue;
+        }
+        if (isHighSurrogate(*unit) && text.substr(index + 6, 2) == "\\u") {
+            auto next = codeUnitAt(text, index + 8);
+            if (next && isLowSurrogate(*next)) {
+                index += 12; // a proper pair
+                continue;
+            }
+        }
+        if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
+            repaired.append(text.substr(copiedUpTo, index - copiedUpTo));
+            repaired.append("\\ufffd");
+            copiedUpTo = index + 6;
+        }
+        index += 6;
+    }
+    if (copiedUpTo == 0) {
+        return std::nullopt;
+    }
+    repaired.append(text.substr(copiedUpTo));
+    return repaired;
+}
+
+/// The id of a request as a key of the in-flight list: compact JSON, so 7 and "7" differ.
+std::string idKey(const nlohmann::json& id) {
+    return id.dump();
+}
+
+void startDetachedThread(std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+}
+
 } // namespace
 
 const std::vector<std::string_view> MCPServer::supportedProtocolVersions = {
@@ -56,7 +142,7 @@ const std::vector<std::string_view> MCPServer::supportedProtocolVersions = {
     "2024-11-05",
 };
 
-MCPServer::MCPServer(MCPServerInfo info) : info_(std::move(info)) {}
+MCPServer::MCPServer(MCPServerInfo info) : info_(std::move(info)), startThread_(startDetachedThread) {}
 
 MCPServer::~MCPServer() {
     std::unique_lock lock(workersLock_);
@@ -71,6 +157,10 @@ void MCPServer::setCallToolHandler(CallToolHandler handler) {
     callToolHandler_ = std::move(handler);
 }
 
+void MCPServer::setThreadStarter(ThreadStarter starter) {
+    startThread_ = std::move(starter);
+}
+
 std::string MCPServer::serialize(const nlohmann::json& message) {
     return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -83,6 +173,8 @@ MCPServer::Ending MCPServer::serve(StdioTransport& transport, std::chrono::milli
             transport.writeMessage(serialize(*incoming.immediateAnswer));
         } else if (incoming.request) {
             startWorker(transport, std::move(*incoming.request));
+        } else if (incoming.notification) {
+            receiveNotification(*incoming.notification);
         }
     }
     std::unique_lock lock(workersLock_);
@@ -91,22 +183,58 @@ MCPServer::Ending MCPServer::serve(StdioTransport& transport, std::chrono::milli
 }
 
 void MCPServer::startWorker(StdioTransport& transport, nlohmann::json request) {
+    auto cancellation = std::make_shared<RequestCancellation>();
+    const std::string key = idKey(request.at("id"));
     {
         std::unique_lock lock(workersLock_);
         workersChanged_.wait(lock, [this] { return workersRunning_ < maximumConcurrentRequests; });
         ++workersRunning_;
+        inFlight_.emplace(key, cancellation);
     }
-    auto work = [this, &transport](nlohmann::json request) {
-        transport.writeMessage(serialize(handleRequest(request)));
+    // Shared, so that the request is still there for the fallback when no thread can be started.
+    auto shared = std::make_shared<const nlohmann::json>(std::move(request));
+    auto work = [this, &transport, shared, cancellation, key] {
+        nlohmann::json answer = handleRequest(*shared, cancellation);
+        // The client has given up on a cancelled request and must not see an answer for it. A
+        // cancellation that crosses the answer on its way is too late, which the client expects.
+        if (!cancellation->isCancelled()) {
+            transport.writeMessage(serialize(answer));
+        }
         std::lock_guard lock(workersLock_);
+        auto [first, last] = inFlight_.equal_range(key);
+        for (auto entry = first; entry != last; ++entry) {
+            if (entry->second == cancellation) {
+                inFlight_.erase(entry);
+                break;
+            }
+        }
         --workersRunning_;
         workersChanged_.notify_all();
     };
     try {
-        std::thread(work, std::move(request)).detach();
+        startThread_(work);
     } catch (const std::system_error&) {
         // No thread to be had: answer on the reader's thread rather than not at all.
-        work(std::move(request));
+        work();
+    }
+}
+
+void MCPServer::receiveNotification(const nlohmann::json& notification) {
+    if (notification.at("method") != "notifications/cancelled") {
+        return;
+    }
+    auto params = notification.find("params");
+    if (params == notification.end() || !params->is_object()) {
+        return;
+    }
+    auto requestId = params->find("requestId");
+    if (requestId == params->end() || !isValidId(*requestId)) {
+        return; // malformed: ignored, as notifications are never answered
+    }
+    std::lock_guard lock(workersLock_);
+    auto [first, last] = inFlight_.equal_range(idKey(*requestId));
+    for (auto entry = first; entry != last; ++entry) {
+        entry->second->cancel();
     }
 }
 
@@ -116,7 +244,7 @@ std::optional<nlohmann::json> MCPServer::answer(std::string_view line) {
         return incoming.immediateAnswer;
     }
     if (incoming.request) {
-        return handleRequest(*incoming.request);
+        return handleRequest(*incoming.request, nullptr);
     }
     return std::nullopt;
 }
@@ -135,7 +263,9 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
                              standardMessage(JSONRPCErrorCode::parseError)),
                 std::nullopt};
     }
-    nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+    auto repaired = withLoneSurrogatesReplaced(line);
+    nlohmann::json message =
+        nlohmann::json::parse(repaired ? std::string_view(*repaired) : line, nullptr, false);
     if (message.is_discarded()) {
         return {errorMessage(std::nullopt, JSONRPCErrorCode::parseError,
                              standardMessage(JSONRPCErrorCode::parseError)),
@@ -165,7 +295,7 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
         return invalid(id);
     }
     if (!message.contains("id")) {
-        return {}; // a notification is never answered
+        return {std::nullopt, std::nullopt, std::move(message)}; // a notification is never answered
     }
     if (!id) {
         return invalid();
@@ -173,7 +303,8 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
     return {std::nullopt, std::move(message)};
 }
 
-nlohmann::json MCPServer::handleRequest(const nlohmann::json& request) {
+nlohmann::json MCPServer::handleRequest(const nlohmann::json& request,
+                                        const std::shared_ptr<RequestCancellation>& cancellation) {
     const nlohmann::json& id = request.at("id");
     nlohmann::json params = nlohmann::json::object();
     if (auto found = request.find("params"); found != request.end() && !found->is_null()) {
@@ -184,7 +315,8 @@ nlohmann::json MCPServer::handleRequest(const nlohmann::json& request) {
         params = *found;
     }
     try {
-        return {{"jsonrpc", "2.0"}, {"id", id}, {"result", dispatch(request.at("method"), params)}};
+        return {
+            {"jsonrpc", "2.0"}, {"id", id}, {"result", dispatch(request.at("method"), params, cancellation)}};
     } catch (const JSONRPCError& error) {
         return errorMessage(id, error.code, error.what());
     } catch (const std::exception& error) {
@@ -192,7 +324,8 @@ nlohmann::json MCPServer::handleRequest(const nlohmann::json& request) {
     }
 }
 
-nlohmann::json MCPServer::dispatch(const std::string& method, const nlohmann::json& params) {
+nlohmann::json MCPServer::dispatch(const std::string& method, const nlohmann::json& params,
+                                   const std::shared_ptr<RequestCancellation>& cancellation) {
     if (method == "initialize") {
         return initializeResult(params);
     }
@@ -211,7 +344,7 @@ nlohmann::json MCPServer::dispatch(const std::string& method, const nlohmann::js
         if (name == params.end() || !name->is_string()) {
             throw JSONRPCError(JSONRPCErrorCode::invalidParams, "Invalid params: the tool name is missing");
         }
-        CallToolRequest call{name->get<std::string>(), std::nullopt};
+        CallToolRequest call{name->get<std::string>(), std::nullopt, cancellation};
         if (auto arguments = params.find("arguments"); arguments != params.end() && !arguments->is_null()) {
             call.arguments = *arguments;
         }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -55,6 +57,8 @@ public:
 
     using ListToolsHandler = std::function<std::vector<ToolDefinition>()>;
     using CallToolHandler = std::function<CallToolResult(const CallToolRequest&)>;
+    /// Runs `work` on a thread of its own; throws std::system_error when no thread can be had.
+    using ThreadStarter = std::function<void(std::function<void()> work)>;
 
     explicit MCPServer(MCPServerInfo info);
     /// Waits for every request still being worked on.
@@ -64,16 +68,19 @@ public:
 
     void setListToolsHandler(ListToolsHandler handler);
     void setCallToolHandler(CallToolHandler handler);
+    /// Replaces the way request threads are started (detached threads by default).
+    void setThreadStarter(ThreadStarter starter);
 
     enum class Ending { answeredEverything, stoppedWaiting };
 
     /// Reads messages until the transport's input ends, each request handled on a thread of its own,
-    /// then waits for the answers still being worked on, at most `drainLimit`. The transport must
-    /// outlive this server. Throws std::system_error when the transport cannot be connected.
+    /// then waits for the answers still being worked on, at most `drainLimit`. A request that the
+    /// client cancels ("notifications/cancelled") while it is worked on gets no answer. The transport
+    /// must outlive this server. Throws std::system_error when the transport cannot be connected.
     Ending serve(StdioTransport& transport, std::chrono::milliseconds drainLimit);
 
     /// The answer to one incoming line, or none (notifications, responses, blank lines). Handlers run
-    /// on the calling thread.
+    /// on the calling thread. A lone UTF-16 surrogate escape in a string reads as U+FFFD.
     std::optional<nlohmann::json> answer(std::string_view line);
 
     /// A message as one line: compact, keys sorted, "/" left as it is, control characters escaped.
@@ -81,23 +88,30 @@ public:
 
 private:
     struct Incoming {
-        std::optional<nlohmann::json> immediateAnswer;
-        std::optional<nlohmann::json> request;
+        std::optional<nlohmann::json> immediateAnswer = {};
+        std::optional<nlohmann::json> request = {};
+        std::optional<nlohmann::json> notification = {};
     };
 
     Incoming classify(std::string_view line) const;
-    nlohmann::json handleRequest(const nlohmann::json& request);
-    nlohmann::json dispatch(const std::string& method, const nlohmann::json& params);
+    nlohmann::json handleRequest(const nlohmann::json& request,
+                                 const std::shared_ptr<RequestCancellation>& cancellation);
+    nlohmann::json dispatch(const std::string& method, const nlohmann::json& params,
+                            const std::shared_ptr<RequestCancellation>& cancellation);
     nlohmann::json initializeResult(const nlohmann::json& params) const;
     void startWorker(StdioTransport& transport, nlohmann::json request);
+    void receiveNotification(const nlohmann::json& notification);
 
     MCPServerInfo info_;
     ListToolsHandler listToolsHandler_;
     CallToolHandler callToolHandler_;
+    ThreadStarter startThread_;
 
     std::mutex workersLock_;
     std::condition_variable workersChanged_;
     int workersRunning_ = 0;
+    /// The requests being worked on, by their id as compact JSON (so 7 and "7" stay apart).
+    std::multimap<std::string, std::shared_ptr<RequestCancellation>> inFlight_;
 };
 
 } // namespace corvane

@@ -24,6 +24,7 @@ int main() {
     } catch (const std::exception&) {
         static constexpr char message[] = "corvane-relay failed to start\n";
         [[maybe_unused]] auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(1); // it served nothing: the client must not take this for an ordinary end
     }
     // The client has closed our input and its calls are answered (or their grace has passed). A call
     // still waiting on the application must not keep the process alive, so no destructor runs.

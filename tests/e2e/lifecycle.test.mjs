@@ -6,7 +6,13 @@ import { once } from "node:events";
 import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname } from "node:path";
-import { assertNothingWillBeLaunched, privateFolders, relayPath, startApplication } from "./harness.mjs";
+import {
+  assertNothingWillBeLaunched,
+  leaveStaleSocketFile,
+  privateFolders,
+  relayPath,
+  startApplication,
+} from "./harness.mjs";
 
 /// Starts the relay with raw pipes; collects what it writes.
 function startRelay(folders) {
@@ -25,6 +31,38 @@ function withinSeconds(promise, seconds, what) {
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
+
+/// Plays an application that answers every request, but only after `delay` milliseconds, like one
+/// that is slow or was stopped for a while. Counts the requests it receives.
+async function startLateApplication(folders, delay) {
+  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
+  const received = [];
+  const server = createServer((socket) => {
+    let pending = Buffer.alloc(0);
+    socket.on("error", () => {});
+    socket.on("data", (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
+        const length = pending.readUInt32BE(0);
+        const request = JSON.parse(pending.subarray(4, 4 + length).toString("utf8"));
+        pending = pending.subarray(4 + length);
+        received.push(request);
+        setTimeout(() => {
+          const body = Buffer.from(
+            JSON.stringify({ requestId: request.requestId, ok: true, warnings: [], data: { late: true } }),
+          );
+          const header = Buffer.alloc(4);
+          header.writeUInt32BE(body.length);
+          if (!socket.destroyed) socket.write(Buffer.concat([header, body]));
+        }, delay);
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(folders.socketPath, resolve));
+  return { received, close: () => server.close() };
+}
+
+const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
 const initialize = JSON.stringify({
   jsonrpc: "2.0",
@@ -84,6 +122,64 @@ test("a call the application never answers does not keep the relay alive after i
     assert.equal(output.stdout.trim().split("\n").length, 1, "only initialize was answered");
   } finally {
     silent.close();
+    folders.remove();
+  }
+});
+
+test("a relay that cannot serve at all says so on stderr and exits non-zero", async () => {
+  const folders = privateFolders();
+  try {
+    leaveStaleSocketFile(folders);
+    // Standard input closed before the relay starts: there is nothing to serve on.
+    const relay = spawn("/bin/sh", ["-c", 'exec "$0" <&-', relayPath], {
+      env: { PATH: process.env.PATH, ...folders.env },
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    let stderr = "";
+    relay.stderr.on("data", (chunk) => (stderr += chunk));
+    const [code, signal] = await withinSeconds(once(relay, "exit"), 20, "the relay did not end");
+    assert.equal(signal, null);
+    assert.notEqual(code, 0);
+    assert.equal(stderr, "corvane-relay failed to start\n");
+  } finally {
+    folders.remove();
+  }
+});
+
+test("a call cancelled by the client is never answered, and the next call is", async () => {
+  const folders = privateFolders();
+  const application = await startLateApplication(folders, 1000);
+  try {
+    const { relay, output, exited } = startRelay(folders);
+    const call = (id) =>
+      JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_status" } }) + "\n";
+    relay.stdin.write(initialize + "\n" + call(2));
+    await withinSeconds(
+      (async () => {
+        while (application.received.length < 1) await sleep(10);
+      })(),
+      20,
+      "the call never reached the application",
+    );
+    relay.stdin.write(
+      JSON.stringify({ jsonrpc: "2.0", method: "notifications/cancelled", params: { requestId: 2, reason: "timeout" } }) +
+        "\n",
+    );
+    await sleep(1500); // the application has answered the cancelled call by now
+    relay.stdin.end(call(3));
+    const [code, signal] = await withinSeconds(exited, 20, "the relay did not exit after its input ended");
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+    const answers = output.stdout.trim().split("\n").map((line) => JSON.parse(line));
+    assert.deepEqual(
+      answers.map((answer) => answer.id),
+      [1, 3],
+    );
+    assert.equal(answers[1].result.isError, false);
+    assert.deepEqual(answers[1].result.structuredContent.data, { late: true });
+    assert.equal(application.received.length, 2, "the application still got both calls");
+  } finally {
+    application.close();
     folders.remove();
   }
 });

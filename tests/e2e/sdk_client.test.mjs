@@ -115,6 +115,17 @@ test("a failure of the application comes back with isError and its error", async
   assert.equal(result.structuredContent.error.operation, "terminal_send_command");
 });
 
+test("a lone surrogate in a string argument reads as U+FFFD and the call is answered", async () => {
+  // JavaScript strings may hold half a surrogate pair; JSON.stringify writes it as an escape.
+  const result = await client.callTool(
+    { name: "terminal_send_key", arguments: { sessionId: knownSessionId, key: "x\ud800y" } },
+    undefined,
+    { timeout: 20000 },
+  );
+  assert.equal(result.isError, false);
+  assert.equal(result.structuredContent.data.key, "x\ufffdy");
+});
+
 test("an unknown tool is answered by the relay itself", async () => {
   const result = await client.callTool({ name: "Terminal_Status", arguments: {} });
   assert.equal(result.isError, true);

@@ -128,5 +128,89 @@ TEST_F(LocalControlClientTest, ResponseThatIsNotOneFailsAndDropsTheConnection) {
     application.get();
 }
 
+TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCallConnectsAnew) {
+    UnixSocketServer server(folder.socketPath());
+    std::promise<void> requestArrived;
+    std::promise<bool> silentEndSeen;
+    // The application takes the request and never answers, like one that is stopped or stuck.
+    auto stuck = serveOnce(server, [&](auto connection) {
+        connection->readFrame();
+        requestArrived.set_value();
+        try {
+            connection->readFrame();
+            silentEndSeen.set_value(false);
+        } catch (const UnixSocketError& error) {
+            silentEndSeen.set_value(error.kind() == UnixSocketError::Kind::disconnected);
+        }
+    });
+    auto cancellation = std::make_shared<RequestCancellation>();
+    auto call =
+        std::async(std::launch::async, [&] { return client->send(sampleRequest(), cancellation.get()); });
+    ASSERT_EQ(requestArrived.get_future().wait_for(testing::patience), std::future_status::ready);
+    cancellation->cancel();
+    ASSERT_EQ(call.wait_for(testing::patience), std::future_status::ready);
+    EXPECT_THROW(call.get(), UnixSocketError);
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_TRUE(silentEndSeen.get_future().get());
+    stuck.get();
+
+    auto request = sampleRequest();
+    auto answering = serveOnce(server, [&](auto connection) {
+        connection->readFrame();
+        connection->writeFrame(responseFrame(request.requestId));
+    });
+    EXPECT_EQ(client->send(request).requestId, request.requestId);
+    answering.get();
+}
+
+TEST_F(LocalControlClientTest, ACallCancelledBeforeItsTurnIsNeverSent) {
+    UnixSocketServer server(folder.socketPath());
+    auto first = sampleRequest();
+    auto second = sampleRequest();
+    auto third = sampleRequest();
+    std::promise<void> firstArrived;
+    std::promise<void> answerFirst;
+    std::vector<UUID> received;
+    auto application = serveOnce(server, [&](auto connection) {
+        received.push_back(LocalControlCodec::decode<LocalControlRequest>(connection->readFrame()).requestId);
+        firstArrived.set_value();
+        answerFirst.get_future().wait();
+        connection->writeFrame(responseFrame(first.requestId));
+        received.push_back(LocalControlCodec::decode<LocalControlRequest>(connection->readFrame()).requestId);
+        connection->writeFrame(responseFrame(third.requestId));
+    });
+    auto firstCall = std::async(std::launch::async, [&] { return client->send(first); });
+    ASSERT_EQ(firstArrived.get_future().wait_for(testing::patience), std::future_status::ready);
+    // The second call waits its turn behind the first and is cancelled meanwhile.
+    auto cancellation = std::make_shared<RequestCancellation>();
+    auto secondCall =
+        std::async(std::launch::async, [&] { return client->send(second, cancellation.get()); });
+    cancellation->cancel();
+    answerFirst.set_value();
+    EXPECT_EQ(firstCall.get().requestId, first.requestId);
+    EXPECT_THROW(secondCall.get(), RequestCancelledError);
+    EXPECT_EQ(client->send(third).requestId, third.requestId);
+    application.get();
+    EXPECT_EQ(received, (std::vector<UUID>{first.requestId, third.requestId}));
+    EXPECT_TRUE(client->isConnected()); // a call that was never sent costs nothing
+}
+
+TEST_F(LocalControlClientTest, AnsweredCallWithAnUnusedCancellationKeepsTheConnection) {
+    UnixSocketServer server(folder.socketPath());
+    auto request = sampleRequest();
+    auto application = serveOnce(server, [&](auto connection) {
+        for (int round = 0; round < 2; ++round) {
+            connection->readFrame();
+            connection->writeFrame(responseFrame(request.requestId));
+        }
+    });
+    RequestCancellation cancellation;
+    EXPECT_EQ(client->send(request, &cancellation).requestId, request.requestId);
+    EXPECT_TRUE(client->isConnected());
+    cancellation.cancel(); // too late: the call is over and the connection is not touched
+    EXPECT_EQ(client->send(request).requestId, request.requestId);
+    application.get();
+}
+
 } // namespace
 } // namespace corvane

@@ -1,9 +1,11 @@
 #include "mcp_server/mcp_server.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -155,6 +157,41 @@ TEST_F(MCPServerTest, RejectsNestingTooDeepToTakeApartSafely) {
               5000u);
 }
 
+TEST_F(MCPServerTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+    struct Case {
+        const char* escaped; // the string's JSON text, quotes left out
+        const char* read;    // what the handler receives, as UTF-8
+    };
+    const Case cases[] = {
+        {R"(x\ud800y)", "x\uFFFDy"},
+        {R"(x\uDC00y)", "x\uFFFDy"},
+        {R"(\ud800)", "\uFFFD"},
+        {R"(\ud83d\ude00)", "\U0001F600"},             // a proper pair is left alone
+        {R"(\ud83d\ud83d\ude00)", "\uFFFD\U0001F600"}, // a high one before a proper pair
+        {R"(\ude00\ud83d)", "\uFFFD\uFFFD"},           // the wrong order is two lone ones
+        {R"(\ud800\n)", "\uFFFD\n"},
+        {R"(\\ud800)", "\\ud800"}, // an escaped backslash, then plain text
+        {R"(\u00e9)", "\u00E9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        std::string line =
+            R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":{"s":")" +
+            std::string(c.escaped) + R"("}}})";
+        json reply = answer(line);
+        EXPECT_EQ(reply["id"], 7);
+        EXPECT_EQ(reply["result"]["structuredContent"]["arguments"]["s"], c.read);
+    }
+    // In a key, too, and the rest of the line is kept as it was.
+    json reply = answer(
+        R"({"jsonrpc":"2.0","id":"\ud800","method":"tools/call","params":{"name":"echo","arguments":{"k\udfff":"/"}}})");
+    EXPECT_EQ(reply["id"], "\uFFFD");
+    EXPECT_EQ(reply["result"]["structuredContent"]["arguments"], json({{"k\uFFFD", "/"}}));
+    // A broken escape stays a parse error.
+    EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"s":"\ud80"}})")["error"]["code"],
+              -32700);
+}
+
 TEST(MCPServerSerializeTest, WritesOneLineWithSortedKeysPlainSlashesAndEscapedControls) {
     json message = {{"z", 1}, {"a", "/tmp/x\n\t\x01"}, {"m", "é"}};
     EXPECT_EQ(MCPServer::serialize(message), "{\"a\":\"/tmp/x\\n\\t\\u0001\",\"m\":\"é\",\"z\":1}");
@@ -283,6 +320,119 @@ TEST(MCPServerServeTest, FailsToStartWithoutItsDescriptors) {
     ::close(unused[1]);
     StdioTransport transport(unused[0], unused[1]);
     EXPECT_THROW(server.serve(transport, 10ms), std::system_error);
+}
+
+TEST(MCPServerServeTest, WithoutAThreadTheRequestIsAnsweredOnTheReadersThread) {
+    Pipes pipes;
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    std::vector<std::string> called;
+    server.setCallToolHandler([&called](const CallToolRequest& call) {
+        called.push_back(call.name);
+        return CallToolResult{call.name, json::object(), false};
+    });
+    int starts = 0;
+    server.setThreadStarter([&starts](std::function<void()>) {
+        ++starts;
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    });
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"first"}})"
+               "\n"
+               R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"second"}})"
+               "\n");
+    pipes.closeInput();
+    // Every request was counted out again, so nothing is left to wait for.
+    EXPECT_EQ(server.serve(transport, 10s), MCPServer::Ending::answeredEverything);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(called, (std::vector<std::string>{"first", "second"}));
+    for (int id : {1, 2}) {
+        json reply = json::parse(pipes.readLine());
+        EXPECT_EQ(reply["id"], id);
+        EXPECT_EQ(reply["result"]["isError"], false);
+    }
+}
+
+/// A call handler that holds every call named "hold" until the call is cancelled (or the test ends),
+/// keeping its cancellation under the call's "tag" argument.
+class HoldingHandler {
+public:
+    CallToolResult operator()(const CallToolRequest& call) {
+        if (call.name == "hold") {
+            std::promise<void> cancelled;
+            auto done = cancelled.get_future();
+            {
+                std::lock_guard lock(state->mutex);
+                state->held[call.arguments.value_or(json::object()).value("tag", "")] = call.cancellation;
+                state->changed.notify_all();
+            }
+            if (call.cancellation) {
+                call.cancellation->setAction([&cancelled] { cancelled.set_value(); });
+                done.wait_for(30s);
+                call.cancellation->clearAction();
+            }
+        }
+        return CallToolResult{call.name, json::object(), false};
+    }
+    bool waitUntilHolding(std::size_t count) {
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, 30s, [&] { return state->held.size() >= count; });
+    }
+
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::string, std::shared_ptr<RequestCancellation>> held; ///< by the call's "tag"
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+TEST(MCPServerServeTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
+    Pipes pipes;
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    HoldingHandler handler;
+    server.setCallToolHandler(handler);
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 10s); });
+
+    pipes.send(
+        R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"hold","arguments":{"tag":"a"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"hold","arguments":{"tag":"5"}}})"
+        "\n");
+    ASSERT_TRUE(handler.waitUntilHolding(2));
+    // Cancelling an unknown id, or 5 by the string "5", touches nothing; malformed ones are ignored.
+    pipes.send(
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"5"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":99}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled"})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"a","reason":"timeout"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":6,"method":"ping"})"
+        "\n");
+    EXPECT_EQ(json::parse(pipes.readLine())["id"], 6);
+    {
+        std::lock_guard lock(handler.state->mutex);
+        EXPECT_TRUE(handler.state->held.at("a")->isCancelled());
+        EXPECT_FALSE(handler.state->held.at("5")->isCancelled());
+    }
+    pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})"
+               "\n");
+    pipes.send(R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"again"}})"
+               "\n");
+    pipes.closeInput();
+    EXPECT_EQ(serving.get(), MCPServer::Ending::answeredEverything);
+    ::close(pipes.output[1]);
+    pipes.output[1] = -1;
+    // Only the ping and the later call under the reused id "a" were answered.
+    json reply = json::parse(pipes.readLine());
+    EXPECT_EQ(reply["id"], "a");
+    EXPECT_EQ(reply["result"]["content"][0]["text"], "again");
+    EXPECT_EQ(pipes.readLine(), "");
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#include "local_control/request_cancellation.hpp"
+
+#include <utility>
+
+namespace corvane {
+
+void RequestCancellation::cancel() {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) {
+        return;
+    }
+    cancelled_ = true;
+    if (action_) {
+        actionRan_ = true;
+        action_();
+    }
+}
+
+bool RequestCancellation::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void RequestCancellation::setAction(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    action_ = std::move(action);
+    actionRan_ = false;
+    if (cancelled_ && action_) {
+        actionRan_ = true;
+        action_();
+    }
+}
+
+bool RequestCancellation::clearAction() {
+    std::lock_guard lock(mutex_);
+    action_ = nullptr;
+    return std::exchange(actionRan_, false);
+}
+
+} // namespace corvane

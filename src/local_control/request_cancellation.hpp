@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+namespace corvane {
+
+/// Thrown by an operation that gave up because its request was cancelled.
+class RequestCancelledError : public std::runtime_error {
+public:
+    RequestCancelledError() : std::runtime_error("The request was cancelled.") {}
+};
+
+/// Tells one request's work that its caller has given up on it. Whoever does the work may register an
+/// action (waking a blocked read, say) that runs once, when the request is cancelled. Safe to use from
+/// any thread.
+class RequestCancellation {
+public:
+    /// Marks the request cancelled and runs the registered action, if any; later calls do nothing.
+    void cancel();
+    bool isCancelled() const;
+
+    /// Registers the action to run on cancellation, replacing any earlier one; runs it at once when
+    /// the request is already cancelled. The action runs under this object's lock, so it must not call
+    /// back into it.
+    void setAction(std::function<void()> action);
+    /// Removes the action; once this returns the action is not running and will not run. True when
+    /// the action has run.
+    bool clearAction();
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    bool actionRan_ = false;
+    std::function<void()> action_;
+};
+
+} // namespace corvane
