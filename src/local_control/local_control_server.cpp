@@ -2,6 +2,7 @@
 
 #include "local_control/local_control_codec.hpp"
 #include "local_control/unix_socket_error.hpp"
+#include "platform/log.hpp"
 
 #include <cerrno>
 #include <system_error>
@@ -129,8 +130,14 @@ void LocalControlServer::acceptLoop() {
             }
             reapFinishedConnections();
             if (connections_.size() >= maximumOpenConnections) {
+                if (!refusingConnections_) {
+                    logging::logger("control").warn(
+                        "{} connections are open; closing new ones until one ends", maximumOpenConnections);
+                    refusingConnections_ = true;
+                }
                 continue; // closes the new connection: its relay sees the end of the stream at once
             }
+            refusingConnections_ = false;
             auto& connection = connections_.emplace_back();
             connection.id = UUID::random();
             connection.socket = std::move(accepted);

@@ -86,6 +86,7 @@ private:
     std::condition_variable stopSignal_;
     bool started_ = false;
     bool stopping_ = false;
+    bool refusingConnections_ = false; ///< the limit is reached and has been logged
     std::thread acceptThread_;
     std::list<Connection> connections_;
 };
