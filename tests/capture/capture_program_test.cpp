@@ -273,7 +273,9 @@ TEST_F(CaptureProgramTest, RectangleLargerThanTheWindowShowsBackgroundAround) {
 TEST_F(CaptureProgramTest, EachWindowIsCapturedFromItsOwnArea) {
     const Rgb firstColour{255, 0, 0};
     const Rgb secondColour{0, 0, 255};
-    startWindow("printf '\\033[48;2;255;0;0m  \\033[0m first'; exec sleep 100000", 12, 2);
+    // 900 columns are 9000 pixels, more than windows once stood apart: the first reaches no further
+    // than its own area all the same.
+    startWindow("printf '\\033[48;2;255;0;0m%900s\\033[0mfirst' ''; exec sleep 100000", 900, 2);
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "second", "-x", "12", "-y", "2",
                     "printf '\\033[48;2;0;0;255m  \\033[0m second'; exec sleep 100000"})
                   .exitStatus,
@@ -289,27 +291,6 @@ TEST_F(CaptureProgramTest, EachWindowIsCapturedFromItsOwnArea) {
     const DecodedPng png = readPng(output);
     ASSERT_EQ(png.width, 12 * cellWidth);
     EXPECT_EQ(png.pixel(cellWidth, cellHeight / 2), secondColour);
-    EXPECT_EQ(countNear(png, 0, 0, png.width, png.height, firstColour), 0);
-}
-
-TEST_F(CaptureProgramTest, AWindowWiderThanTheOldStrideStaysInItsOwnArea) {
-    const Rgb firstColour{255, 0, 0};
-    // 900 columns are 9000 pixels: more than the distance windows once stood apart.
-    startWindow("printf '\\033[48;2;255;0;0m%900s\\033[0mfirst' ''; exec sleep 100000", 900, 2);
-    ASSERT_EQ(
-        tmux({"new-session", "-d", "-s", "second", "-x", "12", "-y", "2", "printf second; exec sleep 100000"})
-            .exitStatus,
-        0);
-    giveSlot("second", 1);
-    waitForText("main", "first");
-    waitForText("second", "second");
-    const fs::path output = root_ / "out" / "second.png";
-
-    const RunResult run = capture({"-x", "-R", windowRectangle("second"), output.string()});
-
-    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
-    const DecodedPng png = readPng(output);
-    ASSERT_EQ(png.width, 12 * cellWidth);
     EXPECT_EQ(countNear(png, 0, 0, png.width, png.height, firstColour), 0);
 }
 

@@ -35,6 +35,13 @@ WindowSnapshot window(int columns, int rows, std::vector<PaneSnapshot> panes) {
     return w;
 }
 
+/// A window of one pane showing `text`, in slot `slot` of the virtual screen.
+WindowSnapshot windowInSlot(long long slot, int columns, int rows, std::string text = "") {
+    WindowSnapshot w = window(columns, rows, {pane(0, 0, columns, rows, std::move(text))});
+    w.slot = slot;
+    return w;
+}
+
 int countPixels(const RgbImage& image, int x, int y, int width, int height, Rgb color) {
     int count = 0;
     for (int row = y; row < y + height; ++row)
@@ -190,8 +197,7 @@ TEST(WindowRendererFonts, FileThatIsNoFontFails) {
 }
 
 TEST_F(WindowRendererTest, ScreenShowsTheWindowAtItsPlaceAndBackgroundAround) {
-    WindowSnapshot first = window(2, 1, {pane(0, 0, 2, 1, "\x1b[41m  ")});
-    first.slot = 1001;
+    const WindowSnapshot first = windowInSlot(1001, 2, 1, "\x1b[41m  ");
     const ScreenRect area = *virtual_screen::windowArea(1001, 2, 1);
     const ScreenRect rect{area.left, area.top, area.width + 10, area.height + 4};
     const RgbImage screen = renderScreen(rect, {first}, renderer);
@@ -205,20 +211,16 @@ TEST_F(WindowRendererTest, ScreenShowsTheWindowAtItsPlaceAndBackgroundAround) {
 
 TEST_F(WindowRendererTest, TheWidestWindowStaysOutOfItsNeighboursArea) {
     // As wide and as tall as tmux allows, in the slot before the captured one.
-    WindowSnapshot wide = window(10000, 10000, {pane(0, 0, 10000, 10000, "\x1b[41m  ")});
-    wide.slot = 0;
-    WindowSnapshot captured = window(3, 2, {pane(0, 0, 3, 2, "")});
-    captured.slot = 1;
+    const WindowSnapshot wide = windowInSlot(0, 10000, 10000, "\x1b[41m  ");
+    const WindowSnapshot captured = windowInSlot(1, 3, 2);
     const ScreenRect rect = *virtual_screen::windowArea(1, 3, 2);
     const RgbImage screen = renderScreen(rect, {wide, captured}, renderer);
     EXPECT_EQ(countPixels(screen, 0, 0, screen.width(), screen.height(), red), 0);
 }
 
 TEST_F(WindowRendererTest, RectangleThatDoesNotShowExactlyOneWindowFails) {
-    WindowSnapshot first = window(2, 1, {pane(0, 0, 2, 1, "")});
-    first.slot = 0;
-    WindowSnapshot second = window(2, 1, {pane(0, 0, 2, 1, "")});
-    second.slot = 1;
+    const WindowSnapshot first = windowInSlot(0, 2, 1);
+    const WindowSnapshot second = windowInSlot(1, 2, 1);
     const ScreenRect firstArea = *virtual_screen::windowArea(0, 2, 1);
     const ScreenRect secondArea = *virtual_screen::windowArea(1, 2, 1);
     const struct {
