@@ -1,6 +1,7 @@
 #include "shell/app_navigation.hpp"
 
 #include "dashboard/dashboard_view.hpp"
+#include "help/help_view.hpp"
 #include "shell/empty_section_page.hpp"
 #include "shell/symbol_icon.hpp"
 
@@ -85,6 +86,8 @@ void AppNavigation::showPage(AppSection section) {
     }
     if (section == AppSection::dashboard) {
         page_ = new DashboardView(model_);
+    } else if (section == AppSection::help) {
+        page_ = new HelpView(MCPConnectionConfiguration::installed());
     } else {
         page_ = new EmptySectionPage(sectionText(section));
     }

@@ -46,8 +46,7 @@ TEST_F(NavigationTest, ClickingARowSelectsItsSectionAndShowsItsTitledPage) {
     navigation.show();
     const std::pair<AppSection, QString> cases[] = {{AppSection::sessions, "Sessions"},
                                                     {AppSection::history, "History"},
-                                                    {AppSection::settings, "Settings"},
-                                                    {AppSection::help, "Help"}};
+                                                    {AppSection::settings, "Settings"}};
     for (const auto& [section, title] : cases) {
         QListWidget* sidebar = navigation.sidebar();
         const QRect row = sidebar->visualItemRect(sidebar->item(static_cast<int>(section)));
