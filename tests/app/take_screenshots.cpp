@@ -2,12 +2,14 @@
 // model over the real terminal script, in private folders with a private tmux server. Run it under
 // a display (for example `xvfb-run -a corvane-app-screenshots <docs folder> <terminal script>`).
 #include "bridge_core/bridge_coordinator.hpp"
+#include "help/help_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -26,6 +28,8 @@ void waitUntil(const std::function<bool()>& condition) {
 void settle() {
     for (int round = 0; round < 50; ++round) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // No event loop runs here, so pages put aside by deleteLater() must be deleted by hand.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(5);
     }
 }
@@ -84,6 +88,23 @@ int main(int argc, char* argv[]) {
     }
     window.resize(AppNavigation::minimumWidth + 80, AppNavigation::minimumHeight + 40);
     ok = save(window, output + QStringLiteral("/main-window.png")) && ok;
+
+    // The Help page in each language: the window, then the whole page.
+    app->model().setSelectedSection(AppSection::help);
+    window.resize(AppNavigation::minimumWidth + 80, AppNavigation::minimumHeight + 240);
+    for (const auto& [language, name] :
+         {std::pair{HelpLanguage::english, "en"}, std::pair{HelpLanguage::korean, "ko"}}) {
+        QPushButton* segment = window.findChild<QPushButton*>(QStringLiteral("language:") +
+                                                              QString::fromLatin1(rawValue(language)));
+        if (segment) {
+            segment->click();
+        }
+        settle();
+        ok = save(window, output + QStringLiteral("/help-%1.png").arg(QLatin1String(name))) && ok;
+        if (QWidget* page = window.findChild<QWidget*>(QStringLiteral("helpContent"))) {
+            ok = save(*page, output + QStringLiteral("/help-%1-full.png").arg(QLatin1String(name))) && ok;
+        }
+    }
 
     app.reset();
     const QString tmuxSocket = root.filePath(QStringLiteral("tmux/tmux-%1/default").arg(::geteuid()));
