@@ -181,6 +181,7 @@ QWidget* HelpView::buildContent(const HelpCopy& copy) {
     auto* picker = new QHBoxLayout;
     auto* pickerTitle = new QLabel(copy.languageLabel);
     pickerTitle->setObjectName(QStringLiteral("languageLabel"));
+    pickerTitle->setTextFormat(Qt::PlainText);
     picker->addWidget(pickerTitle);
     picker->addStretch(1);
     auto* segments = new QButtonGroup(content);
