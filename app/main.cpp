@@ -1,11 +1,14 @@
+#include "platform/log.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/single_instance_lock.hpp"
 #include "shell/symbol_icon.hpp"
+#include "shell/window_activation.hpp"
 #include "updates/updater_service.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -43,15 +46,31 @@ void quitOnTerminationSignals(QApplication& application) {
 int main(int argc, char* argv[]) {
     using namespace corvane;
 
-    // One copy per user: a second one leaves at once, before it touches the socket.
+    // One copy per user: a second one asks the running copy to show its window and leaves, before it
+    // touches the control socket.
     const Environment environment = currentEnvironment();
-    std::optional<SingleInstanceLock> instanceLock;
-    if (const auto lockFile = SingleInstanceLock::defaultLockFile(environment)) {
-        auto [outcome, lock] = SingleInstanceLock::acquire(*lockFile);
-        if (outcome == SingleInstanceLock::Outcome::heldByAnotherCopy) {
-            return 0;
+    std::filesystem::path privateFolder;
+    try {
+        privateFolder = SingleInstanceLock::privateFolder(environment);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Corvane: no private folder for the control socket and the instance lock (%s)\n",
+                     error.what());
+        return 1;
+    }
+    const std::filesystem::path activationSocket = privateFolder / WindowActivation::socketFileName;
+    auto [outcome, instanceLock] =
+        SingleInstanceLock::acquire(privateFolder / SingleInstanceLock::lockFileName);
+    if (outcome == SingleInstanceLock::Outcome::heldByAnotherCopy) {
+        if (!WindowActivation::requestShow(activationSocket)) {
+            std::fprintf(stderr,
+                         "Corvane is already running but did not answer the request to show its window\n");
         }
-        instanceLock = std::move(lock);
+        return 0;
+    }
+    if (outcome != SingleInstanceLock::Outcome::acquired) {
+        std::fprintf(stderr, "Corvane: cannot take the instance lock %s\n",
+                     (privateFolder / SingleInstanceLock::lockFileName).c_str());
+        return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
     // Started without a display (by a relay on a headless machine, say), the bridge still serves.
@@ -73,8 +92,11 @@ int main(int argc, char* argv[]) {
     AppModelContext context;
     context.environment = environment;
     CorvaneApp corvane(defaults, std::move(context));
-    // With a tray icon the application lives on when its window is closed, as a menu-bar extra does.
-    QApplication::setQuitOnLastWindowClosed(corvane.trayIcon() == nullptr);
+    WindowActivation activation(activationSocket);
+    QObject::connect(&activation, &WindowActivation::showRequested, &corvane, [&corvane] {
+        logging::logger("app").info("showing the main window for a second launch");
+        corvane.openMainWindow();
+    });
     corvane.mainWindow().show();
     return QApplication::exec();
 }

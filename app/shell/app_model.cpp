@@ -191,8 +191,11 @@ void AppModel::refreshAll(Completion done) {
 }
 
 void AppModel::refreshAllNow() {
+    // The status goes out as soon as it is known, before the session list is asked for.
     const ToolResult<StatusPayload> status = coordinator_->status(UUID::random(), clientIdentity());
-    BridgeStatus published = status.data ? status.data->status : placeholderStatus();
+    onMainThread([this, published = status.data ? status.data->status : placeholderStatus()]() mutable {
+        publishStatus(std::move(published));
+    });
     const ToolResult<SessionsPayload> sessions =
         coordinator_->listSessions(UUID::random(), clientIdentity(), ListSessionsInput(true, true));
     std::optional<std::vector<TerminalSession>> listed;
@@ -201,9 +204,8 @@ void AppModel::refreshAllNow() {
     }
     std::vector<MCPRequestRecord> records = recorder_->snapshot();
     PrivacyRetentionSettings settings = settingsStore_->current();
-    onMainThread([this, published = std::move(published), listed = std::move(listed),
-                  records = std::move(records), settings = std::move(settings)]() mutable {
-        publishStatus(std::move(published));
+    onMainThread([this, listed = std::move(listed), records = std::move(records),
+                  settings = std::move(settings)]() mutable {
         if (listed) {
             publishSessions(std::move(*listed));
         }

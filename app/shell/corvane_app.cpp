@@ -4,6 +4,7 @@
 #include "shell/symbol_icon.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QSystemTrayIcon>
 
 namespace corvane {
@@ -22,11 +23,20 @@ CorvaneApp::CorvaneApp(QSettings& defaults, AppModelContext context, QObject* pa
         tray_ = new QSystemTrayIcon(this);
         tray_->setToolTip(QStringLiteral("Corvane"));
         tray_->setContextMenu(menu_.get());
+        // A click opens the menu too, as a menu-bar extra does; the context-menu click opens it already.
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) {
+                menu_->popup(QCursor::pos());
+            }
+        });
         connect(model_.get(), &AppModelInterface::statusChanged, this, &CorvaneApp::updateTrayIcon);
         updateTrayIcon();
         tray_->show();
     }
 
+    // The bridge serves MCP clients in the background: closing the window, with or without a tray,
+    // never ends it; only Quit, SIGTERM and SIGINT do.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 [this] { model_->prepareForTermination(); });
@@ -44,7 +54,12 @@ CorvaneApp::~CorvaneApp() {
 }
 
 void CorvaneApp::updateTrayIcon() {
-    tray_->setIcon(symbolIcon(menuBarExtraSymbol(model_->status())));
+    // The poll publishes every second: the picture is only set again when the pause state changed.
+    const MCPState state = model_->status().mcpState;
+    if (trayState_ != state) {
+        trayState_ = state;
+        tray_->setIcon(menuBarExtraIcon(model_->status()));
+    }
 }
 
 void CorvaneApp::completeOnboarding(SessionPolicy policy, AppModel::Completion started) {
@@ -56,6 +71,9 @@ void CorvaneApp::completeOnboarding(SessionPolicy policy, AppModel::Completion s
 }
 
 void CorvaneApp::openMainWindow() {
+    if (window_->isMinimized()) {
+        window_->showNormal();
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

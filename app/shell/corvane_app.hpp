@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSettings>
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<CorvaneMenuBar> menu_;
     QSystemTrayIcon* tray_ = nullptr;
+    std::optional<MCPState> trayState_;
 };
 
 } // namespace corvane

@@ -2,6 +2,11 @@
 
 #include "about/about_panel.hpp"
 #include "settings/system_settings_link.hpp"
+#include "shell/symbol_icon.hpp"
+
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
 
 namespace corvane {
 
@@ -9,44 +14,61 @@ std::string_view menuBarExtraSymbol(const BridgeStatus& status) {
     return status.mcpState == MCPState::active ? "terminal.fill" : "pause.circle";
 }
 
+QIcon menuBarExtraIcon(const BridgeStatus& status) {
+    const QIcon application = symbolIcon("terminal.fill");
+    if (status.mcpState == MCPState::active) {
+        return application;
+    }
+    const QIcon pause = symbolIcon(menuBarExtraSymbol(status));
+    QIcon composed;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap picture(side, side);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawPixmap(0, 0, application.pixmap(side, side, QIcon::Disabled));
+        const int badge = side * 5 / 8;
+        const QRect disc(side - badge, side - badge, badge, badge);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xf5, 0xf5, 0xf5));
+        painter.drawEllipse(disc);
+        const int inset = std::max(1, badge / 8);
+        pause.paint(&painter, disc.adjusted(inset, inset, -inset, -inset));
+        painter.end();
+        composed.addPixmap(picture);
+    }
+    return composed;
+}
+
 CorvaneMenuBar::CorvaneMenuBar(AppModelInterface& model, std::function<void()> openMainWindow,
                                QWidget* parent)
     : QMenu(parent), model_(model), openMainWindow_(std::move(openMainWindow)) {
     setObjectName(QStringLiteral("menuBarExtra"));
-    permissionPanes_ = new QMenu(tr("Open Permission Settings"), this);
+
+    auto textLine = [this] {
+        QAction* line = addAction(QString());
+        line->setEnabled(false);
+        return line;
+    };
+    stateLine_ = textLine();
+    managedSessionsLine_ = textLine();
+    clientsLine_ = textLine();
+    lastErrorLine_ = textLine();
+    addSeparator();
+
+    pauseItem_ = addAction(QString());
+    connect(pauseItem_, &QAction::triggered, this, [this] { model_.pauseOrResume(); });
+
+    QMenu* permissionPanes = addMenu(tr("Open Permission Settings"));
     const std::pair<SystemSettingsLink, QString> paneItems[] = {
         {SystemSettingsLink::accessibility, tr("Accessibility")},
         {SystemSettingsLink::automation, tr("Automation")},
         {SystemSettingsLink::screenRecording, tr("Screen Recording")},
     };
     for (const auto& [link, title] : paneItems) {
-        QAction* item = permissionPanes_->addAction(title);
+        QAction* item = permissionPanes->addAction(title);
         connect(item, &QAction::triggered, this, [link] { open(link); });
     }
-    connect(&model_, &AppModelInterface::statusChanged, this, &CorvaneMenuBar::rebuild);
-    rebuild();
-}
-
-void CorvaneMenuBar::rebuild() {
-    clear();
-    const BridgeStatus& status = model_.status();
-    const bool active = status.mcpState == MCPState::active;
-
-    auto textLine = [this](const QString& text) { addAction(text)->setEnabled(false); };
-    textLine(active ? tr("MCP Active") : tr("MCP Paused"));
-    textLine(tr("Managed sessions: ") + QString::number(status.controllableSessionCount));
-    textLine(tr("Clients: ") + QString::number(status.connectedClients.size()));
-    if (status.lastError) {
-        const std::string_view code = rawValue(status.lastError->code);
-        textLine(tr("Last error: ") + QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
-    }
-    addSeparator();
-
-    QAction* pause = addAction(active ? tr("Pause changes") : tr("Resume changes"));
-    connect(pause, &QAction::triggered, this, [this] { model_.pauseOrResume(); });
-
-    // clear() leaves the submenu alone (its action belongs to it): it is only put back in place.
-    addMenu(permissionPanes_);
 
     QAction* openWindow = addAction(tr("Open Corvane"));
     connect(openWindow, &QAction::triggered, this, [this] {
@@ -57,6 +79,33 @@ void CorvaneMenuBar::rebuild() {
     addSeparator();
     QAction* about = addAction(tr("About Corvane"));
     connect(about, &QAction::triggered, this, [] { AboutPanel::show(); });
+
+    connect(&model_, &AppModelInterface::statusChanged, this, &CorvaneMenuBar::update);
+    update();
+}
+
+void CorvaneMenuBar::update() {
+    const BridgeStatus& status = model_.status();
+    const bool active = status.mcpState == MCPState::active;
+    stateLine_->setText(active ? tr("MCP Active") : tr("MCP Paused"));
+    managedSessionsLine_->setText(tr("Managed sessions: ") +
+                                  QString::number(status.controllableSessionCount));
+    clientsLine_->setText(tr("Clients: ") + QString::number(status.connectedClients.size()));
+    if (status.lastError) {
+        const std::string_view code = rawValue(status.lastError->code);
+        lastErrorLine_->setText(tr("Last error: ") +
+                                QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+    }
+    // Showing or hiding a line changes the menu's size; an open menu keeps its shape until it closes.
+    if (!isVisible()) {
+        lastErrorLine_->setVisible(status.lastError.has_value());
+    }
+    pauseItem_->setText(active ? tr("Pause changes") : tr("Resume changes"));
+}
+
+void CorvaneMenuBar::hideEvent(QHideEvent* event) {
+    QMenu::hideEvent(event);
+    update();
 }
 
 } // namespace corvane

@@ -10,21 +10,33 @@ namespace corvane {
 /// The tray icon's SF Symbol: "terminal.fill" while the bridge is active, "pause.circle" while paused.
 std::string_view menuBarExtraSymbol(const BridgeStatus& status);
 
+/// The tray icon's picture for a status: the application icon while active; while paused the same icon
+/// dimmed, with the pause symbol on a light disc in its corner, so the two differ on any panel colour.
+QIcon menuBarExtraIcon(const BridgeStatus& status);
+
 /// The menu of the tray icon: the bridge's state at a glance, the pause switch, the permission panes,
-/// the main window and the About window. Rebuilt whenever the model publishes the status.
+/// the main window and the About window. Its items are made once; every publication of the status
+/// updates their texts and states in place, so an open menu stays open under the poll.
 class CorvaneMenuBar : public QMenu {
     Q_OBJECT
 public:
     /// `openMainWindow` brings the main window forward; it creates no window.
     CorvaneMenuBar(AppModelInterface& model, std::function<void()> openMainWindow, QWidget* parent = nullptr);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
-    void rebuild();
+    void update();
 
     AppModelInterface& model_;
     std::function<void()> openMainWindow_;
-    /// "Open Permission Settings": its items never change, so it is built once and kept.
-    QMenu* permissionPanes_ = nullptr;
+    QAction* stateLine_ = nullptr;
+    QAction* managedSessionsLine_ = nullptr;
+    QAction* clientsLine_ = nullptr;
+    /// Shown only while the status carries a last error.
+    QAction* lastErrorLine_ = nullptr;
+    QAction* pauseItem_ = nullptr;
 };
 
 } // namespace corvane

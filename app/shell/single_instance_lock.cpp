@@ -1,5 +1,7 @@
 #include "shell/single_instance_lock.hpp"
 
+#include "local_control/unix_socket_endpoint.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,12 +11,10 @@
 
 namespace corvane {
 
-std::optional<std::filesystem::path> SingleInstanceLock::defaultLockFile(const Environment& environment) {
-    const std::optional<std::filesystem::path> folder = perUserRuntimeFolder(environment);
-    if (!folder) {
-        return std::nullopt;
-    }
-    return *folder / "app.corvane.Corvane.lock";
+std::filesystem::path SingleInstanceLock::privateFolder(const Environment& environment) {
+    const std::filesystem::path socketURL = UnixSocketEndpoint::defaultURL(environment);
+    UnixSocketEndpoint::prepareDirectory(socketURL);
+    return socketURL.parent_path();
 }
 
 std::pair<SingleInstanceLock::Outcome, std::optional<SingleInstanceLock>>

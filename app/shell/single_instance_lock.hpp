@@ -7,14 +7,18 @@
 
 namespace corvane {
 
-/// One application per user: a lock on a file in the per-user runtime folder, held for the life of
-/// the process. The kernel drops it when the process ends, however it ends.
+/// One application per user: a lock on a file in the private folder of the control socket, held for
+/// the life of the process. The kernel drops it when the process ends, however it ends.
 class SingleInstanceLock {
 public:
     enum class Outcome { acquired, heldByAnotherCopy, unavailable };
 
-    /// "app.corvane.Corvane.lock" in the per-user runtime folder; no value when that folder is unsafe.
-    static std::optional<std::filesystem::path> defaultLockFile(const Environment& environment);
+    static constexpr const char* lockFileName = "instance.lock";
+
+    /// The control socket's folder, created and checked as the socket server does (a directory of
+    /// this user with mode 0700), so no other user can have put a lock file or socket there first.
+    /// Throws the reason when the folder cannot be made private.
+    static std::filesystem::path privateFolder(const Environment& environment);
 
     /// Takes the lock without waiting. `heldByAnotherCopy` when another process (or another lock
     /// object) holds it; `unavailable` when the file cannot be opened as a regular file of ours.

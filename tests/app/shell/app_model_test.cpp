@@ -7,9 +7,13 @@
 #include "shell/corvane_app.hpp"
 #include "support/fake_terminal_automation.hpp"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -217,6 +221,28 @@ TEST_F(AppModelTest, RefreshAllAddsExactlyTwoRecordsAndThePollNone) {
     EXPECT_EQ(model->records().size(), afterStart);
 }
 
+TEST_F(AppModelTest, ARefreshPublishesTheStatusBeforeItAsksForTheSessions) {
+    auto model = makeModel();
+    std::vector<std::string> published;
+    QObject::connect(model.get(), &AppModelInterface::statusChanged, [&] { published.push_back("status"); });
+    QObject::connect(model.get(), &AppModelInterface::sessionsChanged,
+                     [&] { published.push_back("sessions"); });
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    automation->setHandler(Operation::listSessions,
+                           [released] { released.wait_for(std::chrono::seconds(30)); });
+
+    bool done = false;
+    model->refreshAll([&] { done = true; });
+    // The session list is held open: the status is out all the same.
+    EXPECT_TRUE(testing::waitUntil([&] { return !published.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(published, std::vector<std::string>{"status"});
+    release.set_value();
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    EXPECT_EQ(published, (std::vector<std::string>{"status", "sessions"}));
+    EXPECT_EQ(model->sessions().size(), 2u);
+}
+
 TEST_F(AppModelTest, AFailedSessionListKeepsTheEarlierSessions) {
     auto model = makeModel();
     runAndWait([&](auto done) { model->refreshAll(done); });
@@ -401,6 +427,28 @@ TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissio
     EXPECT_EQ(PrivacySettingsStore(settingsFile()).load(), PrivacyRetentionSettings());
     EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("safe"));
     EXPECT_EQ(app.model().records().size(), 2u);
+}
+
+TEST_F(AppModelTest, ClosingTheMainWindowWithoutATrayLeavesTheBridgeRunning) {
+    QGuiApplication::setQuitOnLastWindowClosed(true); // Qt's default, which would end the process
+    AppModelContext context;
+    context.environment = environment;
+    context.automation = automation;
+    CorvaneApp app(defaults, std::move(context));
+    ASSERT_EQ(app.trayIcon(), nullptr);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+
+    app.mainWindow().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    QEventLoop loop;
+    QTimer::singleShot(0, &app.mainWindow(), [&] { app.mainWindow().close(); });
+    QTimer::singleShot(300, &loop, [&] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7) << "closing the window asked the application to quit";
+    EXPECT_FALSE(app.mainWindow().isVisible());
+    EXPECT_TRUE(app.model().hasSocketServer());
+
+    app.openMainWindow();
+    EXPECT_TRUE(app.mainWindow().isVisible());
 }
 
 } // namespace

@@ -1,12 +1,13 @@
+#include "dashboard/dashboard_view.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/url_recorder.hpp"
-#include "dashboard/dashboard_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_menu_bar.hpp"
 #include "shell/empty_section_page.hpp"
 #include "shell/main_window.hpp"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -82,9 +83,20 @@ TEST_F(NavigationTest, ReturningToASectionBuildsItsPageAfresh) {
 
 using MenuBarTest = PagesTest;
 
+/// The items a user sees, in order.
+QList<QAction*> shownItems(const QMenu& menu) {
+    QList<QAction*> shown;
+    for (QAction* action : menu.actions()) {
+        if (action->isVisible()) {
+            shown << action;
+        }
+    }
+    return shown;
+}
+
 QStringList menuTexts(const QMenu& menu) {
     QStringList texts;
-    for (QAction* action : menu.actions()) {
+    for (QAction* action : shownItems(menu)) {
         texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
     }
     return texts;
@@ -104,7 +116,7 @@ TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
               (QStringList{"MCP Active", "Managed sessions: 0", "Clients: 0", "---", "Pause changes",
                            "Open Permission Settings", "Open Corvane", "---", "About Corvane"}));
     for (int index = 0; index < 3; ++index) {
-        EXPECT_FALSE(menu.actions()[index]->isEnabled());
+        EXPECT_FALSE(shownItems(menu)[index]->isEnabled());
     }
 
     BridgeStatus next = status();
@@ -119,14 +131,19 @@ TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
                            "---", "Resume changes", "Open Permission Settings", "Open Corvane", "---",
                            "About Corvane"}));
 
-    QMenu* panes = menu.actions()[6]->menu();
+    EXPECT_FALSE(shownItems(menu)[3]->isEnabled());
+    QMenu* panes = shownItems(menu)[6]->menu();
     ASSERT_NE(panes, nullptr);
     EXPECT_EQ(menuTexts(*panes), (QStringList{"Accessibility", "Automation", "Screen Recording"}));
 
-    menu.actions()[5]->trigger();
+    shownItems(menu)[5]->trigger();
     EXPECT_EQ(model.pauseOrResumeCount, 1);
-    menu.actions()[7]->trigger();
+    shownItems(menu)[7]->trigger();
     EXPECT_EQ(opened, 1);
+
+    next.lastError.reset();
+    model.publishStatus(next);
+    EXPECT_EQ(menuTexts(menu).size(), 9) << "the last-error line goes once the error is cleared";
 }
 
 TEST_F(MenuBarTest, ThePermissionPanesOpenTheirSettingsAddressesAndAreNotRebuiltPerStatus) {
@@ -137,9 +154,9 @@ TEST_F(MenuBarTest, ThePermissionPanesOpenTheirSettingsAddressesAndAreNotRebuilt
     }
     EXPECT_EQ(menu.findChildren<QMenu*>().size(), 1);
 
-    QMenu* panes = menu.actions()[5]->menu();
+    QMenu* panes = shownItems(menu)[5]->menu();
     ASSERT_NE(panes, nullptr);
-    EXPECT_EQ(menu.actions()[5]->text(), QStringLiteral("Open Permission Settings"));
+    EXPECT_EQ(shownItems(menu)[5]->text(), QStringLiteral("Open Permission Settings"));
     testing::UrlRecorder opener(QStringLiteral("x-apple.systempreferences"));
     for (QAction* item : panes->actions()) {
         EXPECT_TRUE(item->isEnabled());
@@ -152,7 +169,51 @@ TEST_F(MenuBarTest, ThePermissionPanesOpenTheirSettingsAddressesAndAreNotRebuilt
     };
     EXPECT_EQ(opener.opened, expected);
     for (const int index : {4, 6, 8}) {
-        EXPECT_TRUE(menu.actions()[index]->isEnabled()) << index;
+        EXPECT_TRUE(shownItems(menu)[index]->isEnabled()) << index;
+    }
+}
+
+TEST_F(MenuBarTest, AnOpenMenuStaysOpenThroughPollRoundsAndUpdatesItsItemsInPlace) {
+    CorvaneMenuBar menu(model, {});
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QList<QAction*> before = menu.actions();
+
+    // Two poll rounds: the counts change, then an error arrives and the bridge is paused.
+    BridgeStatus next = status();
+    next.controllableSessionCount = 2;
+    model.publishStatus(next);
+    QTest::qWait(50);
+    next.mcpState = MCPState::paused;
+    next.connectedClients = {sampleClient()};
+    next.lastError = sampleError();
+    model.publishStatus(next);
+    QTest::qWait(50);
+
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.actions(), before);
+    EXPECT_EQ(before[0]->text(), QStringLiteral("MCP Paused"));
+    EXPECT_EQ(before[1]->text(), QStringLiteral("Managed sessions: 2"));
+    EXPECT_EQ(before[2]->text(), QStringLiteral("Clients: 1"));
+    EXPECT_EQ(menuTexts(menu)[4], QStringLiteral("Resume changes"));
+    // The new line joins once the menu has closed, not under the user's pointer.
+    EXPECT_EQ(menuTexts(menu).size(), 9);
+    menu.hide();
+    EXPECT_EQ(menuTexts(menu)[3], QStringLiteral("Last error: SESSION_NOT_FOUND"));
+    EXPECT_EQ(menu.actions(), before);
+}
+
+TEST_F(MenuBarTest, PausedAndActiveTrayIconsDiffer) {
+    BridgeStatus paused = status();
+    paused.mcpState = MCPState::paused;
+    for (int side : {16, 22, 32}) {
+        const QImage active = menuBarExtraIcon(status()).pixmap(side, side).toImage();
+        const QImage dimmed = menuBarExtraIcon(paused).pixmap(side, side).toImage();
+        EXPECT_EQ(active.size(), QSize(side, side));
+        EXPECT_EQ(dimmed.size(), QSize(side, side));
+        EXPECT_NE(active.convertToFormat(QImage::Format_ARGB32),
+                  dimmed.convertToFormat(QImage::Format_ARGB32))
+            << side;
     }
 }
 

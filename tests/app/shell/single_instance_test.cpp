@@ -1,11 +1,15 @@
+#include "qt_support/qt_test_support.hpp"
 #include "shell/single_instance_lock.hpp"
+#include "shell/window_activation.hpp"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -15,7 +19,8 @@ using Outcome = SingleInstanceLock::Outcome;
 
 class SingleInstanceLockTest : public ::testing::Test {
 protected:
-    fs::path lockFile() const { return fs::path(folder.path().toStdString()) / "app.corvane.Corvane.lock"; }
+    fs::path root() const { return fs::path(folder.path().toStdString()); }
+    fs::path lockFile() const { return root() / "instance.lock"; }
 
     QTemporaryDir folder;
 };
@@ -40,57 +45,158 @@ TEST_F(SingleInstanceLockTest, OneHolderAtATime) {
 }
 
 TEST_F(SingleInstanceLockTest, ALinkOrAFolderAtThePathIsNotUsed) {
-    fs::create_symlink(fs::path(folder.path().toStdString()) / "elsewhere", lockFile());
+    fs::create_symlink(root() / "elsewhere", lockFile());
     EXPECT_EQ(SingleInstanceLock::acquire(lockFile()).first, Outcome::unavailable);
-    EXPECT_FALSE(fs::exists(fs::path(folder.path().toStdString()) / "elsewhere"));
+    EXPECT_FALSE(fs::exists(root() / "elsewhere"));
     fs::remove(lockFile());
     fs::create_directory(lockFile());
     EXPECT_EQ(SingleInstanceLock::acquire(lockFile()).first, Outcome::unavailable);
 }
 
-TEST_F(SingleInstanceLockTest, TheLockFileLivesInThePerUserRuntimeFolder) {
-    const Environment environment = {{"XDG_RUNTIME_DIR", folder.path().toStdString()}};
-    EXPECT_EQ(SingleInstanceLock::defaultLockFile(environment), lockFile());
+TEST_F(SingleInstanceLockTest, TheLockLivesInTheControlSocketsPrivateFolderEvenUnderAWorldWritableBase) {
+    fs::permissions(root(), fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const Environment environment = {{"XDG_RUNTIME_DIR", root().string()}};
+    const fs::path privateFolder = SingleInstanceLock::privateFolder(environment);
+    EXPECT_EQ(privateFolder, root() / "app.corvane.Corvane");
+    EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A folder someone put there in its place is refused, not used.
+    fs::remove(privateFolder);
+    fs::create_directory(root() / "planted");
+    fs::create_directory_symlink(root() / "planted", privateFolder);
+    EXPECT_THROW(SingleInstanceLock::privateFolder(environment), std::exception);
+    if (::geteuid() == 0) {
+        fs::remove(privateFolder);
+        fs::create_directory(privateFolder);
+        ASSERT_EQ(::chown(privateFolder.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(SingleInstanceLock::privateFolder(environment), std::exception);
+    }
 }
 
-/// The real program, started while this test holds the lock as a running copy would.
-TEST_F(SingleInstanceLockTest, ASecondCopyLeavesAtOnceWithoutTouchingTheSocket) {
-    for (const char* name : {"run", "data", "config", "tmp", "tmux"}) {
-        fs::create_directory(fs::path(folder.path().toStdString()) / name);
-    }
-    const fs::path runtime = fs::path(folder.path().toStdString()) / "run";
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    auto [outcome, held] = SingleInstanceLock::acquire(runtime / "app.corvane.Corvane.lock");
-    ASSERT_EQ(outcome, Outcome::acquired);
-    // Stands for the running copy's socket.
-    const fs::path socketFolder = runtime / "app.corvane.Corvane";
-    fs::create_directory(socketFolder);
-    const fs::path socket = socketFolder / "control-v1.sock";
-    { std::ofstream(socket) << ""; }
-    struct stat before {};
-    ASSERT_EQ(::stat(socket.c_str(), &before), 0);
+TEST_F(SingleInstanceLockTest, AShowRequestReachesTheListenerAndFailsWithoutOne) {
+    testing::testApplication();
+    const fs::path socket = root() / WindowActivation::socketFileName;
+    EXPECT_FALSE(WindowActivation::requestShow(socket, std::chrono::milliseconds(0)));
 
-    QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [variable, name] : {std::pair{"XDG_RUNTIME_DIR", "run"},
-                                         {"XDG_DATA_HOME", "data"},
-                                         {"XDG_CONFIG_HOME", "config"},
-                                         {"TMPDIR", "tmp"},
-                                         {"TMUX_TMPDIR", "tmux"}}) {
-        environment.insert(QString::fromLatin1(variable), folder.filePath(QString::fromLatin1(name)));
+    { std::ofstream(socket) << "left by a crashed copy"; }
+    WindowActivation activation(socket);
+    ASSERT_TRUE(activation.listening());
+    int shown = 0;
+    QObject::connect(&activation, &WindowActivation::showRequested, [&] { ++shown; });
+    std::thread second([&] { EXPECT_TRUE(WindowActivation::requestShow(socket)); });
+    EXPECT_TRUE(testing::waitUntil([&] { return shown > 0; }));
+    second.join();
+    EXPECT_EQ(shown, 1);
+}
+
+/// The real program in private folders, as a user's second launch finds it.
+class SecondLaunchTest : public SingleInstanceLockTest {
+protected:
+    void SetUp() override {
+        for (const char* name : {"run", "data", "config", "tmp", "tmux"}) {
+            fs::create_directory(root() / name);
+            fs::permissions(root() / name, fs::perms::owner_all, fs::perm_options::replace);
+        }
     }
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(CORVANE_APP_BINARY), {});
-    ASSERT_TRUE(second.waitForFinished(120000)) << "the second copy kept running";
+
+    void TearDown() override {
+        for (QProcess* process : started) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(30000)) {
+                    process->kill();
+                    process->waitForFinished();
+                }
+            }
+            delete process;
+        }
+    }
+
+    QProcess& launch() {
+        auto* process = new QProcess;
+        started.push_back(process);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [variable, name] : {std::pair{"XDG_RUNTIME_DIR", "run"},
+                                             {"XDG_DATA_HOME", "data"},
+                                             {"XDG_CONFIG_HOME", "config"},
+                                             {"TMPDIR", "tmp"},
+                                             {"TMUX_TMPDIR", "tmux"}}) {
+            environment.insert(QString::fromLatin1(variable), folder.filePath(QString::fromLatin1(name)));
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(CORVANE_APP_BINARY), {});
+        return *process;
+    }
+
+    fs::path privateFolder() const { return root() / "run" / "app.corvane.Corvane"; }
+
+    std::vector<QProcess*> started;
+};
+
+TEST_F(SecondLaunchTest, ASecondLaunchShowsTheRunningCopysWindowAndLeavesItsSocketAlone) {
+    QProcess& first = launch();
+    const fs::path activationSocket = privateFolder() / WindowActivation::socketFileName;
+    const fs::path controlSocket = privateFolder() / "control-v1.sock";
+    for (int round = 0; round < 1200 && !(fs::exists(activationSocket) && fs::exists(controlSocket));
+         ++round) {
+        first.waitForFinished(100);
+    }
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(fs::exists(activationSocket));
+    struct stat before {};
+    ASSERT_EQ(::stat(controlSocket.c_str(), &before), 0);
+
+    QProcess& second = launch();
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second copy kept running";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardError().toStdString(), "");
 
+    QByteArray firstLog;
+    for (int round = 0; round < 300 && !firstLog.contains("showing the main window for a second launch");
+         ++round) {
+        first.waitForReadyRead(100);
+        firstLog += first.readAllStandardError();
+    }
+    EXPECT_TRUE(firstLog.contains("showing the main window for a second launch")) << firstLog.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
     struct stat after {};
-    ASSERT_EQ(::stat(socket.c_str(), &after), 0);
+    ASSERT_EQ(::stat(controlSocket.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_TRUE(fs::is_regular_file(socket));
-    EXPECT_FALSE(fs::exists(fs::path(folder.path().toStdString()) / "data" / "Corvane"));
+}
+
+TEST_F(SecondLaunchTest, ALaunchThatCannotTakeTheLockOrFolderSaysSoAndStops) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the lock path is a folder",
+         [&] {
+             fs::create_directory(privateFolder());
+             fs::permissions(privateFolder(), fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory(privateFolder() / SingleInstanceLock::lockFileName);
+         },
+         "cannot take the instance lock"},
+        {"the private folder is a link",
+         [&] {
+             fs::remove_all(privateFolder());
+             fs::create_directory(root() / "planted");
+             fs::create_directory_symlink(root() / "planted", privateFolder());
+         },
+         "no private folder"},
+    };
+    for (const Case& scenario : cases) {
+        scenario.prepare();
+        QProcess& copy = launch();
+        ASSERT_TRUE(copy.waitForFinished(60000)) << scenario.name;
+        EXPECT_EQ(copy.exitCode(), 1) << scenario.name;
+        EXPECT_TRUE(copy.readAllStandardError().contains(scenario.message)) << scenario.name;
+        EXPECT_FALSE(fs::exists(root() / "data" / "Corvane")) << scenario.name;
+        EXPECT_FALSE(fs::exists(root() / "planted" / SingleInstanceLock::lockFileName)) << scenario.name;
+    }
 }
 
 } // namespace
