@@ -361,7 +361,8 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
               -1728);
 
     executor_->closeTestWindow(tab.windowId);
-    EXPECT_FALSE(tmuxServerAnswers());
+    // The server leaves on its own time once its last window has gone.
+    EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
     EXPECT_EQ(failureOf([&] { executor_->closeTestWindow(tab.windowId); }).code, -600);
 }
 
