@@ -1,5 +1,7 @@
 #include "about/about_panel.hpp"
 
+#include "shell/symbol_icon.hpp"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -46,9 +48,12 @@ AboutPanel::AboutPanel() {
     layout->setSpacing(10);
     layout->setContentsMargins(28, 24, 28, 20);
 
+    // The application's icon fills its 64 px slot.
+    const QIcon applicationIcon =
+        QApplication::windowIcon().isNull() ? symbolIcon("terminal.fill") : QApplication::windowIcon();
     auto* icon = new QLabel;
-    icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
-    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(iconSide, iconSide);
+    icon->setPixmap(applicationIcon.pixmap(iconSide, iconSide));
     icon->setObjectName(QStringLiteral("aboutIcon"));
 
     auto* name = new QLabel(QStringLiteral("Corvane"));
@@ -71,14 +76,18 @@ AboutPanel::AboutPanel() {
     small.setPointSizeF(small.pointSizeF() * 0.85);
     credits->setFont(small);
     credits->setObjectName(QStringLiteral("aboutCredits"));
+    credits->setMinimumWidth(260);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    buttons->setCenterButtons(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
-    layout->addWidget(icon);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addWidget(name);
     layout->addWidget(version);
     layout->addWidget(credits);
+    layout->addSpacing(6);
     layout->addWidget(buttons);
 }
 

@@ -11,6 +11,8 @@ namespace corvane {
 class AboutPanel : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int iconSide = 64;
+
     /// Brings the one About window to the front, creating it on first use.
     static void show();
 

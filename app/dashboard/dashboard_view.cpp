@@ -49,7 +49,7 @@ DashboardView::DashboardView(AppModelInterface& model, QWidget* parent) : QWidge
     auto* bridge = new QGroupBox(tr("Bridge"));
     bridge->setObjectName(QStringLiteral("bridgeSection"));
     auto* bridgeRows = new QVBoxLayout(bridge);
-    addStatusRow(bridgeRows, QStringLiteral("MCP"), "bolt.horizontal");
+    mcpIcon_ = addStatusRow(bridgeRows, QStringLiteral("MCP"), "bolt.horizontal");
     addStatusRow(bridgeRows, QStringLiteral("Connected clients"), "link");
     addStatusRow(bridgeRows, QStringLiteral("Last request"), "clock");
     pauseButton_ = new QPushButton;
@@ -105,9 +105,11 @@ DashboardView::DashboardView(AppModelInterface& model, QWidget* parent) : QWidge
     redraw();
 }
 
-void DashboardView::addStatusRow(QVBoxLayout* layout, const QString& title, const char* symbol) {
+QLabel* DashboardView::addStatusRow(QVBoxLayout* layout, const QString& title, const char* symbol) {
     auto* row = new QHBoxLayout;
-    row->addWidget(iconLabel(symbol));
+    QLabel* icon = iconLabel(symbol);
+    icon->setObjectName(QStringLiteral("icon:") + title);
+    row->addWidget(icon);
     row->addWidget(new QLabel(title));
     row->addStretch(1);
     auto* value = new QLabel;
@@ -117,6 +119,7 @@ void DashboardView::addStatusRow(QVBoxLayout* layout, const QString& title, cons
     row->addWidget(value);
     layout->addLayout(row);
     values_[title] = value;
+    return icon;
 }
 
 QString DashboardView::rowValue(const QString& title) const {
@@ -128,6 +131,9 @@ void DashboardView::redraw() {
     const BridgeStatus& status = model_.status();
     const bool active = status.mcpState == MCPState::active;
     values_[QStringLiteral("MCP")]->setText(active ? tr("Active") : tr("Paused"));
+    // While paused the row's symbol is dimmed, so the state shows at a glance.
+    mcpIcon_->setPixmap(
+        symbolIcon("bolt.horizontal").pixmap(16, 16, active ? QIcon::Normal : QIcon::Disabled));
     values_[QStringLiteral("Connected clients")]->setText(QString::number(status.connectedClients.size()));
     values_[QStringLiteral("Last request")]->setText(
         status.lastRequestId ? QString::fromStdString(status.lastRequestId->uuidString()) : tr("None"));

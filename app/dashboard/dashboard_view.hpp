@@ -23,11 +23,13 @@ public:
     QString rowValue(const QString& title) const;
 
 private:
-    void addStatusRow(QVBoxLayout* layout, const QString& title, const char* symbol);
+    /// Adds a row and gives back its icon.
+    QLabel* addStatusRow(QVBoxLayout* layout, const QString& title, const char* symbol);
     void redraw();
 
     AppModelInterface& model_;
     std::map<QString, QLabel*> values_;
+    QLabel* mcpIcon_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
     QLabel* automationNote_ = nullptr;
     QGroupBox* recentError_ = nullptr;

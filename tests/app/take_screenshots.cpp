@@ -1,10 +1,13 @@
-// Takes the pictures of the main window and the onboarding shown in docs/: the real application
-// model over the real terminal script, in private folders with a private tmux server. Run it under
-// a display (for example `xvfb-run -a corvane-app-screenshots <docs folder> <terminal script>`).
+// Takes the pictures of the main window, the tray menu, the About window and the onboarding shown in docs/:
+// the real application model over the real terminal script, in private folders with a private tmux server.
+// Run it under a display (for example `xvfb-run -a corvane-app-screenshots <docs folder> <terminal script>`).
+#include "about/about_panel.hpp"
 #include "bridge_core/bridge_coordinator.hpp"
 #include "help/help_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
+#include "shell/corvane_menu_bar.hpp"
+#include "shell/symbol_icon.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include <QApplication>
@@ -66,7 +69,8 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
-    QApplication::setWindowIcon(QIcon());
+    useSymbolIconTheme();
+    QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     AppModelContext context;
     context.automation = std::make_shared<AppleScriptExecutor>(script);
@@ -88,6 +92,42 @@ int main(int argc, char* argv[]) {
     }
     window.resize(AppNavigation::minimumWidth + 80, AppNavigation::minimumHeight + 40);
     ok = save(window, output + QStringLiteral("/main-window.png")) && ok;
+
+    // The tray menu, opened and left open for two rounds of the status poll: it must still be the
+    // same open menu with the same items.
+    {
+        CorvaneMenuBar menu(app->model(), {});
+        menu.popup(QPoint(40, 40));
+        const QList<QAction*> items = menu.actions();
+        int polls = 0;
+        QObject::connect(&app->model(), &AppModel::polled, &menu, [&] { ++polls; });
+        waitUntil([&] { return polls >= 2; });
+        const bool stayedOpen = polls >= 2 && menu.isVisible() && menu.actions() == items;
+        std::printf("tray menu %s after %d poll rounds\n", stayedOpen ? "still open" : "CLOSED or rebuilt",
+                    polls);
+        ok = stayedOpen && save(menu, output + QStringLiteral("/tray-menu.png")) && ok;
+        menu.hide();
+    }
+
+    // The dashboard while active and while paused.
+    app->model().setSelectedSection(AppSection::dashboard);
+    ok = save(window, output + QStringLiteral("/dashboard-active.png")) && ok;
+    bool paused = false;
+    app->model().pauseOrResume([&] { paused = true; });
+    waitUntil([&] { return paused; });
+    ok = app->model().status().mcpState == MCPState::paused && ok;
+    ok = save(window, output + QStringLiteral("/dashboard-paused.png")) && ok;
+    bool resumed = false;
+    app->model().pauseOrResume([&] { resumed = true; });
+    waitUntil([&] { return resumed; });
+
+    AboutPanel::show();
+    if (AboutPanel* about = AboutPanel::current()) {
+        ok = save(*about, output + QStringLiteral("/about.png")) && ok;
+        about->close();
+    } else {
+        ok = false;
+    }
 
     // The Help page in each language: the window, then the whole page.
     app->model().setSelectedSection(AppSection::help);

@@ -1,11 +1,18 @@
 #include "about/about_panel.hpp"
 #include "qt_support/qt_test_support.hpp"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRawFont>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -42,6 +49,55 @@ TEST(AboutPanelTest, ShowsTheNameAndVersionInOneWindow) {
     EXPECT_TRUE(version->text().contains(QStringLiteral(CORVANE_APP_VERSION)));
     EXPECT_TRUE(credits->openExternalLinks());
     EXPECT_TRUE(credits->text().contains(AboutPanel::homepageUrl().host()));
+    panel->close();
+}
+
+TEST(AboutPanelTest, LooksFinishedIconFillsItsSlotCloseIsCentredEveryCharacterHasAFont) {
+    testing::testApplication();
+    AboutPanel::show();
+    AboutPanel* panel = AboutPanel::current();
+    ASSERT_NE(panel, nullptr);
+    panel->adjustSize();
+
+    auto* icon = panel->findChild<QLabel*>(QStringLiteral("aboutIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(AboutPanel::iconSide, AboutPanel::iconSide));
+    const QImage picture = icon->pixmap().toImage();
+    ASSERT_EQ(picture.size(), QSize(AboutPanel::iconSide, AboutPanel::iconSide));
+    int paintedRows = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) > 0) {
+                ++paintedRows;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(paintedRows, AboutPanel::iconSide * 3 / 4) << "the icon is drawn smaller than its slot";
+
+    auto* close = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(close, nullptr);
+    ASSERT_EQ(close->buttons().size(), 1);
+    const QPoint closeCentre =
+        close->buttons().front()->mapTo(panel, close->buttons().front()->rect().center());
+    EXPECT_LE(std::abs(closeCentre.x() - panel->rect().center().x()), 2);
+    const QPoint iconCentre = icon->mapTo(panel, icon->rect().center());
+    EXPECT_LE(std::abs(iconCentre.x() - panel->rect().center().x()), 2);
+
+    // Every character of the credits, the globe and the cup included, is in some installed font.
+    const QString credits = QTextDocumentFragment::fromHtml(
+                                AboutPanel::creditsHtml(AboutPanel::homepageUrl(), AboutPanel::donationUrl()))
+                                .toPlainText();
+    const QStringList families = QFontDatabase::families();
+    for (const char32_t character : credits.toUcs4()) {
+        if (character == U'\n' || character == U' ') {
+            continue;
+        }
+        const bool found = std::any_of(families.begin(), families.end(), [&](const QString& family) {
+            return QRawFont::fromFont(QFont(family)).supportsCharacter(character);
+        });
+        EXPECT_TRUE(found) << "no font has U+" << std::hex << static_cast<unsigned>(character);
+    }
     panel->close();
 }
 

@@ -2,6 +2,7 @@
 #include "qt_support/page_fixture.hpp"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -58,6 +59,23 @@ TEST_F(DashboardTest, FollowsEveryPublishedStatus) {
     EXPECT_EQ(page.rowValue("Sessions"), QStringLiteral("5"));
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("pauseButton"))->text(),
               QStringLiteral("Resume MCP changes"));
+}
+
+TEST_F(DashboardTest, TheMCPRowsSymbolIsDimmedWhilePaused) {
+    DashboardView page(model);
+    auto* icon = page.findChild<QLabel*>(QStringLiteral("icon:MCP"));
+    ASSERT_NE(icon, nullptr);
+    const QImage active = icon->pixmap().toImage();
+    EXPECT_EQ(active.size(), QSize(16, 16));
+    BridgeStatus next = status();
+    next.mcpState = MCPState::paused;
+    model.publishStatus(next);
+    const QImage paused = icon->pixmap().toImage();
+    EXPECT_EQ(paused.size(), QSize(16, 16));
+    EXPECT_NE(paused, active);
+    next.mcpState = MCPState::active;
+    model.publishStatus(next);
+    EXPECT_EQ(icon->pixmap().toImage(), active);
 }
 
 TEST_F(DashboardTest, AutomationNoteOnlyWhenDenied) {
