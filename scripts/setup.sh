@@ -11,6 +11,7 @@ packages=(
   libpng-dev libstb-dev fonts-dejavu-core fonts-nanum
   qt6-base-dev xvfb xauth
   breeze-icon-theme libqt6svg6 fonts-symbola
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a normal build, and the
-# tests of the non-GUI libraries once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests of the non-GUI libraries once more under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then runs each fuzz target for a short while (scripts/fuzz.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -21,4 +22,6 @@ echo "== tests"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -LE gui) || status=1
+echo "== fuzzing, each target ${CORVANE_FUZZ_SECONDS:-60}s under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/fuzz.sh "${CORVANE_FUZZ_SECONDS:-60}" || status=1
 exit $status
