@@ -62,8 +62,8 @@ public:
 
     void refreshAll(Completion done = {}) override;
     void pauseOrResume(Completion done = {}) override;
-    void setPermission(SessionPermission permission, const UUID& sessionId, Completion done = {});
-    void focus(const UUID& sessionId, Completion done = {});
+    void setPermission(SessionPermission permission, const UUID& sessionId, Completion done = {}) override;
+    void focus(const UUID& sessionId, Completion done = {}) override;
     /// Normalizes, publishes and saves the settings; on success applies their session policy and
     /// scrubs the history under them.
     void updateSettings(const PrivacyRetentionSettings& settings, Completion done = {});

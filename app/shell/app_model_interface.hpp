@@ -38,6 +38,12 @@ public:
     /// Normalizes the settings, publishes them at once and saves them in the background.
     virtual void saveSettingsFromUI(const PrivacyRetentionSettings& settings, Completion done = {}) = 0;
 
+    /// Sets one session's permission (a refused change is dropped), then refreshes.
+    virtual void setPermission(SessionPermission permission, const UUID& sessionId, Completion done = {}) = 0;
+
+    /// Brings the session's tab to the front as the application's own recorded request, then refreshes.
+    virtual void focus(const UUID& sessionId, Completion done = {}) = 0;
+
     /// Empties the request history and deletes its document; the empty list is published even when
     /// the deletion fails.
     virtual void clearHistory(Completion done = {}) = 0;

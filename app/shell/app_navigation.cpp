@@ -2,6 +2,8 @@
 
 #include "dashboard/dashboard_view.hpp"
 #include "help/help_view.hpp"
+#include "history/history_view.hpp"
+#include "sessions/sessions_view.hpp"
 #include "shell/empty_section_page.hpp"
 #include "shell/symbol_icon.hpp"
 
@@ -88,6 +90,10 @@ void AppNavigation::showPage(AppSection section) {
         page_ = new DashboardView(model_);
     } else if (section == AppSection::help) {
         page_ = new HelpView(MCPConnectionConfiguration::installed());
+    } else if (section == AppSection::sessions) {
+        page_ = new SessionsView(model_);
+    } else if (section == AppSection::history) {
+        page_ = new HistoryView(model_);
     } else {
         page_ = new EmptySectionPage(sectionText(section));
     }

@@ -4,6 +4,7 @@
 #include "about/about_panel.hpp"
 #include "bridge_core/bridge_coordinator.hpp"
 #include "help/help_view.hpp"
+#include "list_page_screenshots.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_menu_bar.hpp"
@@ -147,6 +148,7 @@ int main(int argc, char* argv[]) {
     }
 
     app.reset();
+    ok = takeListPageScreenshots(output) && ok;
     const QString tmuxSocket = root.filePath(QStringLiteral("tmux/tmux-%1/default").arg(::geteuid()));
     if (QFile::exists(tmuxSocket)) {
         std::system(qPrintable(QStringLiteral("tmux -S '%1' kill-server").arg(tmuxSocket)));

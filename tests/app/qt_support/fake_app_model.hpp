@@ -2,6 +2,7 @@
 
 #include "shell/app_model_interface.hpp"
 
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -15,6 +16,8 @@ public:
     /// Every settings value handed to saveSettingsFromUI, as given.
     std::vector<PrivacyRetentionSettings> savedSettings;
     int clearHistoryCount = 0;
+    std::vector<std::pair<SessionPermission, UUID>> permissionChanges;
+    std::vector<UUID> focused;
 
     void refreshAll(Completion done = {}) override {
         ++refreshCount;
@@ -36,6 +39,15 @@ public:
         if (done) {
             done();
         }
+    }
+    /// Records the change; the bridge's answer is whatever the test publishes afterwards.
+    void setPermission(SessionPermission permission, const UUID& sessionId, Completion done = {}) override {
+        permissionChanges.emplace_back(permission, sessionId);
+        refreshAll(std::move(done));
+    }
+    void focus(const UUID& sessionId, Completion done = {}) override {
+        focused.push_back(sessionId);
+        refreshAll(std::move(done));
     }
     void clearHistory(Completion done = {}) override {
         ++clearHistoryCount;

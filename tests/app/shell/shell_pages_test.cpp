@@ -46,16 +46,17 @@ TEST_F(NavigationTest, ClickingARowSelectsItsSectionAndShowsItsTitledPage) {
     AppNavigation navigation(model);
     navigation.show();
     const std::pair<AppSection, QString> cases[] = {{AppSection::sessions, "Sessions"},
-                                                    {AppSection::history, "History"},
+                                                    {AppSection::history, "Request History"},
                                                     {AppSection::settings, "Settings"}};
     for (const auto& [section, title] : cases) {
         QListWidget* sidebar = navigation.sidebar();
         const QRect row = sidebar->visualItemRect(sidebar->item(static_cast<int>(section)));
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row.center());
         EXPECT_EQ(model.selectedSection(), section);
-        auto* page = qobject_cast<EmptySectionPage*>(navigation.currentPage());
-        ASSERT_NE(page, nullptr) << title.toStdString();
-        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), title);
+        EXPECT_EQ(navigation.shownSection(), section);
+        auto* pageTitle = navigation.currentPage()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+        ASSERT_NE(pageTitle, nullptr) << title.toStdString();
+        EXPECT_EQ(pageTitle->text(), title);
     }
     model.setSelectedSection(AppSection::dashboard);
     EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "history/history_view_model.hpp"
+#include "history/recent_requests_view.hpp"
+#include "shell/app_model_interface.hpp"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace corvane {
+
+/// The History page: a search field, a tool picker and Clear over the model's records, filtered and
+/// newest first. Its search starts empty each time the page is built.
+class HistoryView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryView(AppModelInterface& model, QWidget* parent = nullptr,
+                         const RequestTimeTexts& times = RequestTimeTexts::shared());
+
+    HistoryViewModel& viewModel() { return viewModel_; }
+    QLineEdit* searchField() const { return search_; }
+    QComboBox* toolPicker() const { return tool_; }
+    QPushButton* clearButton() const { return clear_; }
+    RecentRequestsView* list() const { return list_; }
+    /// The delete confirmation while it is presented, else null.
+    QMessageBox* confirmation() const { return confirmation_; }
+
+private:
+    void confirmClear();
+
+    AppModelInterface& model_;
+    HistoryViewModel viewModel_;
+    QLineEdit* search_ = nullptr;
+    QComboBox* tool_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    RecentRequestsView* list_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
+};
+
+} // namespace corvane

@@ -1,0 +1,208 @@
+#include "history/recent_request_row.hpp"
+
+#include "shell/page_style.hpp"
+#include "shell/symbol_icon.hpp"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QFont scaled(const QFont& base, double factor) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * factor);
+    return font;
+}
+
+QFont captionFont(const QFont& base) {
+    return scaled(base, 0.9);
+}
+
+QFont caption2Font(const QFont& base) {
+    return scaled(base, 0.82);
+}
+
+QLabel* label(const QString& name, const QFont& font, bool secondary) {
+    auto* result = new QLabel;
+    result->setObjectName(name);
+    result->setFont(font);
+    if (secondary) {
+        makeSecondary(result);
+    }
+    return result;
+}
+
+QLabel* iconLabel(std::string_view symbol, int size) {
+    auto* icon = new QLabel;
+    icon->setPixmap(symbolIcon(symbol).pixmap(size, size));
+    return icon;
+}
+
+/// A captioned box of monospaced, selectable text on a faint rounded background.
+QWidget* snippetBox(const QString& name, const QString& title, const QString& valueName, const QFont& base,
+                    QLabel*& value) {
+    auto* box = new QFrame;
+    box->setObjectName(name);
+    box->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: palette(midlight); border-radius: 6px; }").arg(name));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(2);
+    QLabel* caption = label(name + QStringLiteral("Title"), caption2Font(base), true);
+    caption->setText(title);
+    layout->addWidget(caption);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(captionFont(base).pointSizeF());
+    value = label(valueName, mono, false);
+    value->setTextFormat(Qt::PlainText);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    // Long lines are cut at the row's edge instead of widening it.
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    value->setMinimumWidth(1);
+    layout->addWidget(value);
+    return box;
+}
+
+} // namespace
+
+QString RecentRequestRowContent::firstLines(const QString& value) {
+    qsizetype end = -1;
+    for (int line = 0; line < maximumBoxLines; ++line) {
+        end = value.indexOf(QLatin1Char('\n'), end + 1);
+        if (end < 0) {
+            return value;
+        }
+    }
+    return value.left(end);
+}
+
+RecentRequestRowContent RecentRequestRowContent::of(const MCPRequestRecord& record,
+                                                    const RequestTimeTexts& times) {
+    RecentRequestRowContent row;
+    row.toolName = text(rawValue(record.toolName));
+    row.headerTime = times.displayTime(record.receivedAt);
+    row.status = text(rawValue(record.status));
+    if (!record.sessionSnapshot) {
+        row.target = QStringLiteral("No target");
+    } else if (record.sessionSnapshot->title && !record.sessionSnapshot->title->empty()) {
+        row.target = QString::fromStdString(*record.sessionSnapshot->title);
+    } else {
+        row.target = QString::fromStdString(record.sessionSnapshot->sessionId.uuidString());
+    }
+    row.received = RecentRequestRow::tr("Received ") + times.dateTime(record.receivedAt);
+    if (record.completedAt) {
+        row.completed = RecentRequestRow::tr("Completed ") + times.displayTime(*record.completedAt);
+    }
+    if (record.durationMilliseconds) {
+        row.duration = QString::number(*record.durationMilliseconds) + RecentRequestRow::tr(" ms");
+    }
+    if (const auto& command = record.commandBody ? record.commandBody : record.commandSummary) {
+        row.command = firstLines(QString::fromStdString(*command));
+    }
+    if (record.outputPreview) {
+        row.output = firstLines(QString::fromStdString(*record.outputPreview));
+    }
+    row.deliveryNote = record.status == RequestStatus::delivered;
+    if (record.error) {
+        row.errorCode = text(rawValue(record.error->code));
+    }
+    return row;
+}
+
+RecentRequestRow::RecentRequestRow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("recentRequestRow"));
+    setAutoFillBackground(false);
+    const QFont base = font();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(4);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    QFont headline = base;
+    headline.setBold(true);
+    toolName_ = label(QStringLiteral("toolName"), headline, false);
+    header->addWidget(toolName_, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    headerTime_ = label(QStringLiteral("headerTime"), captionFont(base), true);
+    header->addWidget(headerTime_, 0, Qt::AlignBaseline);
+    status_ = label(QStringLiteral("status"), captionFont(base), true);
+    header->addWidget(status_, 0, Qt::AlignBaseline);
+    layout->addLayout(header);
+
+    target_ = label(QStringLiteral("target"), captionFont(base), true);
+    layout->addWidget(target_);
+
+    auto* times = new QHBoxLayout;
+    times->setSpacing(8);
+    const QFont small = caption2Font(base);
+    times->addWidget(iconLabel("clock", QFontMetrics(small).height()));
+    received_ = label(QStringLiteral("received"), small, true);
+    times->addWidget(received_);
+    completed_ = label(QStringLiteral("completed"), small, true);
+    times->addWidget(completed_);
+    duration_ = label(QStringLiteral("duration"), small, true);
+    times->addWidget(duration_);
+    times->addStretch(1);
+    layout->addLayout(times);
+
+    commandBox_ = snippetBox(QStringLiteral("commandBox"), QStringLiteral("Command"),
+                             QStringLiteral("commandValue"), base, commandValue_);
+    layout->addWidget(commandBox_);
+    outputBox_ = snippetBox(QStringLiteral("outputBox"), QStringLiteral("Output"),
+                            QStringLiteral("outputValue"), base, outputValue_);
+    layout->addWidget(outputBox_);
+
+    deliveryNote_ = label(QStringLiteral("deliveryNote"), captionFont(base), false);
+    deliveryNote_->setText(tr("Delivered to Terminal; execution result is not tracked."));
+    layout->addWidget(deliveryNote_);
+
+    errorLine_ = new QWidget;
+    auto* error = new QHBoxLayout(errorLine_);
+    error->setContentsMargins(0, 0, 0, 0);
+    error->addWidget(iconLabel("exclamationmark.triangle", QFontMetrics(base).height()));
+    errorCode_ = label(QStringLiteral("errorCode"), base, false);
+    QPalette red = errorCode_->palette();
+    red.setColor(QPalette::WindowText, QColor(Qt::red));
+    errorCode_->setPalette(red);
+    errorCode_->setTextInteractionFlags(Qt::NoTextInteraction);
+    error->addWidget(errorCode_);
+    error->addStretch(1);
+    layout->addWidget(errorLine_);
+}
+
+void RecentRequestRow::display(const RecentRequestRowContent& content) {
+    content_ = content;
+    toolName_->setText(content.toolName);
+    headerTime_->setText(content.headerTime);
+    status_->setText(content.status);
+    target_->setText(content.target);
+    received_->setText(content.received);
+    completed_->setVisible(content.completed.has_value());
+    completed_->setText(content.completed.value_or(QString()));
+    duration_->setVisible(content.duration.has_value());
+    duration_->setText(content.duration.value_or(QString()));
+    commandBox_->setVisible(content.command.has_value());
+    commandValue_->setText(content.command.value_or(QString()));
+    outputBox_->setVisible(content.output.has_value());
+    outputValue_->setText(content.output.value_or(QString()));
+    deliveryNote_->setVisible(content.deliveryNote);
+    errorLine_->setVisible(content.errorCode.has_value());
+    errorCode_->setText(content.errorCode.value_or(QString()));
+}
+
+QLabel* RecentRequestRow::part(const QString& name) const {
+    return findChild<QLabel*>(name);
+}
+
+} // namespace corvane

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "bridge_models/bridge_models.hpp"
+#include "history/request_time_texts.hpp"
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+
+namespace corvane {
+
+/// What one row of the request list shows of a record; a part that is absent is left out.
+struct RecentRequestRowContent {
+    QString toolName;
+    QString headerTime;
+    QString status;
+    QString target;
+    QString received;
+    std::optional<QString> completed;
+    std::optional<QString> duration;
+    /// At most `maximumBoxLines` lines each.
+    std::optional<QString> command;
+    std::optional<QString> output;
+    bool deliveryNote = false;
+    std::optional<QString> errorCode;
+
+    static constexpr int maximumBoxLines = 4;
+
+    static RecentRequestRowContent of(const MCPRequestRecord& record, const RequestTimeTexts& times);
+    /// The text's first `maximumBoxLines` lines.
+    static QString firstLines(const QString& text);
+
+    bool operator==(const RecentRequestRowContent&) const = default;
+};
+
+/// One row of the request list as widgets: header line, target, times, command and output boxes, the
+/// delivery note and the error code. The command and output text can be selected.
+class RecentRequestRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecentRequestRow(QWidget* parent = nullptr);
+
+    void display(const RecentRequestRowContent& content);
+    const RecentRequestRowContent& content() const { return content_; }
+
+    /// The label of a part by its object name ("toolName", "commandValue", ...), for tests.
+    QLabel* part(const QString& name) const;
+
+private:
+    RecentRequestRowContent content_;
+    QLabel* toolName_ = nullptr;
+    QLabel* headerTime_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* target_ = nullptr;
+    QLabel* received_ = nullptr;
+    QLabel* completed_ = nullptr;
+    QLabel* duration_ = nullptr;
+    QWidget* commandBox_ = nullptr;
+    QLabel* commandValue_ = nullptr;
+    QWidget* outputBox_ = nullptr;
+    QLabel* outputValue_ = nullptr;
+    QLabel* deliveryNote_ = nullptr;
+    QWidget* errorLine_ = nullptr;
+    QLabel* errorCode_ = nullptr;
+};
+
+} // namespace corvane

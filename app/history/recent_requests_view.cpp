@@ -1,0 +1,189 @@
+#include "history/recent_requests_view.hpp"
+
+#include <QLayout>
+#include <QPainter>
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+int boxLines(const std::optional<std::string>& value) {
+    if (!value) {
+        return 0;
+    }
+    const auto newlines = std::count(value->begin(), value->end(), '\n');
+    return static_cast<int>(std::min<std::ptrdiff_t>(newlines + 1, RecentRequestRowContent::maximumBoxLines));
+}
+
+/// What decides a row's height: which parts it shows and how many lines its boxes have.
+std::uint32_t rowShape(const MCPRequestRecord& record) {
+    const int command = boxLines(record.commandBody ? record.commandBody : record.commandSummary);
+    const int output = boxLines(record.outputPreview);
+    return static_cast<std::uint32_t>(command) | static_cast<std::uint32_t>(output) << 3 |
+           static_cast<std::uint32_t>(record.status == RequestStatus::delivered) << 6 |
+           static_cast<std::uint32_t>(record.error.has_value()) << 7;
+}
+
+} // namespace
+
+RecentRequestsModel::RecentRequestsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+bool RecentRequestsModel::setRecords(std::vector<MCPRequestRecord> records) {
+    if (records == records_) {
+        return false;
+    }
+    // The usual change: new records at the top, the oldest pruned at the bottom, some completed.
+    // The rows that stay are announced as moved down, so the view keeps its place.
+    const auto sameId = [](const MCPRequestRecord& a, const MCPRequestRecord& b) {
+        return a.requestId == b.requestId;
+    };
+    const auto firstHeld = records_.empty()
+                               ? records.end()
+                               : std::find_if(records.begin(), records.end(), [&](const MCPRequestRecord& r) {
+                                     return r.requestId == records_.front().requestId;
+                                 });
+    const std::size_t added = static_cast<std::size_t>(firstHeld - records.begin());
+    const std::size_t kept = records.size() - added;
+    if (firstHeld == records.end() || kept > records_.size() ||
+        !std::equal(firstHeld, records.end(), records_.begin(), sameId)) {
+        beginResetModel();
+        records_ = std::move(records);
+        endResetModel();
+        return true;
+    }
+    std::vector<int> changedRows;
+    for (std::size_t row = 0; row < kept; ++row) {
+        if (!(records[added + row] == records_[row])) {
+            changedRows.push_back(static_cast<int>(added + row));
+        }
+    }
+    if (kept < records_.size()) {
+        beginRemoveRows({}, static_cast<int>(kept), static_cast<int>(records_.size()) - 1);
+        records_.resize(kept);
+        endRemoveRows();
+    }
+    if (added > 0) {
+        beginInsertRows({}, 0, static_cast<int>(added) - 1);
+        records_ = std::move(records);
+        endInsertRows();
+    } else {
+        records_ = std::move(records);
+    }
+    for (const int row : changedRows) {
+        emit dataChanged(index(row), index(row));
+    }
+    return true;
+}
+
+int RecentRequestsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+QVariant RecentRequestsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const MCPRequestRecord& shown = record(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromUtf8(rawValue(shown.toolName).data());
+    case Qt::ToolTipRole:
+        return QString::fromUtf8(rawValue(shown.status).data());
+    default:
+        return {};
+    }
+}
+
+RecentRequestsDelegate::RecentRequestsDelegate(const RequestTimeTexts& times, QObject* parent)
+    : QStyledItemDelegate(parent), times_(times), painter_(std::make_unique<RecentRequestRow>()) {
+    painter_->setAttribute(Qt::WA_DontShowOnScreen);
+    painter_->show();
+}
+
+RecentRequestsDelegate::~RecentRequestsDelegate() = default;
+
+RecentRequestRowContent RecentRequestsDelegate::content(const QModelIndex& index) const {
+    const auto* model = static_cast<const RecentRequestsModel*>(index.model());
+    return RecentRequestRowContent::of(model->record(index.row()), times_);
+}
+
+void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    painter_->display(content(index));
+    painter_->resize(option.rect.size());
+    painter_->layout()->activate();
+    painter_->render(painter, option.rect.topLeft(), QRegion(), QWidget::DrawChildren);
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Midlight));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+QSize RecentRequestsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const RecentRequestsModel*>(index.model());
+    const std::uint32_t shape = rowShape(model->record(index.row()));
+    auto found = heights_.find(shape);
+    if (found == heights_.end()) {
+        painter_->display(content(index));
+        painter_->layout()->activate();
+        found = heights_.emplace(shape, painter_->sizeHint().height()).first;
+    }
+    return {std::max(option.rect.width(), 1), found->second};
+}
+
+QWidget* RecentRequestsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                              const QModelIndex&) const {
+    auto* row = new RecentRequestRow(parent);
+    row->setAutoFillBackground(true);
+    return row;
+}
+
+void RecentRequestsDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    static_cast<RecentRequestRow*>(editor)->display(content(index));
+}
+
+void RecentRequestsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                  const QModelIndex&) const {
+    editor->setGeometry(option.rect.adjusted(0, 0, 0, -1));
+}
+
+RecentRequestsView::RecentRequestsView(QWidget* parent, const RequestTimeTexts& times)
+    : QListView(parent), delegate_(times) {
+    setObjectName(QStringLiteral("recentRequests"));
+    setModel(&model_);
+    setItemDelegate(&delegate_);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
+    setUniformItemSizes(false);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    connect(this, &QListView::entered, this, &RecentRequestsView::openLiveRow);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { openLiveRow(current); });
+}
+
+bool RecentRequestsView::setRecords(std::vector<MCPRequestRecord> records) {
+    return model_.setRecords(std::move(records));
+}
+
+void RecentRequestsView::openLiveRow(const QModelIndex& index) {
+    if (index == liveRow_) {
+        return;
+    }
+    if (liveRow_.isValid()) {
+        closePersistentEditor(liveRow_);
+    }
+    liveRow_ = index;
+    if (index.isValid()) {
+        openPersistentEditor(index);
+    }
+}
+
+} // namespace corvane

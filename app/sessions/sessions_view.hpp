@@ -1,0 +1,72 @@
+#pragma once
+
+#include "shell/app_model_interface.hpp"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvane {
+
+/// One session in the Sessions list: busy icon, title and its tty caption, the permission picker and
+/// the focus button.
+class SessionRow : public QWidget {
+    Q_OBJECT
+public:
+    SessionRow(AppModelInterface& model, const TerminalSession& session, QWidget* parent = nullptr);
+
+    /// Shows the session as published; a picker choice not yet confirmed gives way to it.
+    void display(const TerminalSession& session);
+    /// Shows the row's session as the model last published it.
+    void displayPublished();
+
+    const UUID& sessionId() const { return sessionId_; }
+    QComboBox* permissionPicker() const { return permission_; }
+    QToolButton* focusButton() const { return focus_; }
+
+private:
+    AppModelInterface& model_;
+    UUID sessionId_;
+    QLabel* icon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QComboBox* permission_ = nullptr;
+    QToolButton* focus_ = nullptr;
+};
+
+/// The Sessions page: the sessions the model last published, in its order, each with its permission
+/// picker and focus button; an empty state when there are none. It keeps no state of its own.
+class SessionsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SessionsView(AppModelInterface& model, QWidget* parent = nullptr);
+
+    QCheckBox* busyToggle() const { return busy_; }
+    QPushButton* refreshButton() const { return refresh_; }
+    QListWidget* list() const { return list_; }
+    /// Whether the empty state shows in place of the list.
+    bool showsEmptyState() const;
+    /// The rows, in list order.
+    std::vector<SessionRow*> rows() const;
+
+    /// The caption under a session's title: its tty, then "  W<window>:T<tab>".
+    static QString caption(const TerminalSession& session);
+
+private:
+    void redraw();
+
+    AppModelInterface& model_;
+    QCheckBox* busy_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QListWidget* list_ = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,165 @@
+// The History page over the largest history the settings allow: how long a publication of the
+// model's records takes to reach the list's model, and what an equal republication (the one-second
+// poll's usual case) costs. Runs on Qt's offscreen platform unless another is set.
+#include "history/history_view.hpp"
+#include "qt_support/fake_app_model.hpp"
+
+#include <QApplication>
+#include <QListView>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+using namespace corvane;
+
+constexpr int historySize = 10'000;
+
+MCPRequestRecord sampleRecord(int index) {
+    constexpr ToolName tools[] = {ToolName::sendCommand, ToolName::readOutput, ToolName::status,
+                                  ToolName::listSessions, ToolName::sendKey};
+    MCPRequestRecord record(
+        UUID::random(), Date(std::chrono::seconds(1'800'000'000 + index)),
+        ClientIdentitySummary("MCP stdio client"), tools[index % 5],
+        SessionReference(UUID::random(), "build " + std::to_string(index % 7), "/dev/pts/3"),
+        RequestStatus::delivered);
+    record.completedAt = record.receivedAt + std::chrono::milliseconds(40);
+    record.durationMilliseconds = 40;
+    if (record.toolName == ToolName::sendCommand) {
+        record.commandSummary = "make -j8 test " + std::to_string(index);
+    }
+    if (record.toolName == ToolName::readOutput) {
+        record.status = RequestStatus::readComplete;
+        record.outputPreview = "line one\nline two\nline three\nline four\nline five";
+    }
+    return record;
+}
+
+std::vector<MCPRequestRecord> sampleHistory(int size) {
+    std::vector<MCPRequestRecord> records;
+    records.reserve(static_cast<std::size_t>(size));
+    for (int index = 0; index < size; ++index) {
+        records.push_back(sampleRecord(index));
+    }
+    return records;
+}
+
+struct ListChanges {
+    explicit ListChanges(QAbstractItemModel& model) {
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++resets; });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this] { ++insertions; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [this] { ++rowChanges; });
+    }
+    int resets = 0;
+    int insertions = 0;
+    int rowChanges = 0;
+};
+
+void report(benchmark::State& state, const ListChanges& changes) {
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["resets_per_publication"] = changes.resets / rounds;
+    state.counters["insertions_per_publication"] = changes.insertions / rounds;
+    state.counters["row_changes_per_publication"] = changes.rowChanges / rounds;
+}
+
+/// What the poll publishes while requests come in: the held list with a new record appended and the
+/// one before it completed. The list model receives one insertion and one row change.
+void BM_PublishNewRequest(benchmark::State& state) {
+    FakeAppModel model;
+    std::vector<MCPRequestRecord> records = sampleHistory(historySize);
+    model.publishRecords(records);
+    HistoryView page(model);
+    ListChanges changes(*page.list()->model());
+    int next = historySize;
+    for (auto _ : state) {
+        state.PauseTiming();
+        records.erase(records.begin());
+        records.back().status = RequestStatus::failed;
+        MCPRequestRecord added = sampleRecord(next++);
+        added.status = RequestStatus::processing;
+        records.push_back(std::move(added));
+        std::vector<MCPRequestRecord> published = records;
+        state.ResumeTiming();
+        model.publishRecords(std::move(published));
+    }
+    report(state, changes);
+    if (page.list()->model()->rowCount() != historySize) {
+        state.SkipWithError("the list does not show every record");
+    }
+}
+BENCHMARK(BM_PublishNewRequest)->Unit(benchmark::kMillisecond);
+
+/// A whole new history of the same size (a load at start-up, a clear followed by new requests).
+void BM_PublishNewHistory(benchmark::State& state) {
+    FakeAppModel model;
+    const std::vector<MCPRequestRecord> first = sampleHistory(historySize);
+    const std::vector<MCPRequestRecord> second = sampleHistory(historySize);
+    HistoryView page(model);
+    ListChanges changes(*page.list()->model());
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<MCPRequestRecord> published = flip ? first : second;
+        flip = !flip;
+        state.ResumeTiming();
+        model.publishRecords(std::move(published));
+    }
+    report(state, changes);
+}
+BENCHMARK(BM_PublishNewHistory)->Unit(benchmark::kMillisecond);
+
+/// The poll's usual round: the same records again. Nothing in the list may change.
+void BM_RepublishEqualHistory(benchmark::State& state) {
+    FakeAppModel model;
+    const std::vector<MCPRequestRecord> records = sampleHistory(historySize);
+    model.publishRecords(records);
+    HistoryView page(model);
+    ListChanges changes(*page.list()->model());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<MCPRequestRecord> published = records;
+        state.ResumeTiming();
+        model.publishRecords(std::move(published));
+    }
+    report(state, changes);
+    if (changes.resets + changes.insertions + changes.rowChanges != 0) {
+        state.SkipWithError("an equal publication changed the list");
+    }
+}
+BENCHMARK(BM_RepublishEqualHistory)->Unit(benchmark::kMillisecond);
+
+/// A publication with a new request, then the shown page drawn again until the event loop is idle.
+void BM_PublishAndRedraw(benchmark::State& state) {
+    FakeAppModel model;
+    std::vector<MCPRequestRecord> records = sampleHistory(historySize);
+    model.publishRecords(records);
+    HistoryView page(model);
+    page.resize(900, 700);
+    page.show();
+    QCoreApplication::processEvents();
+    int next = historySize;
+    for (auto _ : state) {
+        state.PauseTiming();
+        records.erase(records.begin());
+        records.push_back(sampleRecord(next++));
+        std::vector<MCPRequestRecord> published = records;
+        state.ResumeTiming();
+        model.publishRecords(std::move(published));
+        QCoreApplication::processEvents();
+        page.list()->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_PublishAndRedraw)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,197 @@
+// The real application (its model, bridge, socket server and main window over the real terminal
+// script) with its pages worked the way a user works them, by commands read one JSON line at a time
+// on standard input. Each command is answered with one JSON line on standard output:
+//   {"open": "History"}                      clicks the section in the sidebar
+//   {"historyRows": true}                    the History list's rows, after the next poll round
+//   {"refreshSessions": true}                clicks the Sessions page's Refresh
+//   {"sessionRows": true}                    the Sessions list's rows
+//   {"choosePermission": "blocked", "sessionId": "..."}  picks the value in that row's picker
+// The end-to-end test starts it in private folders and drives the bridge through the relay.
+#include "history/history_view.hpp"
+#include "sessions/sessions_view.hpp"
+#include "shell/app_navigation.hpp"
+#include "shell/corvane_app.hpp"
+#include "terminal_automation/apple_script_executor.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace corvane;
+using nlohmann::json;
+
+/// Runs the event loop until the signal has come once.
+template <class Sender, class Signal> void waitFor(Sender* sender, Signal signal) {
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit, Qt::SingleShotConnection);
+    loop.exec();
+}
+
+class Driver : public QObject {
+public:
+    explicit Driver(CorvaneApp& app) : app_(app) {}
+
+    json handle(const json& command) {
+        if (command.contains("open")) {
+            return open(QString::fromStdString(command["open"].get<std::string>()));
+        }
+        if (command.contains("historyRows")) {
+            waitFor(&app_.model(), &AppModel::polled);
+            return historyRows();
+        }
+        if (command.contains("refreshSessions")) {
+            auto* page = currentPage<SessionsView>();
+            if (!page) {
+                return {{"error", "the Sessions page is not shown"}};
+            }
+            QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+            waitFor(&app_.model(), &AppModelInterface::sessionsChanged);
+            return sessionRows();
+        }
+        if (command.contains("sessionRows")) {
+            return sessionRows();
+        }
+        if (command.contains("choosePermission")) {
+            return choosePermission(command["sessionId"].get<std::string>(),
+                                    QString::fromStdString(command["choosePermission"].get<std::string>()));
+        }
+        return {{"error", "unknown command"}};
+    }
+
+private:
+    template <class Page> Page* currentPage() {
+        AppNavigation* navigation = app_.mainWindow().navigation();
+        return navigation ? qobject_cast<Page*>(navigation->currentPage()) : nullptr;
+    }
+
+    json open(const QString& section) {
+        AppNavigation* navigation = app_.mainWindow().navigation();
+        if (!navigation) {
+            return {{"error", "the onboarding is shown"}};
+        }
+        QListWidget* sidebar = navigation->sidebar();
+        const QList<QListWidgetItem*> found = sidebar->findItems(section, Qt::MatchExactly);
+        if (found.isEmpty()) {
+            return {{"error", "no such section"}};
+        }
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                          sidebar->visualItemRect(found.front()).center());
+        return {{"shown", std::string(rawValue(navigation->shownSection()))}};
+    }
+
+    json historyRows() {
+        auto* page = currentPage<HistoryView>();
+        if (!page) {
+            return {{"error", "the History page is not shown"}};
+        }
+        json rows = json::array();
+        const QAbstractItemModel* list = page->list()->model();
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const MCPRequestRecord& shown = page->list()->requests().record(row);
+            rows.push_back({{"tool", list->index(row, 0).data().toString().toStdString()},
+                            {"status", list->index(row, 0).data(Qt::ToolTipRole).toString().toStdString()},
+                            {"requestId", shown.requestId.uuidString()},
+                            {"client", shown.client.name}});
+        }
+        return {{"rows", rows}};
+    }
+
+    json sessionRows() {
+        auto* page = currentPage<SessionsView>();
+        if (!page) {
+            return {{"error", "the Sessions page is not shown"}};
+        }
+        json rows = json::array();
+        for (const SessionRow* row : page->rows()) {
+            rows.push_back(
+                {{"sessionId", row->sessionId().uuidString()},
+                 {"title", row->findChild<QLabel*>(QStringLiteral("sessionTitle"))->text().toStdString()},
+                 {"permission", row->permissionPicker()->currentText().toStdString()}});
+        }
+        return {{"rows", rows}};
+    }
+
+    json choosePermission(const std::string& sessionId, const QString& permission) {
+        auto* page = currentPage<SessionsView>();
+        if (!page) {
+            return {{"error", "the Sessions page is not shown"}};
+        }
+        for (SessionRow* row : page->rows()) {
+            if (row->sessionId().uuidString() != sessionId) {
+                continue;
+            }
+            QComboBox* picker = row->permissionPicker();
+            const int wanted = picker->findText(permission);
+            if (wanted < 0) {
+                return {{"error", "no such permission"}};
+            }
+            // Step through the choices with the arrow keys, as a user of the keyboard does.
+            picker->setFocus();
+            const Qt::Key key = wanted > picker->currentIndex() ? Qt::Key_Down : Qt::Key_Up;
+            while (picker->currentIndex() != wanted) {
+                QTest::keyClick(picker, key);
+                waitFor(&app_.model(), &AppModelInterface::sessionsChanged);
+            }
+            return sessionRows();
+        }
+        return {{"error", "no such session row"}};
+    }
+
+    CorvaneApp& app_;
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <TerminalBridge.lua>\n", argv[0]);
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    QSettings defaults(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
+    AppModelContext context;
+    context.automation = std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::scriptSource(argv[1]));
+    CorvaneApp app(defaults, std::move(context));
+    app.mainWindow().resize(1000, 700);
+    app.mainWindow().show();
+
+    Driver driver(app);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            input.setEnabled(false);
+            QApplication::quit();
+            return;
+        }
+        input.setEnabled(false);
+        json answer;
+        try {
+            answer = driver.handle(json::parse(line));
+        } catch (const std::exception& error) {
+            answer = {{"error", error.what()}};
+        }
+        std::cout << answer.dump() << std::endl;
+        input.setEnabled(true);
+    });
+    std::cout << json{{"ready", true}}.dump() << std::endl;
+    return QApplication::exec();
+}

@@ -1,0 +1,273 @@
+#include "history/recent_requests_view.hpp"
+#include "qt_support/page_fixture.hpp"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::PagesTest;
+
+const QTimeZone berlin("Europe/Berlin");
+
+Date berlinTime(int year, int month, int day, int hour, int minute, int second) {
+    const QDateTime local(QDate(year, month, day), QTime(hour, minute, second), berlin);
+    return Date(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
+}
+
+/// German texts in Berlin on 12 December 2026 at noon: "12.12.26" dates, "10:15:30" times.
+RequestTimeTexts pinnedTexts() {
+    return RequestTimeTexts(QLocale(QLocale::German, QLocale::Germany), berlin,
+                            [] { return berlinTime(2026, 12, 12, 12, 0, 0); });
+}
+
+MCPRequestRecord record(ToolName tool, Date receivedAt, RequestStatus status,
+                        std::optional<SessionReference> session = std::nullopt) {
+    return MCPRequestRecord(UUID::random(), receivedAt, ClientIdentitySummary("MCP stdio client"), tool,
+                            std::move(session), status);
+}
+
+const Date today = berlinTime(2026, 12, 12, 10, 15, 30);
+
+TEST(RequestTimeTextsTest, TodayShowsTheTimeAloneAndEarlierDaysTheDate) {
+    const RequestTimeTexts texts = pinnedTexts();
+    EXPECT_EQ(texts.time(today), QStringLiteral("10:15:30"));
+    EXPECT_EQ(texts.dateTime(today), QStringLiteral("12.12.26 10:15:30"));
+    EXPECT_EQ(texts.displayTime(today), QStringLiteral("10:15:30"));
+    EXPECT_EQ(texts.displayTime(berlinTime(2026, 12, 11, 23, 59, 59)), QStringLiteral("11.12.26 23:59:59"));
+    EXPECT_EQ(texts.displayTime(berlinTime(2026, 12, 12, 0, 0, 0)), QStringLiteral("00:00:00"));
+    // 23:30 UTC on the 11th is already the 12th in Berlin: the local calendar day decides.
+    const Date lateUtc = Date(std::chrono::milliseconds(
+        QDateTime(QDate(2026, 12, 11), QTime(23, 30, 0), QTimeZone::utc()).toMSecsSinceEpoch()));
+    EXPECT_EQ(texts.displayTime(lateUtc), QStringLiteral("00:30:00"));
+}
+
+TEST(RequestTimeTextsTest, TimeHasSecondsInTheLocalesOrderWithoutAZone) {
+    const RequestTimeTexts american(QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc(),
+                                    [] { return Date(); });
+    const Date afternoon = Date(std::chrono::milliseconds(
+        QDateTime(QDate(2026, 3, 4), QTime(15, 7, 9), QTimeZone::utc()).toMSecsSinceEpoch()));
+    const QString time = american.time(afternoon);
+    EXPECT_TRUE(time.startsWith(QStringLiteral("3:07:09"))) << time.toStdString();
+    EXPECT_TRUE(time.endsWith(QStringLiteral("PM"))) << time.toStdString();
+    EXPECT_TRUE(american.dateTime(afternoon).startsWith(QStringLiteral("3/4/26 3:07:09")))
+        << american.dateTime(afternoon).toStdString();
+}
+
+TEST(RecentRequestRowTest, TimesLineFollowsTheTodayRuleForEachDateOnItsOwn) {
+    const RequestTimeTexts texts = pinnedTexts();
+    MCPRequestRecord beforeMidnight =
+        record(ToolName::sendCommand, berlinTime(2026, 12, 11, 23, 59, 58), RequestStatus::delivered);
+    beforeMidnight.completedAt = berlinTime(2026, 12, 12, 0, 0, 1);
+    beforeMidnight.durationMilliseconds = 3000;
+    const auto row = RecentRequestRowContent::of(beforeMidnight, texts);
+    EXPECT_EQ(row.headerTime, QStringLiteral("11.12.26 23:59:58"));
+    EXPECT_EQ(row.received, QStringLiteral("Received 11.12.26 23:59:58"));
+    EXPECT_EQ(row.completed, QStringLiteral("Completed 00:00:01"));
+    EXPECT_EQ(row.duration, QStringLiteral("3000 ms"));
+
+    const auto todays =
+        RecentRequestRowContent::of(record(ToolName::status, today, RequestStatus::readComplete), texts);
+    EXPECT_EQ(todays.headerTime, QStringLiteral("10:15:30"));
+    EXPECT_EQ(todays.received, QStringLiteral("Received 12.12.26 10:15:30"));
+
+    const auto processing =
+        RecentRequestRowContent::of(record(ToolName::status, today, RequestStatus::processing), texts);
+    EXPECT_FALSE(processing.completed);
+    EXPECT_FALSE(processing.duration);
+
+    MCPRequestRecord instant = record(ToolName::status, today, RequestStatus::readComplete);
+    instant.durationMilliseconds = 0;
+    EXPECT_EQ(RecentRequestRowContent::of(instant, texts).duration, QStringLiteral("0 ms"));
+}
+
+TEST(RecentRequestRowTest, TargetLine) {
+    const RequestTimeTexts texts = pinnedTexts();
+    const UUID id = *UUID::parse("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
+    const struct {
+        std::optional<SessionReference> session;
+        QString target;
+    } cases[] = {
+        {SessionReference(id, std::string("build"), std::string("/dev/pts/3")), QStringLiteral("build")},
+        // An empty title would leave the line blank: the id stands in for it.
+        {SessionReference(id, std::string(""), std::string("/dev/pts/3")),
+         QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")},
+        {SessionReference(id), QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")},
+        {std::nullopt, QStringLiteral("No target")},
+    };
+    for (const auto& [session, target] : cases) {
+        EXPECT_EQ(RecentRequestRowContent::of(
+                      record(ToolName::readOutput, today, RequestStatus::readComplete, session), texts)
+                      .target,
+                  target);
+    }
+}
+
+TEST(RecentRequestRowTest, CommandBoxPrefersTheBodyAndBoxesKeepFourLines) {
+    const RequestTimeTexts texts = pinnedTexts();
+    MCPRequestRecord both = record(ToolName::sendCommand, today, RequestStatus::delivered);
+    both.commandBody = "make test";
+    both.commandSummary = "make …";
+    EXPECT_EQ(RecentRequestRowContent::of(both, texts).command, QStringLiteral("make test"));
+
+    MCPRequestRecord summaryOnly = both;
+    summaryOnly.commandBody.reset();
+    EXPECT_EQ(RecentRequestRowContent::of(summaryOnly, texts).command, QStringLiteral("make …"));
+
+    MCPRequestRecord neither = summaryOnly;
+    neither.commandSummary.reset();
+    EXPECT_FALSE(RecentRequestRowContent::of(neither, texts).command);
+    EXPECT_FALSE(RecentRequestRowContent::of(neither, texts).output);
+
+    MCPRequestRecord read = record(ToolName::readOutput, today, RequestStatus::readComplete);
+    read.outputPreview = "one\ntwo\nthree\nfour\nfive\nsix";
+    EXPECT_EQ(RecentRequestRowContent::of(read, texts).output, QStringLiteral("one\ntwo\nthree\nfour"));
+
+    const struct {
+        QString text;
+        QString shown;
+    } cuts[] = {
+        {QStringLiteral("a\nb\nc\nd"), QStringLiteral("a\nb\nc\nd")},
+        {QStringLiteral("a\nb\nc\nd\n"), QStringLiteral("a\nb\nc\nd")},
+        {QStringLiteral("\n\n\n\nfifth"), QStringLiteral("\n\n\n")},
+        {QStringLiteral("single"), QStringLiteral("single")},
+        {QString(), QString()},
+    };
+    for (const auto& [text, shown] : cuts) {
+        EXPECT_EQ(RecentRequestRowContent::firstLines(text), shown) << text.toStdString();
+    }
+}
+
+TEST(RecentRequestRowTest, DeliveryNoteAndErrorCode) {
+    const RequestTimeTexts texts = pinnedTexts();
+    for (RequestStatus status : allCases<RequestStatus>()) {
+        const auto row = RecentRequestRowContent::of(record(ToolName::sendKey, today, status), texts);
+        EXPECT_EQ(row.deliveryNote, status == RequestStatus::delivered) << rawValue(status);
+        EXPECT_EQ(row.status, QString::fromUtf8(rawValue(status).data()));
+        EXPECT_FALSE(row.errorCode);
+    }
+    MCPRequestRecord rejected = record(ToolName::sendCommand, today, RequestStatus::rejected);
+    rejected.error = testing::sampleError();
+    const auto row = RecentRequestRowContent::of(rejected, texts);
+    EXPECT_EQ(row.errorCode, QStringLiteral("SESSION_NOT_FOUND"));
+    EXPECT_FALSE(row.deliveryNote);
+}
+
+using RecentRequestsViewTest = PagesTest;
+
+TEST_F(RecentRequestsViewTest, RowWidgetShowsOnlyThePartsThatApplyAndTheBoxTextIsSelectable) {
+    const RequestTimeTexts texts = pinnedTexts();
+    MCPRequestRecord failed = record(ToolName::sendCommand, today, RequestStatus::rejected,
+                                     SessionReference(UUID::random(), std::string("build")));
+    failed.commandSummary = "rm -rf build";
+    failed.error = testing::sampleError();
+
+    RecentRequestRow row;
+    row.display(RecentRequestRowContent::of(failed, texts));
+    row.show();
+    EXPECT_EQ(row.part("toolName")->text(), QStringLiteral("terminal_send_command"));
+    EXPECT_EQ(row.part("status")->text(), QStringLiteral("rejected"));
+    EXPECT_EQ(row.part("target")->text(), QStringLiteral("build"));
+    EXPECT_EQ(row.part("commandValue")->text(), QStringLiteral("rm -rf build"));
+    EXPECT_TRUE(row.part("commandValue")->isVisible());
+    EXPECT_TRUE(row.part("commandValue")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(row.part("commandValue")->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_FALSE(row.part("outputValue")->isVisible());
+    EXPECT_FALSE(row.part("deliveryNote")->isVisible());
+    EXPECT_FALSE(row.part("completed")->isVisible());
+    EXPECT_TRUE(row.part("errorCode")->isVisible());
+    EXPECT_EQ(row.part("errorCode")->text(), QStringLiteral("SESSION_NOT_FOUND"));
+    EXPECT_EQ(row.part("errorCode")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    // None of the error's message is shown anywhere in the row.
+    for (const QLabel* label : row.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("not found"))) << label->text().toStdString();
+    }
+}
+
+TEST_F(RecentRequestsViewTest, EqualListsRebuildNothingAndChangesKeepThePlace) {
+    RecentRequestsView view;
+    std::vector<MCPRequestRecord> records;
+    for (int index = 0; index < 5; ++index) {
+        records.push_back(
+            record(ToolName::status, today - std::chrono::seconds(index), RequestStatus::processing));
+    }
+    ASSERT_TRUE(view.setRecords(records));
+    EXPECT_EQ(view.model()->rowCount(), 5);
+
+    QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(view.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(view.model(), &QAbstractItemModel::dataChanged);
+    EXPECT_FALSE(view.setRecords(records));
+    EXPECT_EQ(resets.count() + inserted.count() + changed.count(), 0);
+
+    // A completion changes that row alone.
+    records[2].status = RequestStatus::readComplete;
+    EXPECT_TRUE(view.setRecords(records));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.front().front().toModelIndex().row(), 2);
+    EXPECT_EQ(resets.count(), 0);
+
+    // New records in front are inserted above the others.
+    std::vector<MCPRequestRecord> grown = {
+        record(ToolName::sendKey, today + std::chrono::seconds(5), RequestStatus::processing),
+        record(ToolName::sendKey, today + std::chrono::seconds(4), RequestStatus::processing)};
+    grown.insert(grown.end(), records.begin(), records.end());
+    EXPECT_TRUE(view.setRecords(grown));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.front()[1].toInt(), 0);
+    EXPECT_EQ(inserted.front()[2].toInt(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view.requests().records(), grown);
+
+    // The oldest pruned at the bottom while a new one arrives at the top.
+    QSignalSpy removed(view.model(), &QAbstractItemModel::rowsRemoved);
+    std::vector<MCPRequestRecord> pruned = {
+        record(ToolName::sendKey, today + std::chrono::seconds(6), RequestStatus::processing)};
+    pruned.insert(pruned.end(), grown.begin(), grown.end() - 2);
+    EXPECT_TRUE(view.setRecords(pruned));
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.front()[1].toInt(), 5);
+    EXPECT_EQ(removed.front()[2].toInt(), 6);
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view.requests().records(), pruned);
+    grown = pruned;
+
+    // Anything else is a new list.
+    std::vector<MCPRequestRecord> reordered = grown;
+    std::swap(reordered[1], reordered[2]);
+    EXPECT_TRUE(view.setRecords(reordered));
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(view.requests().records(), reordered);
+    EXPECT_TRUE(view.setRecords({}));
+    EXPECT_EQ(view.model()->rowCount(), 0);
+}
+
+TEST_F(RecentRequestsViewTest, TheRowUnderThePointerIsLiveForSelection) {
+    const RequestTimeTexts texts = pinnedTexts();
+    RecentRequestsView view(nullptr, texts);
+    MCPRequestRecord read = record(ToolName::readOutput, today, RequestStatus::readComplete);
+    read.outputPreview = "hello\nworld";
+    view.setRecords({read, record(ToolName::status, today, RequestStatus::readComplete)});
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const QRect first = view.visualRect(view.model()->index(0, 0));
+    ASSERT_GT(first.height(), 0);
+    emit view.entered(view.model()->index(0, 0));
+    auto* live = qobject_cast<RecentRequestRow*>(view.indexWidget(view.model()->index(0, 0)));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->part("outputValue")->text(), QStringLiteral("hello\nworld"));
+    EXPECT_EQ(live->geometry().top(), first.top());
+
+    emit view.entered(view.model()->index(1, 0));
+    EXPECT_EQ(view.indexWidget(view.model()->index(0, 0)), nullptr);
+    EXPECT_NE(view.indexWidget(view.model()->index(1, 0)), nullptr);
+}
+
+} // namespace
+} // namespace corvane

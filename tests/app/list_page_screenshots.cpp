@@ -1,0 +1,115 @@
+#include "list_page_screenshots.hpp"
+
+#include "qt_support/fake_app_model.hpp"
+#include "shell/app_navigation.hpp"
+
+#include <QApplication>
+#include <QThread>
+#include <cstdio>
+
+namespace corvane {
+
+namespace {
+
+TerminalSession sampleSession(std::string title, std::string tty, std::int64_t window, std::int64_t tab,
+                              bool busy, SessionPermission permission) {
+    TerminalSession session;
+    session.sessionId = UUID::random();
+    session.title = std::move(title);
+    session.tty = std::move(tty);
+    session.windowIndex = window;
+    session.tabIndex = tab;
+    session.busy = busy;
+    session.permission = permission;
+    return session;
+}
+
+std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& sessions) {
+    const Date now = currentDate();
+    const ClientIdentitySummary app("Corvane.app");
+    std::vector<MCPRequestRecord> records;
+    auto add = [&](ToolName tool, int secondsAgo, RequestStatus status, std::optional<std::size_t> session,
+                   const ClientIdentitySummary& who =
+                       ClientIdentitySummary("MCP stdio client", "1.0.0")) -> MCPRequestRecord& {
+        MCPRequestRecord record(UUID::random(), now - std::chrono::seconds(secondsAgo), who, tool,
+                                session ? std::optional(sessions[*session].reference()) : std::nullopt,
+                                status);
+        if (status != RequestStatus::processing) {
+            record.completedAt = record.receivedAt + std::chrono::milliseconds(35 + secondsAgo % 90);
+            record.durationMilliseconds = 35 + secondsAgo % 90;
+        }
+        records.push_back(record);
+        return records.back();
+    };
+    add(ToolName::status, 3 * 86400, RequestStatus::readComplete, std::nullopt, app);
+    add(ToolName::listSessions, 3 * 86400 - 1, RequestStatus::readComplete, std::nullopt, app);
+    add(ToolName::createSession, 3600, RequestStatus::delivered, 0);
+    add(ToolName::sendCommand, 3500, RequestStatus::delivered, 0).commandSummary = "cmake --build build -j8";
+    add(ToolName::readOutput, 3400, RequestStatus::readComplete, 0).outputPreview =
+        "[412/418] Linking CXX executable app/Corvane\n[413/418] Building CXX object "
+        "tests/app/history_test.cpp.o\n"
+        "[414/418] Linking CXX executable tests/app/corvane_app_tests\n[418/418] Linking CXX executable "
+        "bench/history_list_bench\n"
+        "ninja: build stopped: subcommand failed.";
+    add(ToolName::sendKey, 3300, RequestStatus::delivered, 0);
+    MCPRequestRecord& failed = add(ToolName::sendCommand, 1800, RequestStatus::failed, 2);
+    failed.commandSummary = "tail -f /var/log/syslog";
+    failed.error = StructuredError(ErrorCode::appleScriptExecutionFailed,
+                                   "Terminal.app could not complete the requested automation operation.",
+                                   "terminal_send_command", sessions[2].reference(), true,
+                                   "Check Terminal.app and automation permission, then retry.");
+    MCPRequestRecord& rejected = add(ToolName::sendCommand, 1200, RequestStatus::rejected, 1);
+    rejected.commandSummary = "npm test";
+    rejected.error =
+        StructuredError(ErrorCode::sessionBusy, "The session is busy.", "terminal_send_command",
+                        sessions[1].reference(), true, "Wait for the running command to finish.");
+    add(ToolName::captureScreen, 600, RequestStatus::readComplete, 1);
+    add(ToolName::focusSession, 300, RequestStatus::delivered, 1, app);
+    add(ToolName::getActiveSession, 120, RequestStatus::readComplete, 1);
+    add(ToolName::readOutput, 2, RequestStatus::processing, 1);
+    return records;
+}
+
+void settle() {
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool save(QWidget& window, const QString& file) {
+    settle();
+    const bool saved = window.grab().save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
+    return saved;
+}
+
+} // namespace
+
+bool takeListPageScreenshots(const QString& output) {
+    FakeAppModel model;
+    AppNavigation navigation(model);
+    navigation.resize(AppNavigation::minimumWidth + 180, AppNavigation::minimumHeight + 200);
+    navigation.show();
+
+    bool ok = true;
+    model.setSelectedSection(AppSection::sessions);
+    ok = save(navigation, output + QStringLiteral("/sessions-empty.png")) && ok;
+    model.setSelectedSection(AppSection::history);
+    ok = save(navigation, output + QStringLiteral("/history-empty.png")) && ok;
+
+    const std::vector<TerminalSession> sessions = {
+        sampleSession("corvane — build", "/dev/ttys003", 1, 1, false, SessionPermission::allowed),
+        sampleSession("npm test", "/dev/ttys004", 1, 2, true, SessionPermission::managed),
+        sampleSession("", "/dev/ttys007", 2, 1, false, SessionPermission::readOnly),
+    };
+    model.publishSessions(sessions);
+    model.publishRecords(sampleRecords(sessions));
+    model.setSelectedSection(AppSection::sessions);
+    ok = save(navigation, output + QStringLiteral("/sessions.png")) && ok;
+    model.setSelectedSection(AppSection::history);
+    ok = save(navigation, output + QStringLiteral("/history.png")) && ok;
+    return ok;
+}
+
+} // namespace corvane

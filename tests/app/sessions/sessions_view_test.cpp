@@ -1,0 +1,150 @@
+#include "qt_support/page_fixture.hpp"
+#include "sessions/sessions_view.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::PagesTest;
+
+TerminalSession session(std::string title, std::string tty, std::int64_t window, std::int64_t tab,
+                        bool busy = false, SessionPermission permission = SessionPermission::managed) {
+    TerminalSession made;
+    made.sessionId = UUID::random();
+    made.title = std::move(title);
+    made.tty = std::move(tty);
+    made.windowIndex = window;
+    made.tabIndex = tab;
+    made.busy = busy;
+    made.permission = permission;
+    return made;
+}
+
+QString partText(const SessionRow* row, const char* name) {
+    return row->findChild<QLabel*>(QString::fromLatin1(name))->text();
+}
+
+QString rowSymbol(const SessionRow* row) {
+    return row->findChild<QLabel*>(QStringLiteral("sessionIcon"))->property("symbol").toString();
+}
+
+using SessionsViewTest = PagesTest;
+
+TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
+    SessionsView page(model);
+    page.show();
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Sessions"));
+    EXPECT_TRUE(page.showsEmptyState());
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
+              QStringLiteral("No Terminal sessions"));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
+              QStringLiteral("Open Terminal.app or create a managed session from an MCP client."));
+    EXPECT_EQ(page.busyToggle()->text(), QStringLiteral("Busy"));
+    EXPECT_TRUE(page.busyToggle()->isChecked());
+    EXPECT_EQ(page.refreshButton()->text(), QStringLiteral("Refresh"));
+
+    model.publishSessions({session("zsh", "/dev/pts/1", 1, 1)});
+    EXPECT_FALSE(page.showsEmptyState());
+    model.publishSessions({});
+    EXPECT_TRUE(page.showsEmptyState());
+}
+
+TEST_F(SessionsViewTest, BusyStaysCheckedAndRefreshAsksTheModel) {
+    SessionsView page(model);
+    page.show();
+    model.publishSessions({session("zsh", "/dev/pts/1", 1, 1)});
+    QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
+    QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
+    EXPECT_TRUE(page.busyToggle()->isChecked());
+    EXPECT_EQ(model.refreshCount, 0);
+    EXPECT_EQ(page.rows().size(), 1U);
+
+    QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+    EXPECT_EQ(model.refreshCount, 1);
+}
+
+TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
+    SessionsView page(model);
+    model.publishSessions({session("Build", "/dev/pts/3", 2, 10, true), session("", "/dev/pts/4", 1, 1),
+                           session("logs", "/dev/pts/12", 12345, 3, false, SessionPermission::readOnly)});
+    const std::vector<SessionRow*> rows = page.rows();
+    ASSERT_EQ(rows.size(), 3U);
+    const struct {
+        QString title;
+        QString caption;
+        QString symbol;
+        QString permission;
+    } expected[] = {
+        {"Build", "/dev/pts/3  W2:T10", "hourglass", "managed"},
+        {"/dev/pts/4", "/dev/pts/4  W1:T1", "terminal", "managed"},
+        {"logs", "/dev/pts/12  W12345:T3", "terminal", "readOnly"},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(partText(rows[index], "sessionTitle"), expected[index].title);
+        EXPECT_EQ(partText(rows[index], "sessionCaption"), expected[index].caption);
+        EXPECT_EQ(rowSymbol(rows[index]), expected[index].symbol);
+        EXPECT_EQ(rows[index]->permissionPicker()->currentText(), expected[index].permission);
+        EXPECT_EQ(rows[index]->sessionId(), model.sessions()[index].sessionId);
+        EXPECT_EQ(rows[index]->focusButton()->toolTip(), QStringLiteral("Show in Terminal"));
+    }
+    const auto* caption = rows[0]->findChild<QLabel*>(QStringLiteral("sessionCaption"));
+    EXPECT_TRUE(caption->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    QStringList choices;
+    for (int index = 0; index < rows[0]->permissionPicker()->count(); ++index) {
+        choices << rows[0]->permissionPicker()->itemText(index);
+    }
+    EXPECT_EQ(choices, QStringList({"managed", "allowed", "readOnly", "blocked"}));
+
+    // Once a refresh reports the busy session idle, its icon follows.
+    std::vector<TerminalSession> idle = model.sessions();
+    idle[0].busy = false;
+    model.publishSessions(idle);
+    EXPECT_EQ(rowSymbol(page.rows()[0]), QStringLiteral("terminal"));
+}
+
+TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
+    SessionsView page(model);
+    page.show();
+    const TerminalSession shell = session("zsh", "/dev/pts/1", 1, 1);
+    model.publishSessions({shell});
+    QComboBox* picker = page.rows()[0]->permissionPicker();
+
+    // The user picks "blocked" with the keyboard; the bridge refuses, so the published value stays.
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_End);
+    ASSERT_EQ(model.permissionChanges.size(), 1U);
+    EXPECT_EQ(model.permissionChanges[0].first, SessionPermission::blocked);
+    EXPECT_EQ(model.permissionChanges[0].second, shell.sessionId);
+    EXPECT_EQ(model.refreshCount, 1);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("managed"));
+
+    // An accepted change shows once the refresh publishes it.
+    TerminalSession allowed = shell;
+    allowed.permission = SessionPermission::allowed;
+    model.publishSessions({allowed});
+    EXPECT_EQ(page.rows()[0]->permissionPicker()->currentText(), QStringLiteral("allowed"));
+    EXPECT_EQ(model.permissionChanges.size(), 1U);
+}
+
+TEST_F(SessionsViewTest, FocusButtonFocusesTheRowsSession) {
+    SessionsView page(model);
+    page.show();
+    model.publishSessions({session("a", "/dev/pts/1", 1, 1, false, SessionPermission::blocked),
+                           session("b", "/dev/pts/2", 1, 2)});
+    QTest::mouseClick(page.rows()[1]->focusButton(), Qt::LeftButton);
+    QTest::mouseClick(page.rows()[0]->focusButton(), Qt::LeftButton);
+    EXPECT_EQ(model.focused, (std::vector{model.sessions()[1].sessionId, model.sessions()[0].sessionId}));
+    EXPECT_TRUE(page.rows()[0]->focusButton()->isEnabled());
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,148 @@
+// A real MCP client drives the real application through the real relay; the application's History
+// and Sessions pages, worked through their widgets, list what the client did, and a permission chosen
+// on the Sessions page holds for the client's next command.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
+import { createInterface } from "node:readline";
+import { join } from "node:path";
+import { once } from "node:events";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { privateFolders, relayPath, uuidPattern } from "./harness.mjs";
+
+const driverPath = process.env.CORVANE_APP_PAGES;
+const scriptPath = process.env.CORVANE_TERMINAL_SCRIPT;
+if (!driverPath || !existsSync(driverPath) || !scriptPath || !existsSync(scriptPath)) {
+  throw new Error("CORVANE_APP_PAGES and CORVANE_TERMINAL_SCRIPT must name the built driver and terminal script");
+}
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+function isListening(socketPath) {
+  return new Promise((resolve) => {
+    const socket = createConnection(socketPath);
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+/// Starts the application with its page driver; `ask` sends one command and resolves with its answer.
+async function startApplication(folders) {
+  const child = spawn(driverPath, [scriptPath], {
+    env: { ...process.env, ...folders.env, QT_QPA_PLATFORM: "offscreen" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let exited = false;
+  child.on("exit", () => (exited = true));
+  cleanups.push(async () => {
+    if (!exited) {
+      const ended = once(child, "exit");
+      child.stdin.end();
+      await ended;
+    }
+  });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const first = await lines.next();
+  assert.deepEqual(JSON.parse(first.value), { ready: true });
+  const deadline = Date.now() + 60000;
+  while (!(await isListening(folders.socketPath))) {
+    assert.ok(Date.now() < deadline, "the application never listened on its socket");
+    await sleep(50);
+  }
+  return {
+    async ask(command) {
+      child.stdin.write(JSON.stringify(command) + "\n");
+      const answer = JSON.parse((await lines.next()).value);
+      assert.equal(answer.error, undefined, `${JSON.stringify(command)}: ${answer.error}`);
+      return answer;
+    },
+  };
+}
+
+async function call(client, name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  return result.structuredContent;
+}
+
+async function expectOk(client, name, args) {
+  const answer = await call(client, name, args);
+  assert.equal(answer.ok, true, `${name}: ${JSON.stringify(answer.error)}`);
+  assert.match(answer.requestId, uuidPattern);
+  return answer;
+}
+
+test("the History and Sessions pages show a client's requests and its session, and the page's permission holds", async () => {
+  const folders = privateFolders();
+  cleanups.push(() => folders.remove());
+  cleanups.push(() => {
+    const socket = join(folders.env.TMUX_TMPDIR, `tmux-${process.getuid()}`, "default");
+    if (existsSync(socket)) spawnSync("tmux", ["-S", socket, "kill-server"], { stdio: "ignore" });
+  });
+  mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
+  writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
+  const app = await startApplication(folders);
+
+  const client = new Client({ name: "corvane-pages-e2e", version: "1.0.0" });
+  await client.connect(new StdioClientTransport({ command: relayPath, env: folders.env, stderr: "pipe" }));
+  cleanups.push(() => client.close());
+
+  const created = await expectOk(client, "terminal_create_session", { kind: "window" });
+  const sessionId = created.data.session.sessionId;
+  const marker = `corvane-pages-${process.pid}`;
+  const sent = await expectOk(client, "terminal_send_command", { sessionId, command: `echo ${marker}` });
+  let read;
+  for (let attempt = 0; attempt < 300; attempt++) {
+    read = await expectOk(client, "terminal_read_output", { sessionId, source: "visible", maxCharacters: 4000 });
+    if (read.data.text.includes(`${marker}\n`)) break;
+    await sleep(100);
+  }
+  assert.ok(read.data.text.includes(marker));
+
+  // The History page lists the client's requests newest first, with their tools and statuses.
+  assert.deepEqual(await app.ask({ open: "History" }), { shown: "History" });
+  const { rows } = await app.ask({ historyRows: true });
+  const position = (id) => rows.findIndex((row) => row.requestId === id);
+  const ours = [read, sent, created].map((answer) => rows[position(answer.requestId)]);
+  assert.deepEqual(
+    ours.map((row) => row && [row.tool, row.status, row.client]),
+    [
+      ["terminal_read_output", "readComplete", "MCP stdio client"],
+      ["terminal_send_command", "delivered", "MCP stdio client"],
+      ["terminal_create_session", "delivered", "MCP stdio client"],
+    ],
+  );
+  assert.ok(position(read.requestId) < position(sent.requestId));
+  assert.ok(position(sent.requestId) < position(created.requestId));
+  // The application's own refresh is listed too, as its own client.
+  assert.ok(rows.some((row) => row.client === "Corvane.app" && row.tool === "terminal_list_sessions"));
+
+  // The Sessions page lists the session once refreshed, and its picker blocks the client.
+  assert.deepEqual(await app.ask({ open: "Sessions" }), { shown: "Sessions" });
+  const refreshed = await app.ask({ refreshSessions: true });
+  const row = refreshed.rows.find((candidate) => candidate.sessionId === sessionId);
+  assert.ok(row, `the Sessions page does not list ${sessionId}: ${JSON.stringify(refreshed.rows)}`);
+  assert.equal(row.permission, "managed");
+  const chosen = await app.ask({ choosePermission: "blocked", sessionId });
+  assert.equal(chosen.rows.find((candidate) => candidate.sessionId === sessionId).permission, "blocked");
+
+  const refused = await call(client, "terminal_send_command", { sessionId, command: "echo never" });
+  assert.equal(refused.ok, false);
+  assert.equal(refused.error.code, "SESSION_NOT_ALLOWED");
+
+  // The refusal reaches the History page as a rejected request.
+  await app.ask({ open: "History" });
+  const after = await app.ask({ historyRows: true });
+  assert.deepEqual(
+    [after.rows[0].requestId, after.rows[0].tool, after.rows[0].status],
+    [refused.requestId, "terminal_send_command", "rejected"],
+  );
+});
