@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Corvane and starts the application from the build folder.
+# Installs what is missing, builds what running Corvane needs (the application, the relay, the capture
+# program and the terminal script) and runs the application in the foreground until Ctrl+C.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target Corvane corvane-relay corvane-capture corvane_terminal_script
 
 app="$root/build/Corvane.app/Contents/MacOS/Corvane"
 relay="$root/build/Corvane.app/Contents/Helpers/corvane-relay"
@@ -30,4 +31,49 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
   echo "No display: starting the application headless."
 fi
-exec "$app"
+
+# The control socket the application (re)creates once it serves: the same folder rule as its own.
+runtime="${XDG_RUNTIME_DIR:-}"
+if [ -z "$runtime" ]; then
+  if [ -d "/run/user/$(id -u)" ] && [ ! -L "/run/user/$(id -u)" ] && [ -O "/run/user/$(id -u)" ]; then
+    runtime="/run/user/$(id -u)"
+  else
+    runtime="/tmp/corvane-$(id -u)"
+  fi
+fi
+socket="$runtime/app.corvane.Corvane/control-v1.sock"
+started_marker="$(mktemp)"
+trap 'rm -f "$started_marker"' EXIT
+
+"$app" &
+pid=$!
+# Ctrl+C or a termination ends the application through its normal quit, then this script.
+trap 'kill -TERM "$pid" 2>/dev/null || true' INT TERM
+
+for _ in $(seq 1 300); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    break
+  fi
+  if [ -S "$socket" ] && [ "$socket" -nt "$started_marker" ]; then
+    break
+  fi
+  sleep 0.1
+done
+
+running=false
+if kill -0 "$pid" 2>/dev/null; then
+  running=true
+  echo "Corvane is running (pid $pid) and stays in the foreground; press Ctrl+C to stop it."
+fi
+set +e
+wait "$pid"
+status=$?
+# A signal interrupts the wait; wait again for the application's own clean-up and its exit status.
+while [ "$status" -gt 128 ] && kill -0 "$pid" 2>/dev/null; do
+  wait "$pid"
+  status=$?
+done
+if [ "$running" = false ] && [ "$status" -eq 0 ]; then
+  echo "Corvane was already running: its window was brought forward."
+fi
+exit "$status"
