@@ -53,7 +53,7 @@ QWidget* snippetBox(const QString& name, const QString& title, const QString& va
     auto* box = new QFrame;
     box->setObjectName(name);
     box->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: palette(midlight); border-radius: 6px; }").arg(name));
+        QStringLiteral("QFrame#%1 { background: rgba(128, 128, 128, 36); border-radius: 6px; }").arg(name));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(2);
@@ -199,6 +199,18 @@ void RecentRequestRow::display(const RecentRequestRowContent& content) {
     deliveryNote_->setVisible(content.deliveryNote);
     errorLine_->setVisible(content.errorCode.has_value());
     errorCode_->setText(content.errorCode.value_or(QString()));
+    // A row that is only drawn into a picture gets no turn of the event loop to lay itself out.
+    QList<QLayout*> layouts;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->layout()) {
+            layouts.prepend(child->layout());
+        }
+    }
+    layouts.append(layout());
+    for (QLayout* nested : layouts) {
+        nested->invalidate();
+        nested->activate();
+    }
 }
 
 QLabel* RecentRequestRow::part(const QString& name) const {

@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <algorithm>
 
 namespace corvane {
@@ -113,7 +114,14 @@ void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter_->display(content(index));
     painter_->resize(option.rect.size());
     painter_->layout()->activate();
-    painter_->render(painter, option.rect.topLeft(), QRegion(), QWidget::DrawChildren);
+    // Drawn into a picture of the row first: a widget drawn straight onto another widget's painter
+    // lands at the wrong place.
+    const qreal scale = painter->device()->devicePixelRatioF();
+    QPixmap row(option.rect.size() * scale);
+    row.setDevicePixelRatio(scale);
+    row.fill(Qt::transparent);
+    painter_->render(&row, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawPixmap(option.rect.topLeft(), row);
     painter->save();
     painter->setPen(option.palette.color(QPalette::Midlight));
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());

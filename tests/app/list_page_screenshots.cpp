@@ -71,6 +71,8 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
 }
 
 void settle() {
+    // Pages replaced by the navigation go now, not at the next turn of an event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (int round = 0; round < 50; ++round) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

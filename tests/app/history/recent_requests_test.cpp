@@ -246,6 +246,32 @@ TEST_F(RecentRequestsViewTest, EqualListsRebuildNothingAndChangesKeepThePlace) {
     EXPECT_EQ(view.model()->rowCount(), 0);
 }
 
+TEST_F(RecentRequestsViewTest, EachRowIsDrawnInsideItsOwnPlace) {
+    // Only the second of three rows has an error; its red code must be drawn within that row.
+    MCPRequestRecord rejected = record(ToolName::sendCommand, today, RequestStatus::rejected);
+    rejected.error = testing::sampleError();
+    RecentRequestsView view;
+    view.setRecords({record(ToolName::status, today, RequestStatus::readComplete), rejected,
+                     record(ToolName::status, today, RequestStatus::readComplete)});
+    view.resize(600, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QImage drawn = view.viewport()->grab().toImage();
+    const QRect errorRow = view.visualRect(view.model()->index(1, 0));
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            if (pixel.red() > 200 && pixel.green() < 90 && pixel.blue() < 90) {
+                ++(errorRow.contains(QPoint(x, y) / drawn.devicePixelRatio()) ? inside : outside);
+            }
+        }
+    }
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST_F(RecentRequestsViewTest, TheRowUnderThePointerIsLiveForSelection) {
     const RequestTimeTexts texts = pinnedTexts();
     RecentRequestsView view(nullptr, texts);
