@@ -1,36 +1,24 @@
 #include "bridge_models/bridge_status.hpp"
 
+#include "bridge_models/record_fields.hpp"
+
 namespace corvane {
 
-nlohmann::json JSONCoding<BridgeStatus>::encode(const BridgeStatus& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("mcpState", value.mcpState)
-        .write("terminalState", value.terminalState)
-        .write("automationPermission", value.automationPermission)
-        .write("connectedClients", value.connectedClients)
-        .write("windowCount", value.windowCount)
-        .write("sessionCount", value.sessionCount)
-        .write("controllableSessionCount", value.controllableSessionCount)
-        .write("lastRequestId", value.lastRequestId)
-        .write("lastError", value.lastError)
-        .write("updatedAt", value.updatedAt)
-        .take();
-}
-
-BridgeStatus JSONCoding<BridgeStatus>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "BridgeStatus");
-    BridgeStatus status;
-    status.mcpState = reader.required<MCPState>("mcpState");
-    status.terminalState = reader.required<TerminalState>("terminalState");
-    status.automationPermission = reader.required<AutomationPermission>("automationPermission");
-    status.connectedClients = reader.required<std::vector<ClientIdentity>>("connectedClients");
-    status.windowCount = reader.required<std::int64_t>("windowCount");
-    status.sessionCount = reader.required<std::int64_t>("sessionCount");
-    status.controllableSessionCount = reader.required<std::int64_t>("controllableSessionCount");
-    status.lastRequestId = reader.optional<UUID>("lastRequestId");
-    status.lastError = reader.optional<StructuredError>("lastError");
-    status.updatedAt = reader.required<Date>("updatedAt");
-    return status;
-}
+template <> struct RecordFields<BridgeStatus> {
+    static constexpr const char* name = "BridgeStatus";
+    static constexpr auto fields = std::tuple{
+        field("mcpState", &BridgeStatus::mcpState),
+        field("terminalState", &BridgeStatus::terminalState),
+        field("automationPermission", &BridgeStatus::automationPermission),
+        field("connectedClients", &BridgeStatus::connectedClients),
+        field("windowCount", &BridgeStatus::windowCount),
+        field("sessionCount", &BridgeStatus::sessionCount),
+        field("controllableSessionCount", &BridgeStatus::controllableSessionCount),
+        field("lastRequestId", &BridgeStatus::lastRequestId),
+        field("lastError", &BridgeStatus::lastError),
+        field("updatedAt", &BridgeStatus::updatedAt),
+    };
+};
+template struct RecordCoding<BridgeStatus>;
 
 } // namespace corvane

@@ -39,9 +39,6 @@ struct BridgeStatus {
     friend bool operator==(const BridgeStatus&, const BridgeStatus&) = default;
 };
 
-template <> struct JSONCoding<BridgeStatus> {
-    static nlohmann::json encode(const BridgeStatus& value, DateForm form);
-    static BridgeStatus decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(BridgeStatus)
 
 } // namespace corvane

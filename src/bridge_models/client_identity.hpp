@@ -44,14 +44,8 @@ struct ClientIdentity {
     friend bool operator==(const ClientIdentity& a, const ClientIdentity& b);
 };
 
-template <> struct JSONCoding<ClientIdentitySummary> {
-    static nlohmann::json encode(const ClientIdentitySummary& value, DateForm form);
-    static ClientIdentitySummary decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(ClientIdentitySummary)
 
-template <> struct JSONCoding<ClientIdentity> {
-    static nlohmann::json encode(const ClientIdentity& value, DateForm form);
-    static ClientIdentity decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(ClientIdentity)
 
 } // namespace corvane

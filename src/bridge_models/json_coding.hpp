@@ -42,12 +42,18 @@ public:
 
 template <class T> struct JSONCoding;
 
-/// Declares the JSONCoding of a record whose encode/decode are defined in its .cpp file.
+/// The JSONCoding of a record described by a table of its fields (see record_fields.hpp). Its two
+/// functions are defined with the table and instantiated once, in the record's own .cpp file.
+template <class Record> struct RecordCoding {
+    static nlohmann::json encode(const Record& value, DateForm form);
+    static Record decode(const nlohmann::json& json, DateForm form);
+};
+
+/// Declares the JSONCoding of a record whose field table is in its .cpp file, which instantiates
+/// `RecordCoding<Type>`.
 #define CORVANE_DECLARE_JSON_CODING(Type)                                                                    \
-    template <> struct JSONCoding<Type> {                                                                    \
-        static nlohmann::json encode(const Type& value, DateForm form);                                      \
-        static Type decode(const nlohmann::json& json, DateForm form);                                       \
-    };
+    extern template struct RecordCoding<Type>;                                                               \
+    template <> struct JSONCoding<Type> : RecordCoding<Type> {};
 
 template <class T>
 nlohmann::json encodeJSON(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {

@@ -94,6 +94,13 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& json) {
     }
 }
 
+JSONValue::Object JSONCoding<JSONValue::Object>::decode(const nlohmann::json& json, DateForm) {
+    if (!json.is_object()) {
+        throw JSONDecodingError("expected an object");
+    }
+    return std::move(*JSONValue::fromJSON(json).objectValue());
+}
+
 nlohmann::json JSONValue::toJSON() const {
     switch (kind()) {
     case Kind::null:

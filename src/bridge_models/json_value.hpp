@@ -74,6 +74,14 @@ template <> struct JSONCoding<JSONValue> {
     static JSONValue decode(const nlohmann::json& json, DateForm) { return JSONValue::fromJSON(json); }
 };
 
+/// A free-form JSON object, such as a message's arguments; reading anything else fails.
+template <> struct JSONCoding<JSONValue::Object> {
+    static nlohmann::json encode(const JSONValue::Object& value, DateForm) {
+        return JSONValue(value).toJSON();
+    }
+    static JSONValue::Object decode(const nlohmann::json& json, DateForm);
+};
+
 /// A typed value as a free-form value (for example a tool payload as a response's data).
 template <class T>
 JSONValue toJSONValue(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {

@@ -44,9 +44,6 @@ struct MCPRequestRecord {
     friend bool operator==(const MCPRequestRecord& a, const MCPRequestRecord& b);
 };
 
-template <> struct JSONCoding<MCPRequestRecord> {
-    static nlohmann::json encode(const MCPRequestRecord& value, DateForm form);
-    static MCPRequestRecord decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(MCPRequestRecord)
 
 } // namespace corvane

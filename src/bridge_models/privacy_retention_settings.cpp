@@ -1,5 +1,7 @@
 #include "bridge_models/privacy_retention_settings.hpp"
 
+#include "bridge_models/record_fields.hpp"
+
 #include <algorithm>
 
 namespace corvane {
@@ -15,44 +17,24 @@ void PrivacyRetentionSettings::normalize() {
     }
 }
 
-nlohmann::json JSONCoding<PrivacyRetentionSettings>::encode(const PrivacyRetentionSettings& value,
-                                                            DateForm form) {
-    return JSONObjectWriter(form)
-        .write("persistentHistoryEnabled", value.persistentHistoryEnabled)
-        .write("storeCommandBody", value.storeCommandBody)
-        .write("storeOutputPreview", value.storeOutputPreview)
-        .write("maskSensitivePatterns", value.maskSensitivePatterns)
-        .write("deleteOnAppExit", value.deleteOnAppExit)
-        .write("allowBusySessionInput", value.allowBusySessionInput)
-        .write("retentionDays", value.retentionDays)
-        .write("maximumRecordCount", value.maximumRecordCount)
-        .write("outputPreviewMaxCharacters", value.outputPreviewMaxCharacters)
-        .write("sessionPolicy", value.sessionPolicy)
-        .write("menuBarEnabled", value.menuBarEnabled)
-        .write("launchAtLoginEnabled", value.launchAtLoginEnabled)
-        .take();
-}
-
-PrivacyRetentionSettings JSONCoding<PrivacyRetentionSettings>::decode(const nlohmann::json& json,
-                                                                      DateForm form) {
-    const JSONObjectReader reader(json, form, "PrivacyRetentionSettings");
-    const PrivacyRetentionSettings defaults;
-    PrivacyRetentionSettings settings;
-    settings.persistentHistoryEnabled =
-        reader.value("persistentHistoryEnabled", defaults.persistentHistoryEnabled);
-    settings.storeCommandBody = reader.value("storeCommandBody", defaults.storeCommandBody);
-    settings.storeOutputPreview = reader.value("storeOutputPreview", defaults.storeOutputPreview);
-    settings.maskSensitivePatterns = reader.value("maskSensitivePatterns", defaults.maskSensitivePatterns);
-    settings.deleteOnAppExit = reader.value("deleteOnAppExit", defaults.deleteOnAppExit);
-    settings.allowBusySessionInput = reader.value("allowBusySessionInput", defaults.allowBusySessionInput);
-    settings.retentionDays = reader.value("retentionDays", defaults.retentionDays);
-    settings.maximumRecordCount = reader.value("maximumRecordCount", defaults.maximumRecordCount);
-    settings.outputPreviewMaxCharacters =
-        reader.value("outputPreviewMaxCharacters", defaults.outputPreviewMaxCharacters);
-    settings.sessionPolicy = reader.value("sessionPolicy", defaults.sessionPolicy);
-    settings.menuBarEnabled = reader.value("menuBarEnabled", defaults.menuBarEnabled);
-    settings.launchAtLoginEnabled = reader.value("launchAtLoginEnabled", defaults.launchAtLoginEnabled);
-    return settings;
-}
+// Every key is optional: a missing or null one reads as the default setting.
+template <> struct RecordFields<PrivacyRetentionSettings> {
+    static constexpr const char* name = "PrivacyRetentionSettings";
+    static constexpr auto fields = std::tuple{
+        fieldOrDefault("persistentHistoryEnabled", &PrivacyRetentionSettings::persistentHistoryEnabled),
+        fieldOrDefault("storeCommandBody", &PrivacyRetentionSettings::storeCommandBody),
+        fieldOrDefault("storeOutputPreview", &PrivacyRetentionSettings::storeOutputPreview),
+        fieldOrDefault("maskSensitivePatterns", &PrivacyRetentionSettings::maskSensitivePatterns),
+        fieldOrDefault("deleteOnAppExit", &PrivacyRetentionSettings::deleteOnAppExit),
+        fieldOrDefault("allowBusySessionInput", &PrivacyRetentionSettings::allowBusySessionInput),
+        fieldOrDefault("retentionDays", &PrivacyRetentionSettings::retentionDays),
+        fieldOrDefault("maximumRecordCount", &PrivacyRetentionSettings::maximumRecordCount),
+        fieldOrDefault("outputPreviewMaxCharacters", &PrivacyRetentionSettings::outputPreviewMaxCharacters),
+        fieldOrDefault("sessionPolicy", &PrivacyRetentionSettings::sessionPolicy),
+        fieldOrDefault("menuBarEnabled", &PrivacyRetentionSettings::menuBarEnabled),
+        fieldOrDefault("launchAtLoginEnabled", &PrivacyRetentionSettings::launchAtLoginEnabled),
+    };
+};
+template struct RecordCoding<PrivacyRetentionSettings>;
 
 } // namespace corvane

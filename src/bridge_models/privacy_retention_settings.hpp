@@ -44,9 +44,6 @@ struct PrivacyRetentionSettings {
 };
 
 /// Writes all twelve keys; reads every missing or null key as its default; does not normalize.
-template <> struct JSONCoding<PrivacyRetentionSettings> {
-    static nlohmann::json encode(const PrivacyRetentionSettings& value, DateForm form);
-    static PrivacyRetentionSettings decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(PrivacyRetentionSettings)
 
 } // namespace corvane

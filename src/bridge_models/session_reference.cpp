@@ -1,26 +1,21 @@
 #include "bridge_models/session_reference.hpp"
 
-#include "bridge_models/unicode_text.hpp"
+#include "bridge_models/record_fields.hpp"
 
 namespace corvane {
 
+template <> struct RecordFields<SessionReference> {
+    static constexpr const char* name = "SessionReference";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &SessionReference::sessionId),
+        field("title", &SessionReference::title),
+        field("tty", &SessionReference::tty),
+    };
+};
+template struct RecordCoding<SessionReference>;
+
 bool operator==(const SessionReference& a, const SessionReference& b) {
-    return a.sessionId == b.sessionId && canonicallyEquivalent(a.title, b.title) &&
-           canonicallyEquivalent(a.tty, b.tty);
-}
-
-nlohmann::json JSONCoding<SessionReference>::encode(const SessionReference& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("title", value.title)
-        .write("tty", value.tty)
-        .take();
-}
-
-SessionReference JSONCoding<SessionReference>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "SessionReference");
-    return SessionReference(reader.required<UUID>("sessionId"), reader.optional<std::string>("title"),
-                            reader.optional<std::string>("tty"));
+    return recordsEqual(a, b);
 }
 
 } // namespace corvane

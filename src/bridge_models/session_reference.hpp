@@ -23,9 +23,6 @@ struct SessionReference {
     friend bool operator==(const SessionReference& a, const SessionReference& b);
 };
 
-template <> struct JSONCoding<SessionReference> {
-    static nlohmann::json encode(const SessionReference& value, DateForm form);
-    static SessionReference decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(SessionReference)
 
 } // namespace corvane

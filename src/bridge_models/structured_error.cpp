@@ -1,32 +1,24 @@
 #include "bridge_models/structured_error.hpp"
 
-#include "bridge_models/unicode_text.hpp"
+#include "bridge_models/record_fields.hpp"
 
 namespace corvane {
 
+template <> struct RecordFields<StructuredError> {
+    static constexpr const char* name = "StructuredError";
+    static constexpr auto fields = std::tuple{
+        field("code", &StructuredError::code),
+        field("message", &StructuredError::message),
+        field("operation", &StructuredError::operation),
+        field("session", &StructuredError::session),
+        field("retryable", &StructuredError::retryable),
+        field("recoverySuggestion", &StructuredError::recoverySuggestion),
+    };
+};
+template struct RecordCoding<StructuredError>;
+
 bool operator==(const StructuredError& a, const StructuredError& b) {
-    return a.code == b.code && canonicallyEquivalent(a.message, b.message) &&
-           canonicallyEquivalent(a.operation, b.operation) && a.session == b.session &&
-           a.retryable == b.retryable && canonicallyEquivalent(a.recoverySuggestion, b.recoverySuggestion);
-}
-
-nlohmann::json JSONCoding<StructuredError>::encode(const StructuredError& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("code", value.code)
-        .write("message", value.message)
-        .write("operation", value.operation)
-        .write("session", value.session)
-        .write("retryable", value.retryable)
-        .write("recoverySuggestion", value.recoverySuggestion)
-        .take();
-}
-
-StructuredError JSONCoding<StructuredError>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "StructuredError");
-    return StructuredError(reader.required<ErrorCode>("code"), reader.required<std::string>("message"),
-                           reader.required<std::string>("operation"),
-                           reader.optional<SessionReference>("session"), reader.required<bool>("retryable"),
-                           reader.required<std::string>("recoverySuggestion"));
+    return recordsEqual(a, b);
 }
 
 } // namespace corvane

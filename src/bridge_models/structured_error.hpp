@@ -33,9 +33,6 @@ public:
     friend bool operator==(const StructuredError& a, const StructuredError& b);
 };
 
-template <> struct JSONCoding<StructuredError> {
-    static nlohmann::json encode(const StructuredError& value, DateForm form);
-    static StructuredError decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(StructuredError)
 
 } // namespace corvane

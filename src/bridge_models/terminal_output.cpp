@@ -1,39 +1,31 @@
 #include "bridge_models/terminal_output.hpp"
 
-#include "bridge_models/unicode_text.hpp"
+#include "bridge_models/record_fields.hpp"
 
 namespace corvane {
 
+template <> struct RecordFields<TerminalOutput> {
+    static constexpr const char* name = "TerminalOutput";
+    static constexpr auto fields = std::tuple{
+        field("text", &TerminalOutput::text),
+        field("source", &TerminalOutput::source),
+        field("originalCharacterCount", &TerminalOutput::originalCharacterCount),
+    };
+};
+template struct RecordCoding<TerminalOutput>;
+
+template <> struct RecordFields<TerminalScreenCapture> {
+    static constexpr const char* name = "TerminalScreenCapture";
+    static constexpr auto fields = std::tuple{field("imagePath", &TerminalScreenCapture::imagePath)};
+};
+template struct RecordCoding<TerminalScreenCapture>;
+
 bool operator==(const TerminalOutput& a, const TerminalOutput& b) {
-    return canonicallyEquivalent(a.text, b.text) && a.source == b.source &&
-           a.originalCharacterCount == b.originalCharacterCount;
+    return recordsEqual(a, b);
 }
 
 bool operator==(const TerminalScreenCapture& a, const TerminalScreenCapture& b) {
-    return canonicallyEquivalent(a.imagePath, b.imagePath);
-}
-
-nlohmann::json JSONCoding<TerminalOutput>::encode(const TerminalOutput& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("text", value.text)
-        .write("source", value.source)
-        .write("originalCharacterCount", value.originalCharacterCount)
-        .take();
-}
-
-TerminalOutput JSONCoding<TerminalOutput>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "TerminalOutput");
-    return TerminalOutput(reader.required<std::string>("text"), reader.required<OutputSource>("source"),
-                          reader.required<std::int64_t>("originalCharacterCount"));
-}
-
-nlohmann::json JSONCoding<TerminalScreenCapture>::encode(const TerminalScreenCapture& value, DateForm form) {
-    return JSONObjectWriter(form).write("imagePath", value.imagePath).take();
-}
-
-TerminalScreenCapture JSONCoding<TerminalScreenCapture>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "TerminalScreenCapture");
-    return TerminalScreenCapture(reader.required<std::string>("imagePath"));
+    return recordsEqual(a, b);
 }
 
 } // namespace corvane

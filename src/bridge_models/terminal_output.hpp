@@ -32,14 +32,8 @@ struct TerminalScreenCapture {
     friend bool operator==(const TerminalScreenCapture& a, const TerminalScreenCapture& b);
 };
 
-template <> struct JSONCoding<TerminalOutput> {
-    static nlohmann::json encode(const TerminalOutput& value, DateForm form);
-    static TerminalOutput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(TerminalOutput)
 
-template <> struct JSONCoding<TerminalScreenCapture> {
-    static nlohmann::json encode(const TerminalScreenCapture& value, DateForm form);
-    static TerminalScreenCapture decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(TerminalScreenCapture)
 
 } // namespace corvane

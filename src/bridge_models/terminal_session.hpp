@@ -48,9 +48,6 @@ struct TerminalSession {
     friend bool operator==(const TerminalSession& a, const TerminalSession& b);
 };
 
-template <> struct JSONCoding<TerminalSession> {
-    static nlohmann::json encode(const TerminalSession& value, DateForm form);
-    static TerminalSession decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(TerminalSession)
 
 } // namespace corvane

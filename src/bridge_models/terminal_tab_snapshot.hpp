@@ -26,9 +26,6 @@ struct TerminalTabSnapshot {
     friend bool operator==(const TerminalTabSnapshot& a, const TerminalTabSnapshot& b);
 };
 
-template <> struct JSONCoding<TerminalTabSnapshot> {
-    static nlohmann::json encode(const TerminalTabSnapshot& value, DateForm form);
-    static TerminalTabSnapshot decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(TerminalTabSnapshot)
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "bridge_models/tool_inputs.hpp"
 
+#include "bridge_models/record_fields.hpp"
+
 namespace corvane {
 
 void CreateSessionInput::validate() const {
@@ -32,81 +34,72 @@ void ReadOutputInput::validate() const {
     }
 }
 
-nlohmann::json JSONCoding<SessionTargetInput>::encode(const SessionTargetInput& value, DateForm form) {
-    return JSONObjectWriter(form).write("sessionId", value.sessionId).take();
-}
+template <> struct RecordFields<SessionTargetInput> {
+    static constexpr const char* name = "SessionTargetInput";
+    static constexpr auto fields = std::tuple{field("sessionId", &SessionTargetInput::sessionId)};
+    static SessionTargetInput initial() { return SessionTargetInput(UUID()); }
+};
+template struct RecordCoding<SessionTargetInput>;
 
-SessionTargetInput JSONCoding<SessionTargetInput>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "SessionTargetInput");
-    return SessionTargetInput(reader.required<UUID>("sessionId"));
-}
+template <> struct RecordFields<ListSessionsInput> {
+    static constexpr const char* name = "ListSessionsInput";
+    static constexpr auto fields = std::tuple{
+        fieldOrDefault("includeReadOnly", &ListSessionsInput::includeReadOnly),
+        fieldOrDefault("includeBusy", &ListSessionsInput::includeBusy),
+    };
+    static ListSessionsInput initial() {
+        return ListSessionsInput(ListSessionsInput::defaultIncludeReadOnly,
+                                 ListSessionsInput::defaultIncludeBusy);
+    }
+};
+template struct RecordCoding<ListSessionsInput>;
 
-nlohmann::json JSONCoding<ListSessionsInput>::encode(const ListSessionsInput& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("includeReadOnly", value.includeReadOnly)
-        .write("includeBusy", value.includeBusy)
-        .take();
-}
+template <> struct RecordFields<CreateSessionInput> {
+    static constexpr const char* name = "CreateSessionInput";
+    static constexpr auto fields = std::tuple{
+        fieldOrDefault("kind", &CreateSessionInput::kind),
+        field("inSessionId", &CreateSessionInput::inSessionId),
+    };
+    static CreateSessionInput initial() {
+        return CreateSessionInput(CreateSessionInput::defaultKind, std::nullopt);
+    }
+};
+template struct RecordCoding<CreateSessionInput>;
 
-ListSessionsInput JSONCoding<ListSessionsInput>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "ListSessionsInput");
-    const bool includeReadOnly = reader.value("includeReadOnly", ListSessionsInput::defaultIncludeReadOnly);
-    const bool includeBusy = reader.value("includeBusy", ListSessionsInput::defaultIncludeBusy);
-    return ListSessionsInput(includeReadOnly, includeBusy);
-}
+template <> struct RecordFields<SendCommandInput> {
+    static constexpr const char* name = "SendCommandInput";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &SendCommandInput::sessionId),
+        field("command", &SendCommandInput::command),
+    };
+    static SendCommandInput initial() { return SendCommandInput(UUID(), ""); }
+};
+template struct RecordCoding<SendCommandInput>;
 
-nlohmann::json JSONCoding<CreateSessionInput>::encode(const CreateSessionInput& value, DateForm form) {
-    return JSONObjectWriter(form).write("kind", value.kind).write("inSessionId", value.inSessionId).take();
-}
+template <> struct RecordFields<SendKeyInput> {
+    static constexpr const char* name = "SendKeyInput";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &SendKeyInput::sessionId),
+        field("key", &SendKeyInput::key),
+        fieldOrDefault("repeatCount", &SendKeyInput::repeatCount),
+    };
+    static SendKeyInput initial() {
+        return SendKeyInput(UUID(), TerminalKey(), SendKeyInput::defaultRepeatCount);
+    }
+};
+template struct RecordCoding<SendKeyInput>;
 
-CreateSessionInput JSONCoding<CreateSessionInput>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "CreateSessionInput");
-    const auto kind = reader.value("kind", CreateSessionInput::defaultKind);
-    const auto inSessionId = reader.optional<UUID>("inSessionId");
-    return CreateSessionInput(kind, inSessionId);
-}
-
-nlohmann::json JSONCoding<SendCommandInput>::encode(const SendCommandInput& value, DateForm form) {
-    return JSONObjectWriter(form).write("sessionId", value.sessionId).write("command", value.command).take();
-}
-
-SendCommandInput JSONCoding<SendCommandInput>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "SendCommandInput");
-    const auto sessionId = reader.required<UUID>("sessionId");
-    auto command = reader.required<std::string>("command");
-    return SendCommandInput(sessionId, std::move(command));
-}
-
-nlohmann::json JSONCoding<SendKeyInput>::encode(const SendKeyInput& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("key", value.key)
-        .write("repeatCount", value.repeatCount)
-        .take();
-}
-
-SendKeyInput JSONCoding<SendKeyInput>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "SendKeyInput");
-    const auto sessionId = reader.required<UUID>("sessionId");
-    const auto key = reader.required<TerminalKey>("key");
-    const auto repeatCount = reader.value("repeatCount", SendKeyInput::defaultRepeatCount);
-    return SendKeyInput(sessionId, key, repeatCount);
-}
-
-nlohmann::json JSONCoding<ReadOutputInput>::encode(const ReadOutputInput& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("source", value.source)
-        .write("maxCharacters", value.maxCharacters)
-        .take();
-}
-
-ReadOutputInput JSONCoding<ReadOutputInput>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "ReadOutputInput");
-    const auto sessionId = reader.required<UUID>("sessionId");
-    const auto source = reader.value("source", ReadOutputInput::defaultSource);
-    const auto maxCharacters = reader.value("maxCharacters", ReadOutputInput::defaultMaxCharacters);
-    return ReadOutputInput(sessionId, source, maxCharacters);
-}
+template <> struct RecordFields<ReadOutputInput> {
+    static constexpr const char* name = "ReadOutputInput";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &ReadOutputInput::sessionId),
+        fieldOrDefault("source", &ReadOutputInput::source),
+        fieldOrDefault("maxCharacters", &ReadOutputInput::maxCharacters),
+    };
+    static ReadOutputInput initial() {
+        return ReadOutputInput(UUID(), ReadOutputInput::defaultSource, ReadOutputInput::defaultMaxCharacters);
+    }
+};
+template struct RecordCoding<ReadOutputInput>;
 
 } // namespace corvane

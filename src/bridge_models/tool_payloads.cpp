@@ -1,6 +1,7 @@
 #include "bridge_models/tool_payloads.hpp"
 
 #include "bridge_models/grapheme.hpp"
+#include "bridge_models/record_fields.hpp"
 
 namespace corvane {
 
@@ -8,121 +9,82 @@ OutputPayload::OutputPayload(UUID sessionId, OutputSource source, std::string te
     : sessionId(sessionId), source(source), text(std::move(text)),
       returnedCharacters(graphemeCount(this->text)), truncated(truncated) {}
 
-nlohmann::json JSONCoding<StatusPayload>::encode(const StatusPayload& value, DateForm form) {
-    return JSONObjectWriter(form).write("status", value.status).take();
-}
+template <> struct RecordFields<StatusPayload> {
+    static constexpr const char* name = "StatusPayload";
+    static constexpr auto fields = std::tuple{field("status", &StatusPayload::status)};
+    static StatusPayload initial() { return StatusPayload(BridgeStatus()); }
+};
+template struct RecordCoding<StatusPayload>;
 
-StatusPayload JSONCoding<StatusPayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "StatusPayload");
-    return StatusPayload(reader.required<BridgeStatus>("status"));
-}
+template <> struct RecordFields<SessionsPayload> {
+    static constexpr const char* name = "SessionsPayload";
+    static constexpr auto fields = std::tuple{field("sessions", &SessionsPayload::sessions)};
+    static SessionsPayload initial() { return SessionsPayload({}); }
+};
+template struct RecordCoding<SessionsPayload>;
 
-nlohmann::json JSONCoding<SessionsPayload>::encode(const SessionsPayload& value, DateForm form) {
-    return JSONObjectWriter(form).write("sessions", value.sessions).take();
-}
+template <> struct RecordFields<SessionPayload> {
+    static constexpr const char* name = "SessionPayload";
+    static constexpr auto fields = std::tuple{field("session", &SessionPayload::session)};
+    static SessionPayload initial() { return SessionPayload(TerminalSession()); }
+};
+template struct RecordCoding<SessionPayload>;
 
-SessionsPayload JSONCoding<SessionsPayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "SessionsPayload");
-    return SessionsPayload(reader.required<std::vector<TerminalSession>>("sessions"));
-}
+template <> struct RecordFields<CommandPayload> {
+    static constexpr const char* name = "CommandPayload";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &CommandPayload::sessionId),
+        field("deliveryStatus", &CommandPayload::deliveryStatus),
+        field("deliveredAt", &CommandPayload::deliveredAt),
+    };
+    static CommandPayload initial() { return CommandPayload(UUID(), Date()); }
+};
+template struct RecordCoding<CommandPayload>;
 
-nlohmann::json JSONCoding<SessionPayload>::encode(const SessionPayload& value, DateForm form) {
-    return JSONObjectWriter(form).write("session", value.session).take();
-}
+template <> struct RecordFields<KeyPayload> {
+    static constexpr const char* name = "KeyPayload";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &KeyPayload::sessionId),     field("key", &KeyPayload::key),
+        field("repeatCount", &KeyPayload::repeatCount), field("deliveryStatus", &KeyPayload::deliveryStatus),
+        field("deliveredAt", &KeyPayload::deliveredAt),
+    };
+    static KeyPayload initial() { return KeyPayload(UUID(), TerminalKey(), 0, Date()); }
+};
+template struct RecordCoding<KeyPayload>;
 
-SessionPayload JSONCoding<SessionPayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "SessionPayload");
-    return SessionPayload(reader.required<TerminalSession>("session"));
-}
+template <> struct RecordFields<OutputPayload> {
+    static constexpr const char* name = "OutputPayload";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &OutputPayload::sessionId),
+        field("source", &OutputPayload::source),
+        field("text", &OutputPayload::text),
+        field("returnedCharacters", &OutputPayload::returnedCharacters),
+        field("truncated", &OutputPayload::truncated),
+    };
+    static OutputPayload initial() { return OutputPayload(UUID(), OutputSource::visible, "", false); }
+};
+template struct RecordCoding<OutputPayload>;
 
-nlohmann::json JSONCoding<CommandPayload>::encode(const CommandPayload& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("deliveryStatus", value.deliveryStatus)
-        .write("deliveredAt", value.deliveredAt)
-        .take();
-}
+template <> struct RecordFields<CapturePayload> {
+    static constexpr const char* name = "CapturePayload";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &CapturePayload::sessionId),
+        field("imagePath", &CapturePayload::imagePath),
+        field("mimeType", &CapturePayload::mimeType),
+        field("capturedAt", &CapturePayload::capturedAt),
+    };
+    static CapturePayload initial() { return CapturePayload(UUID(), "", Date()); }
+};
+template struct RecordCoding<CapturePayload>;
 
-CommandPayload JSONCoding<CommandPayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "CommandPayload");
-    CommandPayload payload(reader.required<UUID>("sessionId"), reader.required<Date>("deliveredAt"));
-    payload.deliveryStatus = reader.required<std::string>("deliveryStatus");
-    return payload;
-}
-
-nlohmann::json JSONCoding<KeyPayload>::encode(const KeyPayload& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("key", value.key)
-        .write("repeatCount", value.repeatCount)
-        .write("deliveryStatus", value.deliveryStatus)
-        .write("deliveredAt", value.deliveredAt)
-        .take();
-}
-
-KeyPayload JSONCoding<KeyPayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "KeyPayload");
-    const auto sessionId = reader.required<UUID>("sessionId");
-    const auto key = reader.required<TerminalKey>("key");
-    const auto repeatCount = reader.required<std::int64_t>("repeatCount");
-    auto deliveryStatus = reader.required<std::string>("deliveryStatus");
-    KeyPayload payload(sessionId, key, repeatCount, reader.required<Date>("deliveredAt"));
-    payload.deliveryStatus = std::move(deliveryStatus);
-    return payload;
-}
-
-nlohmann::json JSONCoding<OutputPayload>::encode(const OutputPayload& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("source", value.source)
-        .write("text", value.text)
-        .write("returnedCharacters", value.returnedCharacters)
-        .write("truncated", value.truncated)
-        .take();
-}
-
-OutputPayload JSONCoding<OutputPayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "OutputPayload");
-    const auto sessionId = reader.required<UUID>("sessionId");
-    const auto source = reader.required<OutputSource>("source");
-    auto text = reader.required<std::string>("text");
-    const auto returnedCharacters = reader.required<std::int64_t>("returnedCharacters");
-    const auto truncated = reader.required<bool>("truncated");
-    OutputPayload payload(sessionId, source, std::move(text), truncated);
-    payload.returnedCharacters = returnedCharacters; // taken as written, not counted again
-    return payload;
-}
-
-nlohmann::json JSONCoding<CapturePayload>::encode(const CapturePayload& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("imagePath", value.imagePath)
-        .write("mimeType", value.mimeType)
-        .write("capturedAt", value.capturedAt)
-        .take();
-}
-
-CapturePayload JSONCoding<CapturePayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "CapturePayload");
-    const auto sessionId = reader.required<UUID>("sessionId");
-    auto imagePath = reader.required<std::string>("imagePath");
-    auto mimeType = reader.required<std::string>("mimeType");
-    CapturePayload payload(sessionId, std::move(imagePath), reader.required<Date>("capturedAt"));
-    payload.mimeType = std::move(mimeType);
-    return payload;
-}
-
-nlohmann::json JSONCoding<FocusPayload>::encode(const FocusPayload& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("sessionId", value.sessionId)
-        .write("focusedAt", value.focusedAt)
-        .take();
-}
-
-FocusPayload JSONCoding<FocusPayload>::decode(const nlohmann::json& json, DateForm form) {
-    const JSONObjectReader reader(json, form, "FocusPayload");
-    const auto sessionId = reader.required<UUID>("sessionId");
-    return FocusPayload(sessionId, reader.required<Date>("focusedAt"));
-}
+template <> struct RecordFields<FocusPayload> {
+    static constexpr const char* name = "FocusPayload";
+    static constexpr auto fields = std::tuple{
+        field("sessionId", &FocusPayload::sessionId),
+        field("focusedAt", &FocusPayload::focusedAt),
+    };
+    static FocusPayload initial() { return FocusPayload(UUID(), Date()); }
+};
+template struct RecordCoding<FocusPayload>;
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_models/json_coding.hpp"
+#include "bridge_models/record_fields.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/uuid.hpp"
 
@@ -36,27 +37,21 @@ template <class Payload> struct ToolResult {
     friend bool operator==(const ToolResult&, const ToolResult&) = default;
 };
 
-/// "requestId", "ok" and "warnings" are required; "data" and "error" may be missing or null.
-template <class Payload> struct JSONCoding<ToolResult<Payload>> {
-    static nlohmann::json encode(const ToolResult<Payload>& value, DateForm form) {
-        return JSONObjectWriter(form)
-            .write("requestId", value.requestId)
-            .write("ok", value.ok)
-            .write("data", value.data)
-            .write("warnings", value.warnings)
-            .write("error", value.error)
-            .take();
-    }
-    static ToolResult<Payload> decode(const nlohmann::json& json, DateForm form) {
-        JSONObjectReader reader(json, form, "ToolResult");
-        ToolResult<Payload> result;
-        result.requestId = reader.required<UUID>("requestId");
-        result.ok = reader.required<bool>("ok");
-        result.data = reader.optional<Payload>("data");
-        result.warnings = reader.required<std::vector<StructuredError>>("warnings");
-        result.error = reader.optional<StructuredError>("error");
-        return result;
-    }
+/// The five fields of a result envelope: "requestId", "ok" and "warnings" are required; "data" and
+/// "error" may be missing or null. Shared by every message of this shape.
+template <class Envelope> constexpr auto resultEnvelopeFields() {
+    return std::tuple{
+        field("requestId", &Envelope::requestId), field("ok", &Envelope::ok),
+        field("data", &Envelope::data),           field("warnings", &Envelope::warnings),
+        field("error", &Envelope::error),
+    };
+}
+
+template <class Payload> struct RecordFields<ToolResult<Payload>> {
+    static constexpr const char* name = "ToolResult";
+    static constexpr auto fields = resultEnvelopeFields<ToolResult<Payload>>();
 };
+
+template <class Payload> struct JSONCoding<ToolResult<Payload>> : RecordCoding<ToolResult<Payload>> {};
 
 } // namespace corvane

@@ -156,6 +156,90 @@ TEST(LocalControlMessagesTest, RequestIsCompactWithUpperCaseIdAndNoAbsentVersion
     EXPECT_EQ(json["client"], parsed(R"({"name":"MCP stdio client","processId":4242})"));
 }
 
+TEST(LocalControlMessagesTest, FullyPopulatedMessagesHaveTheirExactText) {
+    LocalControlRequest request;
+    request.requestId = fixedUUID();
+    request.client = {"MCP stdio client", "1.0", 4242};
+    request.operation = ToolName::sendCommand;
+    request.arguments = {
+        {"sessionId", JSONValue("6A2B1C3D-0000-4000-8000-000000000001")},
+        {"count", JSONValue(-7)},
+        {"ratio", JSONValue(0.25)},
+        {"nested", JSONValue(JSONValue::Object{
+                       {"inner", JSONValue(JSONValue::Array{JSONValue(nullptr), JSONValue(true)})}})},
+    };
+    const std::string requestText =
+        R"({"arguments":{"count":-7,"nested":{"inner":[null,true]},"ratio":0.25,)"
+        R"("sessionId":"6A2B1C3D-0000-4000-8000-000000000001"},)"
+        R"("client":{"name":"MCP stdio client","processId":4242,"version":"1.0"},)"
+        R"("operation":"terminal_send_command","protocolVersion":1,)"
+        R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B"})";
+    EXPECT_EQ(request.jsonText(), requestText);
+    EXPECT_EQ(LocalControlRequest::fromJSONText(requestText), request);
+
+    LocalControlResponse response;
+    response.requestId = fixedUUID();
+    response.data = JSONValue(JSONValue::Object{{"text", JSONValue("out")}});
+    response.warnings = {StructuredError(ErrorCode::outputTruncated, "Output was truncated.",
+                                         "terminal_read_output", std::nullopt, false,
+                                         "Ask for fewer characters.")};
+    response.error = StructuredError(ErrorCode::invalidArgument, "Bad.", "terminal_send_key", std::nullopt,
+                                     false, "Correct the request arguments and try again.");
+    const std::string responseText =
+        R"({"data":{"text":"out"},"error":{"code":"INVALID_ARGUMENT","message":"Bad.",)"
+        R"("operation":"terminal_send_key",)"
+        R"("recoverySuggestion":"Correct the request arguments and try again.","retryable":false},)"
+        R"("ok":false,"requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B",)"
+        R"("warnings":[{"code":"OUTPUT_TRUNCATED","message":"Output was truncated.",)"
+        R"("operation":"terminal_read_output","recoverySuggestion":"Ask for fewer characters.",)"
+        R"("retryable":false}]})";
+    EXPECT_EQ(response.jsonText(), responseText);
+    EXPECT_EQ(LocalControlResponse::fromJSONText(responseText), response);
+}
+
+TEST(LocalControlMessagesTest, ReadingErrorsNameTheMessageAndTheKey) {
+    const std::string head = R"({"protocolVersion":1,"requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B",)";
+    const std::string client = R"("client":{"name":"x","processId":1},)";
+    const std::string response = R"({"requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B",)";
+    const struct {
+        std::string text;
+        bool isRequest;
+        const char* message;
+    } cases[] = {
+        {head + client + R"("operation":"terminal_status","arguments":[]})", true,
+         "LocalControlRequest.arguments: expected an object"},
+        {head + client + R"("operation":"terminal_status","arguments":null})", true,
+         "LocalControlRequest.arguments: missing required key"},
+        {head +
+             R"("client":{"name":"x","processId":2147483648},"operation":"terminal_status","arguments":{}})",
+         true,
+         "LocalControlRequest.client: LocalClientInput.processId: number 2147483648 does not fit a 32-bit "
+         "signed integer"},
+        {head + R"("client":{"processId":1},"operation":"terminal_status","arguments":{}})", true,
+         "LocalControlRequest.client: LocalClientInput.name: missing required key"},
+        {head + client + R"("operation":"terminal_reboot","arguments":{}})", true,
+         "LocalControlRequest.operation: \"terminal_reboot\" is not a ToolName value"},
+        {response + R"("ok":true})", false, "LocalControlResponse.warnings: missing required key"},
+        {response + R"("ok":"yes","warnings":[]})", false,
+         "LocalControlResponse.ok: expected a boolean, found a string"},
+        {response + R"("ok":true,"warnings":[{}]})", false,
+         "LocalControlResponse.warnings: [0]: StructuredError.code: missing required key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            if (c.isRequest) {
+                (void)LocalControlRequest::fromJSONText(c.text);
+            } else {
+                (void)LocalControlResponse::fromJSONText(c.text);
+            }
+            ADD_FAILURE() << "the read should fail";
+        } catch (const JSONDecodingError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
 TEST(LocalControlMessagesTest, ResponseLeavesOutAbsentDataAndErrorButAlwaysWritesWarnings) {
     LocalControlResponse response;
     response.requestId = fixedUUID();

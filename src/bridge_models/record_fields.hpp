@@ -1,0 +1,127 @@
+#pragma once
+
+// One table of fields per record drives its JSON form and, where its texts compare under canonical
+// equivalence, its equality. A record's .cpp file describes it once:
+//
+//     template <> struct RecordFields<SessionReference> {
+//         static constexpr const char* name = "SessionReference";
+//         static constexpr auto fields = std::tuple{
+//             field("sessionId", &SessionReference::sessionId),
+//             field("title", &SessionReference::title),
+//             field("tty", &SessionReference::tty),
+//         };
+//     };
+//     template struct RecordCoding<SessionReference>;
+//
+// Writing puts every member under its key and leaves out an absent optional. Reading starts from a
+// default-constructed record, or from `RecordFields<Record>::initial()` where the record declares
+// one, and reads the keys in table order: a std::optional member reads a
+// missing or null key as absent, a `fieldOrDefault` member keeps the value the record starts with,
+// and any other member fails with "<name>.<key>: missing required key". Unknown keys are ignored.
+
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/unicode_text.hpp"
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+namespace corvane {
+
+/// One member of `Record` and the JSON key it is written under.
+template <class Record, class Member> struct Field {
+    const char* key;
+    Member Record::*member;
+    /// Reading leaves the member as the record starts when the key is missing or null.
+    bool keepsDefault;
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(const char* key, Member Record::*member) {
+    return {key, member, false};
+}
+
+template <class Record, class Member>
+constexpr Field<Record, Member> fieldOrDefault(const char* key, Member Record::*member) {
+    return {key, member, true};
+}
+
+/// Specialised for each record with `name` (for error messages), `fields` (a tuple of Field) and,
+/// for a record without a default constructor, `static Record initial()`.
+template <class Record> struct RecordFields;
+
+namespace record_fields_detail {
+
+template <class T> inline constexpr bool isOptional = false;
+template <class T> inline constexpr bool isOptional<std::optional<T>> = true;
+
+template <class Record, class Member>
+void read(const JSONObjectReader& reader, Record& record, const Field<Record, Member>& field) {
+    Member& member = record.*field.member;
+    if constexpr (isOptional<Member>) {
+        member = reader.optional<typename Member::value_type>(field.key);
+    } else if (field.keepsDefault) {
+        member = reader.value(field.key, member);
+    } else {
+        member = reader.required<Member>(field.key);
+    }
+}
+
+template <class Record> Record initialRecord() {
+    if constexpr (requires { RecordFields<Record>::initial(); }) {
+        return RecordFields<Record>::initial();
+    } else {
+        return Record();
+    }
+}
+
+template <class T> bool sameValue(const T& a, const T& b) {
+    return a == b;
+}
+
+inline bool sameValue(const std::string& a, const std::string& b) {
+    return canonicallyEquivalent(a, b);
+}
+
+inline bool sameValue(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return canonicallyEquivalent(a, b);
+}
+
+} // namespace record_fields_detail
+
+template <class Record> nlohmann::json encodeRecord(const Record& record, DateForm form) {
+    JSONObjectWriter writer(form);
+    std::apply([&](const auto&... field) { (writer.write(field.key, record.*field.member), ...); },
+               RecordFields<Record>::fields);
+    return writer.take();
+}
+
+/// Reads `Record`; throws JSONDecodingError naming the record and the key.
+template <class Record> Record decodeRecord(const nlohmann::json& json, DateForm form) {
+    const JSONObjectReader reader(json, form, RecordFields<Record>::name);
+    Record record = record_fields_detail::initialRecord<Record>();
+    std::apply([&](const auto&... field) { (record_fields_detail::read(reader, record, field), ...); },
+               RecordFields<Record>::fields);
+    return record;
+}
+
+/// Member-wise equality in which texts compare under canonical equivalence, for records that cannot
+/// use a defaulted comparison.
+template <class Record> bool recordsEqual(const Record& a, const Record& b) {
+    return std::apply(
+        [&](const auto&... field) {
+            return (record_fields_detail::sameValue(a.*field.member, b.*field.member) && ...);
+        },
+        RecordFields<Record>::fields);
+}
+
+template <class Record> nlohmann::json RecordCoding<Record>::encode(const Record& value, DateForm form) {
+    return encodeRecord(value, form);
+}
+
+template <class Record> Record RecordCoding<Record>::decode(const nlohmann::json& json, DateForm form) {
+    return decodeRecord<Record>(json, form);
+}
+
+} // namespace corvane
