@@ -5,12 +5,14 @@
 #include "qt_support/qt_test_support.hpp"
 #include "shell/app_model.hpp"
 #include "shell/corvane_app.hpp"
+#include "shell/corvane_menu_bar.hpp"
 #include "support/fake_terminal_automation.hpp"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -449,6 +451,25 @@ TEST_F(AppModelTest, ClosingTheMainWindowWithoutATrayLeavesTheBridgeRunning) {
 
     app.openMainWindow();
     EXPECT_TRUE(app.mainWindow().isVisible());
+}
+
+TEST_F(AppModelTest, AnOpenTrayMenuStaysOpenThroughPollRoundsWithItsItemsUpdated) {
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+    auto model = makeModel();
+    waitForPolls(1);
+    CorvaneMenuBar menu(*model, {});
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QList<QAction*> items = menu.actions();
+    ASSERT_EQ(items.front()->text(), QStringLiteral("MCP Active"));
+
+    model->coordinator().setPaused(true);
+    waitForPolls(2);
+    EXPECT_TRUE(menu.isVisible());
+    ASSERT_EQ(menu.actions(), items) << "the menu was rebuilt under the user's pointer";
+    EXPECT_EQ(items.front()->text(), QStringLiteral("MCP Paused"));
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(),
+                            [](QAction* item) { return item->text() == QStringLiteral("Resume changes"); }));
 }
 
 } // namespace

@@ -192,7 +192,7 @@ TEST_F(MenuBarTest, AnOpenMenuStaysOpenThroughPollRoundsAndUpdatesItsItemsInPlac
     QTest::qWait(50);
 
     EXPECT_TRUE(menu.isVisible());
-    EXPECT_EQ(menu.actions(), before);
+    ASSERT_EQ(menu.actions(), before) << "the menu was rebuilt under the user's pointer";
     EXPECT_EQ(before[0]->text(), QStringLiteral("MCP Paused"));
     EXPECT_EQ(before[1]->text(), QStringLiteral("Managed sessions: 2"));
     EXPECT_EQ(before[2]->text(), QStringLiteral("Clients: 1"));
