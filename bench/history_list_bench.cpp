@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QListView>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -108,22 +109,51 @@ void BM_PublishNewHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_PublishNewHistory)->Unit(benchmark::kMillisecond);
 
-/// The poll's usual round: the same records again. Nothing in the list may change.
+/// Lets the shown list finish its batched layout and drawing.
+void settle() {
+    for (int round = 0; round < 200; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+/// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+/// The poll's usual round: the same records again, on a shown page. Nothing in the list may change
+/// and the list may not be drawn again.
 void BM_RepublishEqualHistory(benchmark::State& state) {
     FakeAppModel model;
     const std::vector<MCPRequestRecord> records = sampleHistory(historySize);
     model.publishRecords(records);
     HistoryView page(model);
+    page.resize(900, 700);
+    page.show();
+    settle();
     ListChanges changes(*page.list()->model());
+    PaintCounter counter;
+    page.list()->viewport()->installEventFilter(&counter);
     for (auto _ : state) {
         state.PauseTiming();
+        QCoreApplication::processEvents();
         std::vector<MCPRequestRecord> published = records;
         state.ResumeTiming();
         model.publishRecords(std::move(published));
     }
+    settle();
     report(state, changes);
-    if (changes.resets + changes.insertions + changes.rowChanges != 0) {
-        state.SkipWithError("an equal publication changed the list");
+    state.counters["repaints_per_publication"] = counter.paints / static_cast<double>(state.iterations());
+    if (changes.resets + changes.insertions + changes.rowChanges + counter.paints != 0) {
+        std::fprintf(stderr, "paints %d\n", counter.paints);
+        state.SkipWithError("an equal publication changed or redrew the list");
     }
 }
 BENCHMARK(BM_RepublishEqualHistory)->Unit(benchmark::kMillisecond);

@@ -4,8 +4,6 @@
 #include "shell/app_navigation.hpp"
 
 #include <QApplication>
-#include <QThread>
-#include <cstdio>
 
 namespace corvane {
 
@@ -70,25 +68,9 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
     return records;
 }
 
-void settle() {
-    // Pages replaced by the navigation go now, not at the next turn of an event loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int round = 0; round < 50; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
-bool save(QWidget& window, const QString& file) {
-    settle();
-    const bool saved = window.grab().save(file);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
-    return saved;
-}
-
 } // namespace
 
-bool takeListPageScreenshots(const QString& output) {
+bool takeListPageScreenshots(const QString& output, const SaveScreenshot& save) {
     FakeAppModel model;
     AppNavigation navigation(model);
     navigation.resize(AppNavigation::minimumWidth + 180, AppNavigation::minimumHeight + 200);

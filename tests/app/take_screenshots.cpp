@@ -148,7 +148,7 @@ int main(int argc, char* argv[]) {
     }
 
     app.reset();
-    ok = takeListPageScreenshots(output) && ok;
+    ok = takeListPageScreenshots(output, save) && ok;
     const QString tmuxSocket = root.filePath(QStringLiteral("tmux/tmux-%1/default").arg(::geteuid()));
     if (QFile::exists(tmuxSocket)) {
         std::system(qPrintable(QStringLiteral("tmux -S '%1' kill-server").arg(tmuxSocket)));

@@ -6,13 +6,12 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, lstatSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
 import { join } from "node:path";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { privateFolders, relayPath, uuidPattern } from "./harness.mjs";
+import { isListening, privateFolders, relayPath, uuidPattern } from "./harness.mjs";
 
 const appPath = process.env.CORVANE_APP;
 if (!appPath || !existsSync(appPath)) {
@@ -32,19 +31,6 @@ function fallbackRuntimeFolder() {
     if (info.isDirectory() && info.uid === uid) return runUser;
   } catch {}
   return `/tmp/corvane-${uid}`;
-}
-
-/// Whether something accepts connections on the socket (a file left behind by a copy that ended
-/// does not count: the application replaces it).
-function isListening(socketPath) {
-  return new Promise((resolve) => {
-    const socket = createConnection(socketPath);
-    socket.on("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
 }
 
 /// Starts the application headless; resolves once its socket exists, or with `exitedEarly` when it

@@ -5,14 +5,13 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { createConnection } from "node:net";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { privateFolders, relayPath, uuidPattern } from "./harness.mjs";
+import { isListening, privateFolders, relayPath, uuidPattern } from "./harness.mjs";
 
 const driverPath = process.env.CORVANE_APP_PAGES;
 const scriptPath = process.env.CORVANE_TERMINAL_SCRIPT;
@@ -23,17 +22,6 @@ const cleanups = [];
 after(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
 });
-
-function isListening(socketPath) {
-  return new Promise((resolve) => {
-    const socket = createConnection(socketPath);
-    socket.on("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
-}
 
 /// Starts the application with its page driver; `ask` sends one command and resolves with its answer.
 async function startApplication(folders) {

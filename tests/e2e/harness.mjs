@@ -4,6 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { once } from "node:events";
+import { createConnection } from "node:net";
 
 export const relayPath = requiredPath("CORVANE_RELAY");
 export const appEndPath = requiredPath("CORVANE_TEST_APP_END");
@@ -72,4 +73,17 @@ export function assertNothingWillBeLaunched(folders) {
   if (!existsSync(folders.socketPath)) {
     throw new Error("nothing at the socket path: the relay would try to open an application");
   }
+}
+
+/// Whether something accepts connections on the socket (a file left behind by a copy that ended
+/// does not count: the application replaces it).
+export function isListening(socketPath) {
+  return new Promise((resolve) => {
+    const socket = createConnection(socketPath);
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
 }
