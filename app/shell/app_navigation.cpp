@@ -4,8 +4,10 @@
 #include "help/help_view.hpp"
 #include "history/history_view.hpp"
 #include "sessions/sessions_view.hpp"
+#include "settings/settings_view.hpp"
 #include "shell/empty_section_page.hpp"
 #include "shell/symbol_icon.hpp"
+#include "updates/updater_service.hpp"
 
 #include <QListWidget>
 #include <QSplitter>
@@ -94,6 +96,8 @@ void AppNavigation::showPage(AppSection section) {
         page_ = new SessionsView(model_);
     } else if (section == AppSection::history) {
         page_ = new HistoryView(model_);
+    } else if (section == AppSection::settings) {
+        page_ = new SettingsView(model_, UpdaterService::shared().controller());
     } else {
         page_ = new EmptySectionPage(sectionText(section));
     }

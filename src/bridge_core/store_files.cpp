@@ -40,6 +40,12 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    void setMode(mode_t mode) {
+        if (::fchmod(descriptor_, mode) != 0) {
+            throw posixError(errno, "chmod");
+        }
+    }
+
     void write(std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
@@ -179,8 +185,11 @@ std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& pa
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     TemporaryFile temporary(path);
+    if (mode != 0600) {
+        temporary.setMode(mode);
+    }
     temporary.write(bytes);
     temporary.renameTo(path);
     syncFolderOf(path);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace corvane {
 
@@ -49,8 +50,8 @@ std::string readWholeFile(const std::filesystem::path& path);
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
 
 /// Replaces the file whole: writes a temporary file in the same folder, flushes it to disk and renames
-/// it over `path`, so a reader sees the old document or the new one, never a part. Throws PlatformError
-/// and leaves no temporary file behind.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+/// it over `path`, so a reader sees the old document or the new one, never a part. The file gets
+/// `mode`. Throws PlatformError and leaves no temporary file behind.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "bridge_core/bridge_coordinator.hpp"
 #include "help/help_view.hpp"
 #include "list_page_screenshots.hpp"
+#include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_menu_bar.hpp"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -145,6 +147,20 @@ int main(int argc, char* argv[]) {
         if (QWidget* page = window.findChild<QWidget*>(QStringLiteral("helpContent"))) {
             ok = save(*page, output + QStringLiteral("/help-%1-full.png").arg(QLatin1String(name))) && ok;
         }
+    }
+
+    app->model().setSelectedSection(AppSection::settings);
+    settle();
+    if (auto* settings = window.findChild<SettingsView*>()) {
+        window.resize(AppNavigation::minimumWidth + 180, AppNavigation::minimumHeight + 300);
+        const QString names[] = {QStringLiteral("settings-privacy"), QStringLiteral("settings-mcp"),
+                                 QStringLiteral("settings-general")};
+        for (int tab = 0; tab < settings->tabs()->count(); ++tab) {
+            settings->tabs()->setCurrentIndex(tab);
+            ok = save(window, output + QStringLiteral("/%1.png").arg(names[tab])) && ok;
+        }
+    } else {
+        ok = false;
     }
 
     app.reset();

@@ -1,0 +1,228 @@
+#include "settings/privacy_settings_view.hpp"
+
+#include "settings/settings_components.hpp"
+#include "shell/symbol_icon.hpp"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+using Settings = PrivacyRetentionSettings;
+
+} // namespace
+
+PrivacySettingsView::PrivacySettingsView(AppModelInterface& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("privacySettings"));
+    auto* page = new SettingsPage;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(page);
+
+    auto* history = new SettingsSectionBlock(QStringLiteral("Local history"));
+    addToggle(history, tr("Persist request metadata"), &Settings::persistentHistoryEnabled);
+    addToggle(history, tr("Delete history when app exits"), &Settings::deleteOnAppExit);
+    addStepper(history, QStringLiteral("Retention"), &Settings::retentionDays, Settings::minimumRetentionDays,
+               Settings::maximumRetentionDays, 1);
+    addStepper(history, QStringLiteral("Maximum records"), &Settings::maximumRecordCount,
+               Settings::minimumRecordCountBound, Settings::maximumRecordCountBound, 100);
+    page->addWidget(history);
+    page->addDivider();
+
+    auto* sensitive = new SettingsSectionBlock(QStringLiteral("Sensitive content"));
+    storeCommandBody_ = addGuardedToggle(sensitive, tr("Store command bodies"), &Settings::storeCommandBody,
+                                         StorageWarning::command);
+    storeOutputPreview_ = addGuardedToggle(sensitive, tr("Store output previews"),
+                                           &Settings::storeOutputPreview, StorageWarning::output);
+    sensitive->addWidget(new SettingsCaption(QStringLiteral(
+        "Output previews are captured only for terminal_read_output requests; "
+        "terminal_send_command records delivery, not results. Enabling applies to new requests "
+        "only, while disabling removes previews already stored.")));
+    previewLimit_ =
+        addStepper(sensitive, QStringLiteral("Preview limit"), &Settings::outputPreviewMaxCharacters,
+                   Settings::minimumOutputPreviewCharacters, Settings::maximumOutputPreviewCharacters, 100);
+    sensitive->addWidget(
+        new SettingsCaption(QStringLiteral("Commands and output may contain passwords, API keys, tokens, and "
+                                           "private file contents. Automatic masking is not complete.")));
+    page->addWidget(sensitive);
+    page->addDivider();
+
+    auto* delivery = new SettingsSectionBlock(QStringLiteral("Command delivery"));
+    addToggle(delivery, tr("Send to busy sessions"), &Settings::allowBusySessionInput);
+    delivery->addWidget(new SettingsCaption(
+        QStringLiteral("Input may be delivered to foreground programs such as Claude Code instead of a shell "
+                       "prompt.")));
+    page->addWidget(delivery);
+    page->addDivider();
+
+    auto* maintenance = new SettingsSectionBlock(QStringLiteral("Maintenance"));
+    clearButton_ = new QPushButton(symbolIcon("trash"), tr("Clear request history"));
+    clearButton_->setObjectName(QStringLiteral("clearHistory"));
+    connect(clearButton_, &QPushButton::clicked, this, &PrivacySettingsView::confirmClear);
+    auto* clearRow = new QHBoxLayout;
+    clearRow->addWidget(clearButton_);
+    clearRow->addStretch(1);
+    maintenance->addLayout(clearRow);
+    page->addWidget(maintenance);
+
+    connect(&model_, &AppModelInterface::settingsChanged, this, &PrivacySettingsView::followModel);
+    followModel();
+}
+
+QCheckBox* PrivacySettingsView::addToggle(SettingsSectionBlock* section, const QString& label, Field field) {
+    auto* toggle = new QCheckBox(label);
+    toggle->setObjectName(QStringLiteral("toggle:") + label);
+    connect(toggle, &QCheckBox::clicked, this, [this, field](bool checked) {
+        draft_.*field = checked;
+        save();
+    });
+    section->addWidget(toggle);
+    toggles_.emplace_back(toggle, field);
+    return toggle;
+}
+
+QCheckBox* PrivacySettingsView::addGuardedToggle(SettingsSectionBlock* section, const QString& label,
+                                                 Field field, StorageWarning warning) {
+    auto* toggle = new QCheckBox(label);
+    toggle->setObjectName(QStringLiteral("toggle:") + label);
+    connect(toggle, &QCheckBox::clicked, this, [this, field, warning](bool checked) {
+        if (checked) {
+            // Stays off until the alert is confirmed.
+            redraw();
+            showStorageWarning(warning);
+            return;
+        }
+        draft_.*field = false;
+        save();
+    });
+    section->addWidget(toggle);
+    toggles_.emplace_back(toggle, field);
+    return toggle;
+}
+
+SettingsNumberStepper* PrivacySettingsView::addStepper(SettingsSectionBlock* section, const QString& title,
+                                                       NumberField field, std::int64_t minimum,
+                                                       std::int64_t maximum, std::int64_t step) {
+    auto* stepper = new SettingsNumberStepper(title, valueText(field), draft_.*field, minimum, maximum, step,
+                                              [this, field](std::int64_t value) {
+                                                  draft_.*field = value;
+                                                  save();
+                                              });
+    section->addWidget(stepper);
+    steppers_.emplace_back(stepper, field);
+    return stepper;
+}
+
+void PrivacySettingsView::save() {
+    redraw();
+    model_.saveSettingsFromUI(draft_);
+}
+
+void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
+    warning_ = warning;
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Sensitive data warning"),
+                                  tr("Sensitive data warning"), QMessageBox::NoButton, this);
+    alert->setObjectName(QStringLiteral("sensitiveDataWarning"));
+    alert->setInformativeText(tr("This content stays local but may contain secrets. Continue?"));
+    QPushButton* enable = alert->addButton(tr("Enable"), QMessageBox::DestructiveRole);
+    enable->setObjectName(QStringLiteral("enable"));
+    alert->addButton(QMessageBox::Cancel);
+    alert->setDefaultButton(QMessageBox::Cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this, alert, enable] {
+        const bool confirmed = alert->clickedButton() == enable;
+        const std::optional<StorageWarning> confirmedWarning = std::exchange(warning_, std::nullopt);
+        dialog_ = nullptr;
+        if (!confirmed || !confirmedWarning) {
+            return;
+        }
+        if (*confirmedWarning == StorageWarning::command) {
+            draft_.storeCommandBody = true;
+        } else {
+            draft_.storeOutputPreview = true;
+        }
+        save();
+    });
+    dialog_ = alert;
+    alert->open();
+}
+
+void PrivacySettingsView::confirmClear() {
+    auto* dialog = new QMessageBox(QMessageBox::Question, tr("Delete Corvane history?"),
+                                   tr("Delete Corvane history?"), QMessageBox::NoButton, this);
+    dialog->setObjectName(QStringLiteral("confirmClear"));
+    dialog->setInformativeText(tr("Terminal scrollback and shell history are not changed."));
+    QPushButton* remove = dialog->addButton(tr("Delete History"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("deleteHistory"));
+    dialog->addButton(QMessageBox::Cancel);
+    dialog->setDefaultButton(QMessageBox::Cancel);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
+        dialog_ = nullptr;
+        if (dialog->clickedButton() == remove) {
+            model_.clearHistory();
+        }
+    });
+    dialog_ = dialog;
+    dialog->open();
+}
+
+void PrivacySettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followModel();
+}
+
+void PrivacySettingsView::followModel() {
+    draft_ = model_.settings();
+    redraw();
+}
+
+void PrivacySettingsView::redraw() {
+    for (const auto& [toggle, field] : toggles_) {
+        toggle->setChecked(draft_.*field);
+    }
+    for (const auto& [stepper, field] : steppers_) {
+        stepper->showValue(draft_.*field, valueText(field));
+    }
+    const bool sensitiveAllowed = draft_.persistentHistoryEnabled;
+    storeCommandBody_->setEnabled(sensitiveAllowed);
+    storeOutputPreview_->setEnabled(sensitiveAllowed);
+    previewLimit_->setEnabled(sensitiveAllowed);
+}
+
+QString PrivacySettingsView::valueText(NumberField field) const {
+    const std::int64_t value = draft_.*field;
+    if (field == &Settings::retentionDays) {
+        return QString::number(value) + QStringLiteral(" days");
+    }
+    return wholeNumberText(value, QLocale());
+}
+
+QString PrivacySettingsView::wholeNumberText(std::int64_t value, const QLocale& locale) {
+    return locale.toString(static_cast<qlonglong>(value));
+}
+
+QCheckBox* PrivacySettingsView::toggle(const QString& label) const {
+    for (const auto& [toggle, field] : toggles_) {
+        if (toggle->text() == label) {
+            return toggle;
+        }
+    }
+    return nullptr;
+}
+
+SettingsNumberStepper* PrivacySettingsView::stepper(const QString& title) const {
+    for (const auto& [stepper, field] : steppers_) {
+        if (stepper->title() == title) {
+            return stepper;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace corvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "shell/app_model_interface.hpp"
+
+#include <QWidget>
+#include <optional>
+
+class QCheckBox;
+class QMessageBox;
+class QPushButton;
+
+namespace corvane {
+
+class SettingsNumberStepper;
+class SettingsSectionBlock;
+
+/// The "Privacy" settings tab: what the request history keeps and for how long, whether commands may
+/// go to busy sessions, and clearing the history. Every change goes to the model at once; the page
+/// edits a draft that the model's published settings replace whenever they change.
+class PrivacySettingsView : public QWidget {
+    Q_OBJECT
+public:
+    /// Which stored content waits for the sensitive-data confirmation.
+    enum class StorageWarning { command, output };
+
+    explicit PrivacySettingsView(AppModelInterface& model, QWidget* parent = nullptr);
+
+    const PrivacyRetentionSettings& draft() const { return draft_; }
+    std::optional<StorageWarning> warning() const { return warning_; }
+
+    QCheckBox* toggle(const QString& label) const;
+    SettingsNumberStepper* stepper(const QString& title) const;
+    QPushButton* clearButton() const { return clearButton_; }
+    /// The sensitive-data alert or the clear-history confirmation while one is shown.
+    QMessageBox* shownDialog() const { return dialog_; }
+
+    /// "1,000" in an English locale.
+    static QString wholeNumberText(std::int64_t value, const QLocale& locale);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    using Field = bool PrivacyRetentionSettings::*;
+    using NumberField = std::int64_t PrivacyRetentionSettings::*;
+
+    QCheckBox* addToggle(SettingsSectionBlock* section, const QString& label, Field field);
+    QCheckBox* addGuardedToggle(SettingsSectionBlock* section, const QString& label, Field field,
+                                StorageWarning warning);
+    SettingsNumberStepper* addStepper(SettingsSectionBlock* section, const QString& title, NumberField field,
+                                      std::int64_t minimum, std::int64_t maximum, std::int64_t step);
+    void save();
+    void showStorageWarning(StorageWarning warning);
+    void confirmClear();
+    void followModel();
+    void redraw();
+    QString valueText(NumberField field) const;
+
+    AppModelInterface& model_;
+    PrivacyRetentionSettings draft_;
+    std::optional<StorageWarning> warning_;
+    QMessageBox* dialog_ = nullptr;
+    std::vector<std::pair<QCheckBox*, Field>> toggles_;
+    std::vector<std::pair<SettingsNumberStepper*, NumberField>> steppers_;
+    QCheckBox* storeCommandBody_ = nullptr;
+    QCheckBox* storeOutputPreview_ = nullptr;
+    SettingsNumberStepper* previewLimit_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+};
+
+} // namespace corvane

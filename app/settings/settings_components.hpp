@@ -1,0 +1,133 @@
+#pragma once
+
+// The building blocks every settings page shares, so the pages have one look. They keep no state of
+// their own: each shows what its caller passes; the stepper writes only through the function it is
+// given and the copy button only to the clipboard. Every text is shown verbatim, as plain text.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <cstdint>
+#include <functional>
+
+class QVBoxLayout;
+
+namespace corvane {
+
+/// The monospaced font that code and paths are set in, a little smaller than the body text.
+QFont codeFont(const QFont& body);
+
+/// A page that scrolls vertically: one leading-aligned column, 24 px between its children, at most
+/// 760 px wide, 44 px from the left and right edges and 32 px from the top and bottom, kept at the
+/// top-left corner.
+class SettingsPage : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int maximumColumnWidth = 760;
+
+    explicit SettingsPage(QWidget* parent = nullptr);
+
+    void addWidget(QWidget* widget);
+    /// A horizontal line between two sections.
+    void addDivider();
+
+    QWidget* column() const { return column_; }
+
+private:
+    QWidget* column_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+};
+
+/// A titled section: the title in the headline style, then its content 12 px below it, 10 px between
+/// the content's children.
+class SettingsSectionBlock : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsSectionBlock(const QString& title, QWidget* parent = nullptr);
+
+    void addWidget(QWidget* widget);
+    void addLayout(QLayout* layout);
+
+    QString title() const;
+
+private:
+    QLabel* title_ = nullptr;
+    QVBoxLayout* content_ = nullptr;
+};
+
+/// An explanatory paragraph in the secondary text colour, wrapping onto as many lines as it needs.
+class SettingsCaption : public QLabel {
+    Q_OBJECT
+public:
+    explicit SettingsCaption(const QString& text, QWidget* parent = nullptr);
+};
+
+/// The arrows of a number stepper, without a text field of their own: each press moves the value by
+/// the single step and stops at the bounds.
+class StepperArrows : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit StepperArrows(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
+/// A labelled integer setting: the title, then, at the trailing edge, the caller's value text (in
+/// monospaced digits, right-aligned, at least 96 px wide) and a stepper limited to the range. A press
+/// hands the new value to `write`; the caller formats the value text and passes it back with
+/// `showValue()`.
+class SettingsNumberStepper : public QWidget {
+    Q_OBJECT
+public:
+    using Write = std::function<void(std::int64_t)>;
+
+    SettingsNumberStepper(const QString& title, const QString& valueText, std::int64_t value,
+                          std::int64_t minimum, std::int64_t maximum, std::int64_t step, Write write,
+                          QWidget* parent = nullptr);
+
+    /// Shows a new bound value and its text; writes nothing.
+    void showValue(std::int64_t value, const QString& valueText);
+
+    QString title() const;
+    QString valueText() const;
+    StepperArrows* arrows() const { return arrows_; }
+
+private:
+    QLabel* title_ = nullptr;
+    QLabel* valueText_ = nullptr;
+    StepperArrows* arrows_ = nullptr;
+    Write write_;
+};
+
+/// Text shown as code: monospaced, selectable, never wrapped (long lines scroll sideways), 12 px of
+/// padding, at least 118 px high and as high as its lines.
+class SettingsCodeBlock : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr int minimumBlockHeight = 118;
+
+    explicit SettingsCodeBlock(const QString& value, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    int neededHeight() const;
+};
+
+/// A button that replaces the clipboard's contents with one plain-text string. Nothing confirms it.
+class SettingsCopyButton : public QPushButton {
+    Q_OBJECT
+public:
+    SettingsCopyButton(const QString& title, QString value, QWidget* parent = nullptr);
+
+    const QString& value() const { return value_; }
+
+private:
+    QString value_;
+};
+
+} // namespace corvane

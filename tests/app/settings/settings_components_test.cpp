@@ -1,0 +1,112 @@
+#include "qt_support/qt_test_support.hpp"
+#include "settings/mcp_connection_settings_view.hpp"
+#include "settings/settings_components.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+class SettingsComponentsTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::testApplication(); }
+};
+
+TEST_F(SettingsComponentsTest, StepperMovesByItsStepAndStopsAtEitherBound) {
+    struct Case {
+        int minimum, maximum, step, start, presses;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {1, 10000, 100, 50, -1, 1},       // would pass the lower bound
+        {1, 10000, 100, 9950, 1, 10000},  // would pass the upper bound
+        {1, 10000, 100, 1000, -1, 900},   // an ordinary step down
+        {1, 10000, 100, 1, 1, 101},       // up from the bound keeps the offset
+        {1, 10000, 100, 10000, 3, 10000}, // stays at the bound
+        {1, 365, 1, 1, -1, 1},            // retention at its lowest
+        {0, 10000, 100, 100, -2, 0},      // the preview limit reaches zero
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> written;
+        SettingsNumberStepper stepper(QStringLiteral("Title"), QStringLiteral("text"), c.start, c.minimum,
+                                      c.maximum, c.step,
+                                      [&](std::int64_t value) { written.push_back(value); });
+        stepper.arrows()->stepBy(c.presses);
+        const std::int64_t shown = stepper.arrows()->value();
+        EXPECT_EQ(shown, c.expected) << c.start << " by " << c.presses;
+        if (c.expected == c.start) {
+            EXPECT_TRUE(written.empty()) << "nothing changed, nothing is written: " << c.start;
+        } else {
+            EXPECT_EQ(written, std::vector<std::int64_t>{c.expected}) << c.start << " by " << c.presses;
+        }
+    }
+}
+
+TEST_F(SettingsComponentsTest, StepperShowsTheCallersTextAndWritesNothingWhenRedrawn) {
+    int writes = 0;
+    SettingsNumberStepper stepper(QStringLiteral("Retention"), QStringLiteral("7 days"), 7, 1, 365, 1,
+                                  [&](std::int64_t) { ++writes; });
+    EXPECT_EQ(stepper.valueText(), QStringLiteral("7 days"));
+    EXPECT_EQ(stepper.arrows()->accessibleName(), QStringLiteral("Retention"));
+    stepper.showValue(8, QStringLiteral("8 days"));
+    EXPECT_EQ(stepper.valueText(), QStringLiteral("8 days"));
+    EXPECT_EQ(stepper.arrows()->value(), 8);
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(SettingsComponentsTest, CodeBlockIsAtLeastItsMinimumHighAndNeverWraps) {
+    SettingsCodeBlock empty(QString{});
+    EXPECT_GE(empty.sizeHint().height(), SettingsCodeBlock::minimumBlockHeight);
+    EXPECT_TRUE(empty.isReadOnly());
+
+    const QString nineLines = QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9");
+    SettingsCodeBlock tall(nineLines);
+    EXPECT_GE(tall.sizeHint().height(), 9 * tall.fontMetrics().lineSpacing());
+    EXPECT_EQ(tall.toPlainText(), nineLines);
+
+    SettingsCodeBlock wide(QString(400, QLatin1Char('x')));
+    wide.resize(200, wide.sizeHint().height());
+    wide.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wide.lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_GT(wide.horizontalScrollBar()->maximum(), 0) << "a long line scrolls sideways";
+}
+
+TEST_F(SettingsComponentsTest, EachCopyButtonOfTheConnectionPagePutsExactlyItsTextOnTheClipboard) {
+    // This program runs from the build folder; the page still gives the installed relay.
+    const MCPConnectionConfiguration configuration = MCPConnectionConfiguration::installed();
+    MCPConnectionSettingsView page(configuration);
+    const QString path = QStringLiteral("/Applications/Corvane.app/Contents/Helpers/corvane-relay");
+    const std::pair<QString, QString> expected[] = {
+        {QStringLiteral("Copy helper path"), path},
+        {QStringLiteral("Copy configuration"), configuration.localStdioServerConfiguration()},
+        {QStringLiteral("Copy OpenClaw CLI"), configuration.openClawCommandLines()},
+        {QStringLiteral("Copy OpenClaw JSON"), configuration.openClawConfiguration()},
+    };
+    ASSERT_EQ(page.findChildren<SettingsCopyButton*>().size(), std::size(expected));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const auto& [title, text] : expected) {
+        auto* button = page.findChild<SettingsCopyButton*>(QStringLiteral("copy:") + title);
+        ASSERT_NE(button, nullptr) << title.toStdString();
+        clipboard->setText(QStringLiteral("before"), QClipboard::Clipboard);
+        button->click();
+        EXPECT_EQ(clipboard->text(QClipboard::Clipboard), text) << title.toStdString();
+    }
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard).count('\n'), 8);
+
+    // The two code blocks show the stdio configuration and the command lines; the OpenClaw JSON is only
+    // copied.
+    QStringList shown;
+    for (const SettingsCodeBlock* block : page.findChildren<SettingsCodeBlock*>()) {
+        shown << block->toPlainText();
+    }
+    EXPECT_EQ(shown, (QStringList{configuration.localStdioServerConfiguration(),
+                                  configuration.openClawCommandLines()}));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("helperPath"))->text(), path);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,177 @@
+#include "qt_support/page_fixture.hpp"
+#include "qt_support/url_recorder.hpp"
+#include "settings/general_settings_view.hpp"
+#include "settings/launch_at_login_controller.hpp"
+#include "settings/settings_components.hpp"
+#include "settings/settings_view.hpp"
+#include "shell/app_navigation.hpp"
+#include "support/temporary_folder.hpp"
+#include "updates/updater_controller.hpp"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeZone>
+#include <fstream>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Points XDG_CONFIG_HOME at a folder of the test's own while it lives.
+class PrivateConfigHome {
+public:
+    PrivateConfigHome() {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            old_ = old;
+        }
+        setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+    }
+    ~PrivateConfigHome() {
+        if (old_) {
+            setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    fs::path entryPath() const { return folder_ / "autostart" / "app.corvane.Corvane.desktop"; }
+
+private:
+    TemporaryFolder folder_;
+    std::optional<std::string> old_;
+};
+
+class SettingsViewTest : public testing::PagesTest {
+protected:
+    /// An entry that starts this very program, which exists and is executable.
+    void writeEnabledEntry() const {
+        fs::create_directories(configHome.entryPath().parent_path());
+        std::ofstream(configHome.entryPath())
+            << "[Desktop Entry]\nType=Application\nExec=\""
+            << QCoreApplication::applicationFilePath().toStdString() << "\"\n";
+    }
+
+    static void dropDeletedPages() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    PrivateConfigHome configHome;
+};
+
+TEST_F(SettingsViewTest, ThreeTabsInOrderStartingOnPrivacy) {
+    SettingsView view(model, nullptr);
+    QTabWidget* tabs = view.tabs();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Privacy"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("MCP"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("General"));
+    EXPECT_EQ(tabs->widget(0)->objectName(), QStringLiteral("privacySettings"));
+    EXPECT_EQ(tabs->widget(1)->objectName(), QStringLiteral("mcpConnectionSettings"));
+    EXPECT_EQ(tabs->widget(2)->objectName(), QStringLiteral("generalSettings"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(SettingsViewTest, ReopeningTheSectionShowsPrivacyAgainAndRereadsTheLoginItem) {
+    AppNavigation navigation(model);
+    model.setSelectedSection(AppSection::settings);
+    auto* first = qobject_cast<SettingsView*>(navigation.currentPage());
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->login().enabled());
+    first->tabs()->setCurrentIndex(2);
+    QCheckBox* toggle = first->findChild<QCheckBox*>(QStringLiteral("launchAtLogin"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+
+    // Registered elsewhere while the page is shown: this page keeps what it read.
+    writeEnabledEntry();
+    EXPECT_FALSE(toggle->isChecked());
+
+    model.setSelectedSection(AppSection::dashboard);
+    dropDeletedPages();
+    model.setSelectedSection(AppSection::settings);
+    dropDeletedPages();
+    auto* second = qobject_cast<SettingsView*>(navigation.currentPage());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->tabs()->currentIndex(), 0);
+    EXPECT_TRUE(second->login().enabled());
+    EXPECT_TRUE(second->findChild<QCheckBox*>(QStringLiteral("launchAtLogin"))->isChecked());
+}
+
+TEST_F(SettingsViewTest, EachPermissionRowOpensItsOwnPane) {
+    testing::UrlRecorder opened(QStringLiteral("x-apple.systempreferences"));
+    LaunchAtLoginController login;
+    GeneralSettingsView page(login, nullptr);
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("Accessibility"), QStringLiteral("Privacy_Accessibility")},
+        {QStringLiteral("Automation"), QStringLiteral("Privacy_Automation")},
+        {QStringLiteral("Screen Recording"), QStringLiteral("Privacy_ScreenCapture")},
+    };
+    for (const auto& [title, pane] : rows) {
+        auto* row = page.findChild<PermissionSettingsRow*>(QStringLiteral("permission:") + title);
+        ASSERT_NE(row, nullptr) << title.toStdString();
+        EXPECT_EQ(row->button()->width(), PermissionSettingsRow::buttonWidth);
+        row->button()->click();
+        ASSERT_FALSE(opened.opened.empty());
+        EXPECT_EQ(opened.opened.back().toString(),
+                  QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") + pane);
+    }
+    EXPECT_EQ(opened.opened.size(), std::size(rows));
+}
+
+TEST_F(SettingsViewTest, UpdatesSectionOnlyWithAnUpdater) {
+    LaunchAtLoginController login;
+    {
+        GeneralSettingsView page(login, nullptr);
+        EXPECT_EQ(page.automaticChecks(), nullptr);
+        EXPECT_EQ(page.findChild<SettingsSectionBlock*>(QStringLiteral("section:Updates")), nullptr);
+        EXPECT_EQ(page.findChildren<QFrame*>(QStringLiteral("settingsDivider")).size(), 1);
+    }
+
+    TemporaryFolder folder;
+    QSettings defaults(QString::fromStdString((folder / "defaults.ini").string()), QSettings::IniFormat);
+    UpdaterController updater(QUrl(QStringLiteral("https://updates.example.org/feed.json")), defaults);
+    GeneralSettingsView page(login, &updater);
+    ASSERT_NE(page.findChild<SettingsSectionBlock*>(QStringLiteral("section:Updates")), nullptr);
+    EXPECT_EQ(page.findChildren<QFrame*>(QStringLiteral("settingsDivider")).size(), 2);
+    QStringList captions;
+    for (const SettingsCaption* caption : page.findChildren<SettingsCaption*>()) {
+        captions << caption->text();
+    }
+    EXPECT_TRUE(captions.contains(QStringLiteral(
+        "Updates are downloaded from updates.example.org and installed only after you approve them.")))
+        << captions.join('\n').toStdString();
+    ASSERT_NE(page.findChild<QPushButton*>(QStringLiteral("checkForUpdates")), nullptr);
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("checkForUpdates"))->text(),
+              QStringLiteral("Check for Updates…"));
+
+    // No check yet: the row holds only the button.
+    EXPECT_TRUE(page.lastChecked()->isHidden());
+    EXPECT_FALSE(page.automaticChecks()->isChecked());
+
+    // A check made: the date shows. (Recent, so turning automatic checks on starts none.)
+    defaults.setValue(QStringLiteral("updates/lastUpdateCheckDate"), QDateTime::currentDateTimeUtc());
+    emit updater.checkFinished();
+    EXPECT_FALSE(page.lastChecked()->isHidden());
+    EXPECT_TRUE(page.lastChecked()->text().startsWith(QStringLiteral("Last checked ")));
+
+    page.automaticChecks()->click();
+    EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    EXPECT_TRUE(page.automaticChecks()->isChecked());
+    page.automaticChecks()->click();
+    EXPECT_FALSE(updater.automaticallyChecksForUpdates());
+}
+
+TEST_F(SettingsViewTest, LastCheckedUsesTheAbbreviatedDateAndTheShortTime) {
+    const QDateTime local(QDate(2026, 12, 12), QTime(21, 41));
+    const QString text =
+        GeneralSettingsView::lastCheckedText(local.toUTC(), QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Dec 12, 2026 "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("9:41"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("PM"))) << text.toStdString();
+    EXPECT_TRUE(
+        GeneralSettingsView::lastCheckedText(local.toUTC(), QLocale(QLocale::German, QLocale::Germany))
+            .startsWith(QStringLiteral("12. Dez. 2026")));
+}
+
+} // namespace
+} // namespace corvane
