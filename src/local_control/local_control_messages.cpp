@@ -1,6 +1,8 @@
 #include "local_control/local_control_messages.hpp"
 
 #include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/record_fields.hpp"
+#include "bridge_models/tool_result.hpp"
 
 namespace corvane {
 
@@ -15,68 +17,33 @@ template <class Message> Message decodeMessageText(std::string_view text) {
 
 } // namespace
 
-nlohmann::json JSONCoding<LocalClientInput>::encode(const LocalClientInput& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("name", value.name)
-        .write("version", value.version)
-        .write("processId", value.processId)
-        .take();
-}
+template <> struct RecordFields<LocalClientInput> {
+    static constexpr const char* name = "LocalClientInput";
+    static constexpr auto fields = std::tuple{
+        field("name", &LocalClientInput::name),
+        field("version", &LocalClientInput::version),
+        field("processId", &LocalClientInput::processId),
+    };
+};
+template struct RecordCoding<LocalClientInput>;
 
-LocalClientInput JSONCoding<LocalClientInput>::decode(const nlohmann::json& json, DateForm form) {
-    JSONObjectReader reader(json, form, "LocalClientInput");
-    LocalClientInput client;
-    client.name = reader.required<std::string>("name");
-    client.version = reader.optional<std::string>("version");
-    client.processId = reader.required<std::int32_t>("processId");
-    return client;
-}
+template <> struct RecordFields<LocalControlRequest> {
+    static constexpr const char* name = "LocalControlRequest";
+    static constexpr auto fields = std::tuple{
+        field("protocolVersion", &LocalControlRequest::protocolVersion),
+        field("requestId", &LocalControlRequest::requestId),
+        field("client", &LocalControlRequest::client),
+        field("operation", &LocalControlRequest::operation),
+        field("arguments", &LocalControlRequest::arguments),
+    };
+};
+template struct RecordCoding<LocalControlRequest>;
 
-nlohmann::json JSONCoding<LocalControlRequest>::encode(const LocalControlRequest& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("protocolVersion", value.protocolVersion)
-        .write("requestId", value.requestId)
-        .write("client", value.client)
-        .write("operation", value.operation)
-        .write("arguments", JSONValue(value.arguments))
-        .take();
-}
-
-LocalControlRequest JSONCoding<LocalControlRequest>::decode(const nlohmann::json& json, DateForm form) {
-    JSONObjectReader reader(json, form, "LocalControlRequest");
-    LocalControlRequest request;
-    request.protocolVersion = reader.required<std::int64_t>("protocolVersion");
-    request.requestId = reader.required<UUID>("requestId");
-    request.client = reader.required<LocalClientInput>("client");
-    request.operation = reader.required<ToolName>("operation");
-    auto arguments = reader.required<JSONValue>("arguments");
-    if (!arguments.isObject()) {
-        throw JSONDecodingError("LocalControlRequest.arguments: expected an object");
-    }
-    request.arguments = std::move(*arguments.objectValue());
-    return request;
-}
-
-nlohmann::json JSONCoding<LocalControlResponse>::encode(const LocalControlResponse& value, DateForm form) {
-    return JSONObjectWriter(form)
-        .write("requestId", value.requestId)
-        .write("ok", value.ok)
-        .write("data", value.data)
-        .write("warnings", value.warnings)
-        .write("error", value.error)
-        .take();
-}
-
-LocalControlResponse JSONCoding<LocalControlResponse>::decode(const nlohmann::json& json, DateForm form) {
-    JSONObjectReader reader(json, form, "LocalControlResponse");
-    LocalControlResponse response;
-    response.requestId = reader.required<UUID>("requestId");
-    response.ok = reader.required<bool>("ok");
-    response.data = reader.optional<JSONValue>("data");
-    response.warnings = reader.required<std::vector<StructuredError>>("warnings");
-    response.error = reader.optional<StructuredError>("error");
-    return response;
-}
+template <> struct RecordFields<LocalControlResponse> {
+    static constexpr const char* name = "LocalControlResponse";
+    static constexpr auto fields = resultEnvelopeFields<LocalControlResponse>();
+};
+template struct RecordCoding<LocalControlResponse>;
 
 std::string LocalControlRequest::jsonText() const {
     return encodeJSONText(*this);

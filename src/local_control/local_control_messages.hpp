@@ -62,19 +62,10 @@ struct LocalControlResponse {
 /// is parsed, so that hostile input cannot exhaust the stack of the code that walks the value.
 inline constexpr std::size_t maximumMessageNestingDepth = 512;
 
-template <> struct JSONCoding<LocalClientInput> {
-    static nlohmann::json encode(const LocalClientInput& value, DateForm form);
-    static LocalClientInput decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(LocalClientInput)
 
-template <> struct JSONCoding<LocalControlRequest> {
-    static nlohmann::json encode(const LocalControlRequest& value, DateForm form);
-    static LocalControlRequest decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(LocalControlRequest)
 
-template <> struct JSONCoding<LocalControlResponse> {
-    static nlohmann::json encode(const LocalControlResponse& value, DateForm form);
-    static LocalControlResponse decode(const nlohmann::json& json, DateForm form);
-};
+CORVANE_DECLARE_JSON_CODING(LocalControlResponse)
 
 } // namespace corvane
