@@ -257,6 +257,41 @@ TEST_F(AppModelTest, AFailedSessionListKeepsTheEarlierSessions) {
     EXPECT_EQ(model->status().terminalState, TerminalState::unavailable);
 }
 
+TEST_F(AppModelTest, PermissionChangesAndFocusGoThroughTheBridgeAndRefresh) {
+    auto model = makeModel();
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    ASSERT_EQ(model->sessions().size(), 2u);
+    const UUID blocked = model->sessions()[0].sessionId;
+    const UUID other = model->sessions()[1].sessionId;
+
+    // A permission change leaves no record of its own; the refresh after it adds its two.
+    runAndWait([&](auto done) { model->setPermission(SessionPermission::blocked, blocked, done); });
+    EXPECT_EQ(model->sessions()[0].permission, SessionPermission::blocked);
+    EXPECT_EQ(model->records().size(), 4u);
+
+    // A refused change is dropped and the refresh still runs.
+    runAndWait([&](auto done) { model->setPermission(SessionPermission::allowed, UUID::random(), done); });
+    EXPECT_EQ(model->records().size(), 6u);
+    EXPECT_EQ(model->sessions()[0].permission, SessionPermission::blocked);
+
+    // Focusing a blocked session is recorded as the application's own rejected request.
+    runAndWait([&](auto done) { model->focus(blocked, done); });
+    ASSERT_EQ(model->records().size(), 9u);
+    const MCPRequestRecord& refused = model->records()[6];
+    EXPECT_EQ(refused.toolName, ToolName::focusSession);
+    EXPECT_EQ(refused.client.name, "Corvane.app");
+    EXPECT_EQ(refused.status, RequestStatus::rejected);
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->code, ErrorCode::sessionNotAllowed);
+    EXPECT_EQ(automation->count(Operation::focus), 0u);
+
+    runAndWait([&](auto done) { model->focus(other, done); });
+    ASSERT_EQ(model->records().size(), 12u);
+    EXPECT_EQ(model->records()[9].toolName, ToolName::focusSession);
+    EXPECT_EQ(model->records()[9].status, RequestStatus::delivered);
+    EXPECT_EQ(automation->count(Operation::focus), 1u);
+}
+
 TEST_F(AppModelTest, PauseAndResumeFollowThePublishedState) {
     auto model = makeModel();
     runAndWait([&](auto done) { model->pauseOrResume(done); });
