@@ -6,20 +6,31 @@
 //   {"refreshSessions": true}                clicks the Sessions page's Refresh
 //   {"sessionRows": true}                    the Sessions list's rows
 //   {"choosePermission": "blocked", "sessionId": "..."}  picks the value in that row's picker
+//   {"toggle": "Send to busy sessions"}     clicks that box on the Settings section's Privacy tab and
+//                                            answers once the bridge's settings hold the change
 // The end-to-end test starts it in private folders and drives the bridge through the relay.
+#include "bridge_core/bridge_coordinator.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
 #include "history/history_view.hpp"
 #include "sessions/sessions_view.hpp"
+#include "settings/privacy_settings_view.hpp"
+#include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -66,6 +77,9 @@ public:
         if (command.contains("choosePermission")) {
             return choosePermission(command["sessionId"].get<std::string>(),
                                     QString::fromStdString(command["choosePermission"].get<std::string>()));
+        }
+        if (command.contains("toggle")) {
+            return toggle(QString::fromStdString(command["toggle"].get<std::string>()));
         }
         return {{"error", "unknown command"}};
     }
@@ -147,6 +161,31 @@ private:
             return sessionRows();
         }
         return {{"error", "no such session row"}};
+    }
+
+    json toggle(const QString& label) {
+        auto* settings = currentPage<SettingsView>();
+        auto* privacy =
+            settings ? qobject_cast<PrivacySettingsView*>(settings->tabs()->currentWidget()) : nullptr;
+        if (!privacy) {
+            return {{"error", "the Privacy settings tab is not shown"}};
+        }
+        QCheckBox* box = privacy->toggle(label);
+        if (!box) {
+            return {{"error", "no such toggle"}};
+        }
+        // A click on the box's indicator, where a user clicks.
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+        // The page saves in the background: wait until the bridge's settings are the ones shown.
+        PrivacySettingsStore& store = app_.model().coordinator().settingsStore();
+        while (!(store.current() == app_.model().settings())) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return {{"checked", box->isChecked()}};
     }
 
     CorvaneApp& app_;

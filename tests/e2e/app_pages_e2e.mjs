@@ -1,10 +1,11 @@
 // A real MCP client drives the real application through the real relay; the application's History
 // and Sessions pages, worked through their widgets, list what the client did, and a permission chosen
-// on the Sessions page holds for the client's next command.
+// on the Sessions page holds for the client's next command; turning on busy-session input on the
+// Privacy settings tab lets the client's next command reach a busy tab.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 import { once } from "node:events";
@@ -133,4 +134,51 @@ test("the History and Sessions pages show a client's requests and its session, a
     [after.rows[0].requestId, after.rows[0].tool, after.rows[0].status],
     [refused.requestId, "terminal_send_command", "rejected"],
   );
+});
+
+test("turning on Send to busy sessions on the Privacy tab lets the client's command reach a busy tab", async () => {
+  const folders = privateFolders();
+  cleanups.push(() => folders.remove());
+  cleanups.push(() => {
+    const socket = join(folders.env.TMUX_TMPDIR, `tmux-${process.getuid()}`, "default");
+    if (existsSync(socket)) spawnSync("tmux", ["-S", socket, "kill-server"], { stdio: "ignore" });
+  });
+  mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
+  writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
+  const app = await startApplication(folders);
+
+  const client = new Client({ name: "corvane-settings-e2e", version: "1.0.0" });
+  await client.connect(new StdioClientTransport({ command: relayPath, env: folders.env, stderr: "pipe" }));
+  cleanups.push(() => client.close());
+
+  const created = await expectOk(client, "terminal_create_session", { kind: "window" });
+  const sessionId = created.data.session.sessionId;
+  await expectOk(client, "terminal_send_command", { sessionId, command: "sleep 600" });
+  let busy = false;
+  for (let attempt = 0; attempt < 300 && !busy; attempt++) {
+    const listed = await expectOk(client, "terminal_list_sessions", {});
+    busy = listed.data.sessions.some((session) => session.sessionId === sessionId && session.busy);
+    if (!busy) await sleep(100);
+  }
+  assert.ok(busy, "the tab never became busy");
+
+  const marker = `corvane-busy-${process.pid}`;
+  const refused = await call(client, "terminal_send_command", { sessionId, command: `echo ${marker}` });
+  assert.equal(refused.ok, false);
+  assert.equal(refused.error.code, "SESSION_BUSY");
+
+  assert.deepEqual(await app.ask({ open: "Settings" }), { shown: "Settings" });
+  assert.deepEqual(await app.ask({ toggle: "Send to busy sessions" }), { checked: true });
+  const saved = JSON.parse(readFileSync(join(folders.env.XDG_DATA_HOME, "Corvane", "settings.json"), "utf8"));
+  assert.equal(saved.settings.allowBusySessionInput, true);
+
+  const sent = await expectOk(client, "terminal_send_command", { sessionId, command: `echo ${marker}` });
+  assert.equal(sent.data.deliveryStatus, "delivered_to_terminal");
+  // The running program has the line typed into it: the tab shows it.
+  let text = "";
+  for (let attempt = 0; attempt < 300 && !text.includes(`echo ${marker}`); attempt++) {
+    text = (await expectOk(client, "terminal_read_output", { sessionId, source: "visible", maxCharacters: 4000 })).data.text;
+    if (!text.includes(`echo ${marker}`)) await sleep(100);
+  }
+  assert.ok(text.includes(`echo ${marker}`), `the busy tab never showed the command:\n${text}`);
 });
