@@ -1,10 +1,10 @@
 // What the end-to-end runs share: private folders, the stand-in application and the relay's path.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { once } from "node:events";
-import { createConnection } from "node:net";
 
 export const relayPath = requiredPath("CORVANE_RELAY");
 export const appEndPath = requiredPath("CORVANE_TEST_APP_END");
@@ -87,3 +87,34 @@ export function isListening(socketPath) {
     socket.on("error", () => resolve(false));
   });
 }
+
+/// Plays an application that answers every request, but only after `delay` milliseconds, like one
+/// that is slow or was stopped for a while. Counts the requests it receives.
+export async function startLateApplication(folders, delay) {
+  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
+  const received = [];
+  const server = createServer((socket) => {
+    let pending = Buffer.alloc(0);
+    socket.on("error", () => {});
+    socket.on("data", (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
+        const length = pending.readUInt32BE(0);
+        const request = JSON.parse(pending.subarray(4, 4 + length).toString("utf8"));
+        pending = pending.subarray(4 + length);
+        received.push(request);
+        setTimeout(() => {
+          const body = Buffer.from(
+            JSON.stringify({ requestId: request.requestId, ok: true, warnings: [], data: { late: true } }),
+          );
+          const header = Buffer.alloc(4);
+          header.writeUInt32BE(body.length);
+          if (!socket.destroyed) socket.write(Buffer.concat([header, body]));
+        }, delay);
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(folders.socketPath, resolve));
+  return { received, close: () => server.close() };
+}
+

@@ -9,6 +9,7 @@ import { dirname } from "node:path";
 import {
   assertNothingWillBeLaunched,
   leaveStaleSocketFile,
+  startLateApplication,
   privateFolders,
   relayPath,
   startApplication,
@@ -30,36 +31,6 @@ function withinSeconds(promise, seconds, what) {
     timer = setTimeout(() => reject(new Error(what)), seconds * 1000);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-}
-
-/// Plays an application that answers every request, but only after `delay` milliseconds, like one
-/// that is slow or was stopped for a while. Counts the requests it receives.
-async function startLateApplication(folders, delay) {
-  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
-  const received = [];
-  const server = createServer((socket) => {
-    let pending = Buffer.alloc(0);
-    socket.on("error", () => {});
-    socket.on("data", (chunk) => {
-      pending = Buffer.concat([pending, chunk]);
-      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
-        const length = pending.readUInt32BE(0);
-        const request = JSON.parse(pending.subarray(4, 4 + length).toString("utf8"));
-        pending = pending.subarray(4 + length);
-        received.push(request);
-        setTimeout(() => {
-          const body = Buffer.from(
-            JSON.stringify({ requestId: request.requestId, ok: true, warnings: [], data: { late: true } }),
-          );
-          const header = Buffer.alloc(4);
-          header.writeUInt32BE(body.length);
-          if (!socket.destroyed) socket.write(Buffer.concat([header, body]));
-        }, delay);
-      }
-    });
-  });
-  await new Promise((resolve) => server.listen(folders.socketPath, resolve));
-  return { received, close: () => server.close() };
 }
 
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
