@@ -201,22 +201,25 @@ test("a call the client gave up on is not answered later, and the next call is",
   const application = await startLateApplication(slow, 1000);
   try {
     const own = await connect(slow);
-    const errors = [];
-    own.client.onerror = (error) => errors.push(String(error));
-    // The client's timeout cancels the call while the application is still working on it.
-    await assert.rejects(
-      own.client.callTool({ name: "terminal_status", arguments: {} }, undefined, { timeout: 200 }),
-      /timed out/i,
-    );
-    await new Promise((resolve) => setTimeout(resolve, 1500)); // the application has answered by now
-    const result = await own.client.callTool({ name: "terminal_status", arguments: {} }, undefined, {
-      timeout: 20000,
-    });
-    assert.equal(result.isError, false);
-    assert.deepEqual(result.structuredContent.data, { late: true });
-    assert.deepEqual(errors, [], "the client saw an answer it did not wait for");
-    assert.equal(application.received.length, 2);
-    await own.client.close();
+    try {
+      const errors = [];
+      own.client.onerror = (error) => errors.push(String(error));
+      // The client's timeout cancels the call while the application is still working on it.
+      await assert.rejects(
+        own.client.callTool({ name: "terminal_status", arguments: {} }, undefined, { timeout: 200 }),
+        /timed out/i,
+      );
+      await new Promise((resolve) => setTimeout(resolve, 1500)); // the application has answered by now
+      const result = await own.client.callTool({ name: "terminal_status", arguments: {} }, undefined, {
+        timeout: 20000,
+      });
+      assert.equal(result.isError, false);
+      assert.deepEqual(result.structuredContent.data, { late: true });
+      assert.deepEqual(errors, [], "the client saw an answer it did not wait for");
+      assert.equal(application.received.length, 2);
+    } finally {
+      await own.client.close();
+    }
   } finally {
     application.close();
     slow.remove();

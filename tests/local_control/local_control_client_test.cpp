@@ -130,12 +130,12 @@ TEST_F(LocalControlClientTest, ResponseThatIsNotOneFailsAndDropsTheConnection) {
 
 TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCallConnectsAnew) {
     UnixSocketServer server(folder.socketPath());
-    std::promise<void> requestArrived;
+    std::promise<UnixSocketConnection*> requestArrived;
     std::promise<bool> silentEndSeen;
     // The application takes the request and never answers, like one that is stopped or stuck.
     auto stuck = serveOnce(server, [&](auto connection) {
         connection->readFrame();
-        requestArrived.set_value();
+        requestArrived.set_value(connection.get());
         try {
             connection->readFrame();
             silentEndSeen.set_value(false);
@@ -146,9 +146,15 @@ TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCal
     auto cancellation = std::make_shared<RequestCancellation>();
     auto call =
         std::async(std::launch::async, [&] { return client->send(sampleRequest(), cancellation.get()); });
-    ASSERT_EQ(requestArrived.get_future().wait_for(testing::patience), std::future_status::ready);
+    auto arrived = requestArrived.get_future();
+    ASSERT_EQ(arrived.wait_for(testing::patience), std::future_status::ready);
     cancellation->cancel();
-    ASSERT_EQ(call.wait_for(testing::patience), std::future_status::ready);
+    if (call.wait_for(testing::patience) != std::future_status::ready) {
+        arrived.get()->shutdown(); // ends the wait the cancellation should have ended
+        call.wait();
+        stuck.wait();
+        FAIL() << "the cancelled call went on waiting for its answer";
+    }
     EXPECT_THROW(call.get(), UnixSocketError);
     EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(silentEndSeen.get_future().get());
