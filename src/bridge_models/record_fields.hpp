@@ -13,11 +13,14 @@
 //     };
 //     template struct RecordCoding<SessionReference>;
 //
+// and its header declares the coding with CORVANE_DECLARE_JSON_CODING(SessionReference).
+//
 // Writing puts every member under its key and leaves out an absent optional. Reading starts from a
-// default-constructed record, or from `RecordFields<Record>::initial()` where the record declares
-// one, and reads the keys in table order: a std::optional member reads a
-// missing or null key as absent, a `fieldOrDefault` member keeps the value the record starts with,
-// and any other member fails with "<name>.<key>: missing required key". Unknown keys are ignored.
+// default-constructed record, or from `RecordFields<Record>::initial()` where the table has one, and
+// reads the keys in table order: a std::optional member reads a missing or null key as absent, a
+// `fieldOrDefault` member keeps the value the record starts with, and any other member fails with
+// "<name>.<key>: missing required key". Unknown keys are ignored. Records whose texts need no
+// canonical comparison use a defaulted operator== rather than `recordsEqual`.
 
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/unicode_text.hpp"
