@@ -35,8 +35,40 @@ BridgeStatusService::BridgeStatusService(TerminalAutomating& automation, BridgeO
       deadline_(deadline) {}
 
 BridgeStatusService::~BridgeStatusService() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workReady_.notify_all();
     if (worker_.joinable())
         worker_.join();
+}
+
+void BridgeStatusService::runCalls() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        workReady_.wait(lock, [this] { return stopping_ || pending_; });
+        if (!pending_)
+            return;
+        const std::shared_ptr<StatusCall> call = std::move(pending_);
+        pending_.reset();
+        lock.unlock();
+        TerminalRuntimeStatus status;
+        std::exception_ptr error;
+        try {
+            status = automation_.status();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard callLock(call->mutex);
+            call->status = status;
+            call->error = error;
+            call->done = true;
+        }
+        call->finished.notify_all();
+        lock.lock();
+    }
 }
 
 void BridgeStatusService::updateClients(std::vector<ClientIdentity> clients) {
@@ -92,46 +124,23 @@ StructuredError BridgeStatusService::deadlineError() {
 }
 
 std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandingCall() {
-    std::thread finishedWorker;
-    std::shared_ptr<StatusCall> call;
-    {
-        std::lock_guard lock(mutex_);
-        bool outstanding = false;
-        if (call_) {
-            std::lock_guard callLock(call_->mutex);
-            outstanding = !call_->done;
-        }
-        if (!outstanding) {
-            auto fresh = std::make_shared<StatusCall>();
-            // Started before anything changes, so a thread that cannot be started leaves the service as
-            // it was (the snapshot then reports the failure).
-            std::thread worker([fresh, &automation = automation_] {
-                TerminalRuntimeStatus status;
-                std::exception_ptr error;
-                try {
-                    status = automation.status();
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                {
-                    std::lock_guard callLock(fresh->mutex);
-                    fresh->status = status;
-                    fresh->error = error;
-                    fresh->done = true;
-                }
-                fresh->finished.notify_all();
-            });
-            // The previous call has answered; its thread is ending and is joined below, outside the lock.
-            finishedWorker = std::move(worker_);
-            worker_ = std::move(worker);
-            call_ = std::move(fresh);
-        }
-        call = call_;
-        ++waitingSnapshots_;
+    std::lock_guard lock(mutex_);
+    bool outstanding = false;
+    if (call_) {
+        std::lock_guard callLock(call_->mutex);
+        outstanding = !call_->done;
     }
-    if (finishedWorker.joinable())
-        finishedWorker.join();
-    return call;
+    if (!outstanding) {
+        // Started before anything changes, so a thread that cannot be started leaves the service as it
+        // was (the snapshot then reports the failure).
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { runCalls(); });
+        call_ = std::make_shared<StatusCall>();
+        pending_ = call_;
+        workReady_.notify_one();
+    }
+    ++waitingSnapshots_;
+    return call_;
 }
 
 TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {

@@ -3,6 +3,7 @@
 #include "bridge_models/bridge_models.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -66,6 +67,7 @@ private:
 
     TerminalRuntimeStatus runtimeStatusWithDeadline();
     std::shared_ptr<StatusCall> outstandingCall();
+    void runCalls();
 
     TerminalAutomating& automation_;
     BridgeOperationState& state_;
@@ -79,6 +81,10 @@ private:
     std::optional<StructuredError> lastError_;
     std::size_t waitingSnapshots_ = 0;
     std::shared_ptr<StatusCall> call_;
+    // One thread, started at the first snapshot, makes every adapter status call in turn.
+    std::shared_ptr<StatusCall> pending_;
+    std::condition_variable workReady_;
+    bool stopping_ = false;
     std::thread worker_;
 };
 

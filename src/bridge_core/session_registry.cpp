@@ -107,6 +107,18 @@ TerminalSession SessionRegistry::session(const UUID& id) const {
     return sessionLocked(id);
 }
 
+std::optional<std::string> SessionRegistry::ttyOf(const UUID& id) const {
+    std::lock_guard lock(mutex_);
+    if (tombstones_.contains(id)) {
+        return std::nullopt;
+    }
+    auto stored = sessions_.find(id);
+    if (stored == sessions_.end()) {
+        return std::nullopt;
+    }
+    return stored->second.tty;
+}
+
 TerminalSession SessionRegistry::validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs) {
     std::lock_guard lock(mutex_);
     TerminalSession session = sessionLocked(id);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,6 +41,9 @@ public:
 
     /// The stored session; fails with "SESSION_NOT_FOUND" for an id that is not registered or retired.
     TerminalSession session(const UUID& id) const;
+
+    /// The tty of a registered, unretired session; none otherwise. Never fails.
+    std::optional<std::string> ttyOf(const UUID& id) const;
 
     /// Checks one session against a freshly read tab list: exactly one tab with its tty, in its window.
     /// Refreshes it (lastSeenAt from the system clock), or marks it stale and fails with "SESSION_STALE".

@@ -57,7 +57,10 @@ TerminalSession TerminalSessionService::create(const CreateSessionInput& input) 
 }
 
 TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
-    auto tabs = automation_.listSessions();
+    // Only the tabs with the session's tty decide its validity; a session the registry does not know
+    // still fails only after the terminal has been read, as any other validation does.
+    const std::optional<std::string> tty = registry_.ttyOf(sessionId);
+    auto tabs = tty ? automation_.tabsWithTTY(*tty) : automation_.listSessions();
     return registry_.validate(sessionId, tabs);
 }
 

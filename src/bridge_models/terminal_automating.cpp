@@ -2,6 +2,12 @@
 
 namespace corvane {
 
+std::vector<TerminalTabSnapshot> TerminalAutomating::tabsWithTTY(const std::string& tty) {
+    std::vector<TerminalTabSnapshot> tabs = listSessions();
+    std::erase_if(tabs, [&](const TerminalTabSnapshot& tab) { return tab.tty != tty; });
+    return tabs;
+}
+
 void TerminalAutomating::sendKey(TerminalKey, std::int64_t, const std::string&, std::int64_t, bool) {
     throw PlatformError(platform_error_domains::automation, platform_error_codes::eventNotHandled,
                         "Special key input is not supported by this automation adapter.");

@@ -39,6 +39,10 @@ public:
     /// One snapshot per tab, in the order the terminal reports them.
     virtual std::vector<TerminalTabSnapshot> listSessions() = 0;
 
+    /// One snapshot per tab whose tty is `tty`, read afresh as `listSessions()` reads them. The default
+    /// filters `listSessions()`; an adapter may read only what these tabs need.
+    virtual std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty);
+
     /// Opens a new window and returns the snapshot of its tab.
     virtual TerminalTabSnapshot createWindow() = 0;
 

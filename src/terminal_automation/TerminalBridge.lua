@@ -74,7 +74,10 @@ local function tmux(arguments, input)
     for _, argument in ipairs(arguments) do
         argv[#argv + 1] = argument
     end
-    local status, stdout, stderr = host.run(argv, input)
+    local status, stdout, stderr, started = host.run(argv, input)
+    if not started then
+        error({ number = generalError, message = "tmux could not be started: " .. stderr, notStarted = true }, 0)
+    end
     if status ~= 0 then
         fail(classify(stderr), "tmux failed: " .. stderr)
     end
@@ -87,7 +90,7 @@ local function tmuxIfRunning(arguments)
     if ok then
         return result
     end
-    if type(result) == "table" and result.number == notRunning then
+    if type(result) == "table" and (result.number == notRunning or result.notStarted) then
         return nil
     end
     error(result, 0)
@@ -100,32 +103,59 @@ end
 ---------------------------------------------------------------------------------------------------
 -- Reading tmux's state
 
-local paneFields = {
-    "session_id", "window_id", "window_index", "window_active", "pane_id", "pane_tty", "pane_pid",
-    "pane_dead", "pane_active", "window_width", "window_height", "session_activity", frontOption,
-    "host", "host_short", "pane_title", "window_name", slotOption,
+-- The fields that place every tab, then the fields that only a tab being described needs.
+local placeFields = {
+    "session_id", "window_id", "window_index", "pane_tty", "pane_dead", "session_activity", frontOption,
+    slotOption,
 }
+local detailFields = {
+    "window_active", "pane_id", "pane_pid", "window_width", "window_height", "host", "host_short",
+    "pane_title", "window_name",
+}
+local paneFields = {}
+for _, field in ipairs(placeFields) do
+    paneFields[#paneFields + 1] = field
+end
+for _, field in ipairs(detailFields) do
+    paneFields[#paneFields + 1] = field
+end
 
-local paneFormat
-do
+local function formatOf(fields)
     local parts = {}
-    for index, field in ipairs(paneFields) do
+    for index, field in ipairs(fields) do
         parts[index] = "#{" .. field .. "}"
     end
-    paneFormat = table.concat(parts, separator)
+    return table.concat(parts, separator)
+end
+
+-- Only a window's active pane is one of its tabs.
+local activePanes = "#{pane_active}"
+local paneFormat = formatOf(paneFields)
+
+-- The listing for a tab looked up by its tty: every tab's placing fields, and the details of the tabs
+-- with that tty only. A tty that is not a plain device path is not put into a format; every tab is then
+-- described.
+local function formatForTTY(tty)
+    if not string.match(tty, "^/dev/[%w/]+$") then
+        return paneFormat
+    end
+    return formatOf(placeFields) .. separator .. "#{?#{==:#{pane_tty}," .. tty .. "}," .. formatOf(detailFields) .. ",}"
 end
 
 local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. separator .. "#{session_id}"
 
 local function parsePanes(text)
     local panes = {}
-    for _, line in ipairs(lines(text)) do
-        local values = split(line, separator)
-        if #values >= #paneFields then
-            local pane = {}
-            for index, field in ipairs(paneFields) do
-                pane[field] = values[index]
+    for line in string.gmatch(text, "[^\n]+") do
+        local pane, index = {}, 0
+        for value in string.gmatch(line .. separator, "(.-)" .. separator) do
+            index = index + 1
+            local field = paneFields[index]
+            if field then
+                pane[field] = value
             end
+        end
+        if index >= #placeFields then
             panes[#panes + 1] = pane
         end
     end
@@ -148,8 +178,8 @@ local function parseClients(text)
 end
 
 -- One tmux call that reads every pane and every client.
-local function readState()
-    local output = tmux({ "list-panes", "-a", "-F", paneFormat, ";", "list-clients", "-F", "C" .. separator .. clientFormat })
+local function readState(format)
+    local output = tmux({ "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat, ";", "list-clients", "-F", "C" .. separator .. clientFormat })
     local paneText, clientText = {}, {}
     for _, line in ipairs(lines(output)) do
         if string.sub(line, 1, 2) == "C" .. separator then
@@ -174,7 +204,7 @@ end
 local function collectTabs(panes)
     local sessions, sessionOrder = {}, {}
     for _, pane in ipairs(panes) do
-        if pane.pane_active == "1" then
+        do
             local session = sessions[pane.session_id]
             if not session then
                 session = { id = pane.session_id, key = frontKey(pane), windows = {} }
@@ -223,6 +253,10 @@ local function findTab(tabs, tty, windowId)
         end
     end
     fail(noSuchObject, "No tab with that tty in that window.")
+end
+
+local function listAllPanes()
+    return parsePanes(tmux({ "list-panes", "-a", "-f", activePanes, "-F", paneFormat }))
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -280,7 +314,8 @@ local function isBusy(pane)
     if foregroundGroup ~= pid then
         return true
     end
-    local program = host.realPath("/proc/" .. pid .. "/exe")
+    -- The kernel's link already names the program by its resolved path.
+    local program = host.readLink("/proc/" .. pid .. "/exe")
     return program == nil or not loginShells()[program]
 end
 
@@ -341,9 +376,22 @@ local function focusCommands(tab, clients)
     return commands
 end
 
+-- The tab that the last lookup by tty found, with the panes and clients read in the same call. The
+-- action that follows such a lookup at once addresses that tab without reading tmux's state again;
+-- tmux's pane ids are never reused while its server runs, so a tab that has gone since makes the
+-- action fail.
+local lookedUp
+local lookupLifetime = 1000000 -- microseconds
+
 local function resolve(tty, windowId)
+    local found = lookedUp
+    lookedUp = nil
+    if found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
+        and host.clock() - found.at < lookupLifetime then
+        return found.tab, found.clients, found.panes
+    end
     local panes, clients = readState()
-    return findTab(collectTabs(panes), tty, windowId), clients
+    return findTab(collectTabs(panes), tty, windowId), clients, panes
 end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
@@ -409,6 +457,8 @@ end
 -- Handlers
 
 function bridgeStatus()
+    lookedUp = nil
+    -- A server that does not run is no failure here: the status then reports it as not running.
     local output = tmuxIfRunning({ "list-sessions", "-F", "#{session_id}" })
     if not output then
         return { false, 0 }
@@ -421,28 +471,52 @@ function systemEventsStatus()
 end
 
 function listSessions()
-    local panes = parsePanes(tmux({ "list-panes", "-a", "-F", paneFormat }))
+    lookedUp = nil
     local result = {}
-    for _, tab in ipairs(collectTabs(panes)) do
+    for _, tab in ipairs(collectTabs(listAllPanes())) do
         result[#result + 1] = tabList(tab)
+    end
+    return result
+end
+
+-- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
+-- state. The only one of them is kept for the action that may follow.
+function tabsWithTTY(tty)
+    lookedUp = nil
+    local panes, clients = readState(formatForTTY(tty))
+    local result, first = {}, nil
+    for _, tab in ipairs(collectTabs(panes)) do
+        if tab.pane.pane_tty == tty then
+            first = first or tab
+            result[#result + 1] = tabList(tab)
+        end
+    end
+    if #result == 1 then
+        lookedUp = { tab = first, clients = clients, panes = panes, at = host.clock() }
     end
     return result
 end
 
 function createWindow()
     -- A new window starts in the home folder, as a terminal's does, not where the application started.
-    local arguments = { "new-session", "-d", "-P", "-F", "#{session_id}" }
+    lookedUp = nil
+    local arguments = { "new-session", "-d", "-P", "-F", "N" .. separator .. "#{session_id}" }
     local home = homeForTmux()
     if home ~= "" then
         table.insert(arguments, 3, "-c")
         table.insert(arguments, 4, home)
     end
-    local sessionId = string.match(tmux(arguments), "^(%$%d+)")
+    -- The new session is the current one for the commands after it in the same call.
+    append(arguments, {
+        { "set-option", frontOption, tostring(host.clock()) },
+        { "list-panes", "-a", "-f", activePanes, "-F", paneFormat },
+    })
+    local output = tmux(arguments)
+    local sessionId = string.match(output, "^N" .. separator .. "(%$%d+)")
     if not sessionId then
         fail(generalError, "tmux gave no session id.")
     end
-    tmux(stampFront(sessionId))
-    for _, tab in ipairs(collectTabs(parsePanes(tmux({ "list-panes", "-a", "-F", paneFormat })))) do
+    for _, tab in ipairs(collectTabs(parsePanes((string.gsub(output, "^[^\n]*\n", "", 1))))) do
         if tab.pane.session_id == sessionId and tab.pane.window_active == "1" then
             return tabList(tab)
         end
@@ -499,8 +573,7 @@ function readOutput(source, maxCharacters, tty, windowId)
 end
 
 function captureBounds(tty, windowId)
-    local panes = readState()
-    local tab = findTab(collectTabs(panes), tty, windowId)
+    local tab, _, panes = resolve(tty, windowId)
     local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
     local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
     local left, top, right, bottom = host.windowArea(slotOf(tab, panes), columns, rows)
@@ -517,7 +590,8 @@ function focusSession(tty, windowId)
 end
 
 function closeWindow(windowId)
-    local panes = parsePanes(tmux({ "list-panes", "-a", "-F", paneFormat }))
+    lookedUp = nil
+    local panes = listAllPanes()
     for _, pane in ipairs(panes) do
         if idNumber(pane.session_id) == windowId then
             tmux({ "kill-session", "-t", pane.session_id })

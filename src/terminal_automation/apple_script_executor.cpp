@@ -91,9 +91,6 @@ AppleScriptExecutor::AppleScriptExecutor(const std::string& source, AppleScriptE
     } catch (const ScriptLoadError&) {
         throw PlatformError(domains::appleScript, codes::generalScriptError, compileFailure);
     }
-    if (!options_.terminalRunning) {
-        options_.terminalRunning = [deadline = options_.tmuxDeadline] { return tmuxServerAnswers(deadline); };
-    }
 }
 
 AppleScriptExecutor::~AppleScriptExecutor() = default;
@@ -168,12 +165,16 @@ ScriptValue AppleScriptExecutor::call(const std::string& handler, const std::vec
 
 TerminalRuntimeStatus AppleScriptExecutor::status() {
     std::lock_guard lock(mutex_);
-    if (!options_.terminalRunning()) {
+    if (options_.terminalRunning && !options_.terminalRunning()) {
         return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
     }
     const ScriptValue reply = call("bridgeStatus", {});
-    return TerminalRuntimeStatus(script_reply::boolean(reply, 1, true), script_reply::integer(reply, 2),
-                                 AutomationPermission::granted);
+    const bool running = script_reply::boolean(reply, 1, true);
+    if (!running && !options_.terminalRunning) {
+        // Without a probe of its own, the handler's own reading is the one that finds no server.
+        return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
+    }
+    return TerminalRuntimeStatus(running, script_reply::integer(reply, 2), AutomationPermission::granted);
 }
 
 void AppleScriptExecutor::requestAutomationAccess() {
@@ -186,9 +187,9 @@ void AppleScriptExecutor::requestSystemEventsAccess() {
     call("systemEventsStatus", {});
 }
 
-std::vector<TerminalTabSnapshot> AppleScriptExecutor::listSessions() {
-    std::lock_guard lock(mutex_);
-    const ScriptValue reply = call("listSessions", {});
+namespace {
+
+std::vector<TerminalTabSnapshot> tabSnapshots(const ScriptValue& reply) {
     std::vector<TerminalTabSnapshot> tabs;
     for (std::size_t position = 1; position <= script_reply::itemCount(reply); ++position) {
         const ScriptValue& tabList = reply.items[position - 1];
@@ -197,6 +198,18 @@ std::vector<TerminalTabSnapshot> AppleScriptExecutor::listSessions() {
         }
     }
     return tabs;
+}
+
+} // namespace
+
+std::vector<TerminalTabSnapshot> AppleScriptExecutor::listSessions() {
+    std::lock_guard lock(mutex_);
+    return tabSnapshots(call("listSessions", {}));
+}
+
+std::vector<TerminalTabSnapshot> AppleScriptExecutor::tabsWithTTY(const std::string& tty) {
+    std::lock_guard lock(mutex_);
+    return tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
 TerminalTabSnapshot AppleScriptExecutor::createWindow() {

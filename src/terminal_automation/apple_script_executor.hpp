@@ -18,7 +18,7 @@ class LuaHost;
 /// What an executor reaches outside its script; tests replace any of them.
 struct AppleScriptExecutorOptions {
     /// Whether the terminal runs (the user's tmux server answers on its socket), asked by status()
-    /// before any script call. Empty: tmuxServerAnswers().
+    /// before any script call. Empty: no probe of its own; the script's status handler finds out.
     std::function<bool()> terminalRunning;
     /// The capture program, run as `<tool> -x -R left,top,width,height <file>`. Empty: the
     /// application's own, bundledCaptureToolPath().
@@ -59,6 +59,7 @@ public:
 
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
+    std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override;
     TerminalTabSnapshot createWindow() override;
     void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
                      bool allowBusy) override;

@@ -58,6 +58,7 @@ int hostRun(lua_State* state) {
     }
     const std::int64_t deadline = hostSetting(state, terminal_script_settings::runDeadlineMilliseconds, 0);
     int status = 0;
+    bool started = true;
     const bool finished = hostCall(state, [&] {
         std::vector<std::string> arguments;
         for (lua_Unsigned position = 1; position <= count; ++position) {
@@ -80,6 +81,7 @@ int hostRun(lua_State* state) {
                                      deadline > 0 ? std::optional(std::chrono::milliseconds(deadline))
                                                   : std::nullopt);
         } catch (const ChildProcessStartError& error) {
+            started = false;
             result.exitStatus = 127;
             result.standardError = error.description;
         } catch (const ChildProcessTimeout&) {
@@ -102,7 +104,8 @@ int hostRun(lua_State* state) {
     lua_pushinteger(state, status);
     pushHandedOver(state, 0);
     pushHandedOver(state, 1);
-    return 3;
+    lua_pushboolean(state, started);
+    return 4;
 }
 
 int hostReadFile(lua_State* state) {
@@ -150,6 +153,18 @@ int hostRealPath(lua_State* state) {
         lua_pushnil(state);
     } else {
         lua_pushstring(state, resolved);
+    }
+    return 1;
+}
+
+int hostReadLink(lua_State* state) {
+    const char* path = luaL_checkstring(state, 1);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path, target, sizeof target);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof target) {
+        lua_pushnil(state);
+    } else {
+        lua_pushlstring(state, target, static_cast<size_t>(length));
     }
     return 1;
 }
@@ -207,6 +222,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"run", hostRun},
         {"readFile", hostReadFile},
         {"realPath", hostRealPath},
+        {"readLink", hostReadLink},
         {"clock", hostClock},
         {"graphemeCount", hostGraphemeCount},
         {"graphemeSuffix", hostGraphemeSuffix},
