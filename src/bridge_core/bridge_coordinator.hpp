@@ -98,6 +98,8 @@ private:
     ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool);
 
     HistorySettings historySettings() const;
+    void beginRecord(const UUID& requestId, const ClientIdentitySummary& client, ToolName tool,
+                     const std::optional<SessionReference>& session);
     void writeHistory(const HistorySettings& settings);
 
     SessionRegistry& registry_;

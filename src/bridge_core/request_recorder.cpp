@@ -29,15 +29,57 @@ MCPRequestRecord RequestRecorder::begin(const UUID& requestId, const ClientIdent
                                         ToolName tool, const std::optional<SessionReference>& session) {
     std::lock_guard lock(mutex_);
     MCPRequestRecord record(requestId, now_(), client, tool, session, RequestStatus::processing);
+    while (!records_.empty() && records_.size() >= maximumRecordCount_)
+        dropOldestLocked();
     records_.push_back(record);
+    ++idCounts_[requestId];
+    ++revision_;
     return record;
 }
 
+void RequestRecorder::dropOldestLocked() {
+    // Among records of the same arrival the later one in the list goes, as the retention pruning does.
+    auto oldest = records_.begin();
+    for (auto record = records_.begin(); record != records_.end(); ++record) {
+        if (record->receivedAt <= oldest->receivedAt)
+            oldest = record;
+    }
+    const auto count = idCounts_.find(oldest->requestId);
+    if (count != idCounts_.end() && --count->second == 0)
+        idCounts_.erase(count);
+    records_.erase(oldest);
+}
+
+void RequestRecorder::installLocked(std::vector<MCPRequestRecord> records) {
+    records_ = std::move(records);
+    idCounts_.clear();
+    for (const MCPRequestRecord& record : records_)
+        ++idCounts_[record.requestId];
+    ++revision_;
+}
+
 MCPRequestRecord* RequestRecorder::firstRecord(const UUID& requestId) {
-    const auto found = std::find_if(records_.begin(), records_.end(), [&](const MCPRequestRecord& record) {
-        return record.requestId == requestId;
-    });
+    const auto count = idCounts_.find(requestId);
+    if (count == idCounts_.end())
+        return nullptr;
+    auto matches = [&](const MCPRequestRecord& record) { return record.requestId == requestId; };
+    if (count->second == 1) {
+        // Requests are completed soon after they begin: the record is near the end.
+        const auto found = std::find_if(records_.rbegin(), records_.rend(), matches);
+        return found == records_.rend() ? nullptr : &*found;
+    }
+    const auto found = std::find_if(records_.begin(), records_.end(), matches);
     return found == records_.end() ? nullptr : &*found;
+}
+
+std::uint64_t RequestRecorder::revision() const {
+    std::lock_guard lock(mutex_);
+    return revision_;
+}
+
+void RequestRecorder::setMaximumRecordCount(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    maximumRecordCount_ = static_cast<std::size_t>(std::max<std::int64_t>(count, 1));
 }
 
 void RequestRecorder::complete(const UUID& requestId, RequestStatus status,
@@ -54,6 +96,7 @@ void RequestRecorder::complete(const UUID& requestId, RequestStatus status,
     record->outputCharacterCount = outputCount;
     record->outputTruncated = truncated;
     record->error = error;
+    ++revision_;
 }
 
 void RequestRecorder::setSensitiveContent(const UUID& requestId, const std::optional<std::string>& command,
@@ -70,6 +113,7 @@ void RequestRecorder::setSensitiveContent(const UUID& requestId, const std::opti
     if (settings.storeOutputPreview && output) {
         record->outputPreview = graphemePrefix(*output, settings.outputPreviewMaxCharacters);
     }
+    ++revision_;
 }
 
 std::vector<MCPRequestRecord> RequestRecorder::snapshot() const {
@@ -79,12 +123,12 @@ std::vector<MCPRequestRecord> RequestRecorder::snapshot() const {
 
 void RequestRecorder::replace(std::vector<MCPRequestRecord> records) {
     std::lock_guard lock(mutex_);
-    records_ = std::move(records);
+    installLocked(std::move(records));
 }
 
 std::vector<MCPRequestRecord> RequestRecorder::pruneLocked(const PrivacyRetentionSettings& settings) {
     // Retention is measured against real time, not the recorder's own clock.
-    records_ = HistoryQueryService::retain(records_, settings, std::chrono::system_clock::now());
+    installLocked(HistoryQueryService::retain(records_, settings, std::chrono::system_clock::now()));
     return records_;
 }
 
@@ -115,6 +159,7 @@ void RequestRecorder::scrub(HistoryStore& store, const PrivacyRetentionSettings&
             if (!settings.storeOutputPreview)
                 record.outputPreview.reset();
         }
+        ++revision_;
         scrubbed = records_;
     }
     store.save(scrubbed, settings);

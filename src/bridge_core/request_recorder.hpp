@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -13,7 +14,8 @@ namespace corvane {
 class HistoryStore;
 
 /// The request history of this run: one record per tool request, from its arrival to its completion.
-/// It decides nothing about statuses or errors; the coordinator supplies them.
+/// It decides nothing about statuses or errors; the coordinator supplies them. The list never holds more
+/// than the maximum record count, so a run of many requests keeps its memory bounded.
 class RequestRecorder {
 public:
     using Clock = std::function<Date()>;
@@ -39,6 +41,13 @@ public:
     /// A copy of the records, in list order.
     std::vector<MCPRequestRecord> snapshot() const;
 
+    /// Counts every change of the records; equal readings mean an unchanged list.
+    std::uint64_t revision() const;
+
+    /// The most records the list holds: `begin` first drops the oldest records (by arrival) beyond it,
+    /// as the retention pruning would. Below 1 counts as 1.
+    void setMaximumRecordCount(std::int64_t count);
+
     /// Installs the given list as it is (the saved history at start-up, or an empty one).
     void replace(std::vector<MCPRequestRecord> records);
 
@@ -56,9 +65,15 @@ public:
 private:
     MCPRequestRecord* firstRecord(const UUID& requestId);
     std::vector<MCPRequestRecord> pruneLocked(const PrivacyRetentionSettings& settings);
+    void installLocked(std::vector<MCPRequestRecord> records);
+    void dropOldestLocked();
 
     mutable std::mutex mutex_;
     std::vector<MCPRequestRecord> records_;
+    // How many records carry each request id: a lookup of an id held once searches from the newest end.
+    std::unordered_map<UUID, std::size_t> idCounts_;
+    std::size_t maximumRecordCount_ = static_cast<std::size_t>(PrivacyRetentionSettings().maximumRecordCount);
+    std::uint64_t revision_ = 0;
     Clock now_;
 };
 

@@ -279,5 +279,85 @@ TEST_F(RequestRecorderTest, ReplaceInstallsTheListAsGiven) {
     EXPECT_TRUE(recorder.snapshot().empty());
 }
 
+TEST_F(RequestRecorderTest, BeginDropsTheOldestRecordsBeyondTheMaximum) {
+    recorder.setMaximumRecordCount(3);
+    // Installed out of arrival order, as after a prune: the oldest is in the middle.
+    MCPRequestRecord newest(UUID::random(), clock - 1min, client, ToolName::status, std::nullopt,
+                            RequestStatus::readComplete);
+    MCPRequestRecord oldest(UUID::random(), clock - 3h, client, ToolName::status, std::nullopt,
+                            RequestStatus::readComplete);
+    MCPRequestRecord middle(UUID::random(), clock - 2h, client, ToolName::status, std::nullopt,
+                            RequestStatus::readComplete);
+    recorder.replace({newest, oldest, middle});
+
+    const UUID first = begin();
+    EXPECT_EQ(recorder.snapshot().size(), 3u);
+    const UUID second = begin();
+    std::vector<UUID> ids;
+    for (const MCPRequestRecord& record : recorder.snapshot())
+        ids.push_back(record.requestId);
+    EXPECT_EQ(ids, (std::vector<UUID>{newest.requestId, first, second}));
+
+    // Completing still finds each kept record; a dropped one is an unknown id.
+    recorder.complete(first, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+    recorder.complete(oldest.requestId, RequestStatus::failed, std::nullopt, std::nullopt, std::nullopt);
+    const auto records = recorder.snapshot();
+    EXPECT_EQ(records[1].status, RequestStatus::delivered);
+    EXPECT_EQ(records[0].status, RequestStatus::readComplete);
+    EXPECT_EQ(records[2].status, RequestStatus::processing);
+}
+
+TEST_F(RequestRecorderTest, ManyRequestsKeepTheListAtTheMaximum) {
+    recorder.setMaximumRecordCount(50);
+    UUID last;
+    for (int request = 0; request < 500; ++request) {
+        clock += 1ms;
+        last = begin(ToolName::status);
+        recorder.complete(last, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
+    }
+    const auto records = recorder.snapshot();
+    ASSERT_EQ(records.size(), 50u);
+    EXPECT_EQ(records.back().requestId, last);
+    EXPECT_EQ(records.back().status, RequestStatus::readComplete);
+    EXPECT_EQ(records.front().receivedAt, clock - 49ms);
+}
+
+TEST_F(RequestRecorderTest, TheFirstOfTwoRecordsWithOneIdIsStillEditedWhenTheOtherIsDropped) {
+    recorder.setMaximumRecordCount(2);
+    const UUID id = UUID::random();
+    clock -= 1h;
+    recorder.begin(id, client, ToolName::sendKey, std::nullopt);
+    clock += 1h;
+    recorder.begin(id, client, ToolName::sendKey, std::nullopt);
+    recorder.complete(id, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(recorder.snapshot()[0].status, RequestStatus::delivered);
+    EXPECT_EQ(recorder.snapshot()[1].status, RequestStatus::processing);
+
+    begin(); // drops the older record of the id
+    recorder.complete(id, RequestStatus::failed, std::nullopt, std::nullopt, std::nullopt);
+    const auto records = recorder.snapshot();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].requestId, id);
+    EXPECT_EQ(records[0].status, RequestStatus::failed);
+}
+
+TEST_F(RequestRecorderTest, TheRevisionMovesWithEveryChangeAndOnlyThen) {
+    const std::uint64_t start = recorder.revision();
+    const UUID id = begin();
+    const std::uint64_t begun = recorder.revision();
+    EXPECT_NE(begun, start);
+    recorder.snapshot();
+    recorder.complete(UUID::random(), RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(recorder.revision(), begun);
+    recorder.complete(id, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+    const std::uint64_t completed = recorder.revision();
+    EXPECT_NE(completed, begun);
+    recorder.setSensitiveContent(id, std::string("ls"), std::nullopt, storing(true, false));
+    EXPECT_NE(recorder.revision(), completed);
+    const std::uint64_t before = recorder.revision();
+    recorder.replace({});
+    EXPECT_NE(recorder.revision(), before);
+}
+
 } // namespace
 } // namespace corvane
