@@ -17,6 +17,7 @@
 
 #include <QMetaObject>
 #include <chrono>
+#include <optional>
 
 namespace corvane {
 
@@ -221,12 +222,21 @@ bool AppModel::sleepUnlessStopping() {
 }
 
 void AppModel::poll() {
+    // The records are copied and published only when the recorder has changed since the last round.
+    std::optional<std::uint64_t> publishedRevision;
     while (sleepUnlessStopping()) {
         BridgeStatus status = coordinator_->statusService().snapshot();
-        std::vector<MCPRequestRecord> records = recorder_->snapshot();
+        std::optional<std::vector<MCPRequestRecord>> records;
+        const std::uint64_t revision = recorder_->revision();
+        if (revision != publishedRevision) {
+            records = recorder_->snapshot();
+            publishedRevision = revision;
+        }
         onMainThread([this, status = std::move(status), records = std::move(records)]() mutable {
             publishStatus(std::move(status));
-            publishRecords(std::move(records));
+            if (records) {
+                publishRecords(std::move(*records));
+            }
             emit polled();
         });
     }

@@ -35,7 +35,59 @@ MCPRequestRecord keptForStorage(MCPRequestRecord record, const PrivacyRetentionS
     return record;
 }
 
+/// `text` with every line indented by `indent` more spaces. A JSON text holds no line break inside a
+/// string, so this is the text as the document's own indentation would write it one level deeper.
+void appendIndented(std::string& out, const std::string& text, std::string_view indent) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        out += indent;
+        out.append(text, start, end - start);
+        if (end == text.size())
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+}
+
 } // namespace
+
+std::string HistoryStore::documentText(const std::vector<MCPRequestRecord>& records) {
+    if (records.empty()) {
+        encoded_.clear();
+        nlohmann::json document = nlohmann::json::object();
+        document["schemaVersion"] = schemaVersion;
+        document["records"] = nlohmann::json::array();
+        return StoreEncoder::text(document);
+    }
+    // The form StoreEncoder::text gives the whole document: keys in order, two spaces a level.
+    std::unordered_map<UUID, EncodedRecord> encoded;
+    encoded.reserve(records.size());
+    std::string text = "{\n  \"records\": [\n";
+    bool first = true;
+    for (const MCPRequestRecord& record : records) {
+        auto known = encoded.find(record.requestId);
+        if (known == encoded.end() || !(known->second.record == record)) {
+            auto previous = encoded_.find(record.requestId);
+            if (previous != encoded_.end() && previous->second.record == record) {
+                known = encoded.insert_or_assign(record.requestId, std::move(previous->second)).first;
+                encoded_.erase(previous);
+            } else {
+                known = encoded
+                            .insert_or_assign(record.requestId,
+                                              EncodedRecord{record, StoreEncoder::text(encodeRecord(record))})
+                            .first;
+            }
+        }
+        if (!first)
+            text += ",\n";
+        first = false;
+        appendIndented(text, known->second.text, "    ");
+    }
+    text += "\n  ],\n  \"schemaVersion\": " + std::to_string(schemaVersion) + "\n}";
+    encoded_ = std::move(encoded);
+    return text;
+}
 
 std::filesystem::path HistoryStore::defaultLocation() {
     return applicationSupportFolder(currentEnvironment()) / "history.json";
@@ -104,14 +156,7 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
     }
 
     try {
-        nlohmann::json encoded = nlohmann::json::array();
-        for (const auto& record : kept) {
-            encoded.push_back(encodeRecord(record));
-        }
-        nlohmann::json document = nlohmann::json::object();
-        document["schemaVersion"] = schemaVersion;
-        document["records"] = std::move(encoded);
-        writeFileAtomically(fileURL_, StoreEncoder::text(document));
+        writeFileAtomically(fileURL_, documentText(kept));
     } catch (...) {
         throw storageError("History could not be saved locally.");
     }

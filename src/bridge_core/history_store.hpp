@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -44,10 +46,18 @@ public:
     static void deleteFile(const std::filesystem::path& fileURL);
 
 private:
+    std::string documentText(const std::vector<MCPRequestRecord>& records);
     std::filesystem::path fileURL_;
     std::mutex mutex_;
     /// The last load found a document that it could not read.
     bool unreadableDocument_ = false;
+    // The text of each record as the last save wrote it, so that a save encodes only the records that
+    // are new or changed since; the document's bytes are the same either way.
+    struct EncodedRecord {
+        MCPRequestRecord record;
+        std::string text;
+    };
+    std::unordered_map<UUID, EncodedRecord> encoded_;
 };
 
 } // namespace corvane

@@ -506,12 +506,20 @@ function createWindow()
         table.insert(arguments, 3, "-c")
         table.insert(arguments, 4, home)
     end
-    -- The new session is the current one for the commands after it in the same call.
-    append(arguments, {
-        { "set-option", frontOption, tostring(host.clock()) },
-        { "list-panes", "-a", "-f", activePanes, "-F", paneFormat },
-    })
-    local output = tmux(arguments)
+    local listing = { "list-panes", "-a", "-f", activePanes, "-F", paneFormat }
+    local output
+    -- tmux parses a call of several commands again as command text, so a folder name that such
+    -- parsing could change is passed in a call of its own.
+    if home == "" or string.match(home, "^[%w/._-]+$") then
+        -- The new session is the current one for the commands after it in the same call.
+        output = tmux(append(arguments, { { "set-option", frontOption, tostring(host.clock()) }, listing }))
+    else
+        output = tmux(arguments)
+        local created = string.match(output, "^N" .. separator .. "(%$%d+)")
+        if created then
+            output = output .. tmux(append({}, { stampFront(created), listing }))
+        end
+    end
     local sessionId = string.match(output, "^N" .. separator .. "(%$%d+)")
     if not sessionId then
         fail(generalError, "tmux gave no session id.")

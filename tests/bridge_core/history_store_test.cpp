@@ -95,6 +95,50 @@ TEST_F(HistoryStoreTest, RoundTripKeepsOrderAndDropsFractionsOfSeconds) {
     EXPECT_NE(text.find("\n  \"schemaVersion\": 1"), std::string::npos) << text;
 }
 
+/// The document's bytes are those of the whole document encoded at once: parsing and re-encoding it with
+/// the store's indentation changes nothing.
+void expectWholeDocumentForm(const std::string& text) {
+    EXPECT_EQ(jsonText(nlohmann::json::parse(text), 2), text);
+}
+
+TEST_F(HistoryStoreTest, SavesInARowWriteTheWholeDocumentFormWhateverChangedBetweenThem) {
+    MCPRequestRecord command = commandRecord(noon);
+    MCPRequestRecord read = readRecord(noon - 1h, "line one\nline \"two\"\t\u00e9");
+    MCPRequestRecord pending(UUID::random(), noon + 1s, ClientIdentitySummary("Corvane.app"),
+                             ToolName::status, std::nullopt, RequestStatus::processing);
+
+    store.save({command, read, pending}, keepEverything());
+    expectWholeDocumentForm(readText(file));
+
+    // One record completed, one gone, one new, and the order changed.
+    pending.status = RequestStatus::readComplete;
+    pending.completedAt = noon + 2s;
+    MCPRequestRecord later = commandRecord(noon + 5s);
+    later.commandBody = "printf '%s' \"{ nested: [1, 2] }\"";
+    std::vector<MCPRequestRecord> second{later, pending, command};
+    store.save(second, keepEverything());
+    const std::string text = readText(file);
+    expectWholeDocumentForm(text);
+    std::vector<MCPRequestRecord> expected;
+    for (const MCPRequestRecord& record : second)
+        expected.push_back(withWholeSeconds(record));
+    EXPECT_EQ(HistoryStore(file).load(), expected);
+    EXPECT_EQ(nlohmann::json::parse(text)["records"][1]["status"], "readComplete") << text;
+
+    // Settings that keep less change the records written, not only the list.
+    PrivacyRetentionSettings lean = keepEverything();
+    lean.storeCommandBody = false;
+    store.save(second, lean);
+    expectWholeDocumentForm(readText(file));
+    EXPECT_FALSE(HistoryStore(file).load()[0].commandBody.has_value());
+
+    store.save({}, keepEverything());
+    expectWholeDocumentForm(readText(file));
+    store.save({command, command}, keepEverything());
+    expectWholeDocumentForm(readText(file));
+    EXPECT_EQ(HistoryStore(file).load().size(), 2u);
+}
+
 TEST_F(HistoryStoreTest, AnEmptyListWithPersistentHistoryOnWritesAnEmptyDocument) {
     store.save({commandRecord(noon)}, keepEverything());
 
