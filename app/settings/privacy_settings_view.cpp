@@ -123,53 +123,52 @@ void PrivacySettingsView::save() {
     model_.saveSettingsFromUI(draft_);
 }
 
-void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
-    warning_ = warning;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Sensitive data warning"),
-                                  tr("Sensitive data warning"), QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("sensitiveDataWarning"));
-    alert->setInformativeText(tr("This content stays local but may contain secrets. Continue?"));
-    QPushButton* enable = alert->addButton(tr("Enable"), QMessageBox::DestructiveRole);
-    enable->setObjectName(QStringLiteral("enable"));
-    alert->addButton(QMessageBox::Cancel);
-    alert->setDefaultButton(QMessageBox::Cancel);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QMessageBox::finished, this, [this, alert, enable] {
-        const bool confirmed = alert->clickedButton() == enable;
-        const std::optional<StorageWarning> confirmedWarning = std::exchange(warning_, std::nullopt);
-        dialog_ = nullptr;
-        if (!confirmed || !confirmedWarning) {
-            return;
-        }
-        if (*confirmedWarning == StorageWarning::command) {
-            draft_.storeCommandBody = true;
-        } else {
-            draft_.storeOutputPreview = true;
-        }
-        save();
-    });
-    dialog_ = alert;
-    alert->open();
-}
-
-void PrivacySettingsView::confirmClear() {
-    auto* dialog = new QMessageBox(QMessageBox::Question, tr("Delete Corvane history?"),
-                                   tr("Delete Corvane history?"), QMessageBox::NoButton, this);
-    dialog->setObjectName(QStringLiteral("confirmClear"));
-    dialog->setInformativeText(tr("Terminal scrollback and shell history are not changed."));
-    QPushButton* remove = dialog->addButton(tr("Delete History"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("deleteHistory"));
+QMessageBox* PrivacySettingsView::openConfirmation(QMessageBox::Icon icon, const QString& title,
+                                                   const QString& message, const QString& action,
+                                                   const QString& name, std::function<void(bool)> closed) {
+    auto* dialog = new QMessageBox(icon, title, title, QMessageBox::NoButton, this);
+    dialog->setObjectName(name);
+    dialog->setInformativeText(message);
+    QPushButton* confirm = dialog->addButton(action, QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirm"));
     dialog->addButton(QMessageBox::Cancel);
     dialog->setDefaultButton(QMessageBox::Cancel);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, confirm, closed = std::move(closed)] {
         dialog_ = nullptr;
-        if (dialog->clickedButton() == remove) {
-            model_.clearHistory();
-        }
+        closed(dialog->clickedButton() == confirm);
     });
     dialog_ = dialog;
     dialog->open();
+    return dialog;
+}
+
+void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
+    warning_ = warning;
+    openConfirmation(QMessageBox::Warning, tr("Sensitive data warning"),
+                     tr("This content stays local but may contain secrets. Continue?"), tr("Enable"),
+                     QStringLiteral("sensitiveDataWarning"), [this](bool confirmed) {
+                         const std::optional<StorageWarning> waiting = std::exchange(warning_, std::nullopt);
+                         if (!confirmed || !waiting) {
+                             return;
+                         }
+                         if (*waiting == StorageWarning::command) {
+                             draft_.storeCommandBody = true;
+                         } else {
+                             draft_.storeOutputPreview = true;
+                         }
+                         save();
+                     });
+}
+
+void PrivacySettingsView::confirmClear() {
+    openConfirmation(QMessageBox::Question, tr("Delete Corvane history?"),
+                     tr("Terminal scrollback and shell history are not changed."), tr("Delete History"),
+                     QStringLiteral("confirmClear"), [this](bool confirmed) {
+                         if (confirmed) {
+                             model_.clearHistory();
+                         }
+                     });
 }
 
 void PrivacySettingsView::showEvent(QShowEvent* event) {

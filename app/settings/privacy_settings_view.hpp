@@ -2,11 +2,12 @@
 
 #include "shell/app_model_interface.hpp"
 
+#include <QMessageBox>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QCheckBox;
-class QMessageBox;
 class QPushButton;
 
 namespace corvane {
@@ -50,6 +51,11 @@ private:
     SettingsNumberStepper* addStepper(SettingsSectionBlock* section, const QString& title, NumberField field,
                                       std::int64_t minimum, std::int64_t maximum, std::int64_t step);
     void save();
+    /// Opens a window-modal question with a destructive action and Cancel; `closed` learns whether the
+    /// action was chosen.
+    QMessageBox* openConfirmation(QMessageBox::Icon icon, const QString& title, const QString& message,
+                                  const QString& action, const QString& name,
+                                  std::function<void(bool)> closed);
     void showStorageWarning(StorageWarning warning);
     void confirmClear();
     void followModel();

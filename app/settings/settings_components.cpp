@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace corvane {
@@ -111,6 +112,7 @@ StepperArrows::StepperArrows(QWidget* parent) : QSpinBox(parent) {
     lineEdit()->hide();
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setWrapping(false);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -125,6 +127,14 @@ QSize StepperArrows::sizeHint() const {
 
 QSize StepperArrows::minimumSizeHint() const {
     return sizeHint();
+}
+
+void StepperArrows::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QSpinBox::wheelEvent(event);
 }
 
 SettingsNumberStepper::SettingsNumberStepper(const QString& title, const QString& valueText,

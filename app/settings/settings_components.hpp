@@ -73,6 +73,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    /// The wheel scrolls the page unless the arrows have the focus: scrolling past a setting must not
+    /// change it.
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 /// A labelled integer setting: the title, then, at the trailing edge, the caller's value text (in

@@ -57,6 +57,25 @@ async function startApplication(folders) {
   };
 }
 
+/// In private folders, as after a finished onboarding: the application with its page driver, and an SDK
+/// client connected through the relay.
+async function startWithClient(clientName) {
+  const folders = privateFolders();
+  cleanups.push(() => folders.remove());
+  cleanups.push(() => {
+    const socket = join(folders.env.TMUX_TMPDIR, `tmux-${process.getuid()}`, "default");
+    if (existsSync(socket)) spawnSync("tmux", ["-S", socket, "kill-server"], { stdio: "ignore" });
+  });
+  mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
+  writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
+  const app = await startApplication(folders);
+
+  const client = new Client({ name: clientName, version: "1.0.0" });
+  await client.connect(new StdioClientTransport({ command: relayPath, env: folders.env, stderr: "pipe" }));
+  cleanups.push(() => client.close());
+  return { folders, app, client };
+}
+
 async function call(client, name, args = {}) {
   const result = await client.callTool({ name, arguments: args });
   return result.structuredContent;
@@ -70,19 +89,7 @@ async function expectOk(client, name, args) {
 }
 
 test("the History and Sessions pages show a client's requests and its session, and the page's permission holds", async () => {
-  const folders = privateFolders();
-  cleanups.push(() => folders.remove());
-  cleanups.push(() => {
-    const socket = join(folders.env.TMUX_TMPDIR, `tmux-${process.getuid()}`, "default");
-    if (existsSync(socket)) spawnSync("tmux", ["-S", socket, "kill-server"], { stdio: "ignore" });
-  });
-  mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
-  writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
-  const app = await startApplication(folders);
-
-  const client = new Client({ name: "corvane-pages-e2e", version: "1.0.0" });
-  await client.connect(new StdioClientTransport({ command: relayPath, env: folders.env, stderr: "pipe" }));
-  cleanups.push(() => client.close());
+  const { app, client } = await startWithClient("corvane-pages-e2e");
 
   const created = await expectOk(client, "terminal_create_session", { kind: "window" });
   const sessionId = created.data.session.sessionId;
@@ -137,19 +144,7 @@ test("the History and Sessions pages show a client's requests and its session, a
 });
 
 test("turning on Send to busy sessions on the Privacy tab lets the client's command reach a busy tab", async () => {
-  const folders = privateFolders();
-  cleanups.push(() => folders.remove());
-  cleanups.push(() => {
-    const socket = join(folders.env.TMUX_TMPDIR, `tmux-${process.getuid()}`, "default");
-    if (existsSync(socket)) spawnSync("tmux", ["-S", socket, "kill-server"], { stdio: "ignore" });
-  });
-  mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
-  writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
-  const app = await startApplication(folders);
-
-  const client = new Client({ name: "corvane-settings-e2e", version: "1.0.0" });
-  await client.connect(new StdioClientTransport({ command: relayPath, env: folders.env, stderr: "pipe" }));
-  cleanups.push(() => client.close());
+  const { folders, app, client } = await startWithClient("corvane-settings-e2e");
 
   const created = await expectOk(client, "terminal_create_session", { kind: "window" });
   const sessionId = created.data.session.sessionId;

@@ -56,6 +56,8 @@ TEST_F(PrivacySettingsViewTest, StoreTogglesAskBeforeTurningOnAndTurnOffAtOnce) 
         EXPECT_EQ(page.shownDialog()->text(), QStringLiteral("Sensitive data warning"));
         EXPECT_EQ(page.shownDialog()->informativeText(),
                   QStringLiteral("This content stays local but may contain secrets. Continue?"));
+        EXPECT_EQ(page.shownDialog()->findChild<QPushButton*>(QStringLiteral("confirm"))->text(),
+                  QStringLiteral("Enable"));
         answer(page, {});
         EXPECT_FALSE(page.warning().has_value());
         EXPECT_FALSE(toggle->isChecked());
@@ -63,7 +65,7 @@ TEST_F(PrivacySettingsViewTest, StoreTogglesAskBeforeTurningOnAndTurnOffAtOnce) 
 
         // Enable: turned on and saved with everything else as it was.
         toggle->click();
-        answer(page, QStringLiteral("enable"));
+        answer(page, QStringLiteral("confirm"));
         EXPECT_FALSE(page.warning().has_value());
         EXPECT_TRUE(toggle->isChecked()) << label.toStdString();
         ASSERT_EQ(model.savedSettings.size(), 1u);
@@ -165,12 +167,14 @@ TEST_F(PrivacySettingsViewTest, ClearingTheHistoryWaitsForItsOwnConfirmation) {
     EXPECT_EQ(page.shownDialog()->text(), QStringLiteral("Delete Corvane history?"));
     EXPECT_EQ(page.shownDialog()->informativeText(),
               QStringLiteral("Terminal scrollback and shell history are not changed."));
+    EXPECT_EQ(page.shownDialog()->findChild<QPushButton*>(QStringLiteral("confirm"))->text(),
+              QStringLiteral("Delete History"));
     EXPECT_EQ(model.clearHistoryCount, 0);
     answer(page, {});
     EXPECT_EQ(model.clearHistoryCount, 0);
 
     page.clearButton()->click();
-    answer(page, QStringLiteral("deleteHistory"));
+    answer(page, QStringLiteral("confirm"));
     EXPECT_EQ(model.clearHistoryCount, 1);
     EXPECT_EQ(page.shownDialog(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -55,6 +56,28 @@ TEST_F(SettingsComponentsTest, StepperShowsTheCallersTextAndWritesNothingWhenRed
     EXPECT_EQ(stepper.valueText(), QStringLiteral("8 days"));
     EXPECT_EQ(stepper.arrows()->value(), 8);
     EXPECT_EQ(writes, 0);
+}
+
+TEST_F(SettingsComponentsTest, TheWheelChangesTheStepperOnlyWhenItHasTheFocus) {
+    std::vector<std::int64_t> written;
+    SettingsNumberStepper stepper(QStringLiteral("Maximum records"), QStringLiteral("1,000"), 1000, 1, 10000,
+                                  100, [&](std::int64_t value) { written.push_back(value); });
+    stepper.show();
+    const QPoint inside = stepper.arrows()->rect().center();
+    const auto turn = [&] {
+        QWheelEvent wheel(inside, stepper.arrows()->mapToGlobal(inside), {}, QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(stepper.arrows(), &wheel);
+    };
+    turn();
+    EXPECT_TRUE(written.empty()) << "scrolling past the setting leaves it alone";
+    stepper.arrows()->setFocus();
+    QCoreApplication::processEvents();
+    if (!stepper.arrows()->hasFocus()) {
+        GTEST_SKIP() << "the platform gave no focus";
+    }
+    turn();
+    EXPECT_EQ(written, std::vector<std::int64_t>{1100});
 }
 
 TEST_F(SettingsComponentsTest, CodeBlockIsAtLeastItsMinimumHighAndNeverWraps) {
