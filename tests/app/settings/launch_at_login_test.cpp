@@ -94,6 +94,14 @@ TEST_F(LaunchAtLoginTest, RegisterWritesAReadableEntryAndUnregisterRemovesIt) {
     EXPECT_FALSE(login.errorMessage()) << "removing an absent entry succeeds";
 }
 
+TEST_F(LaunchAtLoginTest, AWrittenEntryThatCannotStartItsProgramLeavesTheToggleOffWithoutAMessage) {
+    LaunchAtLoginController login(entry(folder / "missing" / "Corvane"));
+    login.setEnabled(true);
+    EXPECT_TRUE(fs::exists(entryPath()));
+    EXPECT_FALSE(login.enabled());
+    EXPECT_FALSE(login.errorMessage());
+}
+
 TEST_F(LaunchAtLoginTest, OnlyAnEntryThatWouldStartAnExistingProgramCountsAsEnabled) {
     const std::string head = "[Desktop Entry]\nType=Application\nName=Corvane\n";
     const std::string exec = "Exec=\"" + program.string() + "\"\n";
