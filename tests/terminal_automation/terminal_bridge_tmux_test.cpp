@@ -460,5 +460,55 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     }));
 }
 
+TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
+    const TerminalTabSnapshot first = idleWindow();
+    const TerminalTabSnapshot second = idleWindow();
+    ASSERT_EQ(
+        tmux({"new-window", "-d", "-t", "$" + std::to_string(first.windowId), "sleep", "600"}).exitStatus, 0);
+    ASSERT_EQ(tmux({"split-window", "-d", "-t", "$" + std::to_string(second.windowId)}).exitStatus, 0);
+    EXPECT_TRUE(eventually([&] { return executor_->listSessions().size() == 3; }));
+
+    const std::vector<TerminalTabSnapshot> all = executor_->listSessions();
+    ASSERT_EQ(all.size(), 3u);
+    bool sawBusy = false;
+    for (const TerminalTabSnapshot& tab : all) {
+        EXPECT_EQ(executor_->tabsWithTTY(tab.tty), std::vector<TerminalTabSnapshot>{tab}) << tab.tty;
+        sawBusy = sawBusy || tab.busy;
+    }
+    EXPECT_TRUE(sawBusy);
+
+    // A tty no tab has, or text that is no device path, finds nothing and breaks nothing.
+    for (const std::string tty : {"/dev/pts/999", "/dev/pts/1},x", "#{pane_tty}", ""}) {
+        EXPECT_TRUE(executor_->tabsWithTTY(tty).empty()) << tty;
+    }
+}
+
+TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
+    const TerminalTabSnapshot looked = idleWindow();
+    const TerminalTabSnapshot other = idleWindow();
+    ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
+    executor_->sendCommand("echo reached-other", other.tty, other.windowId, false);
+    EXPECT_TRUE(eventually([&] { return screen(other).find("reached-other\n") != std::string::npos; }));
+    EXPECT_EQ(screen(looked).find("reached-other"), std::string::npos);
+
+    // The tab found by a lookup closes before the action: the action fails as for any tab that is gone.
+    ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
+    executor_->closeTestWindow(looked.windowId);
+    ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 0u);
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", looked.tty, looked.windowId, false); }).code,
+              -1728);
+    ASSERT_EQ(executor_->tabsWithTTY(other.tty).size(), 1u);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(other.windowId)}).exitStatus, 0);
+    EXPECT_NE(failureOf([&] { executor_->focus(other.tty, other.windowId); }).code, 0);
+}
+
+TEST_F(TerminalBridgeTmux, WithoutTmuxOnThePathTheTerminalIsNotRunning) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (environment_.root() / "home").c_str(), 1);
+    const TerminalRuntimeStatus status = executor_->status();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(status, TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
+}
+
 } // namespace
 } // namespace corvane
