@@ -1,6 +1,7 @@
 #include "settings/launch_at_login_controller.hpp"
 
-#include <QtGlobal>
+#include "platform/log.hpp"
+
 #include <exception>
 
 namespace corvane {
@@ -27,8 +28,8 @@ void LaunchAtLoginController::setEnabled(bool wanted) {
             entry_.unregisterEntry();
         }
     } catch (const std::exception& error) {
-        qWarning("Could not %s the login item %s: %s", wanted ? "write" : "remove", entry_.path().c_str(),
-                 error.what());
+        logging::logger("app").warn("could not {} the login item {}: {}", wanted ? "write" : "remove",
+                                    entry_.path().string(), error.what());
         errorMessage_ = failureMessage();
         emit changed();
         return;
