@@ -203,8 +203,34 @@ std::vector<TerminalTabSnapshot> tabSnapshots(const ScriptValue& reply) {
 } // namespace
 
 std::vector<TerminalTabSnapshot> AppleScriptExecutor::listSessions() {
-    std::lock_guard lock(mutex_);
-    return tabSnapshots(call("listSessions", {}));
+    std::unique_lock lock(listingMutex_);
+    const std::uint64_t wanted = listingsStarted_ + 1;
+    while (listingsFinished_ < wanted) {
+        if (listing_) {
+            listingDone_.wait(lock);
+            continue;
+        }
+        auto listing = std::make_shared<Listing>();
+        listing_ = true;
+        ++listingsStarted_;
+        lock.unlock();
+        try {
+            std::lock_guard scriptLock(mutex_);
+            listing->tabs = tabSnapshots(call("listSessions", {}));
+        } catch (...) {
+            listing->error = std::current_exception();
+        }
+        lock.lock();
+        lastListing_ = std::move(listing);
+        listingsFinished_ = listingsStarted_;
+        listing_ = false;
+        listingDone_.notify_all();
+    }
+    const std::shared_ptr<const Listing> listing = lastListing_;
+    lock.unlock();
+    if (listing->error)
+        std::rethrow_exception(listing->error);
+    return listing->tabs;
 }
 
 std::vector<TerminalTabSnapshot> AppleScriptExecutor::tabsWithTTY(const std::string& tty) {

@@ -4,6 +4,9 @@
 #include "terminal_automation/script_value.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -86,6 +89,20 @@ private:
     std::filesystem::path captureFolder() const;
 
     std::mutex mutex_;
+
+    // Listings shared by the listSessions() calls that wait at the same time: each call takes the result
+    // of a listing that started after it arrived, so every caller still sees tmux's state as it was
+    // after its call began.
+    struct Listing {
+        std::vector<TerminalTabSnapshot> tabs;
+        std::exception_ptr error;
+    };
+    std::mutex listingMutex_;
+    std::condition_variable listingDone_;
+    bool listing_ = false;
+    std::uint64_t listingsStarted_ = 0;
+    std::uint64_t listingsFinished_ = 0;
+    std::shared_ptr<const Listing> lastListing_;
     std::unique_ptr<LuaHost> script_;
     AppleScriptExecutorOptions options_;
 };

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -505,6 +507,45 @@ TEST_F(AppleScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFol
     }
     EXPECT_TRUE(image.is_absolute()) << image;
     EXPECT_TRUE(fs::exists(image)) << image;
+}
+
+// A listing that reads a file when it starts and then takes a while, numbering the listings it makes.
+TEST(AppleScriptExecutorListing, CallsWaitingTogetherShareOneListingThatStartedAfterThemAll) {
+    testing::PrivateEnvironment environment;
+    const fs::path state = environment.root() / "state";
+    std::ofstream(state) << "before";
+    const std::string source = R"(
+local listings = 0
+function listSessions()
+    listings = listings + 1
+    local seen = host.readFile(")" +
+                               state.string() + R"(")
+    host.run({ "sleep", "0.4" })
+    return { { seen, listings, 0, 0, "", false, false } }
+end
+)";
+    AppleScriptExecutor executor(source, runningTerminal());
+
+    std::vector<TerminalTabSnapshot> first;
+    std::thread early([&] { first = executor.listSessions(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::ofstream(state) << "after";
+    std::vector<std::vector<TerminalTabSnapshot>> later(4);
+    std::vector<std::thread> waiting;
+    for (auto& result : later)
+        waiting.emplace_back([&] { result = executor.listSessions(); });
+    early.join();
+    for (std::thread& thread : waiting)
+        thread.join();
+
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].tty, "before");
+    for (const auto& result : later) {
+        ASSERT_EQ(result.size(), 1u);
+        // Not the listing under way when they arrived, and one listing for all of them.
+        EXPECT_EQ(result[0].tty, "after");
+        EXPECT_EQ(result[0].windowId, 2);
+    }
 }
 
 } // namespace

@@ -510,5 +510,30 @@ TEST_F(TerminalBridgeTmux, WithoutTmuxOnThePathTheTerminalIsNotRunning) {
     EXPECT_EQ(status, TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
 }
 
+TEST_F(TerminalBridgeTmux, ListingsAtTheSameTimeEachSeeWhatExistedWhenTheyBegan) {
+    idleWindow();
+    constexpr int callers = 8;
+    std::vector<std::thread> threads;
+    std::vector<std::string> missing(callers);
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&, caller] {
+            for (int round = 0; round < 3; ++round) {
+                std::string tty = tmux({"new-session", "-d", "-P", "-F", "#{pane_tty}"}).standardOutput;
+                tty = tty.substr(0, tty.find('\n'));
+                bool found = false;
+                for (const TerminalTabSnapshot& tab : executor_->listSessions())
+                    found = found || tab.tty == tty;
+                if (!found)
+                    missing[caller] += tty + " ";
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int caller = 0; caller < callers; ++caller)
+        EXPECT_EQ(missing[caller], "") << caller;
+    EXPECT_EQ(executor_->listSessions().size(), 1u + callers * 3);
+}
+
 } // namespace
 } // namespace corvane
