@@ -1,4 +1,5 @@
 #include "platform/log.hpp"
+#include "shell/application_log.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/single_instance_lock.hpp"
 #include "shell/symbol_icon.hpp"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -49,12 +49,15 @@ int main(int argc, char* argv[]) {
     // One copy per user: a second one asks the running copy to show its window and leaves, before it
     // touches the control socket.
     const Environment environment = currentEnvironment();
+    startApplicationLog(environment);
+    spdlog::logger& log = logging::logger("app");
+
     std::filesystem::path privateFolder;
     try {
         privateFolder = SingleInstanceLock::privateFolder(environment);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Corvane: no private folder for the control socket and the instance lock (%s)\n",
-                     error.what());
+        log.error("Corvane: no private folder for the control socket and the instance lock ({})",
+                  error.what());
         return 1;
     }
     const std::filesystem::path activationSocket = privateFolder / WindowActivation::socketFileName;
@@ -62,14 +65,13 @@ int main(int argc, char* argv[]) {
         SingleInstanceLock::acquire(privateFolder / SingleInstanceLock::lockFileName);
     if (outcome == SingleInstanceLock::Outcome::heldByAnotherCopy) {
         if (!WindowActivation::requestShow(activationSocket)) {
-            std::fprintf(stderr,
-                         "Corvane is already running but did not answer the request to show its window\n");
+            log.error("Corvane is already running but did not answer the request to show its window");
         }
         return 0;
     }
     if (outcome != SingleInstanceLock::Outcome::acquired) {
-        std::fprintf(stderr, "Corvane: cannot take the instance lock %s\n",
-                     (privateFolder / SingleInstanceLock::lockFileName).c_str());
+        log.error("Corvane: cannot take the instance lock {}",
+                  (privateFolder / SingleInstanceLock::lockFileName).string());
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -86,15 +88,15 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     quitOnTerminationSignals(application);
 
-    UpdaterService::shared();
+    UpdaterService::shared().startUpdater(QUrl(QStringLiteral(CORVANE_UPDATE_FEED_URL)));
 
     QSettings defaults(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
     AppModelContext context;
     context.environment = environment;
     CorvaneApp corvane(defaults, std::move(context));
     WindowActivation activation(activationSocket);
-    QObject::connect(&activation, &WindowActivation::showRequested, &corvane, [&corvane] {
-        logging::logger("app").info("showing the main window for a second launch");
+    QObject::connect(&activation, &WindowActivation::showRequested, &corvane, [&corvane, &log] {
+        log.info("showing the main window for a second launch");
         corvane.openMainWindow();
     });
     corvane.mainWindow().show();

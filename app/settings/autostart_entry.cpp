@@ -2,6 +2,7 @@
 
 #include "bridge_core/store_files.hpp"
 #include "settings/mcp_connection_configuration.hpp"
+#include "shell/caught_failure_log.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -169,7 +170,8 @@ bool AutostartEntry::isEnabled() const {
     std::string text;
     try {
         text = readWholeFile(path_);
-    } catch (const std::exception&) {
+    } catch (...) {
+        logCaughtFailure("reading the login item " + path_.string());
         return false;
     }
     const auto keys = desktopEntryKeys(text);

@@ -6,18 +6,19 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
-#include "bridge_core/session_permission_service.hpp"
 #include "bridge_core/session_registry.hpp"
 #include "local_control/bridge_status_client_tracking.hpp"
 #include "local_control/local_control_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
 #include "onboarding/first_run_controller.hpp"
+#include "shell/caught_failure_log.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include <QMetaObject>
 #include <chrono>
 #include <optional>
+#include <tuple>
 
 namespace corvane {
 
@@ -27,12 +28,15 @@ Date now() {
     return std::chrono::system_clock::now();
 }
 
-std::shared_ptr<TerminalAutomating> scriptAdapterOrUnavailable() {
+/// The terminal script's adapter with its consent handlers, or the unavailable adapter with none.
+std::pair<std::shared_ptr<TerminalAutomating>, AutomationConsent> scriptAdapterOrUnavailable() {
     try {
-        return std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::bundledScriptSource());
+        auto executor = std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::bundledScriptSource());
+        return {executor, AutomationConsent::ofScript(executor)};
     } catch (...) {
-        return std::make_shared<UnavailableTerminalAutomation>();
+        logCaughtFailure("loading the terminal script (no terminal can be controlled)", spdlog::level::err);
     }
+    return {std::make_shared<UnavailableTerminalAutomation>(), AutomationConsent()};
 }
 
 } // namespace
@@ -46,14 +50,19 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
       context_(std::move(context)) {
     const std::filesystem::path supportFolder = applicationSupportFolder(context_.environment);
     historyFileURL_ = supportFolder / "history.json";
+    settingsFileURL_ = supportFolder / "settings.json";
 
-    automation_ = context_.automation ? context_.automation : scriptAdapterOrUnavailable();
+    if (context_.automation) {
+        automation_ = context_.automation;
+        automationConsent_ = context_.automationConsent;
+    } else {
+        std::tie(automation_, automationConsent_) = scriptAdapterOrUnavailable();
+    }
 
     registry_ = std::make_unique<SessionRegistry>(UUID::random(), [] { return UUID::random(); });
     operationState_ = std::make_unique<BridgeOperationState>(MCPState::active);
     recorder_ = std::make_unique<RequestRecorder>(now);
-    settingsStore_ =
-        std::make_unique<PrivacySettingsStore>(supportFolder / "settings.json", PrivacyRetentionSettings());
+    settingsStore_ = std::make_unique<PrivacySettingsStore>(settingsFileURL_, PrivacyRetentionSettings());
     historyStore_ = std::make_unique<HistoryStore>(historyFileURL_);
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, now);
@@ -69,6 +78,8 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
             router, UnixSocketEndpoint::defaultURL(context_.environment), clients);
         localServer_->start();
     } catch (...) {
+        logCaughtFailure("starting the control socket server (MCP clients cannot connect)",
+                         spdlog::level::err);
         localServer_.reset();
     }
 
@@ -123,6 +134,7 @@ void AppModel::loadSavedStateBeforeServing() {
         publishSettings(loaded);
         coordinator_->setSessionPolicy(loaded.sessionPolicy);
     } catch (...) {
+        logCaughtFailure("loading the saved settings");
         return;
     }
     if (settings().persistentHistoryEnabled) {
@@ -131,6 +143,7 @@ void AppModel::loadSavedStateBeforeServing() {
             publishRecords(recorder_->snapshot());
             savedHistoryLoaded_ = true;
         } catch (...) {
+            logCaughtFailure("loading the saved request history");
         }
     }
 }
@@ -153,6 +166,7 @@ void AppModel::loadLocalState() {
         loaded = settingsStore_->load();
         coordinator_->setSessionPolicy(loaded->sessionPolicy);
     } catch (...) {
+        logCaughtFailure("loading the saved settings");
     }
     // The settings as they now stand: the loaded ones, or those published so far.
     const bool persistent =
@@ -164,6 +178,7 @@ void AppModel::loadLocalState() {
             recorder_->replace(saved);
             records = std::move(saved);
         } catch (...) {
+            logCaughtFailure("loading the saved request history");
             savedHistoryLoaded_ = false;
         }
     }
@@ -181,8 +196,8 @@ void AppModel::requestStartupPermissions() {
     if (didRequestStartupPermissions_.exchange(true)) {
         return;
     }
-    permissionPrompter_.requestTerminalAutomation(*automation_);
-    permissionPrompter_.requestSystemEventsAutomation(*automation_);
+    permissionPrompter_.requestTerminalAutomation(automationConsent_);
+    permissionPrompter_.requestSystemEventsAutomation(automationConsent_);
     permissionPrompter_.requestScreenCapture();
     permissionPrompter_.requestAccessibility();
 }
@@ -225,7 +240,7 @@ void AppModel::poll() {
     // The records are copied and published only when the recorder has changed since the last round.
     std::optional<std::uint64_t> publishedRevision;
     while (sleepUnlessStopping()) {
-        BridgeStatus status = coordinator_->statusService().snapshot();
+        BridgeStatus status = coordinator_->statusSnapshot();
         std::optional<std::vector<MCPRequestRecord>> records;
         const std::uint64_t revision = recorder_->revision();
         if (revision != publishedRevision) {
@@ -251,8 +266,9 @@ void AppModel::setPermission(SessionPermission permission, const UUID& sessionId
     runThenRefresh(
         [this, permission, sessionId] {
             try {
-                coordinator_->permissionService().set(permission, sessionId);
+                coordinator_->setPermission(permission, sessionId);
             } catch (...) {
+                logCaughtFailure("changing a session's permission");
             }
         },
         std::move(done));
@@ -274,12 +290,14 @@ void AppModel::updateSettings(const PrivacyRetentionSettings& wanted, Completion
             try {
                 settingsStore_->save(normalized);
             } catch (...) {
+                logCaughtFailure("saving the settings");
                 return; // the policy is not applied and nothing is scrubbed
             }
             coordinator_->setSessionPolicy(normalized.sessionPolicy);
             try {
                 recorder_->scrub(*historyStore_, normalized);
             } catch (...) {
+                logCaughtFailure("applying the new settings to the request history");
             }
         },
         std::move(done));
@@ -297,6 +315,7 @@ void AppModel::clearHistory(Completion done) {
         try {
             historyStore_->deleteFile();
         } catch (...) {
+            logCaughtFailure("deleting the history file while clearing the history");
         }
         onMainThread([this, done] {
             publishRecords({});
@@ -318,6 +337,7 @@ void AppModel::prepareForTermination() {
     try {
         HistoryStore::deleteFile(historyFileURL_);
     } catch (...) {
+        logCaughtFailure("deleting the history file at exit");
     }
     recorder_->replace({});
 }

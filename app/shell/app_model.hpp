@@ -31,6 +31,9 @@ struct AppModelContext {
     QSettings* defaults = nullptr;
     /// The automation adapter; none: the terminal script's, or the unavailable one when it does not load.
     std::shared_ptr<TerminalAutomating> automation;
+    /// The consent handlers of a given adapter, for the start-up permission requests; with no adapter
+    /// given, those of the script the model loads.
+    AutomationConsent automationConsent;
     /// The pause between two rounds of the status poll.
     std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
 };
@@ -54,6 +57,7 @@ public:
     /// Whether the socket server could be created (it listens from the end of the constructor).
     bool hasSocketServer() const { return localServer_ != nullptr; }
     std::filesystem::path historyFileURL() const { return historyFileURL_; }
+    std::filesystem::path settingsFileURL() const { return settingsFileURL_; }
 
     /// The start-up sequence: load the saved settings and history, request the start-up permissions
     /// (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
@@ -90,9 +94,11 @@ private:
     bool sleepUnlessStopping();
 
     std::shared_ptr<TerminalAutomating> automation_;
+    AutomationConsent automationConsent_;
     StartupPermissionPrompter permissionPrompter_;
     AppModelContext context_;
     std::filesystem::path historyFileURL_;
+    std::filesystem::path settingsFileURL_;
 
     std::unique_ptr<SessionRegistry> registry_;
     std::unique_ptr<BridgeOperationState> operationState_;

@@ -1,8 +1,29 @@
 #include "shell/startup_permission_prompter.hpp"
 
+#include "shell/caught_failure_log.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 namespace corvane {
+
+namespace {
+
+void askDroppingFailure(const std::function<void()>& handler, const char* whatWasBeingDone) {
+    if (!handler) {
+        return;
+    }
+    try {
+        handler();
+    } catch (...) {
+        logCaughtFailure(whatWasBeingDone);
+    }
+}
+
+} // namespace
+
+AutomationConsent AutomationConsent::ofScript(std::shared_ptr<AppleScriptExecutor> executor) {
+    return AutomationConsent{[executor] { executor->requestAutomationAccess(); },
+                             [executor] { executor->requestSystemEventsAccess(); }};
+}
 
 StartupPermissionPrompter::StartupPermissionPrompter(Request accessibility, Request screenCapture,
                                                      AutomationRequest terminalAutomation,
@@ -23,22 +44,12 @@ bool StartupPermissionPrompter::defaultScreenCaptureRequest() {
     return true;
 }
 
-void StartupPermissionPrompter::defaultTerminalAutomationRequest(TerminalAutomating& automation) {
-    if (auto* executor = dynamic_cast<AppleScriptExecutor*>(&automation)) {
-        try {
-            executor->requestAutomationAccess();
-        } catch (...) {
-        }
-    }
+void StartupPermissionPrompter::defaultTerminalAutomationRequest(const AutomationConsent& consent) {
+    askDroppingFailure(consent.requestTerminalAccess, "asking for consent to control the terminal");
 }
 
-void StartupPermissionPrompter::defaultSystemEventsAutomationRequest(TerminalAutomating& automation) {
-    if (auto* executor = dynamic_cast<AppleScriptExecutor*>(&automation)) {
-        try {
-            executor->requestSystemEventsAccess();
-        } catch (...) {
-        }
-    }
+void StartupPermissionPrompter::defaultSystemEventsAutomationRequest(const AutomationConsent& consent) {
+    askDroppingFailure(consent.requestSystemEventsAccess, "asking for consent to control System Events");
 }
 
 } // namespace corvane

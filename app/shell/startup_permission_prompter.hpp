@@ -1,18 +1,30 @@
 #pragma once
 
-#include "bridge_models/terminal_automating.hpp"
-
 #include <functional>
+#include <memory>
 
 namespace corvane {
 
+class AppleScriptExecutor;
+
+/// The terminal script's consent handlers: each makes the script answer once, so that the desktop may
+/// ask the user for consent to control the terminal or System Events. Empty for an adapter that has
+/// no script (the unavailable one, or one given in its place).
+struct AutomationConsent {
+    std::function<void()> requestTerminalAccess;
+    std::function<void()> requestSystemEventsAccess;
+
+    /// The handlers of a script executor, which they keep alive.
+    static AutomationConsent ofScript(std::shared_ptr<AppleScriptExecutor> executor);
+};
+
 /// The four permission requests made once per launch after onboarding. This desktop has no
 /// Accessibility or Screen Recording permission, so those requests report granted; the two
-/// automation requests make the terminal script answer once through the adapter.
+/// automation requests call the script's consent handlers.
 class StartupPermissionPrompter {
 public:
     using Request = std::function<bool()>;
-    using AutomationRequest = std::function<void(TerminalAutomating&)>;
+    using AutomationRequest = std::function<void(const AutomationConsent&)>;
 
     /// An empty function stands for the default request of that name.
     explicit StartupPermissionPrompter(Request requestAccessibility = {}, Request requestScreenCapture = {},
@@ -26,10 +38,10 @@ public:
 
     static bool defaultAccessibilityRequest();
     static bool defaultScreenCaptureRequest();
-    /// Asks the script adapter once for the terminal's status; other adapters are not asked. Failures
-    /// are dropped: the bridge reports a missing consent through its status.
-    static void defaultTerminalAutomationRequest(TerminalAutomating& automation);
-    static void defaultSystemEventsAutomationRequest(TerminalAutomating& automation);
+    /// Calls the terminal consent handler, when there is one. A failure is logged and dropped: the
+    /// bridge reports a missing consent through its status.
+    static void defaultTerminalAutomationRequest(const AutomationConsent& consent);
+    static void defaultSystemEventsAutomationRequest(const AutomationConsent& consent);
 };
 
 } // namespace corvane

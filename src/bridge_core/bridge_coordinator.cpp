@@ -56,6 +56,10 @@ TerminalSession BridgeCoordinator::changeSessionPermission(SessionPermission per
     return setPermission(permission, sessionId);
 }
 
+BridgeStatus BridgeCoordinator::statusSnapshot() {
+    return statusService_.snapshot();
+}
+
 template <class Payload, class Work>
 ToolResult<Payload> BridgeCoordinator::run(const UUID& requestId, const ClientIdentitySummary& client,
                                            ToolName tool, const std::optional<UUID>& sessionId, Work work) {

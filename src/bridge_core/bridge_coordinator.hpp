@@ -73,16 +73,11 @@ public:
     ToolResult<CapturePayload> captureScreen(const UUID& requestId, const ClientIdentitySummary& client,
                                              const SessionTargetInput& input);
 
-    // The components, for the application.
+    /// The bridge status as it stands, for the application's poll; makes no record and no note.
+    BridgeStatus statusSnapshot();
 
-    SessionRegistry& registry() const { return registry_; }
-    BridgeOperationState& operationState() const { return operationState_; }
+    /// The status service, for the socket server's tracking of connected clients.
     BridgeStatusService& statusService() { return statusService_; }
-    TerminalSessionService& sessionService() { return sessionService_; }
-    SessionPermissionService& permissionService() { return permissionService_; }
-    RequestRecorder& recorder() const { return recorder_; }
-    PrivacySettingsStore& settingsStore() const { return settingsStore_; }
-    HistoryStore& historyStore() const { return historyStore_; }
 
 private:
     /// The settings for one operation's bookkeeping, and whether they may touch the saved history.

@@ -85,6 +85,14 @@ public:
     }
 
 private:
+    bool savedSettingsAreShown() {
+        try {
+            return PrivacySettingsStore(app_.model().settingsFileURL()).load() == app_.model().settings();
+        } catch (const std::exception&) {
+            return false; // not written yet
+        }
+    }
+
     template <class Page> Page* currentPage() {
         AppNavigation* navigation = app_.mainWindow().navigation();
         return navigation ? qobject_cast<Page*>(navigation->currentPage()) : nullptr;
@@ -179,9 +187,8 @@ private:
         option.initFrom(box);
         const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
         QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
-        // The page saves in the background: wait until the bridge's settings are the ones shown.
-        PrivacySettingsStore& store = app_.model().coordinator().settingsStore();
-        while (!(store.current() == app_.model().settings())) {
+        // The page saves in the background: wait until the saved settings are the ones shown.
+        while (!savedSettingsAreShown()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
         }
@@ -207,7 +214,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QSettings defaults(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
     AppModelContext context;
-    context.automation = std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::scriptSource(argv[1]));
+    auto executor = std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::scriptSource(argv[1]));
+    context.automation = executor;
+    context.automationConsent = AutomationConsent::ofScript(executor);
     CorvaneApp app(defaults, std::move(context));
     app.mainWindow().resize(1000, 700);
     app.mainWindow().show();

@@ -76,7 +76,9 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     AppModelContext context;
-    context.automation = std::make_shared<AppleScriptExecutor>(script);
+    auto executor = std::make_shared<AppleScriptExecutor>(script);
+    context.automation = executor;
+    context.automationConsent = AutomationConsent::ofScript(executor);
     auto app = std::make_unique<CorvaneApp>(defaults, std::move(context));
     MainWindow& window = app->mainWindow();
     window.show();

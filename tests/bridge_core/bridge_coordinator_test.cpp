@@ -57,12 +57,14 @@ public:
         settingsStore.save(settings);
     }
 
-    /// Registers the tabs (without a record) and returns the first one's session id.
+    /// Registers the tabs (leaving no record behind) and returns the first one's session id.
     UUID firstSession() {
-        const auto sessions = coordinator.sessionService().list(ListSessionsInput(true, true));
-        EXPECT_FALSE(sessions.empty());
+        const auto listed =
+            coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
+        recorder.replace({});
         terminal.clearCalls();
-        return sessions.empty() ? UUID() : sessions.front().sessionId;
+        EXPECT_TRUE(listed.ok && !listed.data->sessions.empty());
+        return listed.ok && !listed.data->sessions.empty() ? listed.data->sessions.front().sessionId : UUID();
     }
 
     /// The first record of the request; fails the test when there is none.
@@ -217,7 +219,7 @@ TEST_P(CoordinatorTableTest, KeepsTheBookkeepingOfItsRow) {
         EXPECT_FALSE(stamped);
     }
 
-    const BridgeStatus status = coordinator.statusService().snapshot();
+    const BridgeStatus status = coordinator.statusSnapshot();
     if (row.statusNoted) {
         EXPECT_EQ(status.lastRequestId, requestId);
         EXPECT_FALSE(status.lastError);
@@ -404,7 +406,7 @@ TEST_P(CoordinatorFailureTest, RecordsNotesAndAnswersTheMappedError) {
     EXPECT_TRUE(record.completedAt);
     EXPECT_FALSE(record.commandBody);
 
-    const BridgeStatus status = coordinator.statusService().snapshot();
+    const BridgeStatus status = coordinator.statusSnapshot();
     EXPECT_EQ(status.lastRequestId, requestId);
     EXPECT_EQ(status.lastError, error);
     EXPECT_FALSE(std::filesystem::exists(historyStore.fileURL())) << "the failure path writes no history";
@@ -443,7 +445,7 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheR
     EXPECT_EQ(record.error, result.error);
     EXPECT_EQ(record.commandBody, "make deploy");
     EXPECT_FALSE(registry.session(session).lastRequestAt);
-    EXPECT_EQ(coordinator.statusService().snapshot().lastError, result.error);
+    EXPECT_EQ(coordinator.statusSnapshot().lastError, result.error);
 }
 
 TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterAReadDropsItsOutputFields) {
@@ -486,7 +488,7 @@ TEST_F(BridgeCoordinatorTest, CreationAndFocusCheckThePauseFirst) {
     EXPECT_EQ(focused.error->operation, "terminal_focus_session");
     EXPECT_EQ(focused.error->session, SessionReference(session));
     EXPECT_EQ(recordOf(focusId).status, RequestStatus::rejected);
-    EXPECT_EQ(coordinator.statusService().snapshot().lastError, focused.error);
+    EXPECT_EQ(coordinator.statusSnapshot().lastError, focused.error);
     EXPECT_EQ(terminal.count(Operation::createWindow) + terminal.count(Operation::listSessions) +
                   terminal.count(Operation::focus),
               0u)
@@ -555,8 +557,7 @@ TEST_F(BridgeCoordinatorTest, StatusAnswersOkWhenTheTerminalFails) {
     EXPECT_EQ(result.data->status.terminalState, TerminalState::unavailable);
     EXPECT_EQ(result.data->status.automationPermission, AutomationPermission::denied);
     EXPECT_EQ(recordOf(requestId).status, RequestStatus::readComplete);
-    EXPECT_FALSE(coordinator.statusService().snapshot().lastError)
-        << "the status call cleared the last error";
+    EXPECT_FALSE(coordinator.statusSnapshot().lastError) << "the status call cleared the last error";
 }
 
 // Records.
@@ -630,17 +631,19 @@ TEST_F(BridgeCoordinatorTest, PermissionAndPolicyChangesLeaveNoRecord) {
               error);
 
     coordinator.setSessionPolicy(SessionPolicy::selective);
+    coordinator.setPaused(true);
+    coordinator.setPaused(false);
+    EXPECT_TRUE(recorder.snapshot().empty());
+    EXPECT_FALSE(coordinator.statusSnapshot().lastRequestId);
+
     terminal.setTabs({tab("/dev/ttys001", 10, 1, 1), tab("/dev/ttys009", 11, 2, 1)});
-    const auto listed = coordinator.sessionService().list(ListSessionsInput(true, true));
+    const auto result = coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
+    ASSERT_TRUE(result.ok);
+    const auto& listed = result.data->sessions;
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].permission, SessionPermission::allowed)
         << "a registered session keeps its permission";
     EXPECT_EQ(listed[1].permission, SessionPermission::readOnly) << "new tabs follow the new policy";
-
-    coordinator.setPaused(true);
-    coordinator.setPaused(false);
-    EXPECT_TRUE(recorder.snapshot().empty());
-    EXPECT_FALSE(coordinator.statusService().snapshot().lastRequestId);
 }
 
 // The saved history survives requests made before the saved settings are in force.

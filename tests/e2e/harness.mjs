@@ -29,6 +29,7 @@ export function privateFolders() {
     ["TMPDIR", "tmp"],
     ["XDG_DATA_HOME", "data"],
     ["XDG_CONFIG_HOME", "config"],
+    ["XDG_STATE_HOME", "state"],
     ["TMUX_TMPDIR", "tmux"],
   ]) {
     env[name] = join(root, folder);

@@ -2,6 +2,7 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
+#include "qt_support/captured_log.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "shell/app_model.hpp"
 #include "shell/corvane_app.hpp"
@@ -82,11 +83,18 @@ protected:
                 prompts.push_back("screenCapture");
                 return true;
             },
-            [this](TerminalAutomating& adapter) {
-                EXPECT_EQ(&adapter, automation.get());
+            [this](const AutomationConsent& consent) {
                 prompts.push_back("terminalAutomation");
+                if (consent.requestTerminalAccess) {
+                    consent.requestTerminalAccess();
+                }
             },
-            [this](TerminalAutomating&) { prompts.push_back("systemEventsAutomation"); });
+            [this](const AutomationConsent& consent) {
+                prompts.push_back("systemEventsAutomation");
+                if (consent.requestSystemEventsAccess) {
+                    consent.requestSystemEventsAccess();
+                }
+            });
     }
 
     std::unique_ptr<AppModel> makeModel() {
@@ -94,6 +102,8 @@ protected:
         context.environment = environment;
         context.defaults = &defaults;
         context.automation = automation;
+        context.automationConsent = {[this] { consents.push_back("terminal"); },
+                                     [this] { consents.push_back("systemEvents"); }};
         context.pollInterval = std::chrono::milliseconds(20);
         auto model = std::make_unique<AppModel>(recordingPrompter(), std::move(context));
         QObject::connect(model.get(), &AppModel::polled, [this] { ++polls; });
@@ -121,6 +131,7 @@ protected:
     QSettings defaults{QString::fromStdString(path("defaults.ini")), QSettings::IniFormat};
     std::shared_ptr<FakeTerminalAutomation> automation = std::make_shared<FakeTerminalAutomation>();
     std::vector<std::string> prompts;
+    std::vector<std::string> consents;
     int polls = 0;
 };
 
@@ -157,6 +168,8 @@ TEST_F(AppModelTest, WithOnboardingCompletedStartUpLoadsPromptsOnceRefreshesAndP
     auto model = makeModel();
     waitForPolls(1);
     EXPECT_EQ(prompts, promptOrder);
+    EXPECT_EQ(consents, (std::vector<std::string>{"terminal", "systemEvents"}))
+        << "the adapter's consent handlers reach the automation requests";
     EXPECT_EQ(model->settings(), saved.normalized());
 
     // The saved history is kept, followed by the start-up refresh's two records.
@@ -178,6 +191,7 @@ TEST_F(AppModelTest, WithOnboardingCompletedStartUpLoadsPromptsOnceRefreshesAndP
     model->start([&] { refreshed = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return refreshed; }));
     EXPECT_EQ(prompts, promptOrder);
+    EXPECT_EQ(consents.size(), 2u);
     EXPECT_EQ(model->records().size(), 5u);
 }
 
@@ -315,16 +329,18 @@ TEST_F(AppModelTest, SettingsSavesNormalizePublishAtOnceAndReachTheDocument) {
     ASSERT_TRUE(testing::waitUntil([&] { return done; }));
     const nlohmann::json document = readJSON(settingsFile());
     EXPECT_EQ(document.dump().find("\"retentionDays\":1") != std::string::npos, true) << document.dump();
-    EXPECT_EQ(model->coordinator().settingsStore().current().retentionDays, 1);
 
-    // The policy is in force for tabs seen from now on.
+    // The saved values are the ones in force: a refresh publishes them again, and the policy
+    // applies to tabs seen from now on.
     runAndWait([&](auto finished) { model->refreshAll(finished); });
+    EXPECT_EQ(model->settings().retentionDays, 1);
     for (const TerminalSession& session : model->sessions()) {
         EXPECT_EQ(session.permission, SessionPermission::readOnly);
     }
 }
 
-TEST_F(AppModelTest, AFailedSaveShowsTheNewValuesUntilTheNextRefresh) {
+TEST_F(AppModelTest, AFailedSaveShowsTheNewValuesUntilTheNextRefreshAndIsLogged) {
+    const testing::CapturedLog log;
     auto model = makeModel();
     fs::create_directories(settingsFile() / "occupied"); // a folder where the document belongs
     PrivacyRetentionSettings wanted;
@@ -333,6 +349,8 @@ TEST_F(AppModelTest, AFailedSaveShowsTheNewValuesUntilTheNextRefresh) {
     EXPECT_EQ(model->settings().retentionDays, 99);
     runAndWait([&](auto done) { model->refreshAll(done); });
     EXPECT_EQ(model->settings().retentionDays, 7);
+    EXPECT_EQ(log.linesContaining("saving the settings failed"), 1) << log.text();
+    EXPECT_EQ(log.linesContaining(" failed"), 1) << log.text();
 }
 
 TEST_F(AppModelTest, ClearHistoryEmptiesTheRecordsAndDeletesTheDocument) {
@@ -343,16 +361,22 @@ TEST_F(AppModelTest, ClearHistoryEmptiesTheRecordsAndDeletesTheDocument) {
     ASSERT_EQ(model->records().size(), 2u);
     runAndWait([&](auto done) { model->clearHistory(done); });
     EXPECT_TRUE(model->records().empty());
-    EXPECT_TRUE(model->coordinator().recorder().snapshot().empty());
     EXPECT_FALSE(fs::exists(historyFile()));
+    runAndWait([&](auto done) { model->refreshAll(done); });
+    EXPECT_EQ(model->records().size(), 2u) << "only the refresh's own records remain";
 }
 
-TEST_F(AppModelTest, ClearHistoryEmptiesTheRecordsEvenWhenTheDeleteFails) {
+TEST_F(AppModelTest, ClearHistoryEmptiesTheRecordsEvenWhenTheDeleteFailsAndLogsTheFailure) {
     auto model = makeModel();
     runAndWait([&](auto done) { model->refreshAll(done); });
-    fs::create_directories(historyFile() / "occupied"); // cannot be removed as a file
+    // A link to itself where the support folder was: the history file's path cannot be resolved.
+    fs::remove_all(supportFolder());
+    fs::create_directory_symlink(supportFolder(), supportFolder());
+    const testing::CapturedLog log;
     runAndWait([&](auto done) { model->clearHistory(done); });
     EXPECT_TRUE(model->records().empty());
+    EXPECT_EQ(log.linesContaining("deleting the history file while clearing the history failed"), 1)
+        << log.text();
 }
 
 TEST_F(AppModelTest, PrepareForTerminationFollowsDeleteOnAppExit) {
@@ -366,8 +390,9 @@ TEST_F(AppModelTest, PrepareForTerminationFollowsDeleteOnAppExit) {
         model->prepareForTermination();
         EXPECT_EQ(fs::exists(historyFile()), !deleteOnExit) << deleteOnExit;
         EXPECT_EQ(model->records().empty(), deleteOnExit);
-        EXPECT_EQ(model->coordinator().recorder().snapshot().empty(), deleteOnExit);
         EXPECT_TRUE(fs::exists(settingsFile()));
+        runAndWait([&](auto done) { model->refreshAll(done); });
+        EXPECT_EQ(model->records().size(), deleteOnExit ? 2u : 3u) << "the refresh's two records are added";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 
@@ -93,7 +94,7 @@ TEST_F(SingleInstanceLockTest, AShowRequestReachesTheListenerAndFailsWithoutOne)
 class SecondLaunchTest : public SingleInstanceLockTest {
 protected:
     void SetUp() override {
-        for (const char* name : {"run", "data", "config", "tmp", "tmux"}) {
+        for (const char* name : {"run", "data", "config", "state", "tmp", "tmux"}) {
             fs::create_directory(root() / name);
             fs::permissions(root() / name, fs::perms::owner_all, fs::perm_options::replace);
         }
@@ -119,6 +120,7 @@ protected:
         for (const auto& [variable, name] : {std::pair{"XDG_RUNTIME_DIR", "run"},
                                              {"XDG_DATA_HOME", "data"},
                                              {"XDG_CONFIG_HOME", "config"},
+                                             {"XDG_STATE_HOME", "state"},
                                              {"TMPDIR", "tmp"},
                                              {"TMUX_TMPDIR", "tmux"}}) {
             environment.insert(QString::fromLatin1(variable), folder.filePath(QString::fromLatin1(name)));
@@ -164,6 +166,18 @@ TEST_F(SecondLaunchTest, ASecondLaunchShowsTheRunningCopysWindowAndLeavesItsSock
     struct stat after {};
     ASSERT_EQ(::stat(controlSocket.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // The same line is in the application's private log file in the state folder once it has ended.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    const fs::path logFile = root() / "state" / "Corvane" / "corvane.log";
+    struct stat logInfo {};
+    ASSERT_EQ(::stat(logFile.c_str(), &logInfo), 0);
+    EXPECT_EQ(logInfo.st_mode & 0777, 0600u);
+    std::ifstream logStream(logFile);
+    const std::string logText((std::istreambuf_iterator<char>(logStream)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logText.find("app info: showing the main window for a second launch"), std::string::npos)
+        << logText;
 }
 
 TEST_F(SecondLaunchTest, ALaunchThatCannotTakeTheLockOrFolderSaysSoAndStops) {

@@ -1,4 +1,4 @@
-#include "bridge_models/unavailable_terminal_automation.hpp"
+#include "qt_support/captured_log.hpp"
 #include "shell/startup_permission_prompter.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
@@ -42,30 +42,34 @@ TEST(StartupPermissionPrompterTest, PermissionsThisDesktopLacksReportGranted) {
 }
 
 TEST(StartupPermissionPrompterTest, TheAutomationRequestsCallTheScriptsConsentHandlersOnce) {
-    AppleScriptExecutor executor(recordingScript, terminalRunning());
+    auto executor = std::make_shared<AppleScriptExecutor>(recordingScript, terminalRunning());
+    const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
-    prompter.requestTerminalAutomation(executor);
-    EXPECT_EQ(askedHandlers(executor), std::vector<std::string>{"bridgeStatus"});
-    prompter.requestSystemEventsAutomation(executor);
-    EXPECT_EQ(askedHandlers(executor), (std::vector<std::string>{"bridgeStatus", "systemEventsStatus"}));
+    prompter.requestTerminalAutomation(consent);
+    EXPECT_EQ(askedHandlers(*executor), std::vector<std::string>{"bridgeStatus"});
+    prompter.requestSystemEventsAutomation(consent);
+    EXPECT_EQ(askedHandlers(*executor), (std::vector<std::string>{"bridgeStatus", "systemEventsStatus"}));
 }
 
-TEST(StartupPermissionPrompterTest, AFailingConsentHandlerIsDropped) {
-    AppleScriptExecutor executor(R"lua(
+TEST(StartupPermissionPrompterTest, AFailingConsentHandlerIsLoggedAndDropped) {
+    const testing::CapturedLog log;
+    auto executor = std::make_shared<AppleScriptExecutor>(R"lua(
 function bridgeStatus() error("not allowed") end
 function systemEventsStatus() error("not allowed") end
 )lua",
-                                 terminalRunning());
+                                                          terminalRunning());
+    const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
-    EXPECT_NO_THROW(prompter.requestTerminalAutomation(executor));
-    EXPECT_NO_THROW(prompter.requestSystemEventsAutomation(executor));
+    EXPECT_NO_THROW(prompter.requestTerminalAutomation(consent));
+    EXPECT_NO_THROW(prompter.requestSystemEventsAutomation(consent));
+    EXPECT_EQ(log.linesContaining("asking for consent to control the terminal failed"), 1) << log.text();
+    EXPECT_EQ(log.linesContaining("asking for consent to control System Events failed"), 1) << log.text();
 }
 
-TEST(StartupPermissionPrompterTest, OtherAdaptersAreNotAsked) {
-    UnavailableTerminalAutomation unavailable;
+TEST(StartupPermissionPrompterTest, WithoutConsentHandlersNothingIsAsked) {
     const StartupPermissionPrompter prompter;
-    EXPECT_NO_THROW(prompter.requestTerminalAutomation(unavailable));
-    EXPECT_NO_THROW(prompter.requestSystemEventsAutomation(unavailable));
+    EXPECT_NO_THROW(prompter.requestTerminalAutomation(AutomationConsent()));
+    EXPECT_NO_THROW(prompter.requestSystemEventsAutomation(AutomationConsent()));
 }
 
 TEST(StartupPermissionPrompterTest, ReplacementRequestsAreUsed) {
@@ -75,11 +79,10 @@ TEST(StartupPermissionPrompterTest, ReplacementRequestsAreUsed) {
             calls.push_back("accessibility");
             return false;
         },
-        nullptr, [&](TerminalAutomating&) { calls.push_back("terminal"); });
-    UnavailableTerminalAutomation unavailable;
+        nullptr, [&](const AutomationConsent&) { calls.push_back("terminal"); });
     EXPECT_FALSE(prompter.requestAccessibility());
     EXPECT_TRUE(prompter.requestScreenCapture()); // the default
-    prompter.requestTerminalAutomation(unavailable);
+    prompter.requestTerminalAutomation(AutomationConsent());
     EXPECT_EQ(calls, (std::vector<std::string>{"accessibility", "terminal"}));
 }
 

@@ -85,9 +85,8 @@ TEST(UpdateFeedTest, APageAddressCannotInjectMarkup) {
     EXPECT_FALSE(text.contains(QStringLiteral("<b>")));
 }
 
-TEST(UpdaterServiceTest, ATestProgramHasNoUpdaterController) {
+TEST(UpdaterServiceTest, NoUpdaterControllerUntilTheProgramStartsOne) {
     testing::testApplication();
-    EXPECT_TRUE(UpdaterService::isHostedByTestRunner());
     EXPECT_EQ(UpdaterService::shared().controller(), nullptr);
 }
 
