@@ -42,12 +42,16 @@ void endApplications() {
         ::kill(pid, SIGTERM);
 }
 
-// The fields of the tab listing and the client listing that a tool reads from tmux.
-const std::string paneFormat =
-    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{window_active}\x1f#{pane_id}"
-    "\x1f#{pane_tty}\x1f#{pane_pid}\x1f#{pane_dead}\x1f#{pane_active}\x1f#{window_width}"
-    "\x1f#{window_height}\x1f#{session_activity}\x1f#{@corvane-front}\x1f#{host}\x1f#{"
-    "host_short}\x1f#{pane_title}\x1f#{window_name}";
+// The fields of the tab listing and the client listing that a tool reads from tmux: the fields that
+// place every tab, and those that describe one. Only a window's active pane is a tab.
+const std::string placeFormat =
+    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}"
+    "\x1f#{session_activity}\x1f#{@corvane-front}\x1f#{@corvane-slot}";
+const std::string detailFormat =
+    "#{window_active}\x1f#{pane_id}\x1f#{pane_pid}\x1f#{window_width}\x1f#{"
+    "window_height}\x1f#{host}\x1f#{host_short}\x1f#{pane_title}\x1f#{window_name}";
+const std::string paneFormat = placeFormat + "\x1f" + detailFormat;
+const std::string activePanes = "#{pane_active}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
 double millisecondsSince(Clock::time_point start) {
@@ -291,6 +295,7 @@ struct Target {
     std::string sessionId; // the bridge's session id
     std::string session;   // tmux session id
     std::string pane;      // tmux pane id
+    std::string tty;
 };
 
 Target createTarget(McpClient& client) {
@@ -301,6 +306,7 @@ Target createTarget(McpClient& client) {
     target.session = "$" + std::to_string(windowId);
     target.pane =
         firstLine(tmux({"display-message", "-p", "-t", target.session, "#{pane_id}"}).standardOutput);
+    target.tty = created["session"]["tty"];
     // Wait for the shell's prompt, so that the tab is idle.
     while (tmux({"capture-pane", "-p", "-t", target.pane}).standardOutput.find_first_not_of(" \n") ==
            std::string::npos)
@@ -308,8 +314,11 @@ Target createTarget(McpClient& client) {
     return target;
 }
 
-std::vector<std::string> stateRead(bool withClients) {
-    std::vector<std::string> arguments{"list-panes", "-a", "-F", paneFormat};
+/// The read that checks one tab against tmux's state: every tab placed, only that tab described.
+std::vector<std::string> stateRead(const std::string& tty, bool withClients) {
+    std::vector<std::string> arguments{
+        "list-panes", "-a", "-f",
+        activePanes,  "-F", placeFormat + "\x1f#{?#{==:#{pane_tty}," + tty + "}," + detailFormat + ",}"};
     if (withClients)
         arguments.insert(arguments.end(), {";", "list-clients", "-F", clientFormat});
     return arguments;
@@ -336,7 +345,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             client.call("terminal_list_sessions", {{"includeBusy", true}, {"includeReadOnly", true}});
         },
         [&] {
-            expectRaw(tmux({"list-panes", "-a", "-F", paneFormat}));
+            expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", paneFormat}));
         });
     compare(
         "terminal_read_output" + label, calls, 1.3,
@@ -344,7 +353,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             client.call("terminal_read_output", {{"sessionId", target.sessionId}, {"source", "visible"}});
         },
         [&] {
-            expectRaw(tmux(stateRead(false)));
+            expectRaw(tmux(stateRead(target.tty, false)));
             expectRaw(tmux({"capture-pane", "-p", "-t", target.pane}));
         });
     compare(
@@ -353,7 +362,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             client.call("terminal_send_command", {{"sessionId", target.sessionId}, {"command", "# bench"}});
         },
         [&] {
-            expectRaw(tmux(stateRead(false)));
+            expectRaw(tmux(stateRead(target.tty, false)));
             expectRaw(tmux({"load-buffer",
                             "-b",
                             "corvane-bench",
@@ -389,7 +398,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
                         {{"sessionId", target.sessionId}, {"key", "end"}, {"repeatCount", 3}});
         },
         [&] {
-            expectRaw(tmux(stateRead(true)));
+            expectRaw(tmux(stateRead(target.tty, true)));
             expectRaw(tmux({"select-window",
                             "-t",
                             target.session,
@@ -414,7 +423,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
     compare(
         "terminal_focus_session" + label, calls, 1.3, [&] { client.call("terminal_focus_session", session); },
         [&] {
-            expectRaw(tmux(stateRead(true)));
+            expectRaw(tmux(stateRead(target.tty, true)));
             expectRaw(tmux({"select-window", "-t", target.session, ";", "select-pane", "-t", target.pane, ";",
                             "set-option", "-t", target.session, "@corvane-front", "1"}));
         });
@@ -427,8 +436,9 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             created.push_back("$" + std::to_string(result["session"]["windowId"].get<long long>()));
         },
         [&] {
-            const auto result = tmux({"new-session", "-d", "-P", "-F", "#{session_id}", ";", "set-option",
-                                      "@corvane-front", "1", ";", "list-panes", "-a", "-F", paneFormat});
+            const auto result =
+                tmux({"new-session", "-d", "-P", "-F", "#{session_id}", ";", "set-option", "@corvane-front",
+                      "1", ";", "list-panes", "-a", "-f", activePanes, "-F", paneFormat});
             expectRaw(result);
             created.push_back(firstLine(result.standardOutput));
         },
@@ -497,7 +507,9 @@ void concurrentClients(const AppFolders& folders, int clients, int callsEach) {
         return clients * callsEach / (millisecondsSince(start) / 1000.0);
     };
     const double corvane = run([&](int index) { relays[index]->call("terminal_list_sessions", arguments); });
-    const double raw = run([&](int) { expectRaw(tmux({"list-panes", "-a", "-F", paneFormat})); });
+    const double raw = run([&](int) {
+        expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", paneFormat}));
+    });
     std::printf(
         "%-44s corvane %8.0f /s    raw tmux %8.0f /s    share %4.0f%%  goal >= 50%%\n",
         ("terminal_list_sessions, " + std::to_string(clients) + " clients x " + std::to_string(callsEach))
