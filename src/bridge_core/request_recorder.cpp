@@ -126,17 +126,42 @@ void RequestRecorder::replace(std::vector<MCPRequestRecord> records) {
     installLocked(std::move(records));
 }
 
-std::vector<MCPRequestRecord> RequestRecorder::pruneLocked(const PrivacyRetentionSettings& settings) {
+void RequestRecorder::pruneLocked(const PrivacyRetentionSettings& settings) {
     // Retention is measured against real time, not the recorder's own clock.
-    installLocked(HistoryQueryService::retain(records_, settings, std::chrono::system_clock::now()));
-    return records_;
+    // As HistoryQueryService::retain, but ordering positions and moving each kept record once: the
+    // list is mostly in order already, and a list that is in order and in bounds stays as it is.
+    const Date cutoff =
+        HistoryQueryService::retentionCutoff(std::chrono::system_clock::now(), settings.retentionDays);
+    std::vector<std::size_t> order;
+    order.reserve(records_.size());
+    for (std::size_t position = 0; position < records_.size(); ++position) {
+        if (records_[position].receivedAt >= cutoff)
+            order.push_back(position);
+    }
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        return records_[a].receivedAt > records_[b].receivedAt;
+    });
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(settings.maximumRecordCount, 0));
+    if (order.size() > limit)
+        order.resize(limit);
+    bool unchanged = order.size() == records_.size();
+    for (std::size_t position = 0; unchanged && position < order.size(); ++position)
+        unchanged = order[position] == position;
+    if (!unchanged) {
+        std::vector<MCPRequestRecord> kept;
+        kept.reserve(order.size());
+        for (std::size_t position : order)
+            kept.push_back(std::move(records_[position]));
+        installLocked(std::move(kept));
+    }
 }
 
 void RequestRecorder::persist(HistoryStore& store, const PrivacyRetentionSettings& settings) {
     std::vector<MCPRequestRecord> pruned;
     {
         std::lock_guard lock(mutex_);
-        pruned = pruneLocked(settings);
+        pruneLocked(settings);
+        pruned = records_;
     }
     // The store is waited on with the recorder free, so other requests can begin and complete meanwhile.
     store.save(pruned, settings);

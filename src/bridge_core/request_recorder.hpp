@@ -64,7 +64,7 @@ public:
 
 private:
     MCPRequestRecord* firstRecord(const UUID& requestId);
-    std::vector<MCPRequestRecord> pruneLocked(const PrivacyRetentionSettings& settings);
+    void pruneLocked(const PrivacyRetentionSettings& settings);
     void installLocked(std::vector<MCPRequestRecord> records);
     void dropOldestLocked();
 

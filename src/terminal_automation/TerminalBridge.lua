@@ -282,21 +282,14 @@ local function loginShells()
     return shellSet
 end
 
--- The fields of /proc/<pid>/stat after the command name, which may itself hold spaces.
-local function processStat(pid)
+-- The terminal's foreground process group from /proc/<pid>/stat: the sixth field after the command
+-- name, which may itself hold spaces and parentheses.
+local function foregroundGroupOf(pid)
     local stat = host.readFile("/proc/" .. pid .. "/stat", 4096)
     if not stat then
         return nil
     end
-    local rest = string.match(stat, "^.*%)%s+(.*)$")
-    if not rest then
-        return nil
-    end
-    local fields = {}
-    for field in string.gmatch(rest, "%S+") do
-        fields[#fields + 1] = field
-    end
-    return fields
+    return string.match(stat, "^.*%)%s+%S+%s+%S+%s+%S+%s+%S+%s+%S+%s+(%S+)")
 end
 
 -- Busy: the tty's foreground process group is not the pane's root process, or the root process is
@@ -306,11 +299,10 @@ local function isBusy(pane)
     if not pid then
         return false
     end
-    local fields = processStat(pid)
-    if not fields then
+    local foregroundGroup = foregroundGroupOf(pid)
+    if not foregroundGroup then
         return false
     end
-    local foregroundGroup = fields[6]
     if foregroundGroup ~= pid then
         return true
     end
