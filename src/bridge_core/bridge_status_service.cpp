@@ -180,20 +180,16 @@ BridgeStatus BridgeStatusService::snapshot() {
     BridgeStatus status;
     try {
         const TerminalRuntimeStatus runtime = runtimeStatusWithDeadline();
-        std::vector<TerminalSession> sessions;
+        SessionRegistry::SessionCounts sessions;
         if (runtime.running && runtime.windowCount >= 1)
-            sessions = registry_.currentSessions();
+            sessions = registry_.sessionCounts();
         status.terminalState = !runtime.running           ? TerminalState::notRunning
                                : runtime.windowCount == 0 ? TerminalState::noWindows
                                                           : TerminalState::available;
         status.automationPermission = runtime.permission;
         status.windowCount = runtime.windowCount;
-        status.sessionCount = static_cast<std::int64_t>(sessions.size());
-        status.controllableSessionCount =
-            std::count_if(sessions.begin(), sessions.end(), [](const TerminalSession& s) {
-                return s.permission == SessionPermission::managed ||
-                       s.permission == SessionPermission::allowed;
-            });
+        status.sessionCount = sessions.valid;
+        status.controllableSessionCount = sessions.controllable;
         status.mcpState = state_.current();
         std::lock_guard lock(mutex_);
         status.connectedClients = clients_;

@@ -107,6 +107,22 @@ TerminalSession SessionRegistry::session(const UUID& id) const {
     return sessionLocked(id);
 }
 
+SessionRegistry::SessionCounts SessionRegistry::sessionCounts() const {
+    std::lock_guard lock(mutex_);
+    SessionCounts counts;
+    for (const auto& [id, session] : sessions_) {
+        if (session.validity != SessionValidity::valid) {
+            continue;
+        }
+        ++counts.valid;
+        if (session.permission == SessionPermission::managed ||
+            session.permission == SessionPermission::allowed) {
+            ++counts.controllable;
+        }
+    }
+    return counts;
+}
+
 std::optional<std::string> SessionRegistry::ttyOf(const UUID& id) const {
     std::lock_guard lock(mutex_);
     if (tombstones_.contains(id)) {

@@ -42,6 +42,13 @@ public:
     /// The stored session; fails with "SESSION_NOT_FOUND" for an id that is not registered or retired.
     TerminalSession session(const UUID& id) const;
 
+    /// How many sessions currentSessions() would list, and how many of them are managed or allowed.
+    struct SessionCounts {
+        std::int64_t valid = 0;
+        std::int64_t controllable = 0;
+    };
+    SessionCounts sessionCounts() const;
+
     /// The tty of a registered, unretired session; none otherwise. Never fails.
     std::optional<std::string> ttyOf(const UUID& id) const;
 

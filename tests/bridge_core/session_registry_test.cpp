@@ -332,5 +332,26 @@ TEST_F(SessionRegistryTest, MarkRequestStampsTheSession) {
     EXPECT_EQ(reconcile({tab("/dev/ttys001", 10)}, at(600))[0].lastRequestAt, at(500));
 }
 
+TEST_F(SessionRegistryTest, CountsAreThoseOfTheListedSessions) {
+    EXPECT_EQ(registry.sessionCounts().valid, 0);
+    auto sessions = reconcile({tab("/dev/ttys001", 10, 1, 1, "a", false, true),
+                               tab("/dev/ttys002", 10, 1, 2, "b", false, false),
+                               tab("/dev/ttys003", 11, 2, 1, "c", true, true)});
+    registry.setPermission(SessionPermission::readOnly, sessions[0].sessionId);
+    registry.setPermission(SessionPermission::allowed, sessions[1].sessionId);
+    registry.setPermission(SessionPermission::blocked, sessions[2].sessionId);
+    // The third tab goes: its session turns stale and is no longer counted.
+    reconcile(
+        {tab("/dev/ttys001", 10, 1, 1, "a", false, true), tab("/dev/ttys002", 10, 1, 2, "b", false, false)});
+    const auto counts = registry.sessionCounts();
+    EXPECT_EQ(counts.valid, static_cast<std::int64_t>(registry.currentSessions().size()));
+    EXPECT_EQ(counts.valid, 2);
+    EXPECT_EQ(counts.controllable, 1);
+    reconcile({tab("/dev/ttys001", 10, 1, 1, "a", false, true),
+               tab("/dev/ttys002", 10, 1, 2, "b", false, false),
+               tab("/dev/ttys004", 12, 3, 1, "d", false, true)});
+    EXPECT_EQ(registry.sessionCounts().controllable, 2); // a new tab under the safe policy is managed
+}
+
 } // namespace
 } // namespace corvane::testing
