@@ -76,6 +76,10 @@ T decodeJSON(const nlohmann::json& json, DateForm form = DateForm::secondsSinceR
 /// checked against a limit before it is parsed, since the parsed tree is taken apart recursively.
 std::size_t jsonNestingDepth(std::string_view text);
 
+/// The deepest nesting of arrays and objects that outside JSON text may have. Deeper text is refused
+/// before it is parsed, so that hostile input cannot exhaust the stack of the code that walks the value.
+inline constexpr std::size_t maximumJSONNestingDepth = 512;
+
 /// Parses JSON text; throws JSONDecodingError when it is not one complete JSON value.
 nlohmann::json parseJSONText(std::string_view text);
 

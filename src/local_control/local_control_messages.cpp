@@ -9,7 +9,7 @@ namespace corvane {
 namespace {
 
 template <class Message> Message decodeMessageText(std::string_view text) {
-    if (jsonNestingDepth(text) > maximumMessageNestingDepth) {
+    if (jsonNestingDepth(text) > maximumJSONNestingDepth) {
         throw JSONDecodingError("JSON nesting is too deep");
     }
     return decodeJSON<Message>(parseJSONText(text), DateForm::secondsSinceReferenceDate);

@@ -58,10 +58,6 @@ struct LocalControlResponse {
     friend bool operator==(const LocalControlResponse&, const LocalControlResponse&) = default;
 };
 
-/// The deepest nesting of arrays and objects a message may have. Deeper text is refused before it
-/// is parsed, so that hostile input cannot exhaust the stack of the code that walks the value.
-inline constexpr std::size_t maximumMessageNestingDepth = 512;
-
 CORVANE_DECLARE_JSON_CODING(LocalClientInput)
 
 CORVANE_DECLARE_JSON_CODING(LocalControlRequest)

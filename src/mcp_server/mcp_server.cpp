@@ -258,7 +258,7 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
                                      standardMessage(JSONRPCErrorCode::invalidRequest)),
                         std::nullopt};
     };
-    if (jsonNestingDepth(line) > maximumNestingDepth) {
+    if (jsonNestingDepth(line) > maximumJSONNestingDepth) {
         return {errorMessage(std::nullopt, JSONRPCErrorCode::parseError,
                              standardMessage(JSONRPCErrorCode::parseError)),
                 std::nullopt};

@@ -50,8 +50,6 @@ public:
     static constexpr std::string_view latestProtocolVersion = "2025-11-25";
     /// Revisions a client may ask for and get; any other request is answered with the latest.
     static const std::vector<std::string_view> supportedProtocolVersions;
-    /// Deeper JSON than this is not parsed: a parse error is answered instead.
-    static constexpr std::size_t maximumNestingDepth = 512;
     /// Requests being worked on at once; the reader waits for a free place beyond this.
     static constexpr int maximumConcurrentRequests = 256;
 
