@@ -1,5 +1,7 @@
 #include "bridge_models/grapheme.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <memory>
 #include <stdexcept>
 #include <unicode/brkiter.h>
@@ -8,15 +10,6 @@
 namespace corvane {
 
 namespace {
-
-bool isASCII(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
 
 /// Byte offsets of the cluster boundaries of a pure ASCII text: every byte but the LF of CR LF.
 bool isASCIIBoundary(std::string_view text, std::size_t offset) {

@@ -1,37 +1,11 @@
 #include "bridge_models/unicode_text.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace corvane {
-
-namespace {
-
-bool isASCII(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isWellFormedUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t index = 0;
-    while (index < length) {
-        UChar32 c;
-        U8_NEXT(bytes, index, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 std::string nfcNormalized(std::string_view text) {
     if (isASCII(text)) {

@@ -1,5 +1,7 @@
 #include "local_control/local_control_codec.hpp"
 
+#include "platform/utf8.hpp"
+
 namespace corvane {
 
 namespace {
@@ -58,54 +60,10 @@ std::string LocalControlCodec::payload(const FrameBytes& frame) {
         throw LocalControlCodecError(LocalControlCodecError::Kind::invalidFrame);
     }
     std::string payload(frame.begin() + headerSize, frame.end());
-    if (!isValidUTF8(payload)) {
+    if (!isWellFormedUTF8(payload)) {
         throw LocalControlCodecError(LocalControlCodecError::Kind::invalidFrame);
     }
     return payload;
-}
-
-bool LocalControlCodec::isValidUTF8(std::string_view bytes) {
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[index]);
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t value = 0;
-        std::uint32_t smallest = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            value = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            value = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            value = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            return false;
-        }
-        if (bytes.size() - index <= extra) {
-            return false;
-        }
-        for (std::size_t offset = 1; offset <= extra; ++offset) {
-            auto continuation = static_cast<unsigned char>(bytes[index + offset]);
-            if ((continuation & 0xC0) != 0x80) {
-                return false;
-            }
-            value = (value << 6) | (continuation & 0x3F);
-        }
-        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        index += extra + 1;
-    }
-    return true;
 }
 
 } // namespace corvane

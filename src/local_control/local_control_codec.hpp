@@ -55,10 +55,6 @@ public:
 
     /// The unsigned big-endian length held in the first four bytes.
     static std::uint32_t announcedLength(const std::uint8_t* header);
-
-    /// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-    /// U+10FFFF).
-    static bool isValidUTF8(std::string_view bytes);
 };
 
 } // namespace corvane

@@ -1,0 +1,78 @@
+#include "platform/utf8.hpp"
+
+namespace corvane {
+
+bool isASCII(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+UTF8Decoder::Step UTF8Decoder::feed(unsigned char byte) {
+    if (remaining_ > 0) {
+        if ((byte & 0xC0) != 0x80) {
+            remaining_ = 0;
+            return Step::interrupted;
+        }
+        value_ = (value_ << 6) | (byte & 0x3F);
+        if (--remaining_ > 0) {
+            return Step::pending;
+        }
+        const bool valid =
+            value_ >= minimum_ && value_ <= 0x10FFFF && !(value_ >= 0xD800 && value_ <= 0xDFFF);
+        return valid ? Step::codePoint : Step::invalid;
+    }
+    if (byte < 0x80) {
+        value_ = byte;
+        return Step::codePoint;
+    }
+    if ((byte & 0xE0) == 0xC0) {
+        value_ = byte & 0x1F;
+        remaining_ = 1;
+        minimum_ = 0x80;
+    } else if ((byte & 0xF0) == 0xE0) {
+        value_ = byte & 0x0F;
+        remaining_ = 2;
+        minimum_ = 0x800;
+    } else if ((byte & 0xF8) == 0xF0) {
+        value_ = byte & 0x07;
+        remaining_ = 3;
+        minimum_ = 0x10000;
+    } else {
+        return Step::invalid;
+    }
+    return Step::pending;
+}
+
+UTF8Sequence firstUTF8Sequence(std::string_view text) {
+    UTF8Decoder decoder;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        switch (decoder.feed(static_cast<unsigned char>(text[index]))) {
+        case UTF8Decoder::Step::pending:
+            break;
+        case UTF8Decoder::Step::codePoint:
+            return {index + 1, true, decoder.codePoint()};
+        case UTF8Decoder::Step::invalid:
+            return {index + 1, false, 0};
+        case UTF8Decoder::Step::interrupted:
+            return {index, false, 0};
+        }
+    }
+    return {text.size(), false, 0};
+}
+
+bool isWellFormedUTF8(std::string_view text) {
+    while (!text.empty()) {
+        const UTF8Sequence sequence = firstUTF8Sequence(text);
+        if (!sequence.valid) {
+            return false;
+        }
+        text.remove_prefix(sequence.length);
+    }
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// Whether every byte of `text` is below 0x80.
+bool isASCII(std::string_view text);
+
+/// Decodes UTF-8 one byte at a time. A lead byte fixes the length of its sequence; a complete
+/// sequence whose value is an overlong form, a surrogate or above U+10FFFF is invalid as a whole, and
+/// so is a byte that cannot start a sequence.
+class UTF8Decoder {
+public:
+    enum class Step {
+        /// The byte began or continued a sequence that needs more bytes.
+        pending,
+        /// The byte completed a valid sequence: codePoint() holds its value.
+        codePoint,
+        /// The byte completed an invalid sequence, or is a lone byte that cannot start one.
+        invalid,
+        /// The byte is not a continuation byte: the open sequence is cut short and the byte was not
+        /// taken; feed it again.
+        interrupted,
+    };
+
+    Step feed(unsigned char byte);
+    /// Whether a sequence was begun and not yet completed.
+    bool inSequence() const { return remaining_ > 0; }
+    /// Drops a sequence that was begun.
+    void reset() { remaining_ = 0; }
+    char32_t codePoint() const { return value_; }
+
+private:
+    char32_t value_ = 0;
+    char32_t minimum_ = 0;
+    int remaining_ = 0;
+};
+
+/// The sequence at the start of a non-empty text: its length in bytes (at least 1), whether it is
+/// valid, and its value when it is.
+struct UTF8Sequence {
+    std::size_t length = 0;
+    bool valid = false;
+    char32_t codePoint = 0;
+};
+
+UTF8Sequence firstUTF8Sequence(std::string_view text);
+
+/// Whether `text` is entirely well-formed UTF-8.
+bool isWellFormedUTF8(std::string_view text);
+
+} // namespace corvane
