@@ -3,6 +3,7 @@
 #include "capture/tmux_screen_source.hpp"
 #include "platform/child_process.hpp"
 #include "platform/virtual_screen.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -88,9 +89,6 @@ RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& 
 class CaptureProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-capture-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         for (const char* name : {"tmux", "runtime", "data", "config", "tmp", "out"})
             fs::create_directory(root_ / name);
         const std::pair<const char*, const char*> folders[] = {{"TMUX_TMPDIR", "tmux"},
@@ -112,8 +110,6 @@ protected:
             else
                 unsetenv(variable.c_str());
         }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     void setVariable(const char* variable, const char* value) {
@@ -183,7 +179,8 @@ protected:
         return files;
     }
 
-    fs::path root_;
+    TemporaryFolder folder_;
+    const fs::path& root_ = folder_.path();
     bool serverStarted_ = false;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/temporary_folder.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -15,23 +17,11 @@ namespace corvane::testing {
 class SocketTestFolder {
 public:
     SocketTestFolder() {
-        std::string pattern = "/tmp/corvane-lc-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
         for (const char* name :
              {"XDG_RUNTIME_DIR", "TMPDIR", "TMUX_TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
             ::setenv(name, path_.c_str(), 1);
         }
     }
-    ~SocketTestFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    SocketTestFolder(const SocketTestFolder&) = delete;
-    SocketTestFolder& operator=(const SocketTestFolder&) = delete;
-
     const std::filesystem::path& path() const { return path_; }
 
     /// The socket path the programs would use with this folder as the runtime folder.
@@ -46,7 +36,9 @@ public:
     }
 
 private:
-    std::filesystem::path path_;
+    /// Directly in /tmp, so that socket paths stay short whatever TMPDIR is.
+    TemporaryFolder folder_{"/tmp"};
+    const std::filesystem::path& path_ = folder_.path();
 };
 
 /// Binds a socket file at `path` without listening on it, and closes it: the file stays behind.

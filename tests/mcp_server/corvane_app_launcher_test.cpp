@@ -1,4 +1,5 @@
 #include "mcp_server/corvane_app_launcher.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -19,13 +20,9 @@ using namespace std::chrono_literals;
 class CorvaneAppLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvane-launcher-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
         socketPath = root / "run" / "control-v1.sock";
         fs::create_directories(socketPath.parent_path());
     }
-    void TearDown() override { fs::remove_all(root); }
 
     /// Options that open nothing for real: they count openings and sleeps.
     CorvaneAppLauncher::Options recordingOptions(std::vector<fs::path> candidates) {
@@ -46,7 +43,8 @@ protected:
         return path;
     }
 
-    fs::path root;
+    TemporaryFolder folder{"/tmp"};
+    const fs::path& root = folder.path();
     fs::path socketPath;
     std::vector<fs::path> opened;
     std::vector<std::chrono::milliseconds> sleeps;

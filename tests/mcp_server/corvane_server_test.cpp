@@ -2,6 +2,7 @@
 #include "local_control/local_control_server.hpp"
 #include "mcp_server/corvane_server.hpp"
 #include "mcp_server/tool_registry.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,17 +25,11 @@ const std::regex uuidPattern("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0
 class CorvaneServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvane-relay-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
         socketPath = root / "app.corvane.Corvane" / "control-v1.sock";
         client = std::make_unique<LocalControlClient>(socketPath);
         server = std::make_unique<CorvaneServer>(*client, -1, -1);
     }
-    void TearDown() override {
-        application.reset();
-        fs::remove_all(root);
-    }
+    void TearDown() override { application.reset(); }
 
     void startApplication() {
         application = std::make_unique<LocalControlServer>(router, socketPath);
@@ -55,7 +50,9 @@ protected:
                R"(","warnings":[]})";
     }
 
-    fs::path root;
+    /// Directly in /tmp, so that the socket path stays short whatever TMPDIR is.
+    TemporaryFolder folder{"/tmp"};
+    const fs::path& root = folder.path();
     fs::path socketPath;
     std::shared_ptr<TestApplicationRouter> router = std::make_shared<TestApplicationRouter>();
     std::unique_ptr<LocalControlServer> application;

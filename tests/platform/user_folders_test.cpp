@@ -1,4 +1,5 @@
 #include "platform/user_folders.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,15 +14,11 @@ namespace fs = std::filesystem;
 class UserFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvane-folders-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         rules.runUserBase = root / "run-user";
         rules.temporaryRoot = root / "tmp";
         fs::create_directories(rules.runUserBase);
         fs::create_directories(rules.temporaryRoot);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     fs::path userFallback() const {
         return rules.temporaryRoot / ("corvane-" + std::to_string(rules.userId));
@@ -34,7 +31,8 @@ protected:
         return info.st_mode & 07777;
     }
 
-    fs::path root;
+    TemporaryFolder folder;
+    const fs::path& root = folder.path();
     FolderRules rules;
 };
 

@@ -8,9 +8,19 @@
 
 namespace corvane {
 
-TemporaryFolder::TemporaryFolder() {
+namespace {
+
+std::filesystem::path temporaryRoot() {
     const char* root = std::getenv("TMPDIR");
-    std::string pattern = std::string(root && *root ? root : "/tmp") + "/corvane-test-XXXXXX";
+    return root && *root ? root : "/tmp";
+}
+
+} // namespace
+
+TemporaryFolder::TemporaryFolder() : TemporaryFolder(temporaryRoot()) {}
+
+TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "corvane-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) {

@@ -8,6 +8,8 @@ namespace corvane {
 class TemporaryFolder {
 public:
     TemporaryFolder();
+    /// A fresh private folder directly in `parent`, for callers that need a short path.
+    explicit TemporaryFolder(const std::filesystem::path& parent);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/temporary_folder.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,11 +23,6 @@ public:
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-automation-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        root_ = pattern;
         for (const char* name : {"tmux", "runtime", "data", "config", "tmp"}) {
             std::filesystem::create_directory(root_ / name);
             std::filesystem::permissions(root_ / name, std::filesystem::perms::owner_all);
@@ -45,8 +42,6 @@ public:
                 ::unsetenv(name.c_str());
             }
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
     PrivateEnvironment(const PrivateEnvironment&) = delete;
     PrivateEnvironment& operator=(const PrivateEnvironment&) = delete;
@@ -60,7 +55,8 @@ private:
                                                 "HOME",          "SHELL",
                                                 "LC_ALL",        "PS1"};
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-    std::filesystem::path root_;
+    TemporaryFolder folder_;
+    const std::filesystem::path& root_ = folder_.path();
 };
 
 } // namespace corvane::testing
