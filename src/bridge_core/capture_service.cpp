@@ -1,5 +1,8 @@
 #include "bridge_core/capture_service.hpp"
 
+#include "bridge_core/store_files.hpp"
+#include "platform/log.hpp"
+
 namespace corvane {
 
 CaptureService::CaptureService(TerminalAutomating& automation, TerminalSessionService& sessions,
@@ -20,6 +23,7 @@ CapturePayload CaptureService::capture(const SessionTargetInput& input) {
     } catch (const StructuredError&) {
         throw;
     } catch (...) {
+        logging::logger("core").warn("capturing a tab's window: {}", caughtFailureCause());
         throw StructuredError(
             ErrorCode::screenCaptureUnavailable, "Terminal screen capture is unavailable.", operation,
             session.reference(), true,

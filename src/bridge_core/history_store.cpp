@@ -1,6 +1,7 @@
 #include "bridge_core/history_store.hpp"
 
 #include "bridge_core/store_files.hpp"
+#include "platform/log.hpp"
 #include "platform/user_folders.hpp"
 
 #include <cerrno>
@@ -111,6 +112,8 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
         version = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
                       .required<std::int64_t>("schemaVersion");
     } catch (...) {
+        logging::logger("core").warn("reading the history document {}: {}", fileURL_.string(),
+                                     caughtFailureCause());
         throw storageError("Stored history could not be read.");
     }
     // The version decides how the rest reads, so a newer document is told apart from a broken one.
@@ -122,6 +125,8 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
         records = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
                       .required<std::vector<MCPRequestRecord>>("records");
     } catch (...) {
+        logging::logger("core").warn("reading the history document {}: {}", fileURL_.string(),
+                                     caughtFailureCause());
         throw storageError("Stored history could not be read.");
     }
     unreadableDocument_ = false;
@@ -149,6 +154,8 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
             try {
                 setAsideUnreadableDocument(fileURL_);
             } catch (...) {
+                logging::logger("core").warn("setting the unreadable history document aside: {}",
+                                             caughtFailureCause());
                 throw storageError("History could not be saved locally.");
             }
         }
@@ -158,6 +165,8 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
     try {
         writeFileAtomically(fileURL_, documentText(kept));
     } catch (...) {
+        logging::logger("core").warn("writing the history document {}: {}", fileURL_.string(),
+                                     caughtFailureCause());
         throw storageError("History could not be saved locally.");
     }
     if (::chmod(fileURL_.c_str(), 0600) != 0) {

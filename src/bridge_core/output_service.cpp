@@ -1,6 +1,8 @@
 #include "bridge_core/output_service.hpp"
 
+#include "bridge_core/store_files.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
+#include "platform/log.hpp"
 
 namespace corvane {
 
@@ -22,6 +24,7 @@ OutputRead OutputService::read(const ReadOutputInput& input) {
     } catch (const StructuredError&) {
         throw;
     } catch (...) {
+        logging::logger("core").warn("reading a tab's output: {}", caughtFailureCause());
         throw StructuredError(ErrorCode::outputUnavailable, "Terminal output is unavailable.", operation,
                               session.reference(), true,
                               "Check the Terminal tab and retry with visible output.");

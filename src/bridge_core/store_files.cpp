@@ -124,6 +124,20 @@ std::string StoreEncoder::text(const nlohmann::json& document) {
     return jsonText(document, 2);
 }
 
+std::string caughtFailureCause() {
+    try {
+        throw;
+    } catch (const JSONDecodingError& error) {
+        const std::string_view text = error.what();
+        const auto colon = text.find(':');
+        return "could not be decoded (" + std::string(text.substr(0, colon)) + ")";
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
 StructuredError storageError(const std::string& message) {
     return StructuredError(ErrorCode::historyStorageFailed, message, "history_storage", std::nullopt, true,
                            "Check local disk permissions and available space, then retry.");

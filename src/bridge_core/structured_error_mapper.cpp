@@ -1,5 +1,7 @@
 #include "bridge_core/structured_error_mapper.hpp"
 
+#include "platform/log.hpp"
+
 #include <functional>
 #include <new>
 #include <optional>
@@ -71,6 +73,7 @@ StructuredError StructuredErrorMapper::map(const std::exception_ptr& error, cons
     } catch (const std::exception& caught) {
         return map(caught, operation, session);
     } catch (...) {
+        logging::logger("core").error("{}: a failure of no known kind", operation);
         return fromPlatformCode(unknownCode, operation, session);
     }
 }
@@ -90,6 +93,7 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
                                session);
     }
     if (isInternalFault(error)) {
+        logging::logger("core").error("{}: internal fault: {}", operation, error.what());
         return internalError(operation, session);
     }
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {

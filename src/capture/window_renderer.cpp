@@ -1,6 +1,7 @@
 #include "capture/window_renderer.hpp"
 
 #include "capture/escape_sequence_parser.hpp"
+#include "platform/log.hpp"
 #include "platform/virtual_screen.hpp"
 
 #include <algorithm>
@@ -16,7 +17,8 @@ using virtual_screen::cellWidth;
 std::unique_ptr<FontFace> loadOptionalFont(const std::string& path) {
     try {
         return std::make_unique<FontFace>(path, cellWidth, cellHeight);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logging::logger("capture").info("drawing without the font {}: {}", path, error.what());
         return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "bridge_models/grapheme.hpp"
 #include "platform/child_process.hpp"
+#include "platform/log.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/virtual_screen.hpp"
 
@@ -85,6 +86,9 @@ int hostRun(lua_State* state) {
             result.exitStatus = 127;
             result.standardError = error.description;
         } catch (const ChildProcessTimeout&) {
+            logging::logger("automation")
+                .warn("{} did not end in time and was killed",
+                      arguments.empty() ? std::string() : arguments.front());
             return false;
         }
         status = result.exitStatus;

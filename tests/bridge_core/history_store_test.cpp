@@ -2,6 +2,7 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/store_test_support.hpp"
 #include "platform/user_folders.hpp"
+#include "support/captured_log.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -192,6 +193,28 @@ TEST_F(HistoryStoreTest, DocumentsThatDoNotReadFailWithTheReadOrSchemaError) {
         SCOPED_TRACE(testCase.name);
         writeText(file, testCase.text);
         expectStorageError(loadError(), testCase.message);
+    }
+}
+
+TEST_F(HistoryStoreTest, AnUnreadableDocumentIsLoggedOnceWithoutItsText) {
+    auto secret = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    secret["commandBody"] = "export TOKEN=hunter2";
+    auto badTool = secret;
+    badTool["toolName"] = "terminal_hunter2";
+    const std::string whole = nlohmann::json{{"schemaVersion", 1}, {"records", {secret}}}.dump();
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut short after the secret", whole.substr(0, whole.find("hunter2") + 9)},
+        {"a record that does not decode",
+         nlohmann::json{{"schemaVersion", 1}, {"records", {badTool}}}.dump()},
+    };
+    std::filesystem::create_directories(supportFolder);
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const CapturedLog log;
+        writeText(file, text);
+        expectStorageError(loadError(), "Stored history could not be read.");
+        EXPECT_EQ(log.linesContaining("core warning: reading the history document"), 1) << log.text();
+        EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "bridge_core/structured_error_mapper.hpp"
+#include "support/captured_log.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -113,6 +114,17 @@ TEST(StructuredErrorMapperTest, FaultsOfTheProgramItselfAreInternalErrors) {
                               "Corvane could not complete the request because of an internal error.",
                               "terminal_send_command", someSession, false, "Restart Corvane, then retry."));
     }
+}
+
+TEST(StructuredErrorMapperTest, AnInternalFaultIsLoggedOnceWithItsOperation) {
+    const CapturedLog log;
+    StructuredErrorMapper::map(std::make_exception_ptr(std::logic_error("broken invariant")),
+                               "terminal_read_output", someSession);
+    StructuredErrorMapper::map(std::make_exception_ptr(std::runtime_error("not a fault of ours")),
+                               "terminal_read_output", someSession);
+    EXPECT_EQ(log.linesContaining("core error: terminal_read_output: internal fault: broken invariant"), 1)
+        << log.text();
+    EXPECT_EQ(log.linesContaining("not a fault of ours"), 0) << log.text();
 }
 
 TEST(StructuredErrorMapperTest, BuiltErrorsCarryWhatTheyAreGiven) {
