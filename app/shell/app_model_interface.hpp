@@ -48,7 +48,7 @@ public:
     /// the deletion fails.
     virtual void clearHistory(Completion done = {}) = 0;
 
-    /// The status shown before the first publication: active, Terminal.app not running, nothing counted.
+    /// The status shown before the first publication: active, the terminal not running, nothing counted.
     static BridgeStatus placeholderStatus();
 
 signals:

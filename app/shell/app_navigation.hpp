@@ -9,7 +9,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
-/// The main window's content after onboarding: a sidebar of the five sections and the page of the
+/// The main window's content after onboarding: a sidebar of the sections and the page of the
 /// selected one. The selection lives in the model; an empty selection shows the dashboard.
 class AppNavigation : public QWidget {
     Q_OBJECT

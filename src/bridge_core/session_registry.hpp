@@ -56,7 +56,7 @@ public:
     /// Refreshes it (lastSeenAt from the system clock), or marks it stale and fails with "SESSION_STALE".
     TerminalSession validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs);
 
-    /// Fails as `session(id:)`.
+    /// Fails as `session(id)` does.
     TerminalSession setPermission(SessionPermission permission, const UUID& id);
 
     /// Stamps lastRequestAt of any stored session, stale ones too; does nothing for an unknown id.

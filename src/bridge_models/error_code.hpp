@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-/// The eighteen codes of a structured error; written as upper snake case strings.
+/// The codes of a structured error; written as upper snake case strings.
 enum class ErrorCode {
     mcpPaused,
     bridgeUnavailable,

@@ -33,7 +33,7 @@ struct MCPRequestRecord {
     std::optional<StructuredError> error;
 
     MCPRequestRecord() = default;
-    /// The other eight fields start absent.
+    /// The other fields start absent.
     MCPRequestRecord(UUID requestId, Date receivedAt, ClientIdentitySummary client, ToolName toolName,
                      std::optional<SessionReference> sessionSnapshot, RequestStatus status)
         : requestId(requestId), receivedAt(receivedAt), client(std::move(client)), toolName(toolName),

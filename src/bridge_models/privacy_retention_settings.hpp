@@ -43,7 +43,7 @@ struct PrivacyRetentionSettings {
     friend bool operator==(const PrivacyRetentionSettings&, const PrivacyRetentionSettings&) = default;
 };
 
-/// Writes all twelve keys; reads every missing or null key as its default; does not normalize.
+/// Writes every key; reads every missing or null key as its default; does not normalize.
 CORVANE_DECLARE_JSON_CODING(PrivacyRetentionSettings)
 
 } // namespace corvane

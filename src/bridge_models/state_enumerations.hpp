@@ -13,10 +13,10 @@ namespace corvane {
 /// Whether the bridge accepts change operations.
 enum class MCPState { active, paused };
 
-/// Terminal.app's availability as the status reports it.
+/// The terminal's availability as the status reports it.
 enum class TerminalState { notRunning, noWindows, available, unavailable };
 
-/// What is known of the permission to automate Terminal.app.
+/// What is known of the permission to automate the terminal.
 enum class AutomationPermission { unknown, granted, denied };
 
 /// What the bridge may do with one registered session.

@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-/// Terminal.app's runtime status as an adapter reports it. No adapter reports `denied`: a refused
+/// The terminal's runtime status as an adapter reports it. No adapter reports `denied`: a refused
 /// permission arrives as a failure.
 struct TerminalRuntimeStatus {
     bool running = false;

@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-/// The seven fields of a Terminal tab, shared by the snapshot and the registered session.
+/// The fields of a terminal tab, shared by the snapshot and the registered session.
 template <class Tab> constexpr auto terminalTabFields() {
     return std::tuple{
         field("tty", &Tab::tty),

@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-/// The nine tools, in advertised order.
+/// The tools, in advertised order.
 enum class ToolName {
     status,
     listSessions,

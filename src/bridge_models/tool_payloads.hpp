@@ -17,7 +17,7 @@
 
 namespace corvane {
 
-/// "delivered_to_terminal": handed to Terminal.app, never that a command ran or succeeded.
+/// "delivered_to_terminal": handed to the terminal, never that a command ran or succeeded.
 inline constexpr const char* deliveredToTerminal = "delivered_to_terminal";
 inline constexpr const char* pngMimeType = "image/png";
 

@@ -37,7 +37,7 @@ template <class Payload> struct ToolResult {
     friend bool operator==(const ToolResult&, const ToolResult&) = default;
 };
 
-/// The five fields of a result envelope: "requestId", "ok" and "warnings" are required; "data" and
+/// The fields of a result envelope: "requestId", "ok" and "warnings" are required; "data" and
 /// "error" may be missing or null. Shared by every message of this shape.
 template <class Envelope> constexpr auto resultEnvelopeFields() {
     return std::tuple{

@@ -47,7 +47,7 @@ public:
     /// `LocalControlCodecError`.
     static std::string payload(const FrameBytes& frame);
 
-    /// `payload(from:)` followed by decoding the message (`Message::fromJSONText`); the decoder's
+    /// `payload(frame)` followed by decoding the message (`Message::fromJSONText`); the decoder's
     /// error passes through unchanged.
     template <class Message> static Message decode(const FrameBytes& frame) {
         return Message::fromJSONText(payload(frame));

@@ -11,7 +11,7 @@
 
 namespace corvane {
 
-/// The relay's MCP server: advertises the nine tools and turns every tool call into one local-control
+/// The relay's MCP server: advertises the tools and turns every tool call into one local-control
 /// request to the application, and its response into the call result.
 class CorvaneServer {
 public:

@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-/// The catalogue the relay advertises: the nine tools in the order of `ToolName`, and the two schemas
+/// The catalogue the relay advertises: the tools in the order of `ToolName`, and the two schemas
 /// several of them share. Built once, on first use, and never changed.
 struct ToolRegistry {
     static const std::vector<ToolDefinition>& tools();

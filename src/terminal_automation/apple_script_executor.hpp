@@ -80,7 +80,7 @@ public:
     /// Closes a window; nothing in the application calls it.
     void closeTestWindow(std::int64_t windowId);
 
-    /// The macOS virtual key code of a special key.
+    /// The key code of a special key, the number the terminal script maps to tmux's key name.
     static std::int32_t keyCode(TerminalKey key);
 
 private:
