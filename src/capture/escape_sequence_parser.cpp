@@ -86,17 +86,21 @@ void EscapeSequenceParser::handleByte(unsigned char byte) {
 }
 
 void EscapeSequenceParser::handleGroundByte(unsigned char byte) {
-    if (utf8Remaining_ > 0) {
-        if ((byte & 0xC0) == 0x80) {
-            utf8Value_ = (utf8Value_ << 6) | (byte & 0x3F);
-            if (--utf8Remaining_ == 0) {
-                const bool valid = utf8Value_ >= utf8Minimum_ && utf8Value_ <= 0x10FFFF &&
-                                   !(utf8Value_ >= 0xD800 && utf8Value_ <= 0xDFFF);
-                handleCodePoint(valid ? utf8Value_ : replacementCharacter);
-            }
+    if (utf8_.inSequence()) {
+        switch (utf8_.feed(byte)) {
+        case UTF8Decoder::Step::pending:
             return;
+        case UTF8Decoder::Step::codePoint:
+            handleCodePoint(utf8_.codePoint());
+            return;
+        case UTF8Decoder::Step::invalid:
+            handleCodePoint(replacementCharacter);
+            return;
+        case UTF8Decoder::Step::interrupted:
+            // The cut sequence stands for one replacement; the byte then counts on its own.
+            handleCodePoint(replacementCharacter);
+            break;
         }
-        flushBrokenUtf8();
     }
     if (byte == escapeByte) {
         state_ = State::escape;
@@ -104,26 +108,14 @@ void EscapeSequenceParser::handleGroundByte(unsigned char byte) {
         handleControl(byte);
     } else if (byte < 0x80) {
         handleCodePoint(byte);
-    } else if ((byte & 0xE0) == 0xC0) {
-        utf8Value_ = byte & 0x1F;
-        utf8Remaining_ = 1;
-        utf8Minimum_ = 0x80;
-    } else if ((byte & 0xF0) == 0xE0) {
-        utf8Value_ = byte & 0x0F;
-        utf8Remaining_ = 2;
-        utf8Minimum_ = 0x800;
-    } else if ((byte & 0xF8) == 0xF0) {
-        utf8Value_ = byte & 0x07;
-        utf8Remaining_ = 3;
-        utf8Minimum_ = 0x10000;
-    } else {
+    } else if (utf8_.feed(byte) == UTF8Decoder::Step::invalid) {
         handleCodePoint(replacementCharacter);
     }
 }
 
 void EscapeSequenceParser::flushBrokenUtf8() {
-    if (utf8Remaining_ > 0) {
-        utf8Remaining_ = 0;
+    if (utf8_.inSequence()) {
+        utf8_.reset();
         handleCodePoint(replacementCharacter);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/cell_grid.hpp"
+#include "platform/utf8.hpp"
 
 #include <string_view>
 #include <vector>
@@ -49,9 +50,7 @@ private:
     int row_ = 0;
     State state_ = State::ground;
 
-    char32_t utf8Value_ = 0;
-    int utf8Remaining_ = 0;
-    char32_t utf8Minimum_ = 0;
+    UTF8Decoder utf8_;
 
     std::vector<Parameter> parameters_;
     bool csiPrivate_ = false;

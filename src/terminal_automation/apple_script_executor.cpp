@@ -5,6 +5,7 @@
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
 #include "platform/user_folders.hpp"
+#include "platform/utf8.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_reply.hpp"
@@ -70,10 +71,6 @@ std::filesystem::path bundleFolder() {
     return executablePath().parent_path().parent_path().parent_path();
 }
 
-bool isValidUTF8(const std::string& text) {
-    return validUTF8(text) == text;
-}
-
 std::string rectangleArgument(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
     const std::int64_t width = std::max<std::int64_t>(right - left, 1);
     const std::int64_t height = std::max<std::int64_t>(bottom - top, 1);
@@ -115,7 +112,7 @@ std::optional<std::string> readScript(const std::filesystem::path& path) {
         return std::nullopt;
     }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !isValidUTF8(text)) {
+    if (file.bad() || !isWellFormedUTF8(text)) {
         return std::nullopt;
     }
     return text;
