@@ -161,6 +161,37 @@ void BM_ToolsCallRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolsCallRoundTrip)->Unit(benchmark::kMicrosecond);
 
+/// A tools/call whose arguments carry a command of at least `commandLength` bytes with escapes and
+/// non-ASCII text, so that the arguments' way through the relay weighs in the round trip.
+std::string sendCommandLine(std::size_t commandLength) {
+    std::string command;
+    const std::string piece = R"(printf \"caf\u00e9 %s\\n\" \"\u2603\" ; )";
+    while (command.size() < commandLength) {
+        command += piece;
+    }
+    return R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"terminal_send_command",)"
+           R"("arguments":{"sessionId":")" +
+           std::string(TestApplicationRouter::knownSessionId) + R"(","command":")" + command +
+           R"(","extra":{"list":[1,2.5,7.0,true,null,"x"],"nested":{"deep":[[{"a":1}]]}}}}})"
+           "\n";
+}
+
+void BM_ToolsCallWithArgumentsRoundTrip(benchmark::State& state) {
+    ApplicationEnd application;
+    Relay relay(application.runtimeFolder());
+    relay.send(initializeLine);
+    relay.readLine();
+    const std::string line = sendCommandLine(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        relay.send(line);
+        benchmark::DoNotOptimize(relay.readLine());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(line.size()));
+    state.counters["peak_rss_kB"] = double(relay.peakResidentKilobytes());
+    relay.finish();
+}
+BENCHMARK(BM_ToolsCallWithArgumentsRoundTrip)->Arg(64)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace corvane
 
