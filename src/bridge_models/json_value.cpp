@@ -101,6 +101,42 @@ JSONValue::Object JSONCoding<JSONValue::Object>::decode(const nlohmann::json& js
     return std::move(*JSONValue::fromJSON(json).objectValue());
 }
 
+void applyJSONValueNumberRules(nlohmann::json& json) {
+    switch (json.type()) {
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(INT64_MAX)) {
+            json = static_cast<std::int64_t>(value);
+        } else {
+            json = static_cast<double>(value);
+        }
+        return;
+    }
+    case nlohmann::json::value_t::number_float:
+        if (auto integer = exactInteger(json.get<double>())) {
+            json = *integer;
+        }
+        return;
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+        for (auto& member : json) {
+            applyJSONValueNumberRules(member);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+nlohmann::json JSONCoding<nlohmann::json>::decode(const nlohmann::json& json, DateForm) {
+    if (!json.is_object()) {
+        throw JSONDecodingError("expected an object");
+    }
+    nlohmann::json object = json;
+    applyJSONValueNumberRules(object);
+    return object;
+}
+
 nlohmann::json JSONValue::toJSON() const {
     switch (kind()) {
     case Kind::null:

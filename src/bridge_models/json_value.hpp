@@ -82,6 +82,24 @@ template <> struct JSONCoding<JSONValue::Object> {
     static JSONValue::Object decode(const nlohmann::json& json, DateForm);
 };
 
+/// Applies the number reading rules of JSONValue to a parsed value in place, keeping its parsed form:
+/// an unsigned integer that a 64-bit signed integer holds, or a float with such an integral value,
+/// becomes a signed integer; a larger unsigned integer becomes a double.
+void applyJSONValueNumberRules(nlohmann::json& json);
+
+/// A free-form JSON object kept in parsed form, such as a tool call's arguments on their way from the
+/// caller's text to the tool's input: written as it is; reading fails for anything but an object and
+/// applies the number rules of JSONValue.
+template <> struct JSONCoding<nlohmann::json> {
+    static nlohmann::json encode(const nlohmann::json& value, DateForm) { return value; }
+    static nlohmann::json decode(const nlohmann::json& json, DateForm);
+};
+
+/// Lets a JSONValue stand wherever a nlohmann::json is built.
+inline void to_json(nlohmann::json& json, const JSONValue& value) {
+    json = value.toJSON();
+}
+
 /// A typed value as a free-form value (for example a tool payload as a response's data).
 template <class T>
 JSONValue toJSONValue(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {

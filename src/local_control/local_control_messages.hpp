@@ -7,6 +7,7 @@
 #include "bridge_models/uuid.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,9 @@ struct LocalControlRequest {
     UUID requestId;
     LocalClientInput client;
     ToolName operation = ToolName::status;
-    JSONValue::Object arguments;
+    /// The tool's arguments, always a JSON object: kept in the parsed form from the relay's input to
+    /// the tool's input, with numbers read as JSONValue reads them.
+    nlohmann::json arguments = nlohmann::json::object();
 
     /// Compact JSON text; an absent optional is left out.
     std::string jsonText() const;
@@ -57,6 +60,10 @@ struct LocalControlResponse {
 
     friend bool operator==(const LocalControlResponse&, const LocalControlResponse&) = default;
 };
+
+/// A failed exchange of messages as a log may show it: socket and framing failures with their text; a
+/// message that could not be read by that fact alone, since a reader's text may quote what was sent.
+std::string exchangeFailureDescription(const std::exception_ptr& failure);
 
 CORVANE_DECLARE_JSON_CODING(LocalClientInput)
 

@@ -1,7 +1,9 @@
 #include "local_control/local_control_router.hpp"
 
 #include "bridge_core/structured_error_mapper.hpp"
+#include "platform/log.hpp"
 
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -27,9 +29,9 @@ LocalControlResponse mappedFailure(const LocalControlRequest& request, const std
     return failureResponse(request, StructuredErrorMapper::map(failure, toolName(request), std::nullopt));
 }
 
-/// The tool's input read from the request's arguments, as the JSON object they were sent as.
+/// The tool's input read from the request's arguments, the JSON object parsed from the frame.
 template <class Input> Input decodeInput(const LocalControlRequest& request) {
-    return decodeJSON<Input>(JSONValue(request.arguments).toJSON(), DateForm::secondsSinceReferenceDate);
+    return decodeJSON<Input>(request.arguments, DateForm::secondsSinceReferenceDate);
 }
 
 /// The result as a response: its payload becomes free-form JSON with dates as seconds since
@@ -65,11 +67,19 @@ LocalControlResponse LocalControlRouter::route(const LocalControlRequest& reques
     }
     // The caller's process id stays here: neither the coordinator nor the history sees it.
     ClientIdentitySummary client(request.client.name, request.client.version);
+    const auto started = std::chrono::steady_clock::now();
+    LocalControlResponse response;
     try {
-        return dispatch(request, client);
+        response = dispatch(request, client);
     } catch (...) {
-        return mappedFailure(request, std::current_exception());
+        response = mappedFailure(request, std::current_exception());
     }
+    // Name, id and time only: arguments and results may hold what the privacy settings keep out.
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    logging::logger("control").debug("{} {} answered in {:.3f} ms ({})", toolName(request),
+                                     request.requestId.uuidString(), took.count(),
+                                     response.ok ? "ok" : "failed");
+    return response;
 }
 
 LocalControlResponse LocalControlRouter::dispatch(const LocalControlRequest& request,

@@ -48,9 +48,12 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
                                        std::filesystem::path socketURL,
                                        std::shared_ptr<ConnectedClientTracking> clients,
-                                       std::function<Date()> now)
-    : server_(std::move(socketURL)), router_(std::move(router)), clients_(std::move(clients)),
-      now_(std::move(now)) {}
+                                       std::function<Date()> now) try
+    : server_(socketURL), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {
+} catch (const std::exception& error) {
+    logging::logger("control").error("the local-control socket {} could not be opened: {}",
+                                     socketURL.string(), error.what());
+}
 
 LocalControlServer::~LocalControlServer() {
     stop();
@@ -111,13 +114,20 @@ void LocalControlServer::acceptLoop() {
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) {
+                    logging::logger("control").info("the local-control socket stopped accepting connections");
                     return;
                 }
             }
             if (!isPassingAcceptFailure(error)) {
-                return; // the listening socket is no longer usable
+                // The listening socket is no longer usable.
+                logging::logger("control").error("the local-control socket stopped accepting connections: {}",
+                                                 error.what());
+                return;
             }
+            logging::logger("control").warn("a connection to the local-control socket was refused: {}",
+                                            error.what());
             if (error.kind() == UnixSocketError::Kind::system && !pauseAfterAcceptFailure()) {
+                logging::logger("control").info("the local-control socket stopped accepting connections");
                 return;
             }
             continue;
@@ -126,6 +136,7 @@ void LocalControlServer::acceptLoop() {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) {
+                logging::logger("control").info("the local-control socket stopped accepting connections");
                 return;
             }
             reapFinishedConnections();
@@ -144,14 +155,17 @@ void LocalControlServer::acceptLoop() {
             connection.connectedAt = now_();
             try {
                 connection.thread = std::thread([this, &connection] { serve(connection); });
-            } catch (const std::system_error&) {
+            } catch (const std::system_error& error) {
                 // No thread to be had right now: this relay sees the end of the stream, and the
                 // loop goes on serving those that connect later.
+                logging::logger("control").warn("no thread to serve a new connection, closing it: {}",
+                                                error.what());
                 connections_.pop_back();
                 noThread = true;
             }
         }
         if (noThread && !pauseAfterAcceptFailure()) {
+            logging::logger("control").info("the local-control socket stopped accepting connections");
             return;
         }
     }
@@ -182,7 +196,9 @@ void LocalControlServer::serve(Connection& connection) {
             if (connection.listed) {
                 clients_->clientRemoved(connection.id);
             }
-        } catch (...) {
+        } catch (const std::exception& error) {
+            logging::logger("control").warn("a closed connection could not be taken off the client list: {}",
+                                            error.what());
         }
     }
     std::lock_guard lock(mutex_);
@@ -216,8 +232,17 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
             auto response = router_->route(request);
             connection.socket->writeFrame(LocalControlCodec::frame(response));
         }
+    } catch (const UnixSocketError& error) {
+        // The peer went away, or this server is stopping: the ordinary end of a connection.
+        if (error.kind() == UnixSocketError::Kind::disconnected) {
+            logging::logger("control").debug("a local-control connection ended");
+        } else {
+            logging::logger("control").warn("a local-control connection ended: {}", error.what());
+        }
     } catch (...) {
         // Any failure ends this connection alone; the peer sees the end of the stream.
+        logging::logger("control").warn("a local-control connection was closed: {}",
+                                        exchangeFailureDescription(std::current_exception()));
     }
 }
 

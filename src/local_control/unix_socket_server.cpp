@@ -2,6 +2,7 @@
 
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
+#include "platform/log.hpp"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -61,7 +62,9 @@ void UnixSocketServer::tearDown() noexcept {
         info.st_ino == boundInode_) {
         try {
             UnixSocketEndpoint::removeStaleSocket(socketURL_, ::geteuid());
-        } catch (...) {
+        } catch (const std::exception& error) {
+            logging::logger("control").warn("the socket file {} could not be removed: {}",
+                                            socketURL_.string(), error.what());
         }
     }
     boundInode_ = 0;

@@ -2,6 +2,7 @@
 
 #include "bridge_models/tool_name.hpp"
 #include "mcp_server/tool_registry.hpp"
+#include "platform/log.hpp"
 
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
         return result(localClient_.send(request, call.cancellation.get()));
     } catch (const std::exception&) {
         // A cancelled call lands here too; its answer is never written.
+        logging::logger("relay").debug("{} {} got no answer from the application: {}", call.name,
+                                       request.requestId.uuidString(),
+                                       exchangeFailureDescription(std::current_exception()));
         return result(unavailable(request.requestId, call.name));
     }
 }
@@ -88,11 +92,12 @@ CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
     return CallToolResult{textWithEscapedSlashes(structured), structured, !response.ok};
 }
 
-JSONValue::Object CorvaneServer::convert(const nlohmann::json& arguments) {
+nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {
     if (!arguments.is_object()) {
         throw JSONDecodingError("tool arguments must be an object, found " + jsonTypeDescription(arguments));
     }
-    return *JSONValue::fromJSON(arguments).objectValue();
+    applyJSONValueNumberRules(arguments);
+    return arguments;
 }
 
 } // namespace corvane

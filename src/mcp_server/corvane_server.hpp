@@ -36,9 +36,9 @@ public:
     /// as structured content, and the error flag when it is not ok.
     static CallToolResult result(const LocalControlResponse& response);
 
-    /// The call's arguments as the application's free-form values; throws JSONDecodingError when
-    /// they are not an object.
-    static JSONValue::Object convert(const nlohmann::json& arguments);
+    /// The call's arguments as the request carries them: the parsed object itself, numbers read as
+    /// JSONValue reads them; throws JSONDecodingError when they are not an object.
+    static nlohmann::json convert(nlohmann::json arguments);
 
 private:
     LocalControlClient& localClient_;

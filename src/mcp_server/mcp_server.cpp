@@ -1,6 +1,7 @@
 #include "mcp_server/mcp_server.hpp"
 
 #include "bridge_models/json_coding.hpp"
+#include "platform/log.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -213,8 +214,10 @@ void MCPServer::startWorker(StdioTransport& transport, nlohmann::json request) {
     };
     try {
         startThread_(work);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         // No thread to be had: answer on the reader's thread rather than not at all.
+        logging::logger("relay").warn("no thread for a request, answering it while reading stops: {}",
+                                      error.what());
         work();
     }
 }
@@ -305,18 +308,20 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
 
 nlohmann::json MCPServer::handleRequest(const nlohmann::json& request,
                                         const std::shared_ptr<RequestCancellation>& cancellation) {
+    static const nlohmann::json noParams = nlohmann::json::object();
     const nlohmann::json& id = request.at("id");
-    nlohmann::json params = nlohmann::json::object();
+    const nlohmann::json* params = &noParams;
     if (auto found = request.find("params"); found != request.end() && !found->is_null()) {
         if (!found->is_object()) {
             return errorMessage(id, JSONRPCErrorCode::invalidParams,
                                 standardMessage(JSONRPCErrorCode::invalidParams));
         }
-        params = *found;
+        params = &*found;
     }
     try {
-        return {
-            {"jsonrpc", "2.0"}, {"id", id}, {"result", dispatch(request.at("method"), params, cancellation)}};
+        return {{"jsonrpc", "2.0"},
+                {"id", id},
+                {"result", dispatch(request.at("method"), *params, cancellation)}};
     } catch (const JSONRPCError& error) {
         return errorMessage(id, error.code, error.what());
     } catch (const std::exception& error) {

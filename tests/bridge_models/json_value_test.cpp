@@ -102,6 +102,31 @@ TEST(JSONValueTest, NestedValuesSurviveWritingAndReading) {
     EXPECT_EQ(JSONValue::fromJSON(value.toJSON()), value);
 }
 
+TEST(JSONValueTest, NumberRulesInPlaceWriteTheSameTextAsAFreeFormValue) {
+    const char* const cases[] = {
+        R"({"a":7})",
+        R"({"a":7.0,"b":-7.0,"c":7e2,"d":-0.0})",
+        R"({"a":7.5,"b":1e20,"c":-1e-3})",
+        R"({"max":9223372036854775807,"min":-9223372036854775808})",
+        R"({"past":9223372036854775808,"top":18446744073709551615})",
+        R"({"deep":[[1.0,{"x":[2.0,3.25,"4.0"]}],null,true,"s\u00e9"]})",
+        R"({})",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        nlohmann::json parsed = nlohmann::json::parse(text);
+        const std::string freeForm = jsonText(JSONValue::fromJSON(parsed).toJSON());
+        applyJSONValueNumberRules(parsed);
+        EXPECT_EQ(jsonText(parsed), freeForm);
+        EXPECT_EQ(JSONValue::fromJSON(parsed), JSONValue::fromJSON(nlohmann::json::parse(text)));
+        EXPECT_EQ(decodeJSON<nlohmann::json>(nlohmann::json::parse(text)), parsed);
+    }
+    EXPECT_EQ(jsonText(nlohmann::json::parse(R"({"a":7.0,"b":18446744073709551615})")),
+              R"({"a":7.0,"b":18446744073709551615})")
+        << "without the rules the text stays as parsed";
+    EXPECT_THROW((void)decodeJSON<nlohmann::json>(nlohmann::json::array()), JSONDecodingError);
+}
+
 TEST(JSONValueTest, NonFiniteDoublesWriteAsNull) {
     EXPECT_EQ(JSONValue(std::numeric_limits<double>::infinity()).toJSON(), nlohmann::json(nullptr));
 }

@@ -63,12 +63,12 @@ public:
     }
 
 private:
-    static bool namesKnownSession(const JSONValue::Object& arguments) {
+    static bool namesKnownSession(const nlohmann::json& arguments) {
         auto found = arguments.find("sessionId");
-        if (found == arguments.end() || !found->second.isString()) {
+        if (found == arguments.end() || !found->is_string()) {
             return false;
         }
-        auto id = UUID::parse(*found->second.stringValue());
+        auto id = UUID::parse(found->get<std::string>());
         return id && id == UUID::parse(knownSessionId);
     }
 
@@ -114,10 +114,11 @@ private:
                                      {"deliveryStatus", "delivered_to_terminal"},
                                      {"deliveredAt", 787000001.5}};
         case ToolName::sendKey:
-            return JSONValue::Object{
-                {"sessionId", knownSessionId},
-                {"key", request.arguments.contains("key") ? request.arguments.at("key") : JSONValue()},
-                {"deliveredAt", 787000002.5}};
+            return JSONValue::Object{{"sessionId", knownSessionId},
+                                     {"key", request.arguments.contains("key")
+                                                 ? JSONValue::fromJSON(request.arguments.at("key"))
+                                                 : JSONValue()},
+                                     {"deliveredAt", 787000002.5}};
         case ToolName::readOutput:
             return JSONValue::Object{{"sessionId", knownSessionId},
                                      {"text", "$ echo hi\nhi\n"},

@@ -23,8 +23,7 @@ public:
         std::unique_lock lock(mutex_);
         requests_.push_back(request);
         changed_.notify_all();
-        if (auto hold = request.arguments.find("hold");
-            hold != request.arguments.end() && hold->second == JSONValue(true)) {
+        if (auto hold = request.arguments.find("hold"); hold != request.arguments.end() && *hold == true) {
             ++holding_;
             changed_.notify_all();
             changed_.wait(lock, [this] { return released_; });
@@ -33,7 +32,7 @@ public:
         LocalControlResponse response;
         response.requestId = request.requestId;
         response.ok = true;
-        response.data = JSONValue(request.arguments);
+        response.data = JSONValue::fromJSON(request.arguments);
         return response;
     }
 

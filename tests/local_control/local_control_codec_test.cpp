@@ -325,7 +325,7 @@ TEST(LocalControlMessagesTest, DeepNestingIsRefusedBeforeParsing) {
         R"({"protocolVersion":1,"requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B",)"
         R"("client":{"name":"x","processId":1},"operation":"terminal_status","arguments":{"a":)" +
         moderate + "}}");
-    EXPECT_TRUE(request.arguments.at("a").isArray());
+    EXPECT_TRUE(request.arguments.at("a").is_array());
 }
 
 } // namespace

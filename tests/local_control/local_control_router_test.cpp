@@ -10,8 +10,10 @@
 #include "local_control/local_control_server.hpp"
 #include "local_control/socket_test_folder.hpp"
 #include "support/fake_terminal_automation.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace corvane {
 namespace {
@@ -205,6 +207,37 @@ TEST_F(LocalControlRouterTest, DeliveredCommandCarriesItsPayloadAsPlainJSON) {
     auto record = recordOf(sent.requestId);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->status, RequestStatus::delivered);
+}
+
+TEST_F(LocalControlRouterTest, EachCallLogsItsToolIdAndDurationAtDebugButNoArgument) {
+    const auto sessionId = createdSessionId();
+    testing::LogCapture log("debug");
+    auto sent = request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", "echo secret-words"}});
+    ASSERT_TRUE(router.route(sent).ok);
+    auto refused =
+        request(ToolName::readOutput, {{"sessionId", sessionId}, {"maxCharacters", "secret-count"}});
+    ASSERT_FALSE(router.route(refused).ok);
+
+    std::vector<std::string> callLines;
+    for (const auto& line : log.lines({"control", "core"})) {
+        if (line.find(" control debug: ") != std::string::npos) {
+            callLines.push_back(line);
+        }
+    }
+    ASSERT_EQ(callLines.size(), 2u);
+    const std::regex shape(R"( control debug: (\S+) (\S+) answered in \d+\.\d{3} ms \((ok|failed)\)$)");
+    const std::pair<const LocalControlRequest*, const char*> expected[] = {{&sent, "ok"},
+                                                                           {&refused, "failed"}};
+    for (std::size_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(callLines[index]);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(callLines[index], match, shape));
+        EXPECT_EQ(match[1], std::string(rawValue(expected[index].first->operation)));
+        EXPECT_EQ(match[2], expected[index].first->requestId.uuidString());
+        EXPECT_EQ(match[3], expected[index].second);
+        EXPECT_EQ(callLines[index].find("secret"), std::string::npos);
+        EXPECT_EQ(callLines[index].find(sessionId), std::string::npos);
+    }
 }
 
 TEST_F(LocalControlRouterTest, CutOutputKeepsItsWarning) {

@@ -6,6 +6,7 @@
 #include "local_control/unix_socket_client.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
+#include "support/log_capture.hpp"
 
 #include <csignal>
 #include <future>
@@ -83,7 +84,7 @@ TEST_F(LocalControlServerTest, ClientExchangesRequestsOverOneKeptConnection) {
     auto response = client.send(first);
     EXPECT_EQ(response.requestId, first.requestId);
     EXPECT_TRUE(response.ok);
-    EXPECT_EQ(response.data, JSONValue(first.arguments));
+    EXPECT_EQ(response.data, JSONValue::fromJSON(first.arguments));
     EXPECT_TRUE(client.isConnected());
 
     auto second = requestWith({{"command", JSONValue("pwd")}});
@@ -187,6 +188,22 @@ TEST_F(LocalControlServerTest, BadFramesCloseTheConnectionUnansweredAndReachNoRo
     }
     EXPECT_TRUE(router->requests().empty());
     EXPECT_TRUE(tracking->clients().empty());
+}
+
+TEST_F(LocalControlServerTest, AConnectionClosedForAnUnreadableRequestIsLoggedOnceWithoutItsText) {
+    testing::LogCapture log("info");
+    auto connection = UnixSocketClient::connect(folder.socketPath());
+    connection->writeFrame(LocalControlCodec::framePayload(R"({"arguments":{"command":"secret-words)"));
+    // The server logs before it closes the connection, so the line is there once the end is seen.
+    EXPECT_EQ(socketErrorOf([&] { connection->readFrame(); }), UnixSocketError::Kind::disconnected);
+
+    const auto lines = log.lines({"control"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("control warning: a local-control connection was closed: the message could not "
+                            "be read"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("secret-words"), std::string::npos) << lines[0];
 }
 
 TEST_F(LocalControlServerTest, RelayClosingMidRequestEndsOnlyItsConnection) {

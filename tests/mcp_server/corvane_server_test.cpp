@@ -138,6 +138,19 @@ TEST_F(CorvaneServerTest, UnknownToolNamesAreFailureAAndNeverReachTheApplication
     EXPECT_TRUE(router->requests().empty());
 }
 
+TEST(CorvaneServerArgumentsTest, ArgumentsReachTheFrameWithNumbersReadAsFreeFormValues) {
+    LocalControlRequest request;
+    request.requestId = *UUID::parse("0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B");
+    request.client = {"MCP stdio client", std::nullopt, 1};
+    request.operation = ToolName::readOutput;
+    request.arguments = CorvaneServer::convert(json::parse(
+        R"({"maxCharacters":7.0,"n":[1e2,2.5,-0.0],"big":18446744073709551615,"s":"a\/b \u00e9"})"));
+    EXPECT_EQ(request.jsonText(),
+              R"({"arguments":{"big":1.8446744073709552e+19,"maxCharacters":7,"n":[100,2.5,0],"s":"a/b é"},)"
+              R"("client":{"name":"MCP stdio client","processId":1},"operation":"terminal_read_output",)"
+              R"("protocolVersion":1,"requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B"})");
+}
+
 TEST_F(CorvaneServerTest, ArgumentsThatAreNoObjectAreFailureB) {
     startApplication();
     for (const json& arguments : {json::array({1, 2}), json("sessionId"), json(5), json(true)}) {
