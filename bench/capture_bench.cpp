@@ -113,6 +113,7 @@ void BM_WritePng(benchmark::State& state) {
     const fs::path output = benchRoot / "tmp" / "in-process.png";
     for (auto _ : state)
         corvane::writePngFile(output.string(), image);
+    state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
 }
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 // Runs the capture program against a private tmux server.
 #include "capture/color_palette.hpp"
 #include "capture/tmux_screen_source.hpp"
+#include "decoded_png.hpp"
 #include "platform/child_process.hpp"
 #include "platform/virtual_screen.hpp"
 #include "support/temporary_folder.hpp"
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <png.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -29,35 +29,6 @@ using virtual_screen::cellHeight;
 using virtual_screen::cellWidth;
 
 const char* const captureProgram = CORVANE_CAPTURE_PROGRAM;
-
-struct DecodedPng {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-
-    Rgb pixel(int x, int y) const {
-        const std::size_t offset = (static_cast<std::size_t>(y) * width + x) * 3;
-        return {pixels[offset], pixels[offset + 1], pixels[offset + 2]};
-    }
-};
-
-/// Decodes with libpng; an empty result when the file is not a valid PNG.
-DecodedPng readPng(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    DecodedPng decoded;
-    decoded.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return {};
-    }
-    decoded.width = static_cast<int>(image.width);
-    decoded.height = static_cast<int>(image.height);
-    return decoded;
-}
 
 struct RunResult {
     int exitStatus = -1;
