@@ -1,6 +1,7 @@
 #include "settings/autostart_entry.hpp"
 
 #include "bridge_core/store_files.hpp"
+#include "bridge_models/platform_error.hpp"
 #include "settings/mcp_connection_configuration.hpp"
 #include "shell/caught_failure_log.hpp"
 

@@ -6,6 +6,16 @@
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_core/session_registry.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
+#include "bridge_models/bridge_status.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_automating.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_payloads.hpp"
 
 namespace corvane {
 

@@ -7,7 +7,12 @@
 #include "bridge_core/output_service.hpp"
 #include "bridge_core/session_permission_service.hpp"
 #include "bridge_core/terminal_session_service.hpp"
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/tool_result.hpp"
+#include "bridge_models/uuid.hpp"
 
 #include <chrono>
 #include <exception>
@@ -17,10 +22,29 @@
 namespace corvane {
 
 class BridgeOperationState;
+struct BridgeStatus;
+struct CapturePayload;
+struct ClientIdentitySummary;
+struct CommandPayload;
+struct CreateSessionInput;
+struct FocusPayload;
 class HistoryStore;
+struct KeyPayload;
+struct ListSessionsInput;
+struct OutputPayload;
 class PrivacySettingsStore;
+struct ReadOutputInput;
 class RequestRecorder;
+struct SendCommandInput;
+struct SendKeyInput;
+struct SessionPayload;
+struct SessionReference;
 class SessionRegistry;
+struct SessionTargetInput;
+struct SessionsPayload;
+struct StatusPayload;
+class TerminalAutomating;
+struct TerminalSession;
 
 /// The one entry point of every tool operation. Around each service call it keeps the request history:
 /// it begins a record, completes it with the outcome, stores the sensitive content the settings allow,

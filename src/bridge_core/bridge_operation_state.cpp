@@ -1,5 +1,9 @@
 #include "bridge_core/bridge_operation_state.hpp"
 
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/structured_error.hpp"
+
 namespace corvane {
 
 BridgeOperationState::BridgeOperationState(MCPState initial) : value_(initial) {}

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/state_enumerations.hpp"
 
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace corvane {
+
+struct SessionReference;
 
 /// The bridge's pause switch: "active" accepts change operations, "paused" refuses them.
 class BridgeOperationState {

@@ -3,6 +3,11 @@
 #include "bridge_core/bridge_operation_state.hpp"
 #include "bridge_core/session_registry.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
+#include "bridge_models/bridge_status.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_automating.hpp"
+#include "bridge_models/terminal_session.hpp"
 #include "platform/continuous_clock.hpp"
 
 #include <algorithm>

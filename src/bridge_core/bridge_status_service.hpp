@@ -1,6 +1,9 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/uuid.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +16,10 @@
 #include <vector>
 
 namespace corvane {
+
+struct BridgeStatus;
+class TerminalAutomating;
+struct TerminalRuntimeStatus;
 
 class BridgeOperationState;
 class SessionRegistry;

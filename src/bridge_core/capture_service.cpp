@@ -1,6 +1,17 @@
 #include "bridge_core/capture_service.hpp"
 
+#include "bridge_core/session_permission_service.hpp"
 #include "bridge_core/store_files.hpp"
+#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_automating.hpp"
+#include "bridge_models/terminal_output.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/tool_payloads.hpp"
 #include "platform/log.hpp"
 
 namespace corvane {

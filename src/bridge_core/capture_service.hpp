@@ -1,11 +1,16 @@
 #pragma once
 
-#include "bridge_core/session_permission_service.hpp"
-#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/date.hpp"
 
 #include <functional>
 
 namespace corvane {
+
+struct CapturePayload;
+class SessionPermissionService;
+struct SessionTargetInput;
+class TerminalAutomating;
+class TerminalSessionService;
 
 /// Captures a registered session's window as a PNG file. A read: it ignores the pause and accepts
 /// read-only sessions. Holds no state of its own.

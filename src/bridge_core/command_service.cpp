@@ -1,5 +1,16 @@
 #include "bridge_core/command_service.hpp"
 
+#include "bridge_core/bridge_operation_state.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/send_admission.hpp"
+#include "bridge_core/session_permission_service.hpp"
+#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/terminal_automating.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/tool_payloads.hpp"
+
 namespace corvane {
 
 CommandService::CommandService(TerminalAutomating& automation, TerminalSessionService& sessions,

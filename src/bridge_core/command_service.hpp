@@ -1,10 +1,18 @@
 #pragma once
 
-#include "bridge_core/send_admission.hpp"
+#include "bridge_models/date.hpp"
 
 #include <functional>
 
 namespace corvane {
+
+class BridgeOperationState;
+struct CommandPayload;
+class PrivacySettingsStore;
+struct SendCommandInput;
+class SessionPermissionService;
+class TerminalAutomating;
+class TerminalSessionService;
 
 /// Hands a command text to a registered session after the input, session, pause, permission and busy
 /// checks, in that order. Holds no state of its own; every step but the input check waits on another

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/uuid.hpp"
 
 #include <optional>
 #include <set>

@@ -1,5 +1,10 @@
 #include "bridge_core/history_query_service.hpp"
 
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/uuid.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "bridge_core/history_filter.hpp"
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/mcp_request_record.hpp"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace corvane {
+
+struct PrivacyRetentionSettings;
+class UUID;
 
 /// Pure operations over lists of request records: search, pruning and deletion.
 class HistoryQueryService {

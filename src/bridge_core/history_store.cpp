@@ -1,6 +1,10 @@
 #include "bridge_core/history_store.hpp"
 
 #include "bridge_core/store_files.hpp"
+#include "bridge_models/grapheme.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/record_fields.hpp"
 #include "platform/log.hpp"
 #include "platform/user_folders.hpp"
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/uuid.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace corvane {
+
+struct PrivacyRetentionSettings;
 
 /// Keeps the request history on disk as the document "history.json" ({"records": [...],
 /// "schemaVersion": 1}, dates ISO 8601 in whole seconds). Whether anything is kept, and which

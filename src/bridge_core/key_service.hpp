@@ -1,10 +1,18 @@
 #pragma once
 
-#include "bridge_core/send_admission.hpp"
+#include "bridge_models/date.hpp"
 
 #include <functional>
 
 namespace corvane {
+
+class BridgeOperationState;
+struct KeyPayload;
+class PrivacySettingsStore;
+struct SendKeyInput;
+class SessionPermissionService;
+class TerminalAutomating;
+class TerminalSessionService;
 
 /// Presses one special key a number of times in a registered session, after the same checks as the
 /// command service. Holds no state of its own.

@@ -1,7 +1,18 @@
 #include "bridge_core/output_service.hpp"
 
+#include "bridge_core/output_limiter.hpp"
+#include "bridge_core/session_permission_service.hpp"
 #include "bridge_core/store_files.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
+#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/grapheme.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/terminal_automating.hpp"
+#include "bridge_models/terminal_output.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_name.hpp"
 #include "platform/log.hpp"
 
 namespace corvane {

@@ -1,12 +1,16 @@
 #pragma once
 
-#include "bridge_core/output_limiter.hpp"
-#include "bridge_core/session_permission_service.hpp"
-#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/tool_payloads.hpp"
 
 #include <vector>
 
 namespace corvane {
+
+struct ReadOutputInput;
+class SessionPermissionService;
+class TerminalAutomating;
+class TerminalSessionService;
 
 /// A finished read: the payload and its warnings (none, or the truncation warning).
 struct OutputRead {

@@ -1,6 +1,9 @@
 #include "bridge_core/privacy_settings_store.hpp"
 
 #include "bridge_core/store_files.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/structured_error.hpp"
 #include "platform/user_folders.hpp"
 
 #include <sys/stat.h>

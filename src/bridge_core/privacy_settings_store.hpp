@@ -1,7 +1,8 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>

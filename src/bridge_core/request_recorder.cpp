@@ -2,6 +2,10 @@
 
 #include "bridge_core/history_query_service.hpp"
 #include "bridge_core/history_store.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/grapheme.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/structured_error.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,14 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/uuid.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -10,6 +17,10 @@
 #include <vector>
 
 namespace corvane {
+
+struct ClientIdentitySummary;
+struct SessionReference;
+class StructuredError;
 
 class HistoryStore;
 

@@ -1,5 +1,14 @@
 #include "bridge_core/send_admission.hpp"
 
+#include "bridge_core/bridge_operation_state.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/session_permission_service.hpp"
+#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/uuid.hpp"
+
 namespace corvane {
 
 SendAdmission admitSend(const UUID& sessionId, const std::string& operation,

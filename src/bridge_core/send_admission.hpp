@@ -1,13 +1,16 @@
 #pragma once
 
-#include "bridge_core/bridge_operation_state.hpp"
-#include "bridge_core/privacy_settings_store.hpp"
-#include "bridge_core/session_permission_service.hpp"
-#include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/terminal_session.hpp"
 
 #include <string>
 
 namespace corvane {
+
+class BridgeOperationState;
+class PrivacySettingsStore;
+class SessionPermissionService;
+class TerminalSessionService;
+class UUID;
 
 /// The outcome of the checks that input must pass before it may reach a tab.
 struct SendAdmission {

@@ -1,5 +1,11 @@
 #include "bridge_core/session_permission_service.hpp"
 
+#include "bridge_core/session_registry.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/uuid.hpp"
+
 namespace corvane {
 
 SessionPermissionService::SessionPermissionService(SessionRegistry& registry) : registry_(registry) {}

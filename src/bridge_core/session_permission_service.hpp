@@ -1,8 +1,15 @@
 #pragma once
 
-#include "bridge_core/session_registry.hpp"
+#include "bridge_models/state_enumerations.hpp"
+
+#include <string>
 
 namespace corvane {
+
+class SessionRegistry;
+class StructuredError;
+struct TerminalSession;
+class UUID;
 
 /// What the bridge may do with a session, by its permission; and changing a session's permission.
 /// The rules judge the session value they are handed, as its caller last validated it. Holds no state

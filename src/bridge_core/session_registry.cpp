@@ -1,5 +1,12 @@
 #include "bridge_core/session_registry.hpp"
 
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
+#include "bridge_models/tool_name.hpp"
+
 #include <algorithm>
 
 namespace corvane {

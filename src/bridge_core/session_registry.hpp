@@ -1,6 +1,9 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/uuid.hpp"
 
 #include <functional>
 #include <mutex>
@@ -11,6 +14,9 @@
 #include <vector>
 
 namespace corvane {
+
+class StructuredError;
+struct TerminalTabSnapshot;
 
 /// Turns the tabs the terminal reports into sessions with stable ids. A tab is identified by its tty
 /// together with its window id; an id is drawn once, and once its session goes stale the id is retired

@@ -1,5 +1,9 @@
 #include "bridge_core/store_files.hpp"
 
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/platform_error.hpp"
+#include "bridge_models/structured_error.hpp"
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
 

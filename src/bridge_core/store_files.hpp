@@ -3,14 +3,18 @@
 // What the history and settings stores share: the folder preparation, the store encoder, the atomic
 // document write and the storage errors.
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/date.hpp"
 
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace corvane {
+
+class PlatformError;
+class StructuredError;
 
 /// Creates `directory` with any missing parents and sets it (only it, on every call) to mode 0700. A
 /// failed creation throws the platform's error (PlatformError, domain "POSIX"); a failed chmod throws

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
-
 #include <exception>
 #include <optional>
 #include <string>
 
 namespace corvane {
+
+struct SessionReference;
+class StructuredError;
 
 /// Turns any failure into the one error shape that reaches clients, the history and the application.
 class StructuredErrorMapper {

@@ -1,13 +1,21 @@
 #pragma once
 
-#include "bridge_core/session_permission_service.hpp"
-#include "bridge_core/session_registry.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_session.hpp"
 
 #include <functional>
 #include <mutex>
 #include <vector>
 
 namespace corvane {
+
+struct CreateSessionInput;
+struct ListSessionsInput;
+class SessionPermissionService;
+class SessionRegistry;
+class TerminalAutomating;
+class UUID;
 
 /// Joins the automation adapter to the session registry: lists, finds the active session, creates a
 /// window, validates and focuses one session. Every operation reads the terminal afresh; nothing the

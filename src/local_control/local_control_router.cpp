@@ -1,6 +1,17 @@
 #include "local_control/local_control_router.hpp"
 
 #include "bridge_core/structured_error_mapper.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_value.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/tool_result.hpp"
+#include "bridge_models/uuid.hpp"
 #include "platform/log.hpp"
 
 #include <chrono>
