@@ -210,7 +210,7 @@ TEST_F(HistoryStoreTest, AnUnreadableDocumentIsLoggedOnceWithoutItsText) {
     std::filesystem::create_directories(supportFolder);
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
-        const CapturedLog log;
+        const testing::CapturedLog log;
         writeText(file, text);
         expectStorageError(loadError(), "Stored history could not be read.");
         EXPECT_EQ(log.linesContaining("core warning: reading the history document"), 1) << log.text();

@@ -124,7 +124,7 @@ TEST(StructuredErrorMapperTest, FaultsOfTheProgramItselfAreInternalErrors) {
 }
 
 TEST(StructuredErrorMapperTest, AnInternalFaultIsLoggedOnceWithItsOperation) {
-    const CapturedLog log;
+    const testing::CapturedLog log;
     StructuredErrorMapper::map(std::make_exception_ptr(std::logic_error("broken invariant")),
                                "terminal_read_output", someSession);
     StructuredErrorMapper::map(std::make_exception_ptr(std::runtime_error("not a fault of ours")),

@@ -9,8 +9,8 @@
 #include "local_control/local_control_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "local_control/socket_test_folder.hpp"
+#include "support/captured_log.hpp"
 #include "support/fake_terminal_automation.hpp"
-#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -211,7 +211,7 @@ TEST_F(LocalControlRouterTest, DeliveredCommandCarriesItsPayloadAsPlainJSON) {
 
 TEST_F(LocalControlRouterTest, EachCallLogsItsToolIdAndDurationAtDebugButNoArgument) {
     const auto sessionId = createdSessionId();
-    testing::LogCapture log("debug");
+    testing::CapturedLog log("debug");
     auto sent = request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", "echo secret-words"}});
     ASSERT_TRUE(router.route(sent).ok);
     auto refused =
@@ -219,7 +219,7 @@ TEST_F(LocalControlRouterTest, EachCallLogsItsToolIdAndDurationAtDebugButNoArgum
     ASSERT_FALSE(router.route(refused).ok);
 
     std::vector<std::string> callLines;
-    for (const auto& line : log.lines({"control", "core"})) {
+    for (const auto& line : log.lines()) {
         if (line.find(" control debug: ") != std::string::npos) {
             callLines.push_back(line);
         }

@@ -6,7 +6,7 @@
 #include "local_control/unix_socket_client.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
-#include "support/log_capture.hpp"
+#include "support/captured_log.hpp"
 
 #include <csignal>
 #include <future>
@@ -191,13 +191,13 @@ TEST_F(LocalControlServerTest, BadFramesCloseTheConnectionUnansweredAndReachNoRo
 }
 
 TEST_F(LocalControlServerTest, AConnectionClosedForAnUnreadableRequestIsLoggedOnceWithoutItsText) {
-    testing::LogCapture log("info");
+    testing::CapturedLog log("info");
     auto connection = UnixSocketClient::connect(folder.socketPath());
     connection->writeFrame(LocalControlCodec::framePayload(R"({"arguments":{"command":"secret-words)"));
     // The server logs before it closes the connection, so the line is there once the end is seen.
     EXPECT_EQ(socketErrorOf([&] { connection->readFrame(); }), UnixSocketError::Kind::disconnected);
 
-    const auto lines = log.lines({"control"});
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("control warning: a local-control connection was closed: the message could not "
                             "be read"),

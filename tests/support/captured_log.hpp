@@ -3,37 +3,69 @@
 #include "platform/log.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace corvane {
+namespace corvane::testing {
 
-/// Sends every logger to a file of its own for the life of the value, then back to standard error.
+/// While it lives, every logger also writes to a file in a folder of its own, at the level given (or
+/// the one CORVANE_LOG names); afterwards to standard error alone at the environment's level again.
 class CapturedLog {
 public:
-    CapturedLog() { logging::configure(logging::Destination{file()}); }
-    ~CapturedLog() { logging::configure(logging::Destination{}); }
+    explicit CapturedLog(const char* level = nullptr) {
+        if (level) {
+            if (const char* previous = std::getenv("CORVANE_LOG")) {
+                previous_ = previous;
+            }
+            levelSet_ = true;
+            ::setenv("CORVANE_LOG", level, 1);
+        }
+        logging::configure(logging::Destination{file()});
+    }
+    ~CapturedLog() {
+        if (levelSet_) {
+            if (previous_) {
+                ::setenv("CORVANE_LOG", previous_->c_str(), 1);
+            } else {
+                ::unsetenv("CORVANE_LOG");
+            }
+        }
+        logging::configure(logging::Destination{});
+    }
     CapturedLog(const CapturedLog&) = delete;
     CapturedLog& operator=(const CapturedLog&) = delete;
 
-    std::filesystem::path file() const { return folder_ / "test.log"; }
+    std::filesystem::path file() const { return folder_ / "logs" / "corvane.log"; }
 
-    std::string text() const {
-        for (const char* category : {"core", "automation", "capture", "control", "relay", "models", "app"}) {
+    /// Every line written so far, after flushing every category's logger.
+    std::vector<std::string> lines() const {
+        for (const char* category : {"models", "automation", "capture", "core", "control", "relay", "app"}) {
             logging::logger(category).flush();
         }
-        std::ifstream stream(file());
-        std::stringstream contents;
-        contents << stream.rdbuf();
-        return contents.str();
+        std::ifstream in(file());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string text() const {
+        std::string joined;
+        for (const auto& line : lines()) {
+            joined += line + '\n';
+        }
+        return joined;
     }
 
     int linesContaining(std::string_view part) const {
-        std::istringstream lines(text());
         int count = 0;
-        for (std::string line; std::getline(lines, line);) {
+        for (const auto& line : lines()) {
             count += line.find(part) != std::string::npos ? 1 : 0;
         }
         return count;
@@ -41,6 +73,8 @@ public:
 
 private:
     TemporaryFolder folder_;
+    std::optional<std::string> previous_;
+    bool levelSet_ = false;
 };
 
-} // namespace corvane
+} // namespace corvane::testing

@@ -2,11 +2,11 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
-#include "qt_support/captured_log.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "shell/app_model.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_menu_bar.hpp"
+#include "support/captured_log.hpp"
 #include "support/fake_terminal_automation.hpp"
 
 #include <QEventLoop>

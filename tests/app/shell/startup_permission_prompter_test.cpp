@@ -1,5 +1,5 @@
-#include "qt_support/captured_log.hpp"
 #include "shell/startup_permission_prompter.hpp"
+#include "support/captured_log.hpp"
 #include "terminal_automation/apple_script_executor.hpp"
 
 #include <gtest/gtest.h>
