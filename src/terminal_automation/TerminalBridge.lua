@@ -489,6 +489,17 @@ function tabsWithTTY(tty)
     return result
 end
 
+-- A new pane is busy until its shell has started (tmux's child has not yet become the shell), so a
+-- command sent right after creation would be refused. Waits for the shell, a second at most.
+local function waitForShell(pane)
+    for _ = 1, 50 do
+        if not isBusy(pane) then
+            return
+        end
+        host.sleep(20)
+    end
+end
+
 function createWindow()
     -- A new window starts in the home folder, as a terminal's does, not where the application started.
     lookedUp = nil
@@ -518,6 +529,7 @@ function createWindow()
     end
     for _, tab in ipairs(collectTabs(parsePanes((string.gsub(output, "^[^\n]*\n", "", 1))))) do
         if tab.pane.session_id == sessionId and tab.pane.window_active == "1" then
+            waitForShell(tab.pane)
             return tabList(tab)
         end
     end

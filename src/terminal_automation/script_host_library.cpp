@@ -16,6 +16,7 @@
 #include <lua.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -179,6 +180,13 @@ int hostClock(lua_State* state) {
     return 1;
 }
 
+// Sleeps for at most a second, so no script can hold the executor for long in one call.
+int hostSleep(lua_State* state) {
+    const lua_Integer milliseconds = std::clamp<lua_Integer>(luaL_checkinteger(state, 1), 0, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return 0;
+}
+
 int hostGraphemeCount(lua_State* state) {
     const std::string_view text = checkedText(state, 1);
     const std::int64_t count = hostCall(state, [&] { return graphemeCount(text); });
@@ -228,6 +236,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"realPath", hostRealPath},
         {"readLink", hostReadLink},
         {"clock", hostClock},
+        {"sleep", hostSleep},
         {"graphemeCount", hostGraphemeCount},
         {"graphemeSuffix", hostGraphemeSuffix},
         {"homeFolder", hostHomeFolder},

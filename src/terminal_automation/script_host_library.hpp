@@ -22,6 +22,7 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - realPath(path) -> text or nil: the path with every link resolved.
 /// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
+/// - sleep(milliseconds): waits that long, at most a second.
 /// - graphemeCount(text) -> integer, graphemeSuffix(text, n) -> text: counting and cutting by
 ///   extended grapheme clusters.
 /// - homeFolder() -> text: the user's home folder, where new windows start.

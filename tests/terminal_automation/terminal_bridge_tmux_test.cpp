@@ -151,6 +151,20 @@ TEST_F(TerminalBridgeTmux, CreateWindowStartsTheServerAndListsTheNewTab) {
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(true, 1, AutomationPermission::granted));
 }
 
+TEST_F(TerminalBridgeTmux, ANewWindowIsHandedOutOnceItsShellRuns) {
+    // A program that is no shell runs first and only then becomes one, as tmux's child does.
+    const fs::path slowShell = environment_.root() / "slow-shell";
+    std::ofstream(slowShell)
+        << "#!/usr/bin/perl\nselect(undef, undef, undef, 0.4);\nexec '/bin/bash', @ARGV;\n";
+    fs::permissions(slowShell, fs::perms::owner_all);
+    ::setenv("SHELL", slowShell.c_str(), 1);
+    const TerminalTabSnapshot tab = executor_->createWindow();
+    ::setenv("SHELL", "/bin/bash", 1);
+
+    EXPECT_FALSE(tab.busy);
+    EXPECT_FALSE(tabWithTty(tab.tty)->busy);
+}
+
 TEST_F(TerminalBridgeTmux, TypedCommandRunsAndItsOutputIsReadBack) {
     const TerminalTabSnapshot tab = idleWindow();
     executor_->sendCommand("echo corvane-$((6*7))", tab.tty, tab.windowId, false);
