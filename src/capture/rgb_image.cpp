@@ -21,6 +21,9 @@ void RgbImage::fillRect(int x, int y, int width, int height, Rgb color) {
     const int top = std::max(y, 0);
     const int right = std::min<long long>(static_cast<long long>(x) + width, width_);
     const int bottom = std::min<long long>(static_cast<long long>(y) + height, height_);
+    if (left >= right) {
+        return; // nothing to fill, and an empty picture has no pixel to point at
+    }
     for (int row = top; row < bottom; ++row) {
         std::uint8_t* p = &pixels_[(static_cast<std::size_t>(row) * width_ + left) * 3];
         for (int column = left; column < right; ++column) {
