@@ -1,7 +1,7 @@
 // Each terminal handler called through the executor (Lua script, tmux, /proc reads) against the raw
 // tmux commands it runs, on a private tmux server with one idle bash window.
-#include "terminal_automation/apple_script_executor.hpp"
 #include "platform/child_process.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using corvane::runChildProcess;
 
 fs::path benchRoot;
-std::unique_ptr<corvane::AppleScriptExecutor> executor;
+std::unique_ptr<corvane::LuaScriptExecutor> executor;
 corvane::TerminalTabSnapshot tab;
 std::string pane;
 std::string session;
@@ -59,8 +59,8 @@ bool setUp(const char* scriptPath) {
     ::setenv("SHELL", "/bin/bash", 1);
     ::unsetenv("TMUX");
 
-    executor = std::make_unique<corvane::AppleScriptExecutor>(
-        corvane::AppleScriptExecutor::scriptSource(scriptPath));
+    executor =
+        std::make_unique<corvane::LuaScriptExecutor>(corvane::LuaScriptExecutor::scriptSource(scriptPath));
     tab = executor->createWindow();
     session = "$" + std::to_string(tab.windowId);
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
@@ -201,10 +201,10 @@ void CaptureScreen_Handler(benchmark::State& state) {
         state.SkipWithError("the capture program is not built");
         return;
     }
-    corvane::AppleScriptExecutorOptions options;
+    corvane::LuaScriptExecutorOptions options;
     options.captureTool = CORVANE_CAPTURE_PROGRAM;
-    corvane::AppleScriptExecutor capturing(
-        corvane::AppleScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    corvane::LuaScriptExecutor capturing(corvane::LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT),
+                                         options);
     for (auto _ : state) {
         const corvane::TerminalScreenCapture capture = capturing.captureScreen(tab.tty, tab.windowId);
         state.PauseTiming();

@@ -13,7 +13,7 @@
 #include "local_control/unix_socket_endpoint.hpp"
 #include "onboarding/first_run_controller.hpp"
 #include "shell/caught_failure_log.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 
 #include <QMetaObject>
 #include <chrono>
@@ -31,7 +31,7 @@ Date now() {
 /// The terminal script's adapter with its consent handlers, or the unavailable adapter with none.
 std::pair<std::shared_ptr<TerminalAutomating>, AutomationConsent> scriptAdapterOrUnavailable() {
     try {
-        auto executor = std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::bundledScriptSource());
+        auto executor = std::make_shared<LuaScriptExecutor>(LuaScriptExecutor::bundledScriptSource());
         return {executor, AutomationConsent::ofScript(executor)};
     } catch (...) {
         logCaughtFailure("loading the terminal script (no terminal can be controlled)", spdlog::level::err);
@@ -49,8 +49,8 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     : AppModelInterface(parent), permissionPrompter_(std::move(permissionPrompter)),
       context_(std::move(context)) {
     const std::filesystem::path supportFolder = applicationSupportFolder(context_.environment);
-    historyFileURL_ = supportFolder / "history.json";
-    settingsFileURL_ = supportFolder / "settings.json";
+    historyFilePath_ = supportFolder / "history.json";
+    settingsFilePath_ = supportFolder / "settings.json";
 
     if (context_.automation) {
         automation_ = context_.automation;
@@ -62,8 +62,8 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     registry_ = std::make_unique<SessionRegistry>(UUID::random(), [] { return UUID::random(); });
     operationState_ = std::make_unique<BridgeOperationState>(MCPState::active);
     recorder_ = std::make_unique<RequestRecorder>(now);
-    settingsStore_ = std::make_unique<PrivacySettingsStore>(settingsFileURL_, PrivacyRetentionSettings());
-    historyStore_ = std::make_unique<HistoryStore>(historyFileURL_);
+    settingsStore_ = std::make_unique<PrivacySettingsStore>(settingsFilePath_, PrivacyRetentionSettings());
+    historyStore_ = std::make_unique<HistoryStore>(historyFilePath_);
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, now);
 
@@ -75,7 +75,7 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
         auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
         localServer_ = std::make_unique<LocalControlServer>(
-            router, UnixSocketEndpoint::defaultURL(context_.environment), clients);
+            router, UnixSocketEndpoint::defaultPath(context_.environment), clients);
         localServer_->start();
     } catch (...) {
         logCaughtFailure("starting the control socket server (MCP clients cannot connect)",
@@ -335,7 +335,7 @@ void AppModel::prepareForTermination() {
     }
     publishRecords({});
     try {
-        HistoryStore::deleteFile(historyFileURL_);
+        HistoryStore::deleteFile(historyFilePath_);
     } catch (...) {
         logCaughtFailure("deleting the history file at exit");
     }

@@ -56,8 +56,8 @@ public:
     BridgeCoordinator& coordinator() { return *coordinator_; }
     /// Whether the socket server could be created (it listens from the end of the constructor).
     bool hasSocketServer() const { return localServer_ != nullptr; }
-    std::filesystem::path historyFileURL() const { return historyFileURL_; }
-    std::filesystem::path settingsFileURL() const { return settingsFileURL_; }
+    std::filesystem::path historyFilePath() const { return historyFilePath_; }
+    std::filesystem::path settingsFilePath() const { return settingsFilePath_; }
 
     /// The start-up sequence: load the saved settings and history, request the start-up permissions
     /// (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
@@ -97,8 +97,8 @@ private:
     AutomationConsent automationConsent_;
     StartupPermissionPrompter permissionPrompter_;
     AppModelContext context_;
-    std::filesystem::path historyFileURL_;
-    std::filesystem::path settingsFileURL_;
+    std::filesystem::path historyFilePath_;
+    std::filesystem::path settingsFilePath_;
 
     std::unique_ptr<SessionRegistry> registry_;
     std::unique_ptr<BridgeOperationState> operationState_;

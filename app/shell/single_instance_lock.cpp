@@ -12,9 +12,9 @@
 namespace corvane {
 
 std::filesystem::path SingleInstanceLock::privateFolder(const Environment& environment) {
-    const std::filesystem::path socketURL = UnixSocketEndpoint::defaultURL(environment);
-    UnixSocketEndpoint::prepareDirectory(socketURL);
-    return socketURL.parent_path();
+    const std::filesystem::path socketPath = UnixSocketEndpoint::defaultPath(environment);
+    UnixSocketEndpoint::prepareDirectory(socketPath);
+    return socketPath.parent_path();
 }
 
 std::pair<SingleInstanceLock::Outcome, std::optional<SingleInstanceLock>>

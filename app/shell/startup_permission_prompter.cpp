@@ -1,7 +1,7 @@
 #include "shell/startup_permission_prompter.hpp"
 
 #include "shell/caught_failure_log.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 
 namespace corvane {
 
@@ -20,7 +20,7 @@ void askDroppingFailure(const std::function<void()>& handler, const char* whatWa
 
 } // namespace
 
-AutomationConsent AutomationConsent::ofScript(std::shared_ptr<AppleScriptExecutor> executor) {
+AutomationConsent AutomationConsent::ofScript(std::shared_ptr<LuaScriptExecutor> executor) {
     return AutomationConsent{[executor] { executor->requestAutomationAccess(); },
                              [executor] { executor->requestSystemEventsAccess(); }};
 }

@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-class AppleScriptExecutor;
+class LuaScriptExecutor;
 
 /// The terminal script's consent handlers: each makes the script answer once, so that the desktop may
 /// ask the user for consent to control the terminal or System Events. Empty for an adapter that has
@@ -15,7 +15,7 @@ struct AutomationConsent {
     std::function<void()> requestSystemEventsAccess;
 
     /// The handlers of a script executor, which they keep alive.
-    static AutomationConsent ofScript(std::shared_ptr<AppleScriptExecutor> executor);
+    static AutomationConsent ofScript(std::shared_ptr<LuaScriptExecutor> executor);
 };
 
 /// The four permission requests made once per launch after onboarding. This desktop has no

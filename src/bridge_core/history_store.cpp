@@ -98,13 +98,13 @@ std::filesystem::path HistoryStore::defaultLocation() {
     return applicationSupportFolder(currentEnvironment()) / "history.json";
 }
 
-HistoryStore::HistoryStore(std::optional<std::filesystem::path> fileURL)
-    : fileURL_(fileURL ? std::move(*fileURL) : defaultLocation()) {}
+HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath)
+    : filePath_(filePath ? std::move(*filePath) : defaultLocation()) {}
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);
     unreadableDocument_ = false;
-    if (!somethingExistsAt(fileURL_)) {
+    if (!somethingExistsAt(filePath_)) {
         return {};
     }
     // Until a save has moved it aside, the document that failed here is all the user has.
@@ -112,11 +112,11 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
     nlohmann::json json;
     std::int64_t version = 0;
     try {
-        json = parseJSONText(readWholeFile(fileURL_));
+        json = parseJSONText(readWholeFile(filePath_));
         version = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
                       .required<std::int64_t>("schemaVersion");
     } catch (...) {
-        logging::logger("core").warn("reading the history document {}: {}", fileURL_.string(),
+        logging::logger("core").warn("reading the history document {}: {}", filePath_.string(),
                                      caughtFailureCause());
         throw storageError("Stored history could not be read.");
     }
@@ -129,7 +129,7 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
         records = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
                       .required<std::vector<MCPRequestRecord>>("records");
     } catch (...) {
-        logging::logger("core").warn("reading the history document {}: {}", fileURL_.string(),
+        logging::logger("core").warn("reading the history document {}: {}", filePath_.string(),
                                      caughtFailureCause());
         throw storageError("Stored history could not be read.");
     }
@@ -141,7 +141,7 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
                         const PrivacyRetentionSettings& settings) {
     std::lock_guard lock(mutex_);
     if (!settings.persistentHistoryEnabled) {
-        deleteFile(fileURL_);
+        deleteFile(filePath_);
         unreadableDocument_ = false;
         return;
     }
@@ -151,12 +151,12 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
         kept.push_back(keptForStorage(record, settings));
     }
 
-    ensureDirectory(fileURL_.parent_path());
+    ensureDirectory(filePath_.parent_path());
 
     if (unreadableDocument_) {
-        if (somethingExistsAt(fileURL_)) {
+        if (somethingExistsAt(filePath_)) {
             try {
-                setAsideUnreadableDocument(fileURL_);
+                setAsideUnreadableDocument(filePath_);
             } catch (...) {
                 logging::logger("core").warn("setting the unreadable history document aside: {}",
                                              caughtFailureCause());
@@ -167,26 +167,26 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
     }
 
     try {
-        writeFileAtomically(fileURL_, documentText(kept));
+        writeFileAtomically(filePath_, documentText(kept));
     } catch (...) {
-        logging::logger("core").warn("writing the history document {}: {}", fileURL_.string(),
+        logging::logger("core").warn("writing the history document {}: {}", filePath_.string(),
                                      caughtFailureCause());
         throw storageError("History could not be saved locally.");
     }
-    if (::chmod(fileURL_.c_str(), 0600) != 0) {
+    if (::chmod(filePath_.c_str(), 0600) != 0) {
         throw storageError("History file permissions could not be applied.");
     }
 }
 
 void HistoryStore::deleteFile() {
     std::lock_guard lock(mutex_);
-    deleteFile(fileURL_);
+    deleteFile(filePath_);
     unreadableDocument_ = false;
 }
 
-void HistoryStore::deleteFile(const std::filesystem::path& fileURL) {
+void HistoryStore::deleteFile(const std::filesystem::path& filePath) {
     struct stat info {};
-    if (::lstat(fileURL.c_str(), &info) != 0) {
+    if (::lstat(filePath.c_str(), &info) != 0) {
         // A file standing where a folder of the path should be means there is nothing to delete either.
         if (errno == ENOENT || errno == ENOTDIR) {
             return;
@@ -197,10 +197,10 @@ void HistoryStore::deleteFile(const std::filesystem::path& fileURL) {
     bool removed = true;
     if (S_ISDIR(info.st_mode)) {
         std::error_code error;
-        std::filesystem::remove_all(fileURL, error);
+        std::filesystem::remove_all(filePath, error);
         removed = !error;
     } else {
-        removed = ::unlink(fileURL.c_str()) == 0 || errno == ENOENT;
+        removed = ::unlink(filePath.c_str()) == 0 || errno == ENOENT;
     }
     if (!removed) {
         throw storageError("History could not be deleted.");

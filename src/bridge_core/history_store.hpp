@@ -26,10 +26,10 @@ public:
     /// The Application Support folder plus "history.json".
     static std::filesystem::path defaultLocation();
 
-    /// Reads and creates nothing; `fileURL` defaults to `defaultLocation()`.
-    explicit HistoryStore(std::optional<std::filesystem::path> fileURL = std::nullopt);
+    /// Reads and creates nothing; `filePath` defaults to `defaultLocation()`.
+    explicit HistoryStore(std::optional<std::filesystem::path> filePath = std::nullopt);
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& filePath() const { return filePath_; }
 
     /// The saved records as they stand in the file; an empty list when there is no file. Fails with
     /// "Stored history could not be read." or "The history schema is not supported."; the next save
@@ -45,13 +45,13 @@ public:
     /// Deletes this store's document.
     void deleteFile();
 
-    /// Removes whatever stands at `fileURL` (a folder with its contents too); nothing there is no
+    /// Removes whatever stands at `filePath` (a folder with its contents too); nothing there is no
     /// failure. Takes no lock.
-    static void deleteFile(const std::filesystem::path& fileURL);
+    static void deleteFile(const std::filesystem::path& filePath);
 
 private:
     std::string documentText(const std::vector<MCPRequestRecord>& records);
-    std::filesystem::path fileURL_;
+    std::filesystem::path filePath_;
     std::mutex mutex_;
     /// The last load found a document that it could not read.
     bool unreadableDocument_ = false;

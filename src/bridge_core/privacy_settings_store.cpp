@@ -14,9 +14,9 @@ std::filesystem::path PrivacySettingsStore::defaultDirectory() {
     return applicationSupportFolder(currentEnvironment());
 }
 
-PrivacySettingsStore::PrivacySettingsStore(std::optional<std::filesystem::path> fileURL,
+PrivacySettingsStore::PrivacySettingsStore(std::optional<std::filesystem::path> filePath,
                                            PrivacyRetentionSettings initial)
-    : fileURL_(fileURL ? std::move(*fileURL) : defaultDirectory() / "settings.json"), settings_(initial) {}
+    : filePath_(filePath ? std::move(*filePath) : defaultDirectory() / "settings.json"), settings_(initial) {}
 
 PrivacyRetentionSettings PrivacySettingsStore::current() const {
     std::lock_guard lock(mutex_);
@@ -39,12 +39,12 @@ std::optional<PrivacyRetentionSettings> PrivacySettingsStore::confirmedSettings(
 PrivacyRetentionSettings PrivacySettingsStore::load() {
     std::lock_guard lock(mutex_);
     unreadableDocument_ = false;
-    if (!somethingExistsAt(fileURL_)) {
+    if (!somethingExistsAt(filePath_)) {
         return settings_;
     }
     // Until a save has moved it aside, the document that failed here holds the user's only copy.
     unreadableDocument_ = true;
-    auto json = parseJSONText(readWholeFile(fileURL_));
+    auto json = parseJSONText(readWholeFile(filePath_));
     JSONObjectReader document(json, DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document");
     // The version decides how the rest reads, so a newer document is told apart from a broken one.
     if (document.required<std::int64_t>("schemaVersion") != schemaVersion) {
@@ -61,18 +61,18 @@ PrivacyRetentionSettings PrivacySettingsStore::load() {
 void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     std::lock_guard lock(mutex_);
     PrivacyRetentionSettings normalized = settings.normalized();
-    ensureDirectory(fileURL_.parent_path());
+    ensureDirectory(filePath_.parent_path());
     if (unreadableDocument_) {
-        if (somethingExistsAt(fileURL_)) {
-            setAsideUnreadableDocument(fileURL_);
+        if (somethingExistsAt(filePath_)) {
+            setAsideUnreadableDocument(filePath_);
         }
         unreadableDocument_ = false;
     }
     nlohmann::json document = nlohmann::json::object();
     document["schemaVersion"] = schemaVersion;
     document["settings"] = encodeJSON(normalized);
-    writeFileAtomically(fileURL_, StoreEncoder::text(document));
-    if (::chmod(fileURL_.c_str(), 0600) != 0) {
+    writeFileAtomically(filePath_, StoreEncoder::text(document));
+    if (::chmod(filePath_.c_str(), 0600) != 0) {
         throw storageError("Settings file permissions could not be applied.");
     }
     settings_ = normalized;

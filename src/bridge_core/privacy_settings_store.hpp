@@ -20,12 +20,12 @@ public:
     /// The Application Support folder; creates nothing.
     static std::filesystem::path defaultDirectory();
 
-    /// Reads and creates nothing. `fileURL` defaults to `defaultDirectory()` plus "settings.json";
+    /// Reads and creates nothing. `filePath` defaults to `defaultDirectory()` plus "settings.json";
     /// `initial` is taken as it is, not normalized.
-    explicit PrivacySettingsStore(std::optional<std::filesystem::path> fileURL = std::nullopt,
+    explicit PrivacySettingsStore(std::optional<std::filesystem::path> filePath = std::nullopt,
                                   PrivacyRetentionSettings initial = {});
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& filePath() const { return filePath_; }
 
     /// A copy of the settings in force.
     PrivacyRetentionSettings current() const;
@@ -52,7 +52,7 @@ public:
     void save(const PrivacyRetentionSettings& settings);
 
 private:
-    std::filesystem::path fileURL_;
+    std::filesystem::path filePath_;
     mutable std::mutex mutex_;
     PrivacyRetentionSettings settings_;
     bool confirmed_ = false;

@@ -5,7 +5,8 @@
 
 namespace corvane {
 
-LocalControlClient::LocalControlClient(std::filesystem::path socketURL) : socketURL_(std::move(socketURL)) {}
+LocalControlClient::LocalControlClient(std::filesystem::path socketPath)
+    : socketPath_(std::move(socketPath)) {}
 
 LocalControlResponse LocalControlClient::send(const LocalControlRequest& request,
                                               RequestCancellation* cancellation) {
@@ -14,7 +15,7 @@ LocalControlResponse LocalControlClient::send(const LocalControlRequest& request
         throw RequestCancelledError();
     }
     if (!connection_) {
-        connection_ = UnixSocketClient::connect(socketURL_);
+        connection_ = UnixSocketClient::connect(socketPath_);
     }
     if (cancellation) {
         // Shutting the socket down wakes the read below; the connection is not used again.

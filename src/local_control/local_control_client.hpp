@@ -15,9 +15,9 @@ namespace corvane {
 class LocalControlClient {
 public:
     /// Stores the path; connects to nothing and touches no file.
-    explicit LocalControlClient(std::filesystem::path socketURL);
+    explicit LocalControlClient(std::filesystem::path socketPath);
 
-    const std::filesystem::path& socketURL() const noexcept { return socketURL_; }
+    const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
 
     /// Writes the request as one frame and returns the response read back, as it came (its
     /// `requestId` is not compared). Concurrent callers are served one after another. Blocks with
@@ -35,7 +35,7 @@ public:
     bool isConnected() const;
 
 private:
-    std::filesystem::path socketURL_;
+    std::filesystem::path socketPath_;
     mutable std::mutex mutex_;
     std::unique_ptr<UnixSocketConnection> connection_;
 };

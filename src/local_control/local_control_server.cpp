@@ -46,13 +46,13 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 } // namespace
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
-                                       std::filesystem::path socketURL,
+                                       std::filesystem::path socketPath,
                                        std::shared_ptr<ConnectedClientTracking> clients,
                                        std::function<Date()> now) try
-    : server_(socketURL), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {
+    : server_(socketPath), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {
 } catch (const std::exception& error) {
     logging::logger("control").error("the local-control socket {} could not be opened: {}",
-                                     socketURL.string(), error.what());
+                                     socketPath.string(), error.what());
 }
 
 LocalControlServer::~LocalControlServer() {

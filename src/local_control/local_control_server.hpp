@@ -31,7 +31,7 @@ public:
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
     /// current with one entry per connection that has sent a valid request.
-    LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketURL,
+    LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
                        std::shared_ptr<ConnectedClientTracking> clients = nullptr,
                        std::function<Date()> now = currentDate);
     /// Stops as `stop()` does, then closes the socket and removes its file.
@@ -40,7 +40,7 @@ public:
     LocalControlServer(const LocalControlServer&) = delete;
     LocalControlServer& operator=(const LocalControlServer&) = delete;
 
-    const std::filesystem::path& socketURL() const noexcept { return server_.socketURL(); }
+    const std::filesystem::path& socketPath() const noexcept { return server_.socketPath(); }
 
     /// Starts the accept thread and returns at once. Later calls, and calls after `stop()`, do
     /// nothing.

@@ -9,14 +9,14 @@
 
 namespace corvane {
 
-std::unique_ptr<UnixSocketConnection> UnixSocketClient::connect(const std::filesystem::path& socketURL) {
+std::unique_ptr<UnixSocketConnection> UnixSocketClient::connect(const std::filesystem::path& socketPath) {
     while (true) {
         int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (descriptor < 0) {
             throw UnixSocketError::system("socket", errno);
         }
         auto connection = std::make_unique<UnixSocketConnection>(descriptor);
-        sockaddr_un address = UnixSocketEndpoint::socketAddress(socketURL);
+        sockaddr_un address = UnixSocketEndpoint::socketAddress(socketPath);
         if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             if (errno == EINTR) {
                 // An interrupted connect goes on in the background; start over on a fresh socket

@@ -15,7 +15,7 @@ public:
     /// Connects and checks that the listener runs under our effective user id. Throws `system`
     /// "socket" or "connect" (ENOENT: no socket file; ECONNREFUSED: nobody listens),
     /// `unsafeEndpoint` (path too long or empty) or `peerRejected`. No time limit.
-    static std::unique_ptr<UnixSocketConnection> connect(const std::filesystem::path& socketURL);
+    static std::unique_ptr<UnixSocketConnection> connect(const std::filesystem::path& socketPath);
 };
 
 } // namespace corvane

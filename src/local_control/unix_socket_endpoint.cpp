@@ -9,8 +9,8 @@
 
 namespace corvane {
 
-std::filesystem::path UnixSocketEndpoint::defaultURL(const Environment& environment,
-                                                     const FolderRules& rules) {
+std::filesystem::path UnixSocketEndpoint::defaultPath(const Environment& environment,
+                                                      const FolderRules& rules) {
     auto folder = perUserRuntimeFolder(environment, rules);
     if (!folder) {
         return {};
@@ -18,11 +18,11 @@ std::filesystem::path UnixSocketEndpoint::defaultURL(const Environment& environm
     return *folder / applicationIdentifier / socketFileName;
 }
 
-void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketURL) {
-    if (socketURL.empty()) {
+void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketPath) {
+    if (socketPath.empty()) {
         throw UnixSocketError::unsafeEndpoint();
     }
-    auto folder = socketURL.parent_path();
+    auto folder = socketPath.parent_path();
     std::filesystem::create_directories(folder);
     // The folder's privacy is what keeps other users away from the socket: it must be our own
     // directory, not a link to someone else's.
@@ -34,9 +34,9 @@ void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketURL
     }
 }
 
-void UnixSocketEndpoint::removeStaleSocket(const std::filesystem::path& socketURL, uid_t expectedUID) {
+void UnixSocketEndpoint::removeStaleSocket(const std::filesystem::path& socketPath, uid_t expectedUID) {
     struct stat info {};
-    if (::lstat(socketURL.c_str(), &info) != 0) {
+    if (::lstat(socketPath.c_str(), &info) != 0) {
         if (errno == ENOENT) {
             return;
         }
@@ -45,22 +45,22 @@ void UnixSocketEndpoint::removeStaleSocket(const std::filesystem::path& socketUR
     if (info.st_uid != expectedUID || !S_ISSOCK(info.st_mode)) {
         throw UnixSocketError::unsafeEndpoint();
     }
-    if (::unlink(socketURL.c_str()) != 0) {
+    if (::unlink(socketPath.c_str()) != 0) {
         throw UnixSocketError::system("unlink", errno);
     }
 }
 
-bool UnixSocketEndpoint::fitsSocketAddress(const std::filesystem::path& socketURL) {
-    return !socketURL.empty() && socketURL.native().size() <= maximumPathLength;
+bool UnixSocketEndpoint::fitsSocketAddress(const std::filesystem::path& socketPath) {
+    return !socketPath.empty() && socketPath.native().size() <= maximumPathLength;
 }
 
-sockaddr_un UnixSocketEndpoint::socketAddress(const std::filesystem::path& socketURL) {
-    if (!fitsSocketAddress(socketURL)) {
+sockaddr_un UnixSocketEndpoint::socketAddress(const std::filesystem::path& socketPath) {
+    if (!fitsSocketAddress(socketPath)) {
         throw UnixSocketError::unsafeEndpoint();
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketURL.c_str(), socketURL.native().size() + 1);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.native().size() + 1);
     return address;
 }
 

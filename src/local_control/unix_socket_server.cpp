@@ -17,24 +17,24 @@ constexpr int listenBacklog = 8;
 
 } // namespace
 
-UnixSocketServer::UnixSocketServer(std::filesystem::path socketURL) : socketURL_(std::move(socketURL)) {
-    UnixSocketEndpoint::prepareDirectory(socketURL_);
-    UnixSocketEndpoint::removeStaleSocket(socketURL_, ::geteuid());
+UnixSocketServer::UnixSocketServer(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {
+    UnixSocketEndpoint::prepareDirectory(socketPath_);
+    UnixSocketEndpoint::removeStaleSocket(socketPath_, ::geteuid());
     try {
         descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (descriptor_ < 0) {
             throw UnixSocketError::system("socket", errno);
         }
-        sockaddr_un address = UnixSocketEndpoint::socketAddress(socketURL_);
+        sockaddr_un address = UnixSocketEndpoint::socketAddress(socketPath_);
         if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             throw UnixSocketError::system("bind", errno);
         }
         struct stat info {};
-        if (::lstat(socketURL_.c_str(), &info) == 0) {
+        if (::lstat(socketPath_.c_str(), &info) == 0) {
             boundDevice_ = info.st_dev;
             boundInode_ = info.st_ino;
         }
-        if (::chmod(socketURL_.c_str(), 0600) != 0) {
+        if (::chmod(socketPath_.c_str(), 0600) != 0) {
             throw UnixSocketError::system("chmod", errno);
         }
         if (::listen(descriptor_, listenBacklog) != 0) {
@@ -58,13 +58,13 @@ void UnixSocketServer::tearDown() noexcept {
     // Only the socket file this object bound goes away: a later copy of the application that took
     // the path over keeps its own.
     struct stat info {};
-    if (boundInode_ != 0 && ::lstat(socketURL_.c_str(), &info) == 0 && info.st_dev == boundDevice_ &&
+    if (boundInode_ != 0 && ::lstat(socketPath_.c_str(), &info) == 0 && info.st_dev == boundDevice_ &&
         info.st_ino == boundInode_) {
         try {
-            UnixSocketEndpoint::removeStaleSocket(socketURL_, ::geteuid());
+            UnixSocketEndpoint::removeStaleSocket(socketPath_, ::geteuid());
         } catch (const std::exception& error) {
             logging::logger("control").warn("the socket file {} could not be removed: {}",
-                                            socketURL_.string(), error.what());
+                                            socketPath_.string(), error.what());
         }
     }
     boundInode_ = 0;

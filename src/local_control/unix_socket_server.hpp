@@ -15,13 +15,13 @@ public:
     /// Prepares the folder (0700), removes a stale socket of this user, binds, sets the socket file
     /// to 0600 and listens. Throws `UnixSocketError` or the file system's error; on failure nothing
     /// of the attempt stays open.
-    explicit UnixSocketServer(std::filesystem::path socketURL);
+    explicit UnixSocketServer(std::filesystem::path socketPath);
     ~UnixSocketServer();
 
     UnixSocketServer(const UnixSocketServer&) = delete;
     UnixSocketServer& operator=(const UnixSocketServer&) = delete;
 
-    const std::filesystem::path& socketURL() const noexcept { return socketURL_; }
+    const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
 
     /// Blocks until a client connects and returns the connection once its peer runs under our
     /// effective user id. Throws `system` "accept", or `peerRejected` (the connection is closed).
@@ -39,7 +39,7 @@ public:
 private:
     void tearDown() noexcept;
 
-    std::filesystem::path socketURL_;
+    std::filesystem::path socketPath_;
     int descriptor_ = -1;
     dev_t boundDevice_ = 0;
     ino_t boundInode_ = 0;

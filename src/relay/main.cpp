@@ -16,8 +16,8 @@ int main() {
     // A client or an application that has gone must fail only the write, never end the relay.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CorvaneAppLauncher::launchIfNeeded(UnixSocketEndpoint::defaultURL(currentEnvironment()));
-    LocalControlClient client(UnixSocketEndpoint::defaultURL(currentEnvironment()));
+    CorvaneAppLauncher::launchIfNeeded(UnixSocketEndpoint::defaultPath(currentEnvironment()));
+    LocalControlClient client(UnixSocketEndpoint::defaultPath(currentEnvironment()));
     CorvaneServer server(client);
     try {
         server.run();

@@ -17,7 +17,7 @@
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,7 +87,7 @@ public:
 private:
     bool savedSettingsAreShown() {
         try {
-            return PrivacySettingsStore(app_.model().settingsFileURL()).load() == app_.model().settings();
+            return PrivacySettingsStore(app_.model().settingsFilePath()).load() == app_.model().settings();
         } catch (const std::exception&) {
             return false; // not written yet
         }
@@ -214,7 +214,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QSettings defaults(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
     AppModelContext context;
-    auto executor = std::make_shared<AppleScriptExecutor>(AppleScriptExecutor::scriptSource(argv[1]));
+    auto executor = std::make_shared<LuaScriptExecutor>(LuaScriptExecutor::scriptSource(argv[1]));
     context.automation = executor;
     context.automationConsent = AutomationConsent::ofScript(executor);
     CorvaneApp app(defaults, std::move(context));

@@ -10,7 +10,7 @@
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_menu_bar.hpp"
 #include "shell/symbol_icon.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
-    const std::string script = AppleScriptExecutor::scriptSource(argv[2]);
+    const std::string script = LuaScriptExecutor::scriptSource(argv[2]);
 
     QTemporaryDir root;
     for (const char* name : {"run", "data", "config", "tmp", "tmux"}) {
@@ -76,7 +76,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     AppModelContext context;
-    auto executor = std::make_shared<AppleScriptExecutor>(script);
+    auto executor = std::make_shared<LuaScriptExecutor>(script);
     context.automation = executor;
     context.automationConsent = AutomationConsent::ofScript(executor);
     auto app = std::make_unique<CorvaneApp>(defaults, std::move(context));

@@ -78,8 +78,8 @@ public:
 
     /// Makes every history save fail: the document's path is taken by a folder that is not empty.
     void breakHistoryDocument() {
-        std::filesystem::remove(historyStore.fileURL());
-        std::filesystem::create_directories(historyStore.fileURL() / "occupied");
+        std::filesystem::remove(historyStore.filePath());
+        std::filesystem::create_directories(historyStore.filePath() / "occupied");
     }
 
     static StructuredError earlierError() {
@@ -211,7 +211,7 @@ TEST_P(CoordinatorTableTest, KeepsTheBookkeepingOfItsRow) {
     EXPECT_EQ(record.commandSummary.has_value(), row.commandStored);
     EXPECT_EQ(record.outputPreview.has_value(), row.previewStored);
 
-    EXPECT_EQ(std::filesystem::exists(historyStore.fileURL()), row.historyWritten);
+    EXPECT_EQ(std::filesystem::exists(historyStore.filePath()), row.historyWritten);
     const auto stamped = registry.session(session).lastRequestAt;
     if (row.sessionStamped) {
         EXPECT_EQ(stamped, clock);
@@ -238,7 +238,7 @@ TEST_F(BridgeCoordinatorTest, TheWrittenHistoryHoldsEveryRecordSoFar) {
     const UUID session = firstSession();
     coordinator.status(UUID::random(), appClient);
     coordinator.sendKey(UUID::random(), mcpClient, SendKeyInput(session, TerminalKey::tab, 1));
-    EXPECT_FALSE(std::filesystem::exists(historyStore.fileURL()));
+    EXPECT_FALSE(std::filesystem::exists(historyStore.filePath()));
     const UUID command = UUID::random();
     ASSERT_TRUE(coordinator.sendCommand(command, mcpClient, SendCommandInput(session, "ls")).ok);
     const auto saved = historyStore.load();
@@ -409,7 +409,7 @@ TEST_P(CoordinatorFailureTest, RecordsNotesAndAnswersTheMappedError) {
     const BridgeStatus status = coordinator.statusSnapshot();
     EXPECT_EQ(status.lastRequestId, requestId);
     EXPECT_EQ(status.lastError, error);
-    EXPECT_FALSE(std::filesystem::exists(historyStore.fileURL())) << "the failure path writes no history";
+    EXPECT_FALSE(std::filesystem::exists(historyStore.filePath())) << "the failure path writes no history";
     for (const auto& known : registry.currentSessions())
         EXPECT_FALSE(known.lastRequestAt) << "and stamps no session";
 }
@@ -656,12 +656,12 @@ protected:
         earlier.persistentHistoryEnabled = true;
         MCPRequestRecord old(UUID::random(), std::chrono::system_clock::now() - 1h, mcpClient,
                              ToolName::sendCommand, std::nullopt, RequestStatus::delivered);
-        HistoryStore(historyStore.fileURL()).save({old}, earlier);
-        savedDocument = fileText(historyStore.fileURL());
+        HistoryStore(historyStore.filePath()).save({old}, earlier);
+        savedDocument = fileText(historyStore.filePath());
         ASSERT_FALSE(savedDocument.empty());
     }
 
-    void writeSettingsDocument(const std::string& text) { std::ofstream(settingsStore.fileURL()) << text; }
+    void writeSettingsDocument(const std::string& text) { std::ofstream(settingsStore.filePath()) << text; }
 
     /// A send and a read, both answered as usual.
     void sendAndRead() {
@@ -679,7 +679,7 @@ protected:
 TEST_F(HistoryLossGuardTest, KeepsTheDocumentBeforeTheSettingsAreLoaded) {
     savedHistoryOfAnEarlierRun();
     sendAndRead();
-    EXPECT_EQ(fileText(historyStore.fileURL()), savedDocument);
+    EXPECT_EQ(fileText(historyStore.filePath()), savedDocument);
 }
 
 TEST_F(HistoryLossGuardTest, KeepsTheDocumentAfterASettingsDocumentFailedToLoad) {
@@ -690,7 +690,7 @@ TEST_F(HistoryLossGuardTest, KeepsTheDocumentAfterASettingsDocumentFailedToLoad)
         writeSettingsDocument(document);
         EXPECT_ANY_THROW(settingsStore.load());
         sendAndRead();
-        EXPECT_EQ(fileText(historyStore.fileURL()), savedDocument);
+        EXPECT_EQ(fileText(historyStore.filePath()), savedDocument);
         recorder.replace({});
     }
 }
@@ -705,7 +705,7 @@ TEST_F(HistoryLossGuardTest, FollowsTheSettingsOnceTheyAreLoaded) {
     writeSettingsDocument(R"({"schemaVersion": 1, "settings": {"persistentHistoryEnabled": false}})");
     settingsStore.load();
     sendAndRead();
-    EXPECT_FALSE(std::filesystem::exists(historyStore.fileURL()))
+    EXPECT_FALSE(std::filesystem::exists(historyStore.filePath()))
         << "history off in the loaded settings deletes it";
 }
 
@@ -718,7 +718,7 @@ TEST_F(HistoryLossGuardTest, StillPrunesTheRecordsInMemory) {
     coordinator.sendCommand(UUID::random(), mcpClient, SendCommandInput(session, "ls"));
     ASSERT_EQ(recorder.snapshot().size(), 1u);
     EXPECT_EQ(recorder.snapshot()[0].toolName, ToolName::sendCommand);
-    EXPECT_EQ(fileText(historyStore.fileURL()), savedDocument);
+    EXPECT_EQ(fileText(historyStore.filePath()), savedDocument);
 }
 
 } // namespace

@@ -404,7 +404,7 @@ TEST_F(HistoryStoreTest, NothingIsMovedAsideWithoutAFailedLoad) {
 }
 
 TEST(HistoryStoreDefaults, LivesInTheApplicationSupportFolder) {
-    EXPECT_EQ(HistoryStore().fileURL(), applicationSupportFolder(currentEnvironment()) / "history.json");
+    EXPECT_EQ(HistoryStore().filePath(), applicationSupportFolder(currentEnvironment()) / "history.json");
 }
 
 } // namespace

@@ -217,7 +217,7 @@ TEST_F(PrivacySettingsStoreTest, AFailedLoadAfterASaveKeepsTheSavedSettingsConfi
 TEST(PrivacySettingsStoreDefaults, LivesInTheApplicationSupportFolderWithTheDefaultSettings) {
     PrivacySettingsStore store;
     EXPECT_EQ(PrivacySettingsStore::defaultDirectory(), applicationSupportFolder(currentEnvironment()));
-    EXPECT_EQ(store.fileURL(), PrivacySettingsStore::defaultDirectory() / "settings.json");
+    EXPECT_EQ(store.filePath(), PrivacySettingsStore::defaultDirectory() / "settings.json");
     EXPECT_EQ(store.current(), PrivacyRetentionSettings());
 }
 

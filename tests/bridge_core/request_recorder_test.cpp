@@ -221,14 +221,14 @@ TEST_F(RequestRecorderTest, AFailedPersistKeepsThePrunedList) {
 
 TEST_F(RequestRecorderTest, PersistWithHistoryOffPrunesAndDeletesTheDocument) {
     store.save({}, storing(false, false));
-    ASSERT_TRUE(std::filesystem::exists(store.fileURL()));
+    ASSERT_TRUE(std::filesystem::exists(store.filePath()));
     PrivacyRetentionSettings off;
     off.maximumRecordCount = 1;
     begin();
     begin();
     recorder.persist(store, off);
     EXPECT_EQ(recorder.snapshot().size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(store.fileURL()));
+    EXPECT_FALSE(std::filesystem::exists(store.filePath()));
 }
 
 TEST_F(RequestRecorderTest, PruneLeavesTheDocumentAlone) {
@@ -239,7 +239,7 @@ TEST_F(RequestRecorderTest, PruneLeavesTheDocumentAlone) {
     begin();
     recorder.prune(off);
     EXPECT_EQ(recorder.snapshot().size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(store.fileURL()));
+    EXPECT_TRUE(std::filesystem::exists(store.filePath()));
 }
 
 TEST_F(RequestRecorderTest, ScrubClearsWhatTheSettingsNoLongerAllowWithoutPruning) {

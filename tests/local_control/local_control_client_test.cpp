@@ -42,7 +42,7 @@ protected:
 
 TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
     EXPECT_FALSE(client->isConnected());
-    EXPECT_EQ(client->socketURL(), folder.socketPath());
+    EXPECT_EQ(client->socketPath(), folder.socketPath());
     try {
         client->send(sampleRequest());
         ADD_FAILURE() << "nothing listens";

@@ -61,7 +61,7 @@ protected:
 
 TEST_F(UnixSocketEndpointTest, DefaultPathIsInsideTheRuntimeFolderAndIgnoresTMPDIR) {
     Environment environment{{"XDG_RUNTIME_DIR", folder.path().string()}, {"TMPDIR", "/somewhere/else"}};
-    EXPECT_EQ(UnixSocketEndpoint::defaultURL(environment), folder.socketPath());
+    EXPECT_EQ(UnixSocketEndpoint::defaultPath(environment), folder.socketPath());
     EXPECT_FALSE(std::filesystem::exists(folder.socketPath().parent_path()));
 }
 
@@ -71,7 +71,7 @@ TEST_F(UnixSocketEndpointTest, DefaultPathIsEmptyWithoutAPrivateFolderAndThenUns
     std::filesystem::create_directory_symlink(folder.path() / "elsewhere",
                                               folder.path() / ("corvane-" + std::to_string(::geteuid())));
     FolderRules rules{folder.path() / "no-run-user", folder.path(), ::geteuid()};
-    auto path = UnixSocketEndpoint::defaultURL({}, rules);
+    auto path = UnixSocketEndpoint::defaultPath({}, rules);
     EXPECT_TRUE(path.empty());
     EXPECT_EQ(socketErrorOf([&] { UnixSocketServer server(path); }).kind(),
               UnixSocketError::Kind::unsafeEndpoint);

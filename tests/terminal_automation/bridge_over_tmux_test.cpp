@@ -13,7 +13,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/child_process.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/private_environment.hpp"
 
 #include <filesystem>
@@ -48,7 +48,7 @@ protected:
     }
 
     testing::PrivateEnvironment environment_;
-    AppleScriptExecutor executor_{AppleScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT)};
+    LuaScriptExecutor executor_{LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT)};
     SessionRegistry registry_{UUID::random()};
     BridgeOperationState operationState_;
     RequestRecorder recorder_;

@@ -3,8 +3,8 @@
 
 #include "platform/child_process.hpp"
 #include "platform/virtual_screen.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
 #include "terminal_automation/failure_of.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/private_environment.hpp"
 
 #include <algorithm>
@@ -51,11 +51,11 @@ protected:
         ::setenv("SHELL", "/bin/bash", 1);
         ::setenv("LC_ALL", "C.UTF-8", 1);
         ::setenv("PS1", "$ ", 1);
-        AppleScriptExecutorOptions options;
+        LuaScriptExecutorOptions options;
         options.captureTool = environment_.root() / "fake-capture";
         options.temporaryFolder = environment_.root() / "captures";
-        executor_ = std::make_unique<AppleScriptExecutor>(
-            AppleScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+        executor_ = std::make_unique<LuaScriptExecutor>(
+            LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
     }
 
     void TearDown() override {
@@ -100,7 +100,7 @@ protected:
     }
 
     testing::PrivateEnvironment environment_;
-    std::unique_ptr<AppleScriptExecutor> executor_;
+    std::unique_ptr<LuaScriptExecutor> executor_;
 };
 
 TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600) {
@@ -448,9 +448,9 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     const TerminalTabSnapshot tab = idleWindow();
     std::string pidText = tmux({"display-message", "-p", "#{pid}"}).standardOutput;
     const pid_t server = static_cast<pid_t>(std::stol(pidText));
-    AppleScriptExecutorOptions options;
+    LuaScriptExecutorOptions options;
     options.tmuxDeadline = 300ms;
-    AppleScriptExecutor impatient(AppleScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    LuaScriptExecutor impatient(LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
 
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     struct Resume {

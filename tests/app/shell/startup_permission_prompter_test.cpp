@@ -1,6 +1,6 @@
 #include "shell/startup_permission_prompter.hpp"
 #include "support/captured_log.hpp"
-#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,13 @@ function listSessions()
 end
 )lua";
 
-AppleScriptExecutorOptions terminalRunning() {
-    AppleScriptExecutorOptions options;
+LuaScriptExecutorOptions terminalRunning() {
+    LuaScriptExecutorOptions options;
     options.terminalRunning = [] { return true; };
     return options;
 }
 
-std::vector<std::string> askedHandlers(AppleScriptExecutor& executor) {
+std::vector<std::string> askedHandlers(LuaScriptExecutor& executor) {
     std::vector<std::string> names;
     for (const TerminalTabSnapshot& tab : executor.listSessions()) {
         names.push_back(tab.title);
@@ -42,7 +42,7 @@ TEST(StartupPermissionPrompterTest, PermissionsThisDesktopLacksReportGranted) {
 }
 
 TEST(StartupPermissionPrompterTest, TheAutomationRequestsCallTheScriptsConsentHandlersOnce) {
-    auto executor = std::make_shared<AppleScriptExecutor>(recordingScript, terminalRunning());
+    auto executor = std::make_shared<LuaScriptExecutor>(recordingScript, terminalRunning());
     const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
     prompter.requestTerminalAutomation(consent);
@@ -53,11 +53,11 @@ TEST(StartupPermissionPrompterTest, TheAutomationRequestsCallTheScriptsConsentHa
 
 TEST(StartupPermissionPrompterTest, AFailingConsentHandlerIsLoggedAndDropped) {
     const testing::CapturedLog log;
-    auto executor = std::make_shared<AppleScriptExecutor>(R"lua(
+    auto executor = std::make_shared<LuaScriptExecutor>(R"lua(
 function bridgeStatus() error("not allowed") end
 function systemEventsStatus() error("not allowed") end
 )lua",
-                                                          terminalRunning());
+                                                        terminalRunning());
     const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
     EXPECT_NO_THROW(prompter.requestTerminalAutomation(consent));

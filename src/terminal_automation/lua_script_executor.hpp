@@ -19,7 +19,7 @@ namespace corvane {
 class LuaHost;
 
 /// What an executor reaches outside its script; tests replace any of them.
-struct AppleScriptExecutorOptions {
+struct LuaScriptExecutorOptions {
     /// Whether the terminal runs (the user's tmux server answers on its socket), asked by status()
     /// before any script call. Empty: no probe of its own; the script's status handler finds out.
     std::function<bool()> terminalRunning;
@@ -38,15 +38,15 @@ struct AppleScriptExecutorOptions {
 /// The adapter that carries out every terminal operation by calling handlers of the terminal script
 /// ("TerminalBridge", a Lua script run by an embedded interpreter). Operations run whole and one at a
 /// time, script call and capture program included, whichever thread calls them.
-class AppleScriptExecutor final : public TerminalAutomating {
+class LuaScriptExecutor final : public TerminalAutomating {
 public:
     using TerminalAutomating::sendCommand;
     using TerminalAutomating::sendKey;
 
     /// Loads the script. Throws PlatformError "Corvane.AppleScript", -2700, "Bundled Terminal
     /// AppleScript failed to compile." when it does not load.
-    explicit AppleScriptExecutor(const std::string& source, AppleScriptExecutorOptions options = {});
-    ~AppleScriptExecutor() override;
+    explicit LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options = {});
+    ~LuaScriptExecutor() override;
 
     /// The text of the script resource in the application's resource bundle, read once per process;
     /// empty when it is missing, unreadable or not UTF-8.
@@ -104,7 +104,7 @@ private:
     std::uint64_t listingsFinished_ = 0;
     std::shared_ptr<const Listing> lastListing_;
     std::unique_ptr<LuaHost> script_;
-    AppleScriptExecutorOptions options_;
+    LuaScriptExecutorOptions options_;
 };
 
 /// True unless tmux reports that no server runs on the user's socket (a socket that the user may

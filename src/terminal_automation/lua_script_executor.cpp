@@ -1,4 +1,4 @@
-#include "terminal_automation/apple_script_executor.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 
 #include "bridge_models/uuid.hpp"
 #include "platform/child_process.hpp"
@@ -80,7 +80,7 @@ std::string rectangleArgument(std::int64_t left, std::int64_t top, std::int64_t 
 
 } // namespace
 
-AppleScriptExecutor::AppleScriptExecutor(const std::string& source, AppleScriptExecutorOptions options)
+LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options)
     : options_(std::move(options)) {
     try {
         script_ =
@@ -90,9 +90,9 @@ AppleScriptExecutor::AppleScriptExecutor(const std::string& source, AppleScriptE
     }
 }
 
-AppleScriptExecutor::~AppleScriptExecutor() = default;
+LuaScriptExecutor::~LuaScriptExecutor() = default;
 
-std::vector<std::filesystem::path> AppleScriptExecutor::bundledScriptCandidates() {
+std::vector<std::filesystem::path> LuaScriptExecutor::bundledScriptCandidates() {
     const std::filesystem::path bundle = bundleFolder();
     const std::filesystem::path resource =
         std::filesystem::path("Corvane_TerminalAutomation.bundle") / "TerminalBridge.lua";
@@ -120,11 +120,11 @@ std::optional<std::string> readScript(const std::filesystem::path& path) {
 
 } // namespace
 
-std::string AppleScriptExecutor::scriptSource(const std::filesystem::path& path) {
+std::string LuaScriptExecutor::scriptSource(const std::filesystem::path& path) {
     return readScript(path).value_or("");
 }
 
-std::string AppleScriptExecutor::firstScriptSource(const std::vector<std::filesystem::path>& candidates) {
+std::string LuaScriptExecutor::firstScriptSource(const std::vector<std::filesystem::path>& candidates) {
     for (const std::filesystem::path& candidate : candidates) {
         if (std::optional<std::string> text = readScript(candidate)) {
             return *text;
@@ -133,16 +133,16 @@ std::string AppleScriptExecutor::firstScriptSource(const std::vector<std::filesy
     return "";
 }
 
-const std::string& AppleScriptExecutor::bundledScriptSource() {
+const std::string& LuaScriptExecutor::bundledScriptSource() {
     static const std::string source = firstScriptSource(bundledScriptCandidates());
     return source;
 }
 
-std::filesystem::path AppleScriptExecutor::bundledCaptureToolPath() {
+std::filesystem::path LuaScriptExecutor::bundledCaptureToolPath() {
     return bundleFolder() / "Contents" / "Helpers" / "corvane-capture";
 }
 
-std::int32_t AppleScriptExecutor::keyCode(TerminalKey key) {
+std::int32_t LuaScriptExecutor::keyCode(TerminalKey key) {
     for (const auto& [candidate, code] : keyCodes) {
         if (candidate == key) {
             return code;
@@ -151,7 +151,7 @@ std::int32_t AppleScriptExecutor::keyCode(TerminalKey key) {
     return 0;
 }
 
-ScriptValue AppleScriptExecutor::call(const std::string& handler, const std::vector<Argument>& arguments) {
+ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vector<Argument>& arguments) {
     try {
         return script_->call(handler, arguments);
     } catch (const ScriptCallError& error) {
@@ -160,7 +160,7 @@ ScriptValue AppleScriptExecutor::call(const std::string& handler, const std::vec
     }
 }
 
-TerminalRuntimeStatus AppleScriptExecutor::status() {
+TerminalRuntimeStatus LuaScriptExecutor::status() {
     std::lock_guard lock(mutex_);
     if (options_.terminalRunning && !options_.terminalRunning()) {
         return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
@@ -174,12 +174,12 @@ TerminalRuntimeStatus AppleScriptExecutor::status() {
     return TerminalRuntimeStatus(running, script_reply::integer(reply, 2), AutomationPermission::granted);
 }
 
-void AppleScriptExecutor::requestAutomationAccess() {
+void LuaScriptExecutor::requestAutomationAccess() {
     std::lock_guard lock(mutex_);
     call("bridgeStatus", {});
 }
 
-void AppleScriptExecutor::requestSystemEventsAccess() {
+void LuaScriptExecutor::requestSystemEventsAccess() {
     std::lock_guard lock(mutex_);
     call("systemEventsStatus", {});
 }
@@ -199,7 +199,7 @@ std::vector<TerminalTabSnapshot> tabSnapshots(const ScriptValue& reply) {
 
 } // namespace
 
-std::vector<TerminalTabSnapshot> AppleScriptExecutor::listSessions() {
+std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
     std::unique_lock lock(listingMutex_);
     const std::uint64_t wanted = listingsStarted_ + 1;
     while (listingsFinished_ < wanted) {
@@ -230,12 +230,12 @@ std::vector<TerminalTabSnapshot> AppleScriptExecutor::listSessions() {
     return listing->tabs;
 }
 
-std::vector<TerminalTabSnapshot> AppleScriptExecutor::tabsWithTTY(const std::string& tty) {
+std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::string& tty) {
     std::lock_guard lock(mutex_);
     return tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
-TerminalTabSnapshot AppleScriptExecutor::createWindow() {
+TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     std::lock_guard lock(mutex_);
     const ScriptValue reply = call("createWindow", {});
     if (script_reply::itemCount(reply) < tabListLength) {
@@ -244,20 +244,20 @@ TerminalTabSnapshot AppleScriptExecutor::createWindow() {
     return script_reply::tabSnapshot(reply);
 }
 
-void AppleScriptExecutor::sendCommand(const std::string& command, const std::string& tty,
-                                      std::int64_t windowId, bool allowBusy) {
+void LuaScriptExecutor::sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
+                                    bool allowBusy) {
     std::lock_guard lock(mutex_);
     call("sendCommand", {command, tty, int32Argument(windowId), allowBusy});
 }
 
-void AppleScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
-                                  std::int64_t windowId, bool allowBusy) {
+void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
+                                std::int64_t windowId, bool allowBusy) {
     std::lock_guard lock(mutex_);
     call("sendKey", {keyCode(key), int32Argument(repeatCount), tty, int32Argument(windowId), allowBusy});
 }
 
-TerminalOutput AppleScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                               const std::string& tty, std::int64_t windowId) {
+TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
+                                             const std::string& tty, std::int64_t windowId) {
     std::lock_guard lock(mutex_);
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
@@ -265,17 +265,17 @@ TerminalOutput AppleScriptExecutor::readOutput(OutputSource source, std::int64_t
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
-void AppleScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
+void LuaScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
     std::lock_guard lock(mutex_);
     call("focusSession", {tty, int32Argument(windowId)});
 }
 
-void AppleScriptExecutor::closeTestWindow(std::int64_t windowId) {
+void LuaScriptExecutor::closeTestWindow(std::int64_t windowId) {
     std::lock_guard lock(mutex_);
     call("closeWindow", {int32Argument(windowId)});
 }
 
-std::filesystem::path AppleScriptExecutor::captureFolder() const {
+std::filesystem::path LuaScriptExecutor::captureFolder() const {
     std::filesystem::path base = options_.temporaryFolder;
     std::string problem;
     if (base.empty()) {
@@ -308,7 +308,7 @@ std::filesystem::path AppleScriptExecutor::captureFolder() const {
     return folder;
 }
 
-TerminalScreenCapture AppleScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
+TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
     std::lock_guard lock(mutex_);
     const ScriptValue reply = call("captureBounds", {tty, int32Argument(windowId)});
     if (script_reply::itemCount(reply) < boundsLength) {

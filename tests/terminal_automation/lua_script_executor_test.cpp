@@ -1,5 +1,5 @@
-#include "terminal_automation/apple_script_executor.hpp"
 #include "terminal_automation/failure_of.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/private_environment.hpp"
 
 #include <chrono>
@@ -39,44 +39,43 @@ function bridgeStatus(...) record(...) return { true, 3 } end
 function systemEventsStatus(...) record(...) end
 )";
 
-AppleScriptExecutorOptions runningTerminal(bool running = true) {
-    AppleScriptExecutorOptions options;
+LuaScriptExecutorOptions runningTerminal(bool running = true) {
+    LuaScriptExecutorOptions options;
     options.terminalRunning = [running] { return running; };
     return options;
 }
 
-std::string lastArguments(AppleScriptExecutor& executor) {
+std::string lastArguments(LuaScriptExecutor& executor) {
     return executor.listSessions().at(0).title;
 }
 
-TEST(AppleScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
+TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
     for (const std::string source : {"function broken(", "error('chunk fails')", "return end"}) {
-        const PlatformError error =
-            failureOf([&] { AppleScriptExecutor executor(source, runningTerminal()); });
+        const PlatformError error = failureOf([&] { LuaScriptExecutor executor(source, runningTerminal()); });
         EXPECT_EQ(error, PlatformError("Corvane.AppleScript", -2700,
                                        "Bundled Terminal AppleScript failed to compile."))
             << source;
     }
 }
 
-TEST(AppleScriptExecutorConstruction, EmptySourceLoadsAndEveryHandlerIsMissing) {
-    AppleScriptExecutor executor("", runningTerminal());
+TEST(LuaScriptExecutorConstruction, EmptySourceLoadsAndEveryHandlerIsMissing) {
+    LuaScriptExecutor executor("", runningTerminal());
     EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
               PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
 }
 
-TEST(AppleScriptExecutorConstruction, ScriptSourceIsEmptyWhenMissingOrNotUTF8) {
+TEST(LuaScriptExecutorConstruction, ScriptSourceIsEmptyWhenMissingOrNotUTF8) {
     testing::PrivateEnvironment environment;
     const fs::path good = environment.root() / "good.lua";
     const fs::path bad = environment.root() / "bad.lua";
     std::ofstream(good) << "-- caf\xC3\xA9\n";
     std::ofstream(bad) << "-- caf\xE9\n";
-    EXPECT_EQ(AppleScriptExecutor::scriptSource(good), "-- caf\xC3\xA9\n");
-    EXPECT_EQ(AppleScriptExecutor::scriptSource(bad), "");
-    EXPECT_EQ(AppleScriptExecutor::scriptSource(environment.root() / "missing.lua"), "");
+    EXPECT_EQ(LuaScriptExecutor::scriptSource(good), "-- caf\xC3\xA9\n");
+    EXPECT_EQ(LuaScriptExecutor::scriptSource(bad), "");
+    EXPECT_EQ(LuaScriptExecutor::scriptSource(environment.root() / "missing.lua"), "");
 }
 
-TEST(AppleScriptExecutorConstruction, ScriptSearchGoesOnPastCandidatesThatDoNotRead) {
+TEST(LuaScriptExecutorConstruction, ScriptSearchGoesOnPastCandidatesThatDoNotRead) {
     testing::PrivateEnvironment environment;
     const fs::path folder = environment.root() / "folder.lua";
     const fs::path bad = environment.root() / "bad.lua";
@@ -88,28 +87,28 @@ TEST(AppleScriptExecutorConstruction, ScriptSearchGoesOnPastCandidatesThatDoNotR
     std::ofstream(later) << "-- never read\n";
     const fs::path missing = environment.root() / "missing.lua";
 
-    EXPECT_EQ(AppleScriptExecutor::firstScriptSource({missing, folder, bad, good, later}),
+    EXPECT_EQ(LuaScriptExecutor::firstScriptSource({missing, folder, bad, good, later}),
               "function listSessions() return {} end\n");
-    EXPECT_EQ(AppleScriptExecutor::firstScriptSource({missing, bad}), "");
+    EXPECT_EQ(LuaScriptExecutor::firstScriptSource({missing, bad}), "");
 }
 
-TEST(AppleScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
-    const auto candidates = AppleScriptExecutor::bundledScriptCandidates();
+TEST(LuaScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
+    const auto candidates = LuaScriptExecutor::bundledScriptCandidates();
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].filename(), "TerminalBridge.lua");
     EXPECT_EQ(candidates[0].parent_path().filename(), "Corvane_TerminalAutomation.bundle");
     EXPECT_EQ(candidates[0].parent_path().parent_path().filename(), "Resources");
-    EXPECT_EQ(AppleScriptExecutor::bundledCaptureToolPath().parent_path().filename(), "Helpers");
-    EXPECT_EQ(AppleScriptExecutor::bundledCaptureToolPath().filename(), "corvane-capture");
+    EXPECT_EQ(LuaScriptExecutor::bundledCaptureToolPath().parent_path().filename(), "Helpers");
+    EXPECT_EQ(LuaScriptExecutor::bundledCaptureToolPath().filename(), "corvane-capture");
 }
 
-TEST(AppleScriptExecutorStatus, NotRunningTerminalGivesDefaultsWithoutCallingTheScript) {
-    AppleScriptExecutor executor("function bridgeStatus() error({ number = -1743 }) end",
-                                 runningTerminal(false));
+TEST(LuaScriptExecutorStatus, NotRunningTerminalGivesDefaultsWithoutCallingTheScript) {
+    LuaScriptExecutor executor("function bridgeStatus() error({ number = -1743 }) end",
+                               runningTerminal(false));
     EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
 }
 
-TEST(AppleScriptExecutorStatus, ReplyShapes) {
+TEST(LuaScriptExecutorStatus, ReplyShapes) {
     struct Case {
         std::string reply;
         TerminalRuntimeStatus expected;
@@ -124,22 +123,22 @@ TEST(AppleScriptExecutorStatus, ReplyShapes) {
         {"{ 'yes', 4 }", {false, 4, AutomationPermission::granted}},
     };
     for (const Case& test : cases) {
-        AppleScriptExecutor executor("function bridgeStatus() return " + test.reply + " end",
-                                     runningTerminal());
+        LuaScriptExecutor executor("function bridgeStatus() return " + test.reply + " end",
+                                   runningTerminal());
         EXPECT_EQ(executor.status(), test.expected) << test.reply;
     }
 }
 
-TEST(AppleScriptExecutorStatus, ConsentCallsReachTheirHandlersEvenWhenTheTerminalIsNotRunning) {
-    AppleScriptExecutor executor(recorder, runningTerminal(false));
+TEST(LuaScriptExecutorStatus, ConsentCallsReachTheirHandlersEvenWhenTheTerminalIsNotRunning) {
+    LuaScriptExecutor executor(recorder, runningTerminal(false));
     executor.requestAutomationAccess();
     EXPECT_EQ(lastArguments(executor), "");
-    AppleScriptExecutor failing("function systemEventsStatus() error({ number = -1743 }) end",
-                                runningTerminal(false));
+    LuaScriptExecutor failing("function systemEventsStatus() error({ number = -1743 }) end",
+                              runningTerminal(false));
     EXPECT_EQ(failureOf([&] { failing.requestSystemEventsAccess(); }).code, -1743);
 }
 
-TEST(AppleScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumber) {
+TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumber) {
     struct Case {
         std::string raise;
         std::int64_t code;
@@ -155,20 +154,20 @@ TEST(AppleScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumber) {
         {"local x = nil; return x.field", -2700},
     };
     for (const Case& test : cases) {
-        AppleScriptExecutor executor("function listSessions() " + test.raise + " end", runningTerminal());
+        LuaScriptExecutor executor("function listSessions() " + test.raise + " end", runningTerminal());
         EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
                   PlatformError("Corvane.AppleScript", test.code, "Terminal AppleScript operation failed."))
             << test.raise;
     }
 }
 
-TEST(AppleScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
+TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
     const std::string source = R"(
         local function refuse() error({ number = -1743 }) end
         bridgeStatus, listSessions, createWindow, sendCommand, sendKey = refuse, refuse, refuse, refuse, refuse
         readOutput, captureBounds, focusSession, closeWindow, systemEventsStatus = refuse, refuse, refuse, refuse, refuse
     )";
-    AppleScriptExecutor executor(source, runningTerminal());
+    LuaScriptExecutor executor(source, runningTerminal());
     const std::vector<std::function<void()>> operations = {
         [&] { executor.status(); },
         [&] { executor.listSessions(); },
@@ -187,8 +186,8 @@ TEST(AppleScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
     }
 }
 
-TEST(AppleScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
-    AppleScriptExecutor executor(R"(
+TEST(LuaScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
+    LuaScriptExecutor executor(R"(
         function listSessions()
             return {
                 { "/dev/pts/1", 4, 1, 1, "first", false, true },
@@ -197,7 +196,7 @@ TEST(AppleScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
                 { "/dev/pts/3", 5, 2, 1, "third", true, false, "extra" },
             }
         end)",
-                                 runningTerminal());
+                               runningTerminal());
     const std::vector<TerminalTabSnapshot> expected = {
         {"/dev/pts/1", 4, 1, 1, "first", false, true},
         {"/dev/pts/3", 5, 2, 1, "third", true, false},
@@ -205,15 +204,15 @@ TEST(AppleScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
     EXPECT_EQ(executor.listSessions(), expected);
 }
 
-TEST(AppleScriptExecutorReplies, ListSessionsWithoutItemsIsEmpty) {
+TEST(LuaScriptExecutorReplies, ListSessionsWithoutItemsIsEmpty) {
     for (const std::string reply : {"{}", "nil", "42", "'text'"}) {
-        AppleScriptExecutor executor("function listSessions() return " + reply + " end", runningTerminal());
+        LuaScriptExecutor executor("function listSessions() return " + reply + " end", runningTerminal());
         EXPECT_TRUE(executor.listSessions().empty()) << reply;
     }
 }
 
-TEST(AppleScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
-    AppleScriptExecutor executor(R"(
+TEST(LuaScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
+    LuaScriptExecutor executor(R"(
         function listSessions()
             return {
                 { "", 7, 2, 3, false, "yes", 1 },
@@ -221,7 +220,7 @@ TEST(AppleScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
                 { "/dev/pts/9", 4294967296, 1, 1, 3, false, false },
             }
         end)",
-                                 runningTerminal());
+                               runningTerminal());
     const std::vector<TerminalTabSnapshot> expected = {
         {"", 7, 2, 3, "", false, false},
         {"12", 8, 2, 0, "", true, true},
@@ -230,29 +229,29 @@ TEST(AppleScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
     EXPECT_EQ(executor.listSessions(), expected);
 }
 
-TEST(AppleScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
-    AppleScriptExecutor executor(R"(
+TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
+    LuaScriptExecutor executor(R"(
         function listSessions() return { { "/dev/pts/1", 1, 1, 1, "bad \xff\xfe end \xe2\x82", false, false } } end
         function readOutput() return { "ok \xc3\xa9 \xc0\xaf \xed\xa0\x80", 9 } end)",
-                                 runningTerminal());
+                               runningTerminal());
     EXPECT_EQ(executor.listSessions().at(0).title,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, "t", 1).text,
               "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(AppleScriptExecutorReplies, CreateWindowNeedsSevenItems) {
-    AppleScriptExecutor shortReply("function createWindow() return { '/dev/pts/1', 1, 1, 1, 'x', false } end",
-                                   runningTerminal());
+TEST(LuaScriptExecutorReplies, CreateWindowNeedsSevenItems) {
+    LuaScriptExecutor shortReply("function createWindow() return { '/dev/pts/1', 1, 1, 1, 'x', false } end",
+                                 runningTerminal());
     EXPECT_EQ(failureOf([&] { shortReply.createWindow(); }), PlatformError("Corvane.AppleScript", -1728));
 
-    AppleScriptExecutor fullReply(
+    LuaScriptExecutor fullReply(
         "function createWindow() return { '/dev/pts/1', 3, 1, 1, 'x', false, true } end", runningTerminal());
     EXPECT_EQ(fullReply.createWindow(), TerminalTabSnapshot("/dev/pts/1", 3, 1, 1, "x", false, true));
 }
 
-TEST(AppleScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
-    AppleScriptExecutor executor(recorder, runningTerminal());
+TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
+    LuaScriptExecutor executor(recorder, runningTerminal());
     EXPECT_EQ(executor.readOutput(OutputSource::history, 2, "/dev/pts/4", 6),
               TerminalOutput("text", OutputSource::history, 4));
     EXPECT_EQ(lastArguments(executor), "string history integer 2 string /dev/pts/4 integer 6");
@@ -260,13 +259,13 @@ TEST(AppleScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut)
               OutputSource::visible);
     EXPECT_EQ(lastArguments(executor), "string visible integer 50000 string /dev/pts/4 integer 6");
 
-    AppleScriptExecutor empty("function readOutput() return {} end", runningTerminal());
+    LuaScriptExecutor empty("function readOutput() return {} end", runningTerminal());
     EXPECT_EQ(empty.readOutput(OutputSource::history, 5, "t", 1),
               TerminalOutput("", OutputSource::history, 0));
 }
 
-TEST(AppleScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
-    AppleScriptExecutor executor(recorder, runningTerminal());
+TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
+    LuaScriptExecutor executor(recorder, runningTerminal());
     executor.sendCommand("echo 'hi'", "/dev/pts/2", 7, true);
     EXPECT_EQ(lastArguments(executor), "string echo 'hi' string /dev/pts/2 integer 7 boolean true");
     executor.sendCommand("ls", "/dev/pts/2", 7);
@@ -279,12 +278,12 @@ TEST(AppleScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     EXPECT_EQ(lastArguments(executor), "");
 }
 
-TEST(AppleScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
-    AppleScriptExecutor executor(recorder, runningTerminal());
+TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
+    LuaScriptExecutor executor(recorder, runningTerminal());
     EXPECT_EQ(failureOf([&] { executor.focus("/dev/pts/3", 1LL << 32); }).code, -1728);
 }
 
-TEST(AppleScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
+TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
     const std::pair<TerminalKey, int> table[] = {
         {TerminalKey::upArrow, 126},    {TerminalKey::downArrow, 125}, {TerminalKey::leftArrow, 123},
         {TerminalKey::rightArrow, 124}, {TerminalKey::returnKey, 36},  {TerminalKey::escape, 53},
@@ -292,7 +291,7 @@ TEST(AppleScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
         {TerminalKey::home, 115},       {TerminalKey::end, 119},       {TerminalKey::pageUp, 116},
         {TerminalKey::pageDown, 121},
     };
-    AppleScriptExecutor executor(
+    LuaScriptExecutor executor(
         recorder + "calls = 0\nlocal inner = sendKey\nfunction sendKey(...) calls = calls + 1; "
                    "inner(...) end\nfunction createWindow() return { '', calls, 0, 0, '', "
                    "false, false } end",
@@ -309,7 +308,7 @@ TEST(AppleScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
 
 // The capture half: a fake capture program records its arguments and writes (or does not write) the
 // file it was given.
-class AppleScriptExecutorCapture : public ::testing::Test {
+class LuaScriptExecutorCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         tool_ = environment_.root() / "fake-capture";
@@ -322,12 +321,11 @@ protected:
         fs::permissions(tool_, fs::perms::owner_all);
     }
 
-    AppleScriptExecutor executorWithBounds(const std::string& bounds) {
-        AppleScriptExecutorOptions options = runningTerminal();
+    LuaScriptExecutor executorWithBounds(const std::string& bounds) {
+        LuaScriptExecutorOptions options = runningTerminal();
         options.captureTool = tool_;
         options.temporaryFolder = environment_.root() / "captures";
-        return AppleScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end",
-                                   options);
+        return LuaScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end", options);
     }
 
     std::vector<std::string> toolArguments() const {
@@ -346,7 +344,7 @@ protected:
     fs::path log_;
 };
 
-TEST_F(AppleScriptExecutorCapture, RectangleArgumentFromTheBounds) {
+TEST_F(LuaScriptExecutorCapture, RectangleArgumentFromTheBounds) {
     struct Case {
         std::string bounds;
         std::string rectangle;
@@ -359,7 +357,7 @@ TEST_F(AppleScriptExecutorCapture, RectangleArgumentFromTheBounds) {
         {"{ 8192, 0, 9192, 480, 77, 'more' }", "8192,0,1000,480"},
     };
     for (const Case& test : cases) {
-        AppleScriptExecutor executor = executorWithBounds(test.bounds);
+        LuaScriptExecutor executor = executorWithBounds(test.bounds);
         const TerminalScreenCapture capture = executor.captureScreen("/dev/pts/1", 1);
         const fs::path image = capture.imagePath;
         EXPECT_TRUE(image.is_absolute());
@@ -376,8 +374,8 @@ TEST_F(AppleScriptExecutorCapture, RectangleArgumentFromTheBounds) {
     }
 }
 
-TEST_F(AppleScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
-    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
+TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
     const std::string first = executor.captureScreen("/dev/pts/1", 1).imagePath;
     const std::string second = executor.captureScreen("/dev/pts/1", 1).imagePath;
     EXPECT_NE(first, second);
@@ -387,9 +385,9 @@ TEST_F(AppleScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
     EXPECT_EQ(info.st_uid, ::geteuid());
 }
 
-TEST_F(AppleScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheTool) {
+TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheTool) {
     for (const std::string bounds : {"{ 1, 2, 3 }", "{}", "nil"}) {
-        AppleScriptExecutor executor = executorWithBounds(bounds);
+        LuaScriptExecutor executor = executorWithBounds(bounds);
         EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
                   PlatformError("Corvane.ScreenCapture", -1728))
             << bounds;
@@ -398,7 +396,7 @@ TEST_F(AppleScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheTo
     }
 }
 
-TEST_F(AppleScriptExecutorCapture, ToolFailuresCarryItsExitStatus) {
+TEST_F(LuaScriptExecutorCapture, ToolFailuresCarryItsExitStatus) {
     struct Case {
         std::string body;
         std::int64_t code;
@@ -410,51 +408,51 @@ TEST_F(AppleScriptExecutorCapture, ToolFailuresCarryItsExitStatus) {
     };
     for (const Case& test : cases) {
         writeTool(test.body);
-        AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
+        LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
         EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
                   PlatformError("Corvane.ScreenCapture", test.code))
             << test.body;
     }
 }
 
-TEST_F(AppleScriptExecutorCapture, ToolThatCannotStartGivesTheSystemError) {
-    AppleScriptExecutorOptions options = runningTerminal();
+TEST_F(LuaScriptExecutorCapture, ToolThatCannotStartGivesTheSystemError) {
+    LuaScriptExecutorOptions options = runningTerminal();
     options.captureTool = environment_.root() / "no-such-tool";
     options.temporaryFolder = environment_.root() / "captures";
-    AppleScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
     const PlatformError error = failureOf([&] { executor.captureScreen("/dev/pts/1", 1); });
     EXPECT_EQ(error.domain, "POSIX");
     EXPECT_EQ(error.code, ENOENT);
 }
 
-TEST_F(AppleScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) {
+TEST_F(LuaScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) {
     fs::create_directories(environment_.root() / "captures");
     fs::create_directory(environment_.root() / "elsewhere");
     fs::create_directory_symlink(environment_.root() / "elsewhere", captureFolder());
-    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
     EXPECT_FALSE(fs::exists(log_));
     EXPECT_TRUE(fs::is_empty(environment_.root() / "elsewhere"));
 }
 
-TEST_F(AppleScriptExecutorCapture, OwnCaptureFolderWithAnotherModeIsMadePrivate) {
+TEST_F(LuaScriptExecutorCapture, OwnCaptureFolderWithAnotherModeIsMadePrivate) {
     fs::create_directories(captureFolder());
     ::chmod(captureFolder().c_str(), 0777);
-    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
-TEST_F(AppleScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
+TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving a folder to another user needs root";
     }
     fs::create_directories(captureFolder());
     ::chmod(captureFolder().c_str(), 0777);
     ASSERT_EQ(::chown(captureFolder().c_str(), 65534, 65534), 0);
-    AppleScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
     EXPECT_FALSE(fs::exists(log_)) << "the capture program never ran";
     struct stat info {};
@@ -462,14 +460,14 @@ TEST_F(AppleScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(info.st_mode & 07777, 0777u) << "another user's folder is left as it is";
 }
 
-TEST_F(AppleScriptExecutorCapture, CaptureProgramPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
+TEST_F(LuaScriptExecutorCapture, CaptureProgramPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
     // Writes part of its picture, then hangs.
     writeTool("printf 'PN' > \"$4\"\nexec sleep 60\n");
-    AppleScriptExecutorOptions options = runningTerminal();
+    LuaScriptExecutorOptions options = runningTerminal();
     options.captureTool = tool_;
     options.temporaryFolder = environment_.root() / "captures";
     options.captureDeadline = std::chrono::milliseconds(300);
-    AppleScriptExecutor executor("function captureBounds() return { 0, 0, 10, 10 } end", options);
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 10, 10 } end", options);
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
@@ -481,16 +479,16 @@ TEST_F(AppleScriptExecutorCapture, CaptureProgramPastItsDeadlineIsKilledAndTheNe
     EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
 }
 
-TEST_F(AppleScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
-    AppleScriptExecutorOptions options = runningTerminal();
+TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
+    LuaScriptExecutorOptions options = runningTerminal();
     options.captureTool = tool_;
-    AppleScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
     const fs::path image = executor.captureScreen("/dev/pts/1", 1).imagePath;
     EXPECT_EQ(image.parent_path(),
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
 }
 
-TEST_F(AppleScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolder) {
+TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolder) {
     struct WorkingFolder {
         fs::path previous = fs::current_path();
         ~WorkingFolder() { fs::current_path(previous); }
@@ -500,9 +498,9 @@ TEST_F(AppleScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFol
         const WorkingFolder restore;
         fs::current_path(environment_.root());
         ::setenv("TMPDIR", "tmp", 1);
-        AppleScriptExecutorOptions options = runningTerminal();
+        LuaScriptExecutorOptions options = runningTerminal();
         options.captureTool = tool_;
-        AppleScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+        LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
         image = executor.captureScreen("/dev/pts/1", 1).imagePath;
     }
     EXPECT_TRUE(image.is_absolute()) << image;
@@ -510,7 +508,7 @@ TEST_F(AppleScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFol
 }
 
 // A listing that reads a file when it starts and then takes a while, numbering the listings it makes.
-TEST(AppleScriptExecutorListing, CallsWaitingTogetherShareOneListingThatStartedAfterThemAll) {
+TEST(LuaScriptExecutorListing, CallsWaitingTogetherShareOneListingThatStartedAfterThemAll) {
     testing::PrivateEnvironment environment;
     const fs::path state = environment.root() / "state";
     std::ofstream(state) << "before";
@@ -524,7 +522,7 @@ function listSessions()
     return { { seen, listings, 0, 0, "", false, false } }
 end
 )";
-    AppleScriptExecutor executor(source, runningTerminal());
+    LuaScriptExecutor executor(source, runningTerminal());
 
     std::vector<TerminalTabSnapshot> first;
     std::thread early([&] { first = executor.listSessions(); });
