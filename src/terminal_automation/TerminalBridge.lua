@@ -16,7 +16,6 @@
 local host = host
 
 local notRunning = -600
-local accessRefused = -1743
 local noSuchObject = -1728
 local notHandled = -1708
 local generalError = -2700
@@ -51,23 +50,6 @@ local function lines(text)
     return result
 end
 
--- The error number that a failed tmux call stands for.
-local function classify(stderr)
-    if string.find(stderr, "no server running", 1, true)
-        or (string.find(stderr, "error connecting to", 1, true)
-            and (string.find(stderr, "No such file or directory", 1, true)
-                or string.find(stderr, "Connection refused", 1, true))) then
-        return notRunning
-    end
-    if string.find(stderr, "Permission denied", 1, true) or string.find(stderr, "access not allowed", 1, true) then
-        return accessRefused
-    end
-    if string.find(stderr, "can't find", 1, true) or string.find(stderr, "not found", 1, true) then
-        return noSuchObject
-    end
-    return generalError
-end
-
 -- Runs tmux with the given arguments (and standard input); gives its standard output or raises.
 local function tmux(arguments, input)
     local argv = { "tmux", "-u" }
@@ -79,7 +61,8 @@ local function tmux(arguments, input)
         error({ number = generalError, message = "tmux could not be started: " .. stderr, notStarted = true }, 0)
     end
     if status ~= 0 then
-        fail(classify(stderr), "tmux failed: " .. stderr)
+        -- The host reads tmux's failure, as the executor does where it asks tmux itself.
+        fail(host.tmuxErrorCode(stderr), "tmux failed: " .. stderr)
     end
     return stdout
 end

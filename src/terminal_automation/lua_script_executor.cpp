@@ -9,6 +9,7 @@
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_reply.hpp"
+#include "terminal_automation/tmux_error.hpp"
 
 #include <array>
 #include <cerrno>
@@ -353,11 +354,7 @@ bool tmuxServerAnswers(std::chrono::milliseconds deadline) {
     if (result.exitStatus == 0) {
         return true;
     }
-    const std::string& reason = result.standardError;
-    const bool noServer = reason.find("no server running") != std::string::npos ||
-                          reason.find("No such file or directory") != std::string::npos ||
-                          reason.find("Connection refused") != std::string::npos;
-    return !noServer;
+    return tmuxErrorCode(result.standardError) != codes::applicationNotRunning;
 }
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "platform/log.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/virtual_screen.hpp"
+#include "terminal_automation/tmux_error.hpp"
 
 #include <algorithm>
 #include <array>
@@ -202,6 +203,12 @@ int hostGraphemeSuffix(lua_State* state) {
     return 1;
 }
 
+int hostTmuxErrorCode(lua_State* state) {
+    const std::string_view text = checkedText(state, 1);
+    lua_pushinteger(state, static_cast<lua_Integer>(tmuxErrorCode(text)));
+    return 1;
+}
+
 int hostHomeFolder(lua_State* state) {
     hostCall(state, [&] { handedOver(0) = homeFolder(currentEnvironment()).string(); });
     pushHandedOver(state, 0);
@@ -239,6 +246,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"sleep", hostSleep},
         {"graphemeCount", hostGraphemeCount},
         {"graphemeSuffix", hostGraphemeSuffix},
+        {"tmuxErrorCode", hostTmuxErrorCode},
         {"homeFolder", hostHomeFolder},
         {"windowArea", hostWindowArea},
     };

@@ -53,7 +53,8 @@ private:
                                                 "XDG_DATA_HOME", "XDG_CONFIG_HOME",
                                                 "TMPDIR",        "TMUX",
                                                 "HOME",          "SHELL",
-                                                "LC_ALL",        "PS1"};
+                                                "LC_ALL",        "PS1",
+                                                "PATH"};
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     TemporaryFolder folder_;
     const std::filesystem::path& root_ = folder_.path();

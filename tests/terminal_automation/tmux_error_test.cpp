@@ -1,0 +1,89 @@
+// How tmux's failures are read: one table of tmux's error texts, checked against the classifier
+// itself and against both places that act on it, the terminal script and the executor's own probe.
+
+#include "terminal_automation/failure_of.hpp"
+#include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/private_environment.hpp"
+#include "terminal_automation/tmux_error.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::failureOf;
+
+struct TmuxFailure {
+    const char* standardError;
+    std::int64_t code;
+};
+
+const TmuxFailure failures[] = {
+    // No server: a stale socket, a missing one, one that refuses.
+    {"no server running on /tmp/tmux-1000/default\n", -600},
+    {"error connecting to /tmp/tmux-1000/default (No such file or directory)\n", -600},
+    {"error connecting to /tmp/tmux-1000/default (Connection refused)\n", -600},
+    // A server the user may not use.
+    {"error connecting to /tmp/tmux-0/default (Permission denied)\n", -1743},
+    {"access not allowed\n", -1743},
+    // The session, window or pane is gone.
+    {"can't find session: $7\n", -1728},
+    {"can't find pane: %12\n", -1728},
+    {"session not found: work\n", -1728},
+    // A missing file that is not the server's socket says nothing about the server.
+    {"couldn't create directory /run/user/1000/tmux-1000 (No such file or directory)\n", -2700},
+    {"couldn't set working directory (Connection refused)\n", -2700},
+    {"directory /tmp/tmux-1000 has unsafe permissions\n", -2700},
+    {"lost server\n", -2700},
+    {"", -2700},
+};
+
+TEST(TmuxErrorCode, EachTextOfTmuxStandsForOneCode) {
+    for (const TmuxFailure& failure : failures) {
+        EXPECT_EQ(tmuxErrorCode(failure.standardError), failure.code) << failure.standardError;
+    }
+}
+
+/// A tmux on PATH that fails with the text in `reason` on its standard error, whatever it is asked.
+class FailingTmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path bin = environment_.root() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "tmux") << "#!/bin/sh\ncat '" << reason_.string() << "' >&2\nexit 1\n";
+        fs::permissions(bin / "tmux", fs::perms::owner_all);
+        ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    }
+
+    void failWith(const std::string& text) { std::ofstream(reason_, std::ios::binary) << text; }
+
+    testing::PrivateEnvironment environment_;
+    const fs::path reason_ = environment_.root() / "reason";
+};
+
+TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
+    LuaScriptExecutor executor(LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT));
+    for (const TmuxFailure& failure : failures) {
+        SCOPED_TRACE(failure.standardError);
+        failWith(failure.standardError);
+        const bool running = failure.code != -600;
+
+        EXPECT_EQ(tmuxServerAnswers(), running);
+        if (running) {
+            EXPECT_EQ(failureOf([&] { executor.status(); }).code, failure.code);
+        } else {
+            EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
+        }
+        const PlatformError listing = failureOf([&] { executor.listSessions(); });
+        EXPECT_EQ(listing.domain, "Corvane.AppleScript");
+        EXPECT_EQ(listing.code, failure.code);
+        EXPECT_EQ(failureOf([&] { executor.sendCommand("ls", "/dev/pts/1", 1, false); }).code, failure.code);
+    }
+}
+
+} // namespace
+} // namespace corvane
