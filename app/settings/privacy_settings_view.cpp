@@ -35,10 +35,10 @@ PrivacySettingsView::PrivacySettingsView(AppModelInterface& model, QWidget* pare
     page->addDivider();
 
     auto* sensitive = new SettingsSectionBlock(QStringLiteral("Sensitive content"));
-    storeCommandBody_ = addGuardedToggle(sensitive, tr("Store command bodies"), &Settings::storeCommandBody,
-                                         StorageWarning::command);
-    storeOutputPreview_ = addGuardedToggle(sensitive, tr("Store output previews"),
-                                           &Settings::storeOutputPreview, StorageWarning::output);
+    storeCommandBody_ = addToggle(sensitive, tr("Store command bodies"), &Settings::storeCommandBody,
+                                  StorageWarning::command);
+    storeOutputPreview_ = addToggle(sensitive, tr("Store output previews"), &Settings::storeOutputPreview,
+                                    StorageWarning::output);
     sensitive->addWidget(new SettingsCaption(QStringLiteral(
         "Output previews are captured only for terminal_read_output requests; "
         "terminal_send_command records delivery, not results. Enabling applies to new requests "
@@ -74,30 +74,18 @@ PrivacySettingsView::PrivacySettingsView(AppModelInterface& model, QWidget* pare
     followModel();
 }
 
-QCheckBox* PrivacySettingsView::addToggle(SettingsSectionBlock* section, const QString& label, Field field) {
-    auto* toggle = new QCheckBox(label);
-    toggle->setObjectName(QStringLiteral("toggle:") + label);
-    connect(toggle, &QCheckBox::clicked, this, [this, field](bool checked) {
-        draft_.*field = checked;
-        save();
-    });
-    section->addWidget(toggle);
-    toggles_.emplace_back(toggle, field);
-    return toggle;
-}
-
-QCheckBox* PrivacySettingsView::addGuardedToggle(SettingsSectionBlock* section, const QString& label,
-                                                 Field field, StorageWarning warning) {
+QCheckBox* PrivacySettingsView::addToggle(SettingsSectionBlock* section, const QString& label, Field field,
+                                          std::optional<StorageWarning> warning) {
     auto* toggle = new QCheckBox(label);
     toggle->setObjectName(QStringLiteral("toggle:") + label);
     connect(toggle, &QCheckBox::clicked, this, [this, field, warning](bool checked) {
-        if (checked) {
+        if (checked && warning) {
             // Stays off until the alert is confirmed.
             redraw();
-            showStorageWarning(warning);
+            showStorageWarning(*warning);
             return;
         }
-        draft_.*field = false;
+        draft_.*field = checked;
         save();
     });
     section->addWidget(toggle);

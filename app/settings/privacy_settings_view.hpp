@@ -45,9 +45,10 @@ private:
     using Field = bool PrivacyRetentionSettings::*;
     using NumberField = std::int64_t PrivacyRetentionSettings::*;
 
-    QCheckBox* addToggle(SettingsSectionBlock* section, const QString& label, Field field);
-    QCheckBox* addGuardedToggle(SettingsSectionBlock* section, const QString& label, Field field,
-                                StorageWarning warning);
+    /// A toggle for one setting. With a warning, turning it on first asks through that warning and the
+    /// toggle stays off until it is confirmed.
+    QCheckBox* addToggle(SettingsSectionBlock* section, const QString& label, Field field,
+                         std::optional<StorageWarning> warning = std::nullopt);
     SettingsNumberStepper* addStepper(SettingsSectionBlock* section, const QString& title, NumberField field,
                                       std::int64_t minimum, std::int64_t maximum, std::int64_t step);
     void save();
