@@ -6,10 +6,12 @@
 
 namespace corvane {
 
-/// The kept tail of a text and the character count of the whole text.
+/// The kept tail of a text, the character count of the whole text and that of the tail, counted once
+/// here so that no later step counts the text again.
 struct LimitedOutput {
     std::string text;
     std::int64_t originalCharacterCount = 0;
+    std::int64_t characterCount = 0;
 
     /// True when fewer characters were kept than the text had.
     bool truncated() const;

@@ -6,7 +6,6 @@
 #include "bridge_core/structured_error_mapper.hpp"
 #include "bridge_core/terminal_session_service.hpp"
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/grapheme.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/terminal_output.hpp"
@@ -43,8 +42,10 @@ OutputRead OutputService::read(const ReadOutputInput& input) {
 
     LimitedOutput kept = OutputLimiter::suffix(output.text, input.maxCharacters);
     // Judged against the count the adapter reported for the whole text, not the text it handed back.
-    bool truncated = graphemeCount(kept.text) < output.originalCharacterCount;
-    OutputRead result{OutputPayload(session.sessionId, input.source, std::move(kept.text), truncated), {}};
+    bool truncated = kept.characterCount < output.originalCharacterCount;
+    OutputRead result{
+        OutputPayload(session.sessionId, input.source, std::move(kept.text), kept.characterCount, truncated),
+        {}};
     if (truncated) {
         result.warnings.push_back(
             StructuredErrorMapper::warningForTruncation(operation, session.reference()));

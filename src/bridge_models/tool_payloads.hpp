@@ -76,6 +76,12 @@ struct OutputPayload {
 
     /// Sets `returnedCharacters` to the grapheme-cluster count of `text`.
     OutputPayload(UUID sessionId, OutputSource source, std::string text, bool truncated);
+    /// Takes `returnedCharacters`, the grapheme-cluster count of `text`, from a caller that has
+    /// already counted it.
+    OutputPayload(UUID sessionId, OutputSource source, std::string text, std::int64_t returnedCharacters,
+                  bool truncated)
+        : sessionId(sessionId), source(source), text(std::move(text)), returnedCharacters(returnedCharacters),
+          truncated(truncated) {}
     friend bool operator==(const OutputPayload&, const OutputPayload&) = default;
 };
 

@@ -36,24 +36,49 @@ TEST(OutputLimiterTest, KeepsTheLastCharactersNeverCuttingInsideOne) {
         std::int64_t maximum;
         std::string kept;
         std::int64_t count;
+        std::int64_t keptCount;
         bool truncated;
     };
     const Case cases[] = {
-        {"shorter than the limit", "abc", 10, "abc", 3, false},
-        {"exactly the limit", "0123456789", 10, "0123456789", 10, false},
-        {"cut to the tail", "0123456789", 4, "6789", 10, true},
-        {"combining marks", accented + "x" + accented + accented, 2, accented + accented, 4, true},
-        {"flags", flag + "a" + flag, 1, flag, 3, true},
-        {"carriage return line feed", "ab\r\ncd", 3, "\r\ncd", 5, true},
-        {"zero", "abc", 0, "", 3, true},
-        {"negative", "abc", -5, "", 3, true},
-        {"negative on empty text", "", -1, "", 0, false},
+        {"shorter than the limit", "abc", 10, "abc", 3, 3, false},
+        {"exactly the limit", "0123456789", 10, "0123456789", 10, 10, false},
+        {"cut to the tail", "0123456789", 4, "6789", 10, 4, true},
+        {"combining marks", accented + "x" + accented + accented, 2, accented + accented, 4, 2, true},
+        {"flags", flag + "a" + flag, 1, flag, 3, 1, true},
+        {"carriage return line feed", "ab\r\ncd", 3, "\r\ncd", 5, 3, true},
+        {"zero", "abc", 0, "", 3, 0, true},
+        {"negative", "abc", -5, "", 3, 0, true},
+        {"negative on empty text", "", -1, "", 0, 0, false},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         auto limited = OutputLimiter::suffix(testCase.text, testCase.maximum);
-        EXPECT_EQ(limited, (LimitedOutput{testCase.kept, testCase.count}));
+        EXPECT_EQ(limited, (LimitedOutput{testCase.kept, testCase.count, testCase.keptCount}));
         EXPECT_EQ(limited.truncated(), testCase.truncated);
+    }
+}
+
+// The count is made once and handed on with the text; it must stay the count of the text it travels
+// with, wherever the tail is cut and whatever the adapter reported for the whole.
+TEST(OutputLimiterTest, TheCountHandedOnIsTheCountOfTheKeptText) {
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string hangul = "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8";
+    const std::string texts[] = {
+        "plain line\r\nnext\r\n",
+        flag + flag + flag + "\xF0\x9F\x87\xAB", // an odd run of regional indicators
+        family + accented + family + "\r\n" + hangul,
+        "\xCC\x81\xCC\x81" + accented,                // marks with nothing to combine with
+        "ok\xFF\x80\xE2\x82" + accented + "\xF0\x9F", // ill-formed bytes
+    };
+    for (const std::string& text : texts) {
+        const std::int64_t whole = graphemeCount(text);
+        for (std::int64_t maximum = 0; maximum <= whole + 1; ++maximum) {
+            SCOPED_TRACE(::testing::Message() << "maximum " << maximum << " of " << whole);
+            const LimitedOutput limited = OutputLimiter::suffix(text, maximum);
+            EXPECT_EQ(limited.characterCount, graphemeCount(limited.text));
+            EXPECT_EQ(limited.originalCharacterCount, whole);
+            EXPECT_EQ(limited.text, graphemeSuffix(text, maximum));
+        }
     }
 }
 
@@ -123,6 +148,32 @@ TEST_F(OutputServiceTest, TruncationFollowsTheCountTheAdapterReported) {
         } else {
             EXPECT_TRUE(result.warnings.empty());
         }
+    }
+}
+
+TEST_F(OutputServiceTest, ReturnedCharactersCountTheTextReturnedNotTheTextTheAdapterCounted) {
+    // The adapter counts the text before it drops the blank lines at its end, and may cut it itself.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t reportedCount;
+        std::int64_t maximum;
+    };
+    const Case cases[] = {
+        {"trimmed after counting", "$ ls" + accented, 40, 100},
+        {"cut by the adapter", flag + flag + "tail", 900, 6},
+        {"cut here through clusters", "\r\n" + flag + accented + "\r\nx", 5, 3},
+        {"cut here to one", flag + flag, 2, 1},
+    };
+    auto session = registered("/dev/ttys001");
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        terminal.setOutput(TerminalOutput(testCase.text, OutputSource::visible, testCase.reportedCount));
+        const OutputPayload payload = read(session.sessionId, testCase.maximum).payload;
+        EXPECT_EQ(payload.returnedCharacters, graphemeCount(payload.text));
+        EXPECT_EQ(payload.text, graphemeSuffix(testCase.text, testCase.maximum));
+        EXPECT_EQ(payload,
+                  OutputPayload(session.sessionId, OutputSource::visible, payload.text, payload.truncated));
     }
 }
 
