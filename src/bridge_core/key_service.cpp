@@ -1,11 +1,5 @@
 #include "bridge_core/key_service.hpp"
 
-#include "bridge_core/bridge_operation_state.hpp"
-#include "bridge_core/privacy_settings_store.hpp"
-#include "bridge_core/send_admission.hpp"
-#include "bridge_core/session_permission_service.hpp"
-#include "bridge_core/terminal_session_service.hpp"
-#include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_name.hpp"
@@ -13,23 +7,11 @@
 
 namespace corvane {
 
-KeyService::KeyService(TerminalAutomating& automation, TerminalSessionService& sessions,
-                       SessionPermissionService& permissions, BridgeOperationState& operationState,
-                       PrivacySettingsStore& settingsStore, Clock now)
-    : automation_(automation), sessions_(sessions), permissions_(permissions),
-      operationState_(operationState), settingsStore_(settingsStore),
-      now_(now ? std::move(now) : Clock(&currentDate)) {}
-
 KeyPayload KeyService::send(const SendKeyInput& input) {
-    input.validate();
-    auto admission =
-        admitSend(input.sessionId, std::string(rawValue(ToolName::sendKey)),
-                  "Enable busy session input in Corvane settings only when you intend to send keys "
-                  "to the foreground process, or wait for the current process to finish and retry.",
-                  sessions_, permissions_, operationState_, settingsStore_);
-    automation_.sendKey(input.key, input.repeatCount, admission.session.tty, admission.session.windowId,
-                        admission.allowBusy);
-    return KeyPayload(admission.session.sessionId, input.key, input.repeatCount, now_());
+    const SendAdmission admitted = admit(input, ToolName::sendKey, "keys");
+    automation_.sendKey(input.key, input.repeatCount, admitted.session.tty, admitted.session.windowId,
+                        admitted.allowBusy);
+    return KeyPayload(admitted.session.sessionId, input.key, input.repeatCount, now_());
 }
 
 } // namespace corvane
