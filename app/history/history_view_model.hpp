@@ -1,6 +1,8 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/tool_name.hpp"
 
 #include <QObject>
 #include <optional>

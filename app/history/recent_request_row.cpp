@@ -1,5 +1,7 @@
 #include "history/recent_request_row.hpp"
 
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/state_enumerations.hpp"
 #include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"
 

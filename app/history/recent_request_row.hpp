@@ -1,6 +1,5 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
 #include "history/request_time_texts.hpp"
 
 #include <QString>
@@ -10,6 +9,8 @@
 class QLabel;
 
 namespace corvane {
+
+struct MCPRequestRecord;
 
 /// What one row of the request list shows of a record; a part that is absent is left out.
 struct RecentRequestRowContent {

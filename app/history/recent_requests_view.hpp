@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/mcp_request_record.hpp"
 #include "history/recent_request_row.hpp"
 
 #include <QAbstractListModel>

@@ -15,6 +15,9 @@
 
 namespace corvane {
 
+struct ClientIdentitySummary;
+class TerminalAutomating;
+
 class BridgeCoordinator;
 class BridgeOperationState;
 class HistoryStore;

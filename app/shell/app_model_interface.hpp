@@ -1,6 +1,11 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/bridge_status.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/uuid.hpp"
 #include "shell/app_section.hpp"
 
 #include <QObject>

@@ -1,5 +1,7 @@
 #include "shell/corvane_app.hpp"
 
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/state_enumerations.hpp"
 #include "shell/corvane_menu_bar.hpp"
 #include "shell/symbol_icon.hpp"
 

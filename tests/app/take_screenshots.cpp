@@ -3,6 +3,11 @@
 // Run it under a display (for example `xvfb-run -a corvane-app-screenshots <docs folder> <terminal script>`).
 #include "about/about_panel.hpp"
 #include "bridge_core/bridge_coordinator.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/session_creation_kind.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/uuid.hpp"
 #include "help/help_view.hpp"
 #include "list_page_screenshots.hpp"
 #include "settings/settings_view.hpp"

@@ -1,6 +1,15 @@
 #include "bridge_core/bridge_operation_state.hpp"
 #include "bridge_core/bridge_status_service.hpp"
 #include "bridge_core/session_registry.hpp"
+#include "bridge_models/bridge_status.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/platform_error.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_automating.hpp"
+#include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
 
 #include <chrono>

@@ -1,5 +1,15 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/request_recorder.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/uuid.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>

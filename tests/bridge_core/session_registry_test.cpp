@@ -1,5 +1,12 @@
 #include "bridge_core/core_test_support.hpp"
 #include "bridge_core/session_registry.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
+#include "bridge_models/uuid.hpp"
 
 #include <deque>
 

@@ -1,5 +1,14 @@
 #include "bridge_core/core_test_support.hpp"
 #include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/platform_error.hpp"
+#include "bridge_models/session_creation_kind.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/uuid.hpp"
 
 namespace corvane::testing {
 namespace {

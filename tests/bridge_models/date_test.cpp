@@ -1,3 +1,4 @@
+#include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,9 @@
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/session_creation_kind.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_key.hpp"
+#include "bridge_models/tool_name.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>

@@ -2,7 +2,22 @@
 
 // Sample values of the bridge models shared by the model tests.
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/bridge_status.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/error_code.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/uuid.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
 
 namespace corvane::test {
 

@@ -1,4 +1,23 @@
+#include "bridge_models/bridge_status.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/date.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_value.hpp"
+#include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/model_samples.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/session_reference.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "bridge_models/terminal_key.hpp"
+#include "bridge_models/terminal_output.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_name.hpp"
+#include "bridge_models/tool_payloads.hpp"
+#include "bridge_models/tool_result.hpp"
+#include "bridge_models/uuid.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,4 +1,13 @@
+#include "bridge_models/json_coding.hpp"
 #include "bridge_models/model_samples.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/record_fields.hpp"
+#include "bridge_models/session_creation_kind.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_key.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_validation_error.hpp"
+#include "bridge_models/uuid.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

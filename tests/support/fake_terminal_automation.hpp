@@ -1,8 +1,13 @@
 #pragma once
 
-#include "bridge_models/bridge_models.hpp"
+#include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_automating.hpp"
+#include "bridge_models/terminal_key.hpp"
+#include "bridge_models/terminal_output.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
