@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge_models/date.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/uuid.hpp"
 
 #include <cstdint>

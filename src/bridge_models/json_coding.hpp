@@ -12,6 +12,8 @@
 // always has sorted keys.
 
 #include "bridge_models/date.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
+#include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/uuid.hpp"
 
 #include <cstdint>
@@ -24,36 +26,6 @@
 #include <vector>
 
 namespace corvane {
-
-/// How points in time are written and read.
-enum class DateForm {
-    /// A JSON number of seconds, with fraction, since 2001-01-01T00:00:00Z (messages and tool results).
-    secondsSinceReferenceDate,
-    /// An ISO 8601 string (the stored documents).
-    iso8601,
-};
-
-/// A JSON value that does not have the form the reader expects. The message names the path of the
-/// offending member, e.g. "TerminalSession.sessionId: expected a UUID string".
-class JSONDecodingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-template <class T> struct JSONCoding;
-
-/// The JSONCoding of a record described by a table of its fields (see record_fields.hpp). Its two
-/// functions are defined with the table and instantiated once, in the record's own .cpp file.
-template <class Record> struct RecordCoding {
-    static nlohmann::json encode(const Record& value, DateForm form);
-    static Record decode(const nlohmann::json& json, DateForm form);
-};
-
-/// Declares the JSONCoding of a record whose field table is in its .cpp file, which instantiates
-/// `RecordCoding<Type>`.
-#define CORVANE_DECLARE_JSON_CODING(Type)                                                                    \
-    extern template struct RecordCoding<Type>;                                                               \
-    template <> struct JSONCoding<Type> : RecordCoding<Type> {};
 
 template <class T>
 nlohmann::json encodeJSON(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
@@ -180,6 +152,23 @@ template <class T> struct JSONCoding<std::optional<T>> {
             return std::nullopt;
         }
         return JSONCoding<T>::decode(json, form);
+    }
+};
+
+/// A closed vocabulary (see raw_value_enum.hpp) as its string value.
+template <RawValueEnum E> struct JSONCoding<E> {
+    static nlohmann::json encode(E value, DateForm) { return std::string(rawValue(value)); }
+    static E decode(const nlohmann::json& json, DateForm) {
+        if (!json.is_string()) {
+            throw JSONDecodingError(std::string("expected a ") + std::string(RawValueTable<E>::typeName) +
+                                    " string, found " + jsonTypeDescription(json));
+        }
+        const auto& text = json.get_ref<const std::string&>();
+        if (auto value = fromRawValue<E>(text)) {
+            return *value;
+        }
+        throw JSONDecodingError("\"" + text + "\" is not a " + std::string(RawValueTable<E>::typeName) +
+                                " value");
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/date.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/structured_error.hpp"

@@ -2,20 +2,21 @@
 
 // Closed vocabularies whose JSON form is a string.
 //
-// Each enumeration E specialises `RawValueTable<E>` with `static constexpr std::array cases` of
-// {case, string value} pairs in declaration order. That gives, uniformly:
+// Each enumeration E specialises `RawValueTable<E>` with `typeName` (the vocabulary's name in error
+// messages) and `static constexpr std::array cases` of {case, string value} pairs in declaration order.
+// That gives, uniformly:
 //   rawValue(e)                -> std::string_view
 //   fromRawValue<E>(text)      -> std::optional<E> (exact, case-sensitive match)
 //   allCases<E>()              -> const std::array<E, N>& in declaration order
-//   JSON: a string; reading any other string or any non-string fails with JSONDecodingError.
-
-#include "bridge_models/json_coding.hpp"
+//   JSON (json_coding.hpp): a string; reading any other string or any non-string fails with
+//   JSONDecodingError.
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -59,22 +60,5 @@ inline constexpr auto
 template <RawValueEnum E> constexpr const auto& allCases() {
     return allCasesOf<E>;
 }
-
-/// Name of the vocabulary for error messages; specialise `RawValueTable<E>::typeName`.
-template <RawValueEnum E> struct JSONCoding<E> {
-    static nlohmann::json encode(E value, DateForm) { return std::string(rawValue(value)); }
-    static E decode(const nlohmann::json& json, DateForm) {
-        if (!json.is_string()) {
-            throw JSONDecodingError(std::string("expected a ") + std::string(RawValueTable<E>::typeName) +
-                                    " string, found " + jsonTypeDescription(json));
-        }
-        const auto& text = json.get_ref<const std::string&>();
-        if (auto value = fromRawValue<E>(text)) {
-            return *value;
-        }
-        throw JSONDecodingError("\"" + text + "\" is not a " + std::string(RawValueTable<E>::typeName) +
-                                " value");
-    }
-};
 
 } // namespace corvane

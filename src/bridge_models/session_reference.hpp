@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/uuid.hpp"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/session_reference.hpp"
 
 #include <exception>

@@ -34,6 +34,14 @@ void ReadOutputInput::validate() const {
     }
 }
 
+nlohmann::json JSONCoding<EmptyInput>::encode(const EmptyInput&, DateForm) {
+    return nlohmann::json::object();
+}
+
+EmptyInput JSONCoding<EmptyInput>::decode(const nlohmann::json&, DateForm) {
+    return {};
+}
+
 template <> struct RecordFields<SessionTargetInput> {
     static constexpr const char* name = "SessionTargetInput";
     static constexpr auto fields = std::tuple{field("sessionId", &SessionTargetInput::sessionId)};

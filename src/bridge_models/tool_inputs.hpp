@@ -3,7 +3,7 @@
 // The argument records of the tools. Reading applies the defaults of optional arguments and never
 // validates; `validate()` throws ToolValidationError with one of the six fixed messages.
 
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_key.hpp"
@@ -114,8 +114,8 @@ struct ReadOutputInput {
 };
 
 template <> struct JSONCoding<EmptyInput> {
-    static nlohmann::json encode(const EmptyInput&, DateForm) { return nlohmann::json::object(); }
-    static EmptyInput decode(const nlohmann::json&, DateForm) { return {}; }
+    static nlohmann::json encode(const EmptyInput&, DateForm);
+    static EmptyInput decode(const nlohmann::json&, DateForm);
 };
 
 CORVANE_DECLARE_JSON_CODING(SessionTargetInput)

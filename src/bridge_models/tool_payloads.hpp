@@ -5,7 +5,7 @@
 
 #include "bridge_models/bridge_status.hpp"
 #include "bridge_models/date.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_key.hpp"
 #include "bridge_models/terminal_session.hpp"

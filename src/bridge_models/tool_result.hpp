@@ -1,11 +1,10 @@
 #pragma once
 
-#include "bridge_models/json_coding.hpp"
-#include "bridge_models/record_fields.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/uuid.hpp"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -36,22 +35,5 @@ template <class Payload> struct ToolResult {
 
     friend bool operator==(const ToolResult&, const ToolResult&) = default;
 };
-
-/// The fields of a result envelope: "requestId", "ok" and "warnings" are required; "data" and
-/// "error" may be missing or null. Shared by every message of this shape.
-template <class Envelope> constexpr auto resultEnvelopeFields() {
-    return std::tuple{
-        field("requestId", &Envelope::requestId), field("ok", &Envelope::ok),
-        field("data", &Envelope::data),           field("warnings", &Envelope::warnings),
-        field("error", &Envelope::error),
-    };
-}
-
-template <class Payload> struct RecordFields<ToolResult<Payload>> {
-    static constexpr const char* name = "ToolResult";
-    static constexpr auto fields = resultEnvelopeFields<ToolResult<Payload>>();
-};
-
-template <class Payload> struct JSONCoding<ToolResult<Payload>> : RecordCoding<ToolResult<Payload>> {};
 
 } // namespace corvane

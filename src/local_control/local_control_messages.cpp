@@ -2,7 +2,7 @@
 
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/record_fields.hpp"
-#include "bridge_models/tool_result.hpp"
+#include "bridge_models/tool_result_json.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/unix_socket_error.hpp"
 

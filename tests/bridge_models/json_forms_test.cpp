@@ -12,6 +12,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/tool_result.hpp"
+#include "bridge_models/tool_result_json.hpp"
 #include "bridge_models/uuid.hpp"
 
 #include <functional>

@@ -17,6 +17,7 @@
 #include "bridge_models/tool_name.hpp"
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/tool_result.hpp"
+#include "bridge_models/tool_result_json.hpp"
 #include "bridge_models/uuid.hpp"
 
 #include <functional>

@@ -1,3 +1,4 @@
+#include "bridge_models/uuid.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/private_environment.hpp"
