@@ -127,20 +127,47 @@ end
 
 local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. separator .. "#{session_id}"
 
+-- A line with every field of paneFormat, read with one match; other lines are read field by field.
+local fullPaneLine = "^" .. string.rep("([^" .. separator .. "]*)" .. separator, #paneFields - 1)
+    .. "([^" .. separator .. "]*)$"
+
+local function parsePaneFields(line)
+    local pane, index = {}, 0
+    for value in string.gmatch(line .. separator, "(.-)" .. separator) do
+        index = index + 1
+        local field = paneFields[index]
+        if field then
+            pane[field] = value
+        end
+    end
+    if index >= #placeFields then
+        return pane
+    end
+end
+
+-- The panes of a listing, each a table of its fields by tmux name; `order` is the window index as
+-- a number, by which a session's windows are sorted.
 local function parsePanes(text)
     local panes = {}
     for line in string.gmatch(text, "[^\n]+") do
-        local pane, index = {}, 0
-        for value in string.gmatch(line .. separator, "(.-)" .. separator) do
-            index = index + 1
-            local field = paneFields[index]
-            if field then
-                pane[field] = value
+        local pane
+        local sessionId, windowId, windowIndex, tty, dead, activity, front, slot, active, paneId, pid, width,
+            height, hostName, hostShort, title, name = string.match(line, fullPaneLine)
+        if sessionId then
+            pane = {
+                session_id = sessionId, window_id = windowId, window_index = windowIndex, pane_tty = tty,
+                pane_dead = dead, session_activity = activity, [frontOption] = front, [slotOption] = slot,
+                window_active = active, pane_id = paneId, pane_pid = pid, window_width = width,
+                window_height = height, host = hostName, host_short = hostShort, pane_title = title,
+                window_name = name, order = tonumber(windowIndex) or 0,
+            }
+        else
+            pane = parsePaneFields(line)
+            if pane then
+                pane.order = tonumber(pane.window_index) or 0
             end
         end
-        if index >= #placeFields then
-            panes[#panes + 1] = pane
-        end
+        panes[#panes + 1] = pane
     end
     return panes
 end
@@ -182,6 +209,20 @@ local function frontKey(pane)
     return math.max(bridge, used)
 end
 
+local function byOrder(a, b)
+    return a.order < b.order
+end
+
+-- Sorts panes by window index; tmux lists them in that order already, which is then kept as it is.
+local function sortByOrder(panes)
+    for index = 2, #panes do
+        if panes[index].order < panes[index - 1].order then
+            table.sort(panes, byOrder)
+            return
+        end
+    end
+end
+
 -- The tabs of every window, front to back: one entry per tmux window shown by its active pane,
 -- listed under the first session that shows it; dead panes are skipped.
 local function collectTabs(panes)
@@ -206,9 +247,7 @@ local function collectTabs(panes)
 
     local tabs, seenWindows, windowIndex = {}, {}, 0
     for _, session in ipairs(sessionOrder) do
-        table.sort(session.windows, function(a, b)
-            return (tonumber(a.window_index) or 0) < (tonumber(b.window_index) or 0)
-        end)
+        sortByOrder(session.windows)
         local shown = false
         for tabIndex, pane in ipairs(session.windows) do
             if not seenWindows[pane.window_id] and pane.pane_dead ~= "1" then
@@ -265,16 +304,6 @@ local function loginShells()
     return shellSet
 end
 
--- The terminal's foreground process group from /proc/<pid>/stat: the sixth field after the command
--- name, which may itself hold spaces and parentheses.
-local function foregroundGroupOf(pid)
-    local stat = host.readFile("/proc/" .. pid .. "/stat", 4096)
-    if not stat then
-        return nil
-    end
-    return string.match(stat, "^.*%)%s+%S+%s+%S+%s+%S+%s+%S+%s+%S+%s+(%S+)")
-end
-
 -- Busy: the tty's foreground process group is not the pane's root process, or the root process is
 -- not a login shell (a window started straight into a program is busy while it runs).
 local function isBusy(pane)
@@ -282,7 +311,7 @@ local function isBusy(pane)
     if not pid then
         return false
     end
-    local foregroundGroup = foregroundGroupOf(pid)
+    local foregroundGroup = host.foregroundGroup(pid)
     if not foregroundGroup then
         return false
     end

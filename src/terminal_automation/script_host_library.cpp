@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <lua.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -152,6 +154,75 @@ int hostReadFile(lua_State* state) {
     return 1;
 }
 
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/// The sixth field after the closing parenthesis at `close` in a /proc/<pid>/stat line, if the line
+/// goes on with at least six fields there.
+std::optional<std::string_view> sixthFieldAfter(std::string_view stat, std::size_t close) {
+    std::size_t at = close + 1;
+    std::string_view field;
+    for (int count = 0; count < 6; ++count) {
+        const std::size_t start = at;
+        while (at < stat.size() && isSpace(stat[at])) {
+            ++at;
+        }
+        if (at == start || at == stat.size()) {
+            return std::nullopt;
+        }
+        const std::size_t fieldStart = at;
+        while (at < stat.size() && !isSpace(stat[at])) {
+            ++at;
+        }
+        field = stat.substr(fieldStart, at - fieldStart);
+    }
+    return field;
+}
+
+int hostForegroundGroup(lua_State* state) {
+    const std::string_view pid = checkedText(state, 1);
+    char path[64];
+    if (pid.empty() || pid.size() > 32 || pid.find_first_not_of("0123456789") != std::string_view::npos) {
+        lua_pushnil(state);
+        return 1;
+    }
+    std::snprintf(path, sizeof path, "/proc/%.*s/stat", static_cast<int>(pid.size()), pid.data());
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lua_pushnil(state);
+        return 1;
+    }
+    char buffer[4096];
+    std::size_t length = 0;
+    while (length < sizeof buffer) {
+        const ssize_t readBytes = ::read(fd, buffer + length, sizeof buffer - length);
+        if (readBytes < 0 && errno == EINTR) {
+            continue;
+        }
+        if (readBytes <= 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(readBytes);
+    }
+    ::close(fd);
+    // The command name may itself hold spaces and parentheses: the fields are counted from the last
+    // closing parenthesis after which they are all there.
+    const std::string_view stat(buffer, length);
+    for (std::size_t close = stat.rfind(')'); close != std::string_view::npos;
+         close = close == 0 ? std::string_view::npos : stat.rfind(')', close - 1)) {
+        if (const std::optional<std::string_view> group = sixthFieldAfter(stat, close)) {
+            lua_pushlstring(state, group->data(), group->size());
+            return 1;
+        }
+    }
+    lua_pushnil(state);
+    return 1;
+}
+
 int hostRealPath(lua_State* state) {
     const char* path = luaL_checkstring(state, 1);
     char resolved[PATH_MAX];
@@ -240,6 +311,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
     library.functions = {
         {"run", hostRun},
         {"readFile", hostReadFile},
+        {"foregroundGroup", hostForegroundGroup},
         {"realPath", hostRealPath},
         {"readLink", hostReadLink},
         {"clock", hostClock},

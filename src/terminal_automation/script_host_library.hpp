@@ -20,6 +20,8 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   A program still running after `runDeadline` is killed with its process group, and run raises
 ///   { number = -2700 }.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
+/// - foregroundGroup(pid) -> text or nil: the foreground process group of the terminal that controls
+///   process `pid` (a decimal text), the eighth field of /proc/<pid>/stat; nil when it cannot be read.
 /// - realPath(path) -> text or nil: the path with every link resolved.
 /// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
 /// - sleep(milliseconds): waits that long, at most a second.

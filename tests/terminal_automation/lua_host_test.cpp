@@ -3,9 +3,17 @@
 #include "terminal_automation/script_host_library.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <spawn.h>
+#include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace corvane {
 namespace {
@@ -128,6 +136,42 @@ TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
     EXPECT_EQ(callScript("function f(t) return host.graphemeCount(t) end", "f", {text}).integer, 3);
     EXPECT_EQ(textReply("function f(t) return host.graphemeSuffix(t, 2) end", {text}),
               "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\r\n");
+}
+
+/// The eighth field of /proc/<pid>/stat, counted from the command name's last closing parenthesis.
+std::string foregroundGroupInStat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int count = 0; count < 6; ++count) {
+        fields >> field;
+    }
+    return field;
+}
+
+TEST(LuaHost, HostReadsTheForegroundGroupPastACommandNameThatLooksLikeFields) {
+    testing::PrivateEnvironment environment;
+    // A program whose command name holds a parenthesis and numbers, as a stat line's fields do.
+    const auto program = environment.root() / "x) 1 2 3 4 5 6";
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string path = program.string();
+    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string childGroup = foregroundGroupInStat(child);
+    const std::string ownGroup = foregroundGroupInStat(::getpid());
+    const std::string script = "function f(pid) return host.foregroundGroup(pid) end";
+    EXPECT_EQ(textReply(script, {std::to_string(child)}), childGroup);
+    EXPECT_EQ(textReply(script, {std::to_string(::getpid())}), ownGroup);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    for (const std::string& pid :
+         std::vector<std::string>{"", "0x1", "../self", std::string(40, '9'), std::to_string(child)}) {
+        EXPECT_EQ(callScript(script, "f", {pid}).kind, ScriptValue::Kind::missing) << pid;
+    }
 }
 
 // A host function whose C++ work throws, with an object that must be destroyed on the way out.
