@@ -77,8 +77,9 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& json) {
     }
     case nlohmann::json::value_t::object: {
         Object object;
-        for (const auto& [key, member] : json.items()) {
-            object.emplace(key, fromJSON(member));
+        // Both sides keep their keys sorted, so each member goes in at the end.
+        for (const auto& [key, member] : json.get_ref<const nlohmann::json::object_t&>()) {
+            object.emplace_hint(object.end(), key, fromJSON(member));
         }
         return JSONValue(std::move(object));
     }
@@ -151,15 +152,18 @@ nlohmann::json JSONValue::toJSON() const {
         return *stringValue();
     case Kind::array: {
         nlohmann::json array = nlohmann::json::array();
+        auto& elements = array.get_ref<nlohmann::json::array_t&>();
+        elements.reserve(arrayValue()->size());
         for (const auto& element : *arrayValue()) {
-            array.push_back(element.toJSON());
+            elements.push_back(element.toJSON());
         }
         return array;
     }
     case Kind::object: {
         nlohmann::json object = nlohmann::json::object();
+        auto& members = object.get_ref<nlohmann::json::object_t&>();
         for (const auto& [key, member] : *objectValue()) {
-            object[key] = member.toJSON();
+            members.emplace_hint(members.end(), key, member.toJSON());
         }
         return object;
     }

@@ -25,7 +25,9 @@ struct CallToolResult {
     bool isError = false;
 
     /// The MCP call result; "isError" is written also when false.
-    nlohmann::json toJSON() const;
+    nlohmann::json toJSON() const&;
+    /// The same, taking over the text and the structured content instead of copying them.
+    nlohmann::json toJSON() &&;
 };
 
 } // namespace corvane

@@ -39,13 +39,15 @@ LocalControlResponse unavailable(UUID requestId, const std::string& name) {
 std::string textWithEscapedSlashes(const nlohmann::json& value) {
     std::string plain = MCPServer::serialize(value);
     std::string escaped;
-    escaped.reserve(plain.size());
-    for (char c : plain) {
-        if (c == '/') {
-            escaped.push_back('\\');
-        }
-        escaped.push_back(c);
+    escaped.reserve(plain.size() + plain.size() / 8);
+    std::size_t copied = 0;
+    for (std::size_t slash = plain.find('/'); slash != std::string::npos;
+         slash = plain.find('/', slash + 1)) {
+        escaped.append(plain, copied, slash - copied);
+        escaped += "\\/";
+        copied = slash + 1;
     }
+    escaped.append(plain, copied);
     return escaped;
 }
 
@@ -89,7 +91,8 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
 
 CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
     nlohmann::json structured = encodeJSON(response);
-    return CallToolResult{textWithEscapedSlashes(structured), structured, !response.ok};
+    std::string text = textWithEscapedSlashes(structured);
+    return CallToolResult{std::move(text), std::move(structured), !response.ok};
 }
 
 nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {
