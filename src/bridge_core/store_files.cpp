@@ -7,13 +7,16 @@
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,19 +53,38 @@ public:
         }
     }
 
-    void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    /// Writes the pieces in order and flushes the file's data to the disk.
+    void write(std::span<const std::string_view> pieces) {
+        std::vector<iovec> vectors;
+        vectors.reserve(pieces.size());
+        for (std::string_view piece : pieces) {
+            if (!piece.empty()) {
+                vectors.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+            }
+        }
+        std::size_t next = 0;
+        while (next < vectors.size()) {
+            const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+            ssize_t written = ::writev(descriptor_, vectors.data() + next, count);
             if (written < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 throw posixError(errno, "write");
             }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+            // Past the pieces written whole, then into the one written in part.
+            while (next < vectors.size() && static_cast<std::size_t>(written) >= vectors[next].iov_len) {
+                written -= static_cast<ssize_t>(vectors[next].iov_len);
+                ++next;
+            }
+            if (written > 0) {
+                vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + written;
+                vectors[next].iov_len -= static_cast<std::size_t>(written);
+            }
         }
-        if (::fsync(descriptor_) != 0) {
-            throw posixError(errno, "fsync");
+        // The data and the size, which a reader needs, before the rename can make the file the document.
+        if (::fdatasync(descriptor_) != 0) {
+            throw posixError(errno, "fdatasync");
         }
         if (closeDescriptor() != 0) {
             throw posixError(errno, "close");
@@ -90,16 +112,6 @@ private:
     int descriptor_ = -1;
     bool committed_ = false;
 };
-
-void syncFolderOf(const std::filesystem::path& path) {
-    auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        // Best effort: the rename is already visible; this only makes it survive a power loss.
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
 
 } // namespace
 
@@ -203,14 +215,20 @@ std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& pa
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                         mode_t mode) {
     TemporaryFile temporary(path);
     if (mode != 0600) {
         temporary.setMode(mode);
     }
-    temporary.write(bytes);
+    temporary.write(pieces);
+    // The folder is not synced: the new name reaches the disk with the file system's next commit, and a
+    // power loss before then leaves the old document in place, whole.
     temporary.renameTo(path);
-    syncFolderOf(path);
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    writeFileAtomically(path, std::span<const std::string_view>(&bytes, 1), mode);
 }
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -57,9 +58,15 @@ std::string readWholeFile(const std::filesystem::path& path);
 /// throws PlatformError when the rename fails.
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
 
-/// Replaces the file whole: writes a temporary file in the same folder, flushes it to disk and renames
-/// it over `path`, so a reader sees the old document or the new one, never a part. The file gets
-/// `mode`. Throws PlatformError and leaves no temporary file behind.
+/// Replaces the file whole: writes a temporary file in the same folder, flushes its data to disk and
+/// renames it over `path`, so a reader sees the old document or the new one, never a part, and after a
+/// crash or power loss the path holds one of the two whole. The folder is not flushed: the rename
+/// reaches the disk with the file system's next commit, so a power loss right after the call may bring
+/// back the old document. The file gets `mode`. Throws PlatformError and leaves no temporary file behind.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+/// As above, with the document given as pieces that are written one after the other.
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                         mode_t mode = 0600);
 
 } // namespace corvane
