@@ -42,7 +42,8 @@ MCPRequestRecord keptForStorage(MCPRequestRecord record, const PrivacyRetentionS
 
 /// `text` with every line indented by `indent` more spaces. A JSON text holds no line break inside a
 /// string, so this is the text as the document's own indentation would write it one level deeper.
-void appendIndented(std::string& out, const std::string& text, std::string_view indent) {
+std::string indented(const std::string& text, std::string_view indent) {
+    std::string out;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -53,45 +54,60 @@ void appendIndented(std::string& out, const std::string& text, std::string_view 
         out += '\n';
         start = end + 1;
     }
+    return out;
+}
+
+/// One record as the document holds it: a member of the "records" array, two levels deep.
+std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSettings& settings) {
+    return indented(StoreEncoder::text(encodeRecord(keptForStorage(record, settings))), "    ");
 }
 
 } // namespace
 
-std::string HistoryStore::documentText(const std::vector<MCPRequestRecord>& records) {
+std::vector<std::string_view> HistoryStore::documentPieces(const std::vector<MCPRequestRecord>& records,
+                                                           const PrivacyRetentionSettings& settings,
+                                                           std::deque<std::string>& uncached) {
+    const auto encodedUnder = std::tuple(settings.storeCommandBody, settings.storeOutputPreview,
+                                         settings.outputPreviewMaxCharacters);
+    if (encodedUnder_ != encodedUnder) {
+        encoded_.clear();
+        encodedUnder_ = encodedUnder;
+    }
     if (records.empty()) {
         encoded_.clear();
         nlohmann::json document = nlohmann::json::object();
         document["schemaVersion"] = schemaVersion;
         document["records"] = nlohmann::json::array();
-        return StoreEncoder::text(document);
+        return {uncached.emplace_back(StoreEncoder::text(document))};
     }
     // The form StoreEncoder::text gives the whole document: keys in order, two spaces a level.
-    std::unordered_map<UUID, EncodedRecord> encoded;
-    encoded.reserve(records.size());
-    std::string text = "{\n  \"records\": [\n";
-    bool first = true;
+    static const std::string opening = "{\n  \"records\": [\n";
+    static const std::string separator = ",\n";
+    static const std::string closing =
+        "\n  ],\n  \"schemaVersion\": " + std::to_string(schemaVersion) + "\n}";
+    const std::uint64_t save = ++saveCount_;
+    std::vector<std::string_view> pieces;
+    pieces.reserve(2 * records.size() + 1);
+    pieces.push_back(opening);
     for (const MCPRequestRecord& record : records) {
-        auto known = encoded.find(record.requestId);
-        if (known == encoded.end() || !(known->second.record == record)) {
-            auto previous = encoded_.find(record.requestId);
-            if (previous != encoded_.end() && previous->second.record == record) {
-                known = encoded.insert_or_assign(record.requestId, std::move(previous->second)).first;
-                encoded_.erase(previous);
-            } else {
-                known = encoded
-                            .insert_or_assign(record.requestId,
-                                              EncodedRecord{record, StoreEncoder::text(encodeRecord(record))})
-                            .first;
-            }
+        if (pieces.size() > 1)
+            pieces.push_back(separator);
+        auto [known, added] = encoded_.try_emplace(record.requestId);
+        EncodedRecord& entry = known->second;
+        if (!added && entry.record == record) {
+            entry.lastSave = save;
+            pieces.push_back(entry.text);
+        } else if (!added && entry.lastSave == save) {
+            // An earlier, different record of this list has the same id, and its text is in use.
+            pieces.push_back(uncached.emplace_back(storedText(record, settings)));
+        } else {
+            entry = EncodedRecord{record, storedText(record, settings), save};
+            pieces.push_back(entry.text);
         }
-        if (!first)
-            text += ",\n";
-        first = false;
-        appendIndented(text, known->second.text, "    ");
     }
-    text += "\n  ],\n  \"schemaVersion\": " + std::to_string(schemaVersion) + "\n}";
-    encoded_ = std::move(encoded);
-    return text;
+    pieces.push_back(closing);
+    std::erase_if(encoded_, [save](const auto& known) { return known.second.lastSave != save; });
+    return pieces;
 }
 
 std::filesystem::path HistoryStore::defaultLocation() {
@@ -145,12 +161,6 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
         unreadableDocument_ = false;
         return;
     }
-    std::vector<MCPRequestRecord> kept;
-    kept.reserve(records.size());
-    for (const auto& record : records) {
-        kept.push_back(keptForStorage(record, settings));
-    }
-
     ensureDirectory(filePath_.parent_path());
 
     if (unreadableDocument_) {
@@ -167,7 +177,8 @@ void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
     }
 
     try {
-        writeFileAtomically(filePath_, documentText(kept));
+        std::deque<std::string> uncached;
+        writeFileAtomically(filePath_, documentPieces(records, settings, uncached));
     } catch (...) {
         logging::logger("core").warn("writing the history document {}: {}", filePath_.string(),
                                      caughtFailureCause());

@@ -4,10 +4,13 @@
 #include "bridge_models/uuid.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -50,18 +53,28 @@ public:
     static void deleteFile(const std::filesystem::path& filePath);
 
 private:
-    std::string documentText(const std::vector<MCPRequestRecord>& records);
+    /// The document's text as pieces to write one after the other. They point into `encoded_`, and into
+    /// `uncached` for texts not kept for the next save (one of two different records with the same id).
+    std::vector<std::string_view> documentPieces(const std::vector<MCPRequestRecord>& records,
+                                                 const PrivacyRetentionSettings& settings,
+                                                 std::deque<std::string>& uncached);
+
     std::filesystem::path filePath_;
     std::mutex mutex_;
     /// The last load found a document that it could not read.
     bool unreadableDocument_ = false;
-    // The text of each record as the last save wrote it, so that a save encodes only the records that
-    // are new or changed since; the document's bytes are the same either way.
+    // Each record as a save was given it, with its text as the document holds it (the fields the
+    // settings allow, indented to its place), so that a save encodes only the records that are new or
+    // changed since the last one; the document's bytes are the same either way.
     struct EncodedRecord {
         MCPRequestRecord record;
         std::string text;
+        std::uint64_t lastSave = 0;
     };
     std::unordered_map<UUID, EncodedRecord> encoded_;
+    std::uint64_t saveCount_ = 0;
+    // The settings that decide which fields a text holds, as the texts in `encoded_` were made under.
+    std::optional<std::tuple<bool, bool, std::int64_t>> encodedUnder_;
 };
 
 } // namespace corvane

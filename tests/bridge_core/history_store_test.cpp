@@ -150,6 +150,45 @@ TEST_F(HistoryStoreTest, SavesInARowWriteTheWholeDocumentFormWhateverChangedBetw
     store.save({command, command}, keepEverything());
     expectWholeDocumentForm(readText(file));
     EXPECT_EQ(HistoryStore(file).load().size(), 2u);
+
+    // Two different records with one id are each written as they are, in this save and the next.
+    MCPRequestRecord retried = command;
+    retried.status = RequestStatus::failed;
+    retried.commandBody = "ls -la /tmp";
+    store.save({command, retried, command}, keepEverything());
+    expectWholeDocumentForm(readText(file));
+    EXPECT_EQ(HistoryStore(file).load(),
+              (std::vector<MCPRequestRecord>{withWholeSeconds(command), withWholeSeconds(retried),
+                                             withWholeSeconds(command)}));
+    store.save({retried, command}, keepEverything());
+    EXPECT_EQ(HistoryStore(file).load(),
+              (std::vector<MCPRequestRecord>{withWholeSeconds(retried), withWholeSeconds(command)}));
+}
+
+TEST_F(HistoryStoreTest, AHistoryOfManyRecordsIsWrittenWholeAndInOrder) {
+    // More records than one vectored write takes pieces.
+    std::vector<MCPRequestRecord> records;
+    for (int index = 0; index < 1500; ++index) {
+        MCPRequestRecord record = commandRecord(noon + std::chrono::seconds(index));
+        record.commandBody = "echo " + std::to_string(index);
+        records.push_back(record);
+    }
+    std::vector<MCPRequestRecord> expected;
+    for (const MCPRequestRecord& record : records)
+        expected.push_back(withWholeSeconds(record));
+
+    store.save(records, keepEverything());
+    expectWholeDocumentForm(readText(file));
+    EXPECT_EQ(HistoryStore(file).load(), expected);
+
+    // The next save reuses the texts of the records kept and adds the new one.
+    records.erase(records.begin());
+    expected.erase(expected.begin());
+    records.push_back(commandRecord(noon + 1h));
+    expected.push_back(withWholeSeconds(records.back()));
+    store.save(records, keepEverything());
+    expectWholeDocumentForm(readText(file));
+    EXPECT_EQ(HistoryStore(file).load(), expected);
 }
 
 TEST_F(HistoryStoreTest, AnEmptyListWithPersistentHistoryOnWritesAnEmptyDocument) {
