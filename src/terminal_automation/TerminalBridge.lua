@@ -502,12 +502,12 @@ function tabsWithTTY(tty)
 end
 
 -- A new pane is busy until its shell has started (tmux's child has not yet become the shell), so a
--- command sent right after creation would be refused. Waits for the shell, a second at most.
+-- command sent right after creation would be refused. Waits for the shell, three seconds at most.
+local shellStartWait = 3000000 -- microseconds
+
 local function waitForShell(pane)
-    for _ = 1, 50 do
-        if not isBusy(pane) then
-            return
-        end
+    local deadline = host.clock() + shellStartWait
+    while isBusy(pane) and host.clock() < deadline do
         host.sleep(20)
     end
 end
