@@ -1,6 +1,7 @@
 #include "local_control/local_control_client.hpp"
 
 #include "local_control/local_control_codec.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_client.hpp"
 
 namespace corvane {

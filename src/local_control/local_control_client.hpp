@@ -1,6 +1,5 @@
 #pragma once
 
-#include "local_control/local_control_messages.hpp"
 #include "local_control/request_cancellation.hpp"
 #include "local_control/unix_socket_connection.hpp"
 
@@ -9,6 +8,9 @@
 #include <mutex>
 
 namespace corvane {
+
+struct LocalControlRequest;
+struct LocalControlResponse;
 
 /// The relay's end of the local-control socket: one persistent connection, opened on first use and
 /// kept for every later call, and one exchange at a time on it.

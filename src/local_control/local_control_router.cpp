@@ -12,6 +12,7 @@
 #include "bridge_models/tool_name.hpp"
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/uuid.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "platform/log.hpp"
 
 #include <chrono>

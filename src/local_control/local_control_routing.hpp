@@ -1,8 +1,9 @@
 #pragma once
 
-#include "local_control/local_control_messages.hpp"
-
 namespace corvane {
+
+struct LocalControlRequest;
+struct LocalControlResponse;
 
 /// Turns one decoded request into its response. `LocalControlRouter` is the application's; tests
 /// put fakes in its place. Calls from several connections may run at the same time.

@@ -17,6 +17,8 @@
 
 namespace corvane {
 
+struct LocalClientInput;
+
 /// The application's end of the local-control socket: one accept thread, and one thread per accepted
 /// connection that reads a request frame, routes it, writes the response and starts over. An idle
 /// connection never holds up another one's request.

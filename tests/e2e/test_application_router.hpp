@@ -2,6 +2,7 @@
 
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/tool_name.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "local_control/local_control_routing.hpp"
 
 #include <mutex>

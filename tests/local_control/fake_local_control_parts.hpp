@@ -1,6 +1,8 @@
 #pragma once
 
+#include "bridge_models/json_value.hpp"
 #include "local_control/connected_client_tracking.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "local_control/local_control_routing.hpp"
 
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "local_control/fake_local_control_parts.hpp"
 #include "local_control/local_control_client.hpp"
 #include "local_control/local_control_codec.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "local_control/socket_test_folder.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"

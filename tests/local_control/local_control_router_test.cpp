@@ -6,6 +6,7 @@
 #include "bridge_core/session_registry.hpp"
 #include "local_control/bridge_status_client_tracking.hpp"
 #include "local_control/local_control_client.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "local_control/local_control_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "local_control/socket_test_folder.hpp"
