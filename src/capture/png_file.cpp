@@ -3,12 +3,16 @@
 #include "capture/capture_error.hpp"
 #include "platform/system_error_text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <png.h>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace corvane {
 
@@ -31,29 +35,248 @@ private:
     std::string path_;
 };
 
-// Only plain values live in this frame: libpng reports errors by longjmp back to it.
-bool encodePng(FILE* file, const RgbImage& image) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+/// Writes bits least significant first, as deflate packs them.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    void put(std::uint32_t bits, int count) {
+        buffer_ |= static_cast<std::uint64_t>(bits) << filled_;
+        filled_ += count;
+        if (filled_ >= 32) {
+            for (int i = 0; i < 4; ++i)
+                out_.push_back(static_cast<std::uint8_t>(buffer_ >> (8 * i)));
+            buffer_ >>= 32;
+            filled_ -= 32;
+        }
     }
-    png_init_io(png, file);
-    // Terminal pictures are large flat areas: the fastest compression loses little size and most time.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
+
+    /// Writes what is left, the last byte padded with zero bits.
+    void finish() {
+        while (filled_ > 0) {
+            out_.push_back(static_cast<std::uint8_t>(buffer_));
+            buffer_ >>= 8;
+            filled_ -= 8;
+        }
+        buffer_ = 0;
+        filled_ = 0;
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::uint64_t buffer_ = 0;
+    int filled_ = 0;
+};
+
+/// A Huffman code ready to write: its bits reversed into deflate's order, and its length.
+struct Code {
+    std::uint32_t bits = 0;
+    int length = 0;
+};
+
+std::uint32_t reversed(std::uint32_t value, int length) {
+    std::uint32_t result = 0;
+    for (int i = 0; i < length; ++i)
+        result |= ((value >> i) & 1u) << (length - 1 - i);
+    return result;
+}
+
+/// Deflate's fixed literal/length code.
+const std::array<Code, 288>& fixedLiteralCodes() {
+    static const std::array<Code, 288> codes = [] {
+        std::array<Code, 288> table{};
+        for (std::uint32_t symbol = 0; symbol < 288; ++symbol) {
+            std::uint32_t code = 0;
+            int length = 0;
+            if (symbol < 144) {
+                code = 0x30 + symbol;
+                length = 8;
+            } else if (symbol < 256) {
+                code = 0x190 + symbol - 144;
+                length = 9;
+            } else if (symbol < 280) {
+                code = symbol - 256;
+                length = 7;
+            } else {
+                code = 0xC0 + symbol - 280;
+                length = 8;
+            }
+            table[symbol] = {reversed(code, length), length};
+        }
+        return table;
+    }();
+    return codes;
+}
+
+/// A match length's code with its extra bits, ready to write.
+struct LengthCode {
+    std::uint32_t bits = 0; // the symbol's code, then the extra bits above it
+    int length = 0;
+};
+
+const std::array<LengthCode, 259>& lengthCodes() {
+    static const std::array<LengthCode, 259> codes = [] {
+        static const int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        std::array<LengthCode, 259> table{};
+        for (int index = 28; index >= 0; --index)
+            for (int length = base[index]; length < base[index] + (1 << extra[index]) && length <= 258;
+                 ++length) {
+                if (table[length].length != 0)
+                    continue;
+                const Code symbol = fixedLiteralCodes()[257 + index];
+                table[length] = {symbol.bits |
+                                     (static_cast<std::uint32_t>(length - base[index]) << symbol.length),
+                                 symbol.length + extra[index]};
+            }
+        return table;
+    }();
+    return codes;
+}
+
+/// A match distance's code with its extra bits; fixed distance codes are the 5-bit symbol numbers.
+LengthCode distanceCode(int distance) {
+    int symbol = 0;
+    int base = 1;
+    int extra = 0;
+    while (true) {
+        const int next = base + (1 << extra);
+        if (distance < next)
+            break;
+        base = next;
+        ++symbol;
+        if (symbol >= 4 && symbol % 2 == 0)
+            ++extra;
+    }
+    return {reversed(static_cast<std::uint32_t>(symbol), 5) |
+                (static_cast<std::uint32_t>(distance - base) << 5),
+            5 + extra};
+}
+
+/// How many of the first `limit` bytes at `at` equal those at `other`.
+std::size_t sameLength(const std::uint8_t* at, const std::uint8_t* other, std::size_t limit) {
+    std::size_t length = 0;
+    while (length + 8 <= limit) {
+        std::uint64_t here = 0, there = 0;
+        std::memcpy(&here, at + length, 8);
+        std::memcpy(&there, other + length, 8);
+        if (here != there)
+            return length + static_cast<std::size_t>(__builtin_ctzll(here ^ there) / 8);
+        length += 8;
+    }
+    while (length < limit && at[length] == other[length])
+        ++length;
+    return length;
+}
+
+/// Compresses the rows of an RGB picture, each behind PNG's filter byte 0, into one zlib stream.
+///
+/// A terminal picture is flat ground with text on it: nearly every pixel repeats the one to its left or
+/// the one above. The encoder codes exactly those repeats as deflate matches (distance 3, or one row)
+/// and every other byte as a literal, all with deflate's fixed code: a single pass over the picture, far
+/// cheaper than a general search for matches, for little more size.
+std::vector<std::uint8_t> compressRows(const RgbImage& image) {
     const std::size_t stride = static_cast<std::size_t>(image.width()) * 3;
-    for (int row = 0; row < image.height(); ++row)
-        png_write_row(png, image.data() + stride * static_cast<std::size_t>(row));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    const std::size_t rowDistance = stride + 1; // the filter byte is part of the stream
+    const bool rowsReachable = rowDistance <= 32768;
+    const auto& literals = fixedLiteralCodes();
+    const auto& lengths = lengthCodes();
+    const LengthCode pixelDistance = distanceCode(3);
+    const LengthCode rowDistanceCode =
+        rowsReachable ? distanceCode(static_cast<int>(rowDistance)) : LengthCode{};
+
+    std::vector<std::uint8_t> out;
+    out.reserve(stride * static_cast<std::size_t>(image.height()) / 8 + 1024);
+    out.push_back(0x78); // deflate, 32 KiB window
+    out.push_back(0x01); // fastest compression; the check bits make the pair a multiple of 31
+    BitWriter bits(out);
+    bits.put(1, 1); // the last block
+    bits.put(1, 2); // fixed codes
+
+    const auto putMatch = [&](std::size_t length, const LengthCode& distance) {
+        while (length >= 3) {
+            std::size_t part = std::min<std::size_t>(length, 258);
+            if (length - part > 0 && length - part < 3)
+                part = length - 3; // leave a match that is long enough
+            const LengthCode& code = lengths[part];
+            bits.put(code.bits, code.length);
+            bits.put(distance.bits, distance.length);
+            length -= part;
+        }
+        return length;
+    };
+
+    std::uint32_t adler = adler32(0, nullptr, 0);
+    // One row, filter byte first, as the stream holds it; the row before it is kept in the same buffer.
+    std::vector<std::uint8_t> rows(2 * rowDistance);
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint8_t* row = rows.data() + (y % 2) * rowDistance;
+        row[0] = 0;
+        std::memcpy(row + 1, image.data() + stride * static_cast<std::size_t>(y), stride);
+        adler = adler32(adler, row, static_cast<uInt>(rowDistance));
+        const std::uint8_t* above = rows.data() + ((y + 1) % 2) * rowDistance;
+        const bool canReachAbove = rowsReachable && y > 0;
+
+        bits.put(literals[0].bits, literals[0].length);
+        std::size_t x = 0;
+        while (x < stride) {
+            const std::uint8_t* at = row + 1 + x;
+            const std::size_t limit = stride - x;
+            // The row above is not just before this one in the buffer, but it is in the stream.
+            const std::size_t vertical = canReachAbove ? sameLength(at, above + 1 + x, limit) : 0;
+            // A pixel repeating the one to its left, and the bytes of a run of such pixels.
+            const std::size_t horizontal = x >= 3 ? sameLength(at, at - 3, limit) : 0;
+            const std::size_t length = std::max(vertical, horizontal);
+            if (length >= 3) {
+                const std::size_t left =
+                    putMatch(length, vertical >= horizontal ? rowDistanceCode : pixelDistance);
+                x += length - left;
+                continue;
+            }
+            const Code& literal = literals[*at];
+            bits.put(literal.bits, literal.length);
+            ++x;
+        }
+    }
+    bits.put(literals[256].bits, literals[256].length);
+    bits.finish();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    putBigEndian(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    putBigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
+}
+
+/// The whole PNG file: an 8-bit RGB picture, not interlaced.
+std::vector<std::uint8_t> encodePng(const RgbImage& image) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    putBigEndian(header, static_cast<std::uint32_t>(image.width()));
+    putBigEndian(header, static_cast<std::uint32_t>(image.height()));
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive filtering, no interlace
+    const std::vector<std::uint8_t> stream = compressRows(image);
+
+    std::vector<std::uint8_t> file(signature, signature + sizeof signature);
+    file.reserve(stream.size() + stream.size() / 1000 + 128);
+    putChunk(file, "IHDR", header.data(), header.size());
+    constexpr std::size_t chunkSize = 1 << 20;
+    for (std::size_t offset = 0; offset < stream.size(); offset += chunkSize)
+        putChunk(file, "IDAT", stream.data() + offset, std::min(chunkSize, stream.size() - offset));
+    putChunk(file, "IEND", nullptr, 0);
+    return file;
 }
 
 std::string errorText(const std::string& what, const std::string& path) {
@@ -63,6 +286,10 @@ std::string errorText(const std::string& what, const std::string& path) {
 } // namespace
 
 void writePngFile(const std::string& path, const RgbImage& image) {
+    if (image.width() < 1 || image.height() < 1)
+        throw CaptureError("cannot encode the picture for " + path);
+    const std::vector<std::uint8_t> encoded = encodePng(image);
+
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string pattern = (folder / ".corvane-capture-XXXXXX").string();
@@ -76,12 +303,10 @@ void writePngFile(const std::string& path, const RgbImage& image) {
         throw CaptureError(errorText("cannot write", temporary.path()));
     }
 
-    const bool encoded = encodePng(file, image);
+    const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (!encoded)
-        throw CaptureError("cannot encode the picture for " + path);
-    if (!flushed || !closed)
+    if (!written || !flushed || !closed)
         throw CaptureError(errorText("cannot write", path));
     if (std::rename(temporary.path().c_str(), path.c_str()) != 0)
         throw CaptureError(errorText("cannot write", path));

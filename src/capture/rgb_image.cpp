@@ -7,7 +7,7 @@ namespace corvane {
 
 RgbImage::RgbImage(int width, int height, Rgb fill)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3) {
+      pixels_(new std::uint8_t[static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3]) {
     fillRect(0, 0, width_, height_, fill);
 }
 
@@ -24,14 +24,20 @@ void RgbImage::fillRect(int x, int y, int width, int height, Rgb color) {
     if (left >= right) {
         return; // nothing to fill, and an empty picture has no pixel to point at
     }
-    for (int row = top; row < bottom; ++row) {
-        std::uint8_t* p = &pixels_[(static_cast<std::size_t>(row) * width_ + left) * 3];
-        for (int column = left; column < right; ++column) {
-            *p++ = color.red;
-            *p++ = color.green;
-            *p++ = color.blue;
-        }
+    if (top >= bottom)
+        return;
+    // The first row pixel by pixel, every other row a copy of it.
+    std::uint8_t* const first = &pixels_[(static_cast<std::size_t>(top) * width_ + left) * 3];
+    std::uint8_t* p = first;
+    for (int column = left; column < right; ++column) {
+        *p++ = color.red;
+        *p++ = color.green;
+        *p++ = color.blue;
     }
+    const auto rowBytes = static_cast<std::size_t>(right - left) * 3;
+    const auto stride = static_cast<std::size_t>(width_) * 3;
+    for (int row = top + 1; row < bottom; ++row)
+        std::memcpy(first + static_cast<std::size_t>(row - top) * stride, first, rowBytes);
 }
 
 void RgbImage::blend(int x, int y, Rgb color, std::uint8_t coverage) {

@@ -2,19 +2,20 @@
 
 #include "capture/color_palette.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace corvane {
 
-/// An 8-bit RGB picture, rows top to bottom.
+/// An 8-bit RGB picture, rows top to bottom. It moves but is not copied: pictures are large.
 class RgbImage {
 public:
     RgbImage(int width, int height, Rgb fill);
 
     int width() const { return width_; }
     int height() const { return height_; }
-    const std::uint8_t* data() const { return pixels_.data(); }
+    const std::uint8_t* data() const { return pixels_.get(); }
 
     Rgb pixel(int x, int y) const;
     /// Fills the rectangle, clipped to the picture.
@@ -27,7 +28,8 @@ public:
 private:
     int width_;
     int height_;
-    std::vector<std::uint8_t> pixels_;
+    // Not zeroed first: the constructor's fill is the first write to each page.
+    std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
 } // namespace corvane

@@ -26,6 +26,8 @@ RgbImage renderScreen(const ScreenRect& rect, const std::vector<WindowSnapshot>&
     }
     if (shown == nullptr)
         throw CaptureError("no terminal window in the rectangle");
+    if (*shownArea == rect)
+        return renderer.render(*shown); // the usual capture: exactly the window's bounds
     RgbImage screen(static_cast<int>(rect.width), static_cast<int>(rect.height), palette::emptyScreen);
     screen.draw(renderer.render(*shown), shownArea->left - rect.left, shownArea->top - rect.top);
     return screen;

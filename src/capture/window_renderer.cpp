@@ -94,39 +94,77 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool sh
     CellGrid grid(width, height);
     EscapeSequenceParser parser(grid);
     parser.feed(pane.text);
-    for (int row = 0; row < height; ++row)
+    const int paneLeft = pane.left * cellWidth;
+    // Which cells of the line get their ground drawn: all but a wide character's second half, which its
+    // first half covers, or which is left as it is when the first half was overwritten.
+    std::vector<char> grounded(static_cast<std::size_t>(width));
+    for (int row = 0; row < height; ++row) {
+        const int y = (pane.top + row) * cellHeight;
+        std::fill(grounded.begin(), grounded.end(), 0);
+        // The ground of the whole line first, one fill per run of cells of one colour.
+        for (int column = 0; column < width;) {
+            const Cell& first = grid.at(column, row);
+            if (first.continuation) {
+                ++column;
+                continue;
+            }
+            const Rgb ground = colorsOf(first, false).background;
+            const int start = column;
+            int end = column + first.width;
+            while (end < width) {
+                const Cell& next = grid.at(end, row);
+                if (next.continuation || colorsOf(next, false).background != ground)
+                    break;
+                end += next.width;
+            }
+            std::fill(grounded.begin() + start, grounded.begin() + std::min(end, width), 1);
+            image.fillRect(paneLeft + start * cellWidth, y, (end - start) * cellWidth, cellHeight, ground);
+            column = end;
+        }
+        // Then the text. Ink reaching into the ground of the line's later cells would have been covered by
+        // it: it is left out.
         for (int column = 0; column < width; ++column) {
             const Cell& cell = grid.at(column, row);
             if (!cell.continuation)
-                drawCell(image, cell, (pane.left + column) * cellWidth, (pane.top + row) * cellHeight, false);
+                drawCellInk(image, cell, paneLeft + column * cellWidth, y, colorsOf(cell, false).foreground,
+                            {paneLeft, column + cell.width, &grounded});
         }
+    }
     if (showCursor && pane.cursorVisible && pane.cursorX >= 0 && pane.cursorX < width && pane.cursorY >= 0 &&
         pane.cursorY < height) {
         int column = pane.cursorX;
         if (grid.at(column, pane.cursorY).continuation && column > 0)
             --column;
-        drawCell(image, grid.at(column, pane.cursorY), (pane.left + column) * cellWidth,
-                 (pane.top + pane.cursorY) * cellHeight, true);
+        const Cell& cell = grid.at(column, pane.cursorY);
+        const CellColors colors = colorsOf(cell, true);
+        const int x = (pane.left + column) * cellWidth;
+        const int y = (pane.top + pane.cursorY) * cellHeight;
+        image.fillRect(x, y, cell.width * cellWidth, cellHeight, colors.background);
+        drawCellInk(image, cell, x, y, colors.foreground, {});
     }
 }
 
-void WindowRenderer::drawCell(RgbImage& image, const Cell& cell, int x, int y, bool cursor) {
+WindowRenderer::CellColors WindowRenderer::colorsOf(const Cell& cell, bool cursor) {
     Rgb foreground = palette::resolve(cell.style.foreground, palette::defaultForeground);
     Rgb background = palette::resolve(cell.style.background, palette::defaultBackground);
     if (cell.style.reverse != cursor)
         std::swap(foreground, background);
     if (cell.style.dim)
         foreground = halfway(foreground, background);
-    const int width = cell.width * cellWidth;
-    image.fillRect(x, y, width, cellHeight, background);
-    if (cell.style.hidden)
-        return;
-    drawText(image, cell, x, y, foreground);
-    if (cell.style.underline)
-        image.fillRect(x, y + std::min(regular_->baseline() + 2, cellHeight - 1), width, 1, foreground);
+    return {foreground, background};
 }
 
-void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color) {
+void WindowRenderer::drawCellInk(RgbImage& image, const Cell& cell, int x, int y, Rgb foreground,
+                                 HiddenSpan hidden) {
+    if (cell.style.hidden)
+        return;
+    drawText(image, cell, x, y, foreground, hidden);
+    if (cell.style.underline)
+        image.fillRect(x, y + std::min(regular_->baseline() + 2, cellHeight - 1), cell.width * cellWidth, 1,
+                       foreground);
+}
+
+void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color, HiddenSpan hidden) {
     for (std::size_t i = 0; i < cell.text.size(); ++i) {
         const char32_t character = cell.text[i];
         if (character == U' ')
@@ -143,11 +181,19 @@ void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, R
             continue;
         }
         const GlyphBitmap& glyph = font->glyph(character);
+        const int originX = x + glyph.offsetX;
         const int originY = y + font->baseline() + glyph.offsetY;
-        for (int row = 0; row < glyph.height; ++row)
-            for (int column = 0; column < glyph.width; ++column)
-                image.blend(x + glyph.offsetX + column, originY + row, color,
+        for (int row = 0; row < glyph.height; ++row) {
+            const int pixelY = originY + row;
+            const bool inLine = pixelY >= y && pixelY < y + cellHeight;
+            for (int column = 0; column < glyph.width; ++column) {
+                const int pixelX = originX + column;
+                if (inLine && hidden.covers(pixelX))
+                    continue;
+                image.blend(pixelX, pixelY, color,
                             glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column]);
+            }
+        }
     }
 }
 

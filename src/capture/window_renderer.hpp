@@ -4,8 +4,11 @@
 #include "capture/font_face.hpp"
 #include "capture/rgb_image.hpp"
 #include "capture/window_snapshot.hpp"
+#include "platform/virtual_screen.hpp"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -27,9 +30,30 @@ public:
     RgbImage render(const WindowSnapshot& window);
 
 private:
+    struct CellColors {
+        Rgb foreground;
+        Rgb background;
+    };
+    /// Where a cell's ink is not drawn within its own line: the later cells of the line whose ground is
+    /// drawn (`grounded`, one flag per cell of the pane from `paneLeft` on) from cell `firstCell` on.
+    struct HiddenSpan {
+        int paneLeft = 0;
+        int firstCell = 0;
+        const std::vector<char>* grounded = nullptr;
+
+        bool covers(int x) const {
+            if (grounded == nullptr || x < paneLeft)
+                return false;
+            const int cell = (x - paneLeft) / virtual_screen::cellWidth;
+            return cell >= firstCell && cell < static_cast<int>(grounded->size()) && (*grounded)[cell] != 0;
+        }
+    };
+
     void drawPane(RgbImage& image, const PaneSnapshot& pane, bool showCursor);
-    void drawCell(RgbImage& image, const Cell& cell, int x, int y, bool cursor);
-    void drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color);
+    static CellColors colorsOf(const Cell& cell, bool cursor);
+    /// The text and underline of a cell over its ground.
+    void drawCellInk(RgbImage& image, const Cell& cell, int x, int y, Rgb foreground, HiddenSpan hidden);
+    void drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color, HiddenSpan hidden);
     void drawBorders(RgbImage& image, const WindowSnapshot& window,
                      const std::vector<const PaneSnapshot*>& panes);
 
