@@ -7,17 +7,45 @@
 
 #include <cstdio>
 #include <exception>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+namespace {
+
+/// What the caller handed over on standard input: nothing from a terminal, else all of it.
+std::string handedOverText() {
+    if (isatty(STDIN_FILENO))
+        return {};
+    std::string text;
+    char buffer[65536];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        text.append(buffer, count);
+    return text;
+}
+
+} // namespace
+
 // Stands in for the system screen-capture tool: renders the terminal windows (tmux sessions) inside a
-// rectangle of the virtual screen to a PNG file.
+// rectangle of the virtual screen to a PNG file. The caller may name on standard input the window (tmux
+// session id) it expects there, which lets one tmux call both list the screen and read that window; every
+// check on the rectangle and the windows in it is made the same either way.
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const corvane::CaptureRequest request = corvane::parseCaptureArguments(arguments);
+        const std::string handedOver = handedOverText();
+        std::optional<std::string> likelyWindow;
+        if (!handedOver.empty()) {
+            likelyWindow = corvane::parseWindowHint(handedOver);
+            if (!likelyWindow)
+                throw corvane::CaptureError("standard input does not name a window");
+        }
         const std::vector<corvane::WindowSnapshot> windows =
-            corvane::TmuxScreenSource{}.windowsMeeting(request.rect);
+            corvane::TmuxScreenSource{}.windowsMeeting(request.rect, likelyWindow);
         corvane::WindowRenderer renderer;
         const corvane::RgbImage screen = corvane::renderScreen(request.rect, windows, renderer);
         corvane::writePngFile(request.outputPath, screen);

@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <libdeflate.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace corvane {
 
@@ -35,35 +36,36 @@ private:
     std::string path_;
 };
 
-/// Writes bits least significant first, as deflate packs them.
+/// Writes bits least significant first, as deflate packs them, into a buffer sized for the worst case.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
 
+    /// At most 32 bits at a time.
     void put(std::uint32_t bits, int count) {
         buffer_ |= static_cast<std::uint64_t>(bits) << filled_;
         filled_ += count;
         if (filled_ >= 32) {
-            for (int i = 0; i < 4; ++i)
-                out_.push_back(static_cast<std::uint8_t>(buffer_ >> (8 * i)));
+            const auto low = static_cast<std::uint32_t>(buffer_); // little-endian, as deflate's bytes
+            std::memcpy(out_, &low, 4);
+            out_ += 4;
             buffer_ >>= 32;
             filled_ -= 32;
         }
     }
 
-    /// Writes what is left, the last byte padded with zero bits.
-    void finish() {
-        while (filled_ > 0) {
-            out_.push_back(static_cast<std::uint8_t>(buffer_));
+    /// Writes what is left, the last byte padded with zero bits; gives the end of what was written.
+    std::uint8_t* finish() {
+        for (; filled_ > 0; filled_ -= 8) {
+            *out_++ = static_cast<std::uint8_t>(buffer_);
             buffer_ >>= 8;
-            filled_ -= 8;
         }
-        buffer_ = 0;
         filled_ = 0;
+        return out_;
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    std::uint8_t* out_;
     std::uint64_t buffer_ = 0;
     int filled_ = 0;
 };
@@ -177,7 +179,12 @@ std::size_t sameLength(const std::uint8_t* at, const std::uint8_t* other, std::s
 /// the one above. The encoder codes exactly those repeats as deflate matches (distance 3, or one row)
 /// and every other byte as a literal, all with deflate's fixed code: a single pass over the picture, far
 /// cheaper than a general search for matches, for little more size.
-std::vector<std::uint8_t> compressRows(const RgbImage& image) {
+struct Compressed {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+Compressed compressRows(const RgbImage& image) {
     const std::size_t stride = static_cast<std::size_t>(image.width()) * 3;
     const std::size_t rowDistance = stride + 1; // the filter byte is part of the stream
     const bool rowsReachable = rowDistance <= 32768;
@@ -187,47 +194,46 @@ std::vector<std::uint8_t> compressRows(const RgbImage& image) {
     const LengthCode rowDistanceCode =
         rowsReachable ? distanceCode(static_cast<int>(rowDistance)) : LengthCode{};
 
-    std::vector<std::uint8_t> out;
-    out.reserve(stride * static_cast<std::size_t>(image.height()) / 8 + 1024);
-    out.push_back(0x78); // deflate, 32 KiB window
-    out.push_back(0x01); // fastest compression; the check bits make the pair a multiple of 31
-    BitWriter bits(out);
+    // At worst every byte is a 9-bit literal.
+    const std::size_t rawSize = rowDistance * static_cast<std::size_t>(image.height());
+    // Not zeroed first: only the part written is ever touched.
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[rawSize + rawSize / 8 + 64]);
+    out[0] = 0x78; // deflate, 32 KiB window
+    out[1] = 0x01; // fastest compression; the check bits make the pair a multiple of 31
+    BitWriter bits(out.get() + 2);
     bits.put(1, 1); // the last block
     bits.put(1, 2); // fixed codes
 
+    // A whole match, its length and distance codes in one write (at most 13 + 18 bits).
     const auto putMatch = [&](std::size_t length, const LengthCode& distance) {
         while (length >= 3) {
             std::size_t part = std::min<std::size_t>(length, 258);
             if (length - part > 0 && length - part < 3)
                 part = length - 3; // leave a match that is long enough
             const LengthCode& code = lengths[part];
-            bits.put(code.bits, code.length);
-            bits.put(distance.bits, distance.length);
+            bits.put(code.bits | (distance.bits << code.length), code.length + distance.length);
             length -= part;
         }
         return length;
     };
 
-    std::uint32_t adler = adler32(0, nullptr, 0);
-    // One row, filter byte first, as the stream holds it; the row before it is kept in the same buffer.
-    std::vector<std::uint8_t> rows(2 * rowDistance);
+    std::uint32_t adler = 1; // the checksum of nothing
+    const std::uint8_t filter = 0;
     for (int y = 0; y < image.height(); ++y) {
-        std::uint8_t* row = rows.data() + (y % 2) * rowDistance;
-        row[0] = 0;
-        std::memcpy(row + 1, image.data() + stride * static_cast<std::size_t>(y), stride);
-        adler = adler32(adler, row, static_cast<uInt>(rowDistance));
-        const std::uint8_t* above = rows.data() + ((y + 1) % 2) * rowDistance;
-        const bool canReachAbove = rowsReachable && y > 0;
+        const std::uint8_t* row = image.data() + stride * static_cast<std::size_t>(y);
+        adler = libdeflate_adler32(adler, &filter, 1);
+        adler = libdeflate_adler32(adler, row, stride);
+        // The row above is one row's bytes and a filter byte back in the stream.
+        const std::uint8_t* above = rowsReachable && y > 0 ? row - stride : nullptr;
 
-        bits.put(literals[0].bits, literals[0].length);
+        bits.put(literals[filter].bits, literals[filter].length);
         std::size_t x = 0;
         while (x < stride) {
-            const std::uint8_t* at = row + 1 + x;
+            const std::uint8_t* at = row + x;
             const std::size_t limit = stride - x;
-            // The row above is not just before this one in the buffer, but it is in the stream.
-            const std::size_t vertical = canReachAbove ? sameLength(at, above + 1 + x, limit) : 0;
+            const std::size_t vertical = above != nullptr ? sameLength(at, above + x, limit) : 0;
             // A pixel repeating the one to its left, and the bytes of a run of such pixels.
-            const std::size_t horizontal = x >= 3 ? sameLength(at, at - 3, limit) : 0;
+            const std::size_t horizontal = vertical < limit && x >= 3 ? sameLength(at, at - 3, limit) : 0;
             const std::size_t length = std::max(vertical, horizontal);
             if (length >= 3) {
                 const std::size_t left =
@@ -241,10 +247,11 @@ std::vector<std::uint8_t> compressRows(const RgbImage& image) {
         }
     }
     bits.put(literals[256].bits, literals[256].length);
-    bits.finish();
+    std::uint8_t* end = bits.finish();
     for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(adler >> shift));
-    return out;
+        *end++ = static_cast<std::uint8_t>(adler >> shift);
+    const auto size = static_cast<std::size_t>(end - out.get());
+    return {std::move(out), size};
 }
 
 void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -257,7 +264,7 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data, data + size);
-    putBigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
+    putBigEndian(out, libdeflate_crc32(0, out.data() + start, size + 4));
 }
 
 /// The whole PNG file: an 8-bit RGB picture, not interlaced.
@@ -267,14 +274,14 @@ std::vector<std::uint8_t> encodePng(const RgbImage& image) {
     putBigEndian(header, static_cast<std::uint32_t>(image.width()));
     putBigEndian(header, static_cast<std::uint32_t>(image.height()));
     header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive filtering, no interlace
-    const std::vector<std::uint8_t> stream = compressRows(image);
+    const Compressed stream = compressRows(image);
 
     std::vector<std::uint8_t> file(signature, signature + sizeof signature);
-    file.reserve(stream.size() + stream.size() / 1000 + 128);
+    file.reserve(stream.size + stream.size / 1000 + 128);
     putChunk(file, "IHDR", header.data(), header.size());
     constexpr std::size_t chunkSize = 1 << 20;
-    for (std::size_t offset = 0; offset < stream.size(); offset += chunkSize)
-        putChunk(file, "IDAT", stream.data() + offset, std::min(chunkSize, stream.size() - offset));
+    for (std::size_t offset = 0; offset < stream.size; offset += chunkSize)
+        putChunk(file, "IDAT", stream.bytes.get() + offset, std::min(chunkSize, stream.size - offset));
     putChunk(file, "IEND", nullptr, 0);
     return file;
 }

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <map>
+#include <optional>
+#include <random>
 #include <sstream>
 
 namespace corvane {
@@ -94,17 +97,67 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
     return result;
 }
 
-std::vector<WindowSnapshot> TmuxScreenSource::windowsMeeting(const ScreenRect& rect) const {
-    const ChildProcessResult listing = runTmux({"tmux", "list-panes", "-a", "-F", paneFormat}, deadline);
-    if (listing.exitStatus != 0)
-        throw CaptureError("no terminal window is open (tmux did not answer)");
-    std::vector<WindowSnapshot> windows = parsePaneList(listing.standardOutput);
+std::optional<std::string> parseWindowHint(const std::string& text) {
+    std::string id = text;
+    if (!id.empty() && id.back() == '\n')
+        id.pop_back();
+    long long number = 0;
+    if (id.size() < 2 || id.size() > 11 || id[0] != '$' || id[1] == '-' || id[1] == '+' ||
+        !readNumber(id.substr(1), number) || number > maximumWindowNumber)
+        return std::nullopt;
+    return id;
+}
+
+std::vector<WindowSnapshot>
+TmuxScreenSource::windowsMeeting(const ScreenRect& rect,
+                                 const std::optional<std::string>& likelyWindow) const {
+    std::string listing;
+    // The pane that the listing's call already captured, and its text.
+    std::string capturedPane;
+    std::string capturedText;
+    if (likelyWindow) {
+        // One tmux call for the listing and the text of the likely window's pane. The marker line that
+        // names the captured pane is where the listing ends: no listing line can hold the marker, which
+        // is new for each capture.
+        std::random_device random;
+        char marker[48];
+        std::snprintf(marker, sizeof marker, "corvane-capture-%08x%08x%08x", random(), random(), random());
+        const ChildProcessResult result = runTmux(
+            {"tmux", "list-panes", "-a", "-F", paneFormat, ";", "display-message", "-p", "-t", *likelyWindow,
+             std::string(marker) + " #{pane_id}", ";", "capture-pane", "-p", "-e", "-N", "-t", *likelyWindow},
+            deadline);
+        const std::string& output = result.standardOutput;
+        const std::string markerLine = std::string(marker) + " ";
+        const std::size_t found =
+            output.compare(0, markerLine.size(), markerLine) == 0 ? 0 : output.find("\n" + markerLine);
+        if (result.exitStatus == 0 && found != std::string::npos) {
+            const std::size_t idStart = found == 0 ? markerLine.size() : found + 1 + markerLine.size();
+            const std::size_t idEnd = output.find('\n', idStart);
+            if (idEnd != std::string::npos) {
+                listing = output.substr(0, found == 0 ? 0 : found + 1);
+                capturedPane = output.substr(idStart, idEnd - idStart);
+                capturedText = output.substr(idEnd + 1);
+            }
+        }
+        // Otherwise (the window has gone, say) the screen is read the usual way.
+    }
+    if (capturedPane.empty()) {
+        const ChildProcessResult result = runTmux({"tmux", "list-panes", "-a", "-F", paneFormat}, deadline);
+        if (result.exitStatus != 0)
+            throw CaptureError("no terminal window is open (tmux did not answer)");
+        listing = result.standardOutput;
+    }
+    std::vector<WindowSnapshot> windows = parsePaneList(listing);
     const std::optional<long long> slot = virtual_screen::slotHolding(rect);
     std::erase_if(windows, [&](const WindowSnapshot& window) { return !slot || window.slot != *slot; });
     for (WindowSnapshot& window : windows)
         for (PaneSnapshot& pane : window.panes) {
             if (window.zoomed && !pane.active)
                 continue;
+            if (!capturedPane.empty() && pane.paneId == capturedPane) {
+                pane.text = capturedText;
+                continue;
+            }
             const ChildProcessResult text =
                 runTmux({"tmux", "capture-pane", "-p", "-e", "-N", "-t", pane.paneId}, deadline);
             // A pane that closed since the listing shows as empty.

@@ -4,6 +4,7 @@
 #include "platform/virtual_screen.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,21 @@ namespace corvane {
 class TmuxScreenSource {
 public:
     /// The current tab of every window in the slot whose area holds `rect` (none when no slot holds
-    /// it), with the text of its panes, in the order of the window numbers. Fails with `CaptureError`
-    /// when tmux cannot be asked or does not answer within `deadline`.
-    std::vector<WindowSnapshot> windowsMeeting(const ScreenRect& rect) const;
+    /// it), with the text of its panes, in the order of the window numbers. `likelyWindow`, a tmux
+    /// session id, names the window the caller expects there: the text of its pane is read in the same
+    /// tmux call as the listing, and used only when the listing shows that pane there. Fails with
+    /// `CaptureError` when tmux cannot be asked or does not answer within `deadline`.
+    std::vector<WindowSnapshot>
+    windowsMeeting(const ScreenRect& rect,
+                   const std::optional<std::string>& likelyWindow = std::nullopt) const;
 
     /// How long one tmux command may take.
     std::chrono::milliseconds deadline{10000};
 };
+
+/// Reads the window the caller expects in the rectangle, as it hands it over on standard input: a tmux
+/// session id ("$" and its number), a newline after it allowed. No value for any other text.
+std::optional<std::string> parseWindowHint(const std::string& text);
 
 /// Reads the lines of `tmux list-panes -a -F` in the format that `TmuxScreenSource` asks for into
 /// windows without text, keeping only each session's current window; malformed lines, and sessions

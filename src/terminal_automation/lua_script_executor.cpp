@@ -325,7 +325,11 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
 
     ChildProcessResult result;
     try {
-        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, std::nullopt,
+        // The window's tmux session id on standard input lets the capture program read the screen with
+        // one tmux call.
+        const std::optional<std::string> likelyWindow =
+            windowId >= 0 ? std::optional<std::string>("$" + std::to_string(windowId) + "\n") : std::nullopt;
+        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, likelyWindow,
                                  options_.captureDeadline);
     } catch (const ChildProcessStartError& error) {
         throw PlatformError(posixDomain, error.errorNumber, error.description);

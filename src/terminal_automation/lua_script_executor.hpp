@@ -23,8 +23,9 @@ struct LuaScriptExecutorOptions {
     /// Whether the terminal runs (the user's tmux server answers on its socket), asked by status()
     /// before any script call. Empty: no probe of its own; the script's status handler finds out.
     std::function<bool()> terminalRunning;
-    /// The capture program, run as `<tool> -x -R left,top,width,height <file>`. Empty: the
-    /// application's own, bundledCaptureToolPath().
+    /// The capture program, run as `<tool> -x -R left,top,width,height <file>` with the window's tmux
+    /// session id ("$<windowId>") on standard input. Empty: the application's own,
+    /// bundledCaptureToolPath().
     std::filesystem::path captureTool;
     /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
     /// temporary folder ("corvane-<uid>" in TMPDIR or /tmp).

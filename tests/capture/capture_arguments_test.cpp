@@ -1,5 +1,6 @@
 #include "capture/capture_arguments.hpp"
 #include "capture/capture_error.hpp"
+#include "capture/tmux_screen_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,15 @@ const RejectedArguments rejectedArguments[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureArgumentsRejected, ::testing::ValuesIn(rejectedArguments),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowHint, OnlyATmuxSessionIdIsTaken) {
+    EXPECT_EQ(parseWindowHint("$0"), "$0");
+    EXPECT_EQ(parseWindowHint("$12\n"), "$12");
+    EXPECT_EQ(parseWindowHint("$4294967295"), "$4294967295");
+    for (const char* text : {"", "\n", "0", "$", "$-1", "$+1", "$1 ", " $1", "$1\n\n", "$1\n$2",
+                             "$4294967296", "$99999999999999999999", "$1;kill-server", "%1", "main", "$0x10"})
+        EXPECT_EQ(parseWindowHint(text), std::nullopt) << text;
+}
 
 } // namespace
 } // namespace corvane

@@ -35,7 +35,11 @@ struct RunResult {
     std::string errorText;
 };
 
-RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& errorFile) {
+/// Runs the program with `input` as its standard input (a file holding it; /dev/null when empty).
+RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& errorFile,
+                     const std::string& input = {}) {
+    const fs::path inputFile = errorFile.parent_path() / "stdin";
+    std::ofstream(inputFile, std::ios::binary | std::ios::trunc) << input;
     std::vector<char*> argv{const_cast<char*>(captureProgram)};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -44,6 +48,8 @@ RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.empty() ? "/dev/null" : inputFile.c_str(),
+                                     O_RDONLY, 0);
     pid_t pid = 0;
     RunResult result;
     if (posix_spawn(&pid, captureProgram, &actions, nullptr, argv.data(), environ) == 0) {
@@ -139,8 +145,8 @@ protected:
                "," + std::to_string(area.height);
     }
 
-    RunResult capture(const std::vector<std::string>& arguments) {
-        return runCapture(arguments, root_ / "stderr");
+    RunResult capture(const std::vector<std::string>& arguments, const std::string& input = {}) {
+        return runCapture(arguments, root_ / "stderr", input);
     }
 
     std::vector<fs::path> filesIn(const fs::path& folder) {
@@ -219,6 +225,39 @@ TEST_F(CaptureProgramTest, WindowWithTwoPanesShowsABorderBetweenThem) {
               10);
 }
 
+TEST_F(CaptureProgramTest, NamedWindowOnStandardInputGivesTheSamePicture) {
+    // Two panes, so that one is read with the listing and the other on its own; and a window in another
+    // slot, which a wrong name points at.
+    startWindow("printf '\\033[31mleft\\033[0m'; exec sleep 100000", 41, 5);
+    ASSERT_EQ(
+        tmux({"split-window", "-h", "-t", "main", "printf '\\033[1;34mright'; exec sleep 100000"}).exitStatus,
+        0);
+    ASSERT_EQ(
+        tmux({"new-session", "-d", "-s", "other", "-x", "20", "-y", "3", "printf other; exec sleep 100000"})
+            .exitStatus,
+        0);
+    giveSlot("other", 1);
+    waitForText("main:0.0", "left");
+    waitForText("main:0.1", "right");
+    waitForText("other", "other");
+    const std::string rect = windowRectangle("main");
+    const fs::path plain = root_ / "out" / "plain.png";
+    ASSERT_EQ(capture({"-x", "-R", rect, plain.string()}).exitStatus, 0);
+    const DecodedPng expected = readPng(plain);
+    ASSERT_EQ(expected.width, 41 * cellWidth);
+
+    for (const std::string& input : {query("main", "#{session_id}") + "\n", query("main", "#{session_id}"),
+                                     query("other", "#{session_id}") + "\n", std::string("$987654\n")}) {
+        const fs::path output = root_ / "out" / "named.png";
+        const RunResult run = capture({"-x", "-R", rect, output.string()}, input);
+        ASSERT_EQ(run.exitStatus, 0) << input << run.errorText;
+        const DecodedPng png = readPng(output);
+        EXPECT_EQ(png.width, expected.width) << input;
+        EXPECT_EQ(png.height, expected.height) << input;
+        EXPECT_TRUE(png.pixels == expected.pixels) << input;
+    }
+}
+
 TEST_F(CaptureProgramTest, RectangleLargerThanTheWindowShowsBackgroundAround) {
     startWindow("printf ready; exec sleep 100000", 10, 3);
     giveSlot("main", virtual_screen::slotsPerRow + 3);
@@ -275,12 +314,15 @@ TEST_F(CaptureProgramTest, WindowsThatDoNotHaveASlotOfTheirOwnAreNotCaptured) {
     ASSERT_EQ(capture({"-x", "-R", rect, output.string()}).exitStatus, 0);
     fs::remove(output);
 
-    // Both claim slot 0: the area does not show exactly one window.
+    // Both claim slot 0: the area does not show exactly one window, whichever window the caller names.
     giveSlot("second", 0);
-    const RunResult shared = capture({"-x", "-R", rect, output.string()});
-    EXPECT_NE(shared.exitStatus, 0);
-    EXPECT_NE(shared.errorText.find("more than one terminal window"), std::string::npos) << shared.errorText;
-    EXPECT_FALSE(fs::exists(output));
+    for (const std::string& input : {std::string(), query("main", "#{session_id}")}) {
+        const RunResult shared = capture({"-x", "-R", rect, output.string()}, input);
+        EXPECT_NE(shared.exitStatus, 0) << input;
+        EXPECT_NE(shared.errorText.find("more than one terminal window"), std::string::npos)
+            << shared.errorText;
+        EXPECT_FALSE(fs::exists(output));
+    }
 
     // Neither has one.
     ASSERT_EQ(tmux({"set-option", "-u", "-t", "main", "@corvane-slot"}).exitStatus, 0);
@@ -292,7 +334,8 @@ TEST_F(CaptureProgramTest, WindowsThatDoNotHaveASlotOfTheirOwnAreNotCaptured) {
 struct FailingCapture {
     const char* name;
     std::vector<std::string>
-        arguments; ///< "{out}" stands for the output folder, "{rect}" for the window's area
+        arguments;          ///< "{out}" stands for the output folder, "{rect}" for the window's area
+    std::string input = {}; ///< standard input
 };
 
 class CaptureProgramFailure : public CaptureProgramTest,
@@ -311,7 +354,7 @@ TEST_P(CaptureProgramFailure, ExitsNonZeroAndWritesNothing) {
         arguments.push_back(argument);
     }
 
-    const RunResult run = capture(arguments);
+    const RunResult run = capture(arguments, GetParam().input);
 
     EXPECT_NE(run.exitStatus, 0);
     EXPECT_NE(run.errorText.find("corvane-capture: "), std::string::npos) << run.errorText;
@@ -331,6 +374,9 @@ const FailingCapture failingCaptures[] = {
     {"folder_missing", {"-x", "-R", "{rect}", "{out}/missing/a.png"}},
     {"parent_is_a_file", {"-x", "-R", "{rect}", "{out}/plain-file/a.png"}},
     {"output_is_a_folder", {"-x", "-R", "{rect}", "{out}"}},
+    {"input_not_a_window", {"-x", "-R", "{rect}", "{out}/a.png"}, "main\n"},
+    {"input_more_than_a_window", {"-x", "-R", "{rect}", "{out}/a.png"}, "$0\n$1\n"},
+    {"named_window_elsewhere", {"-x", "-R", "500000,0,200,80", "{out}/a.png"}, "$0\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureProgramFailure, ::testing::ValuesIn(failingCaptures),

@@ -314,7 +314,8 @@ protected:
     void SetUp() override {
         tool_ = environment_.root() / "fake-capture";
         log_ = environment_.root() / "capture-arguments";
-        writeTool("printf '%s\\n' \"$@\" > '" + log_.string() + "'\nprintf 'PNG' > \"$4\"\nexit 0\n");
+        writeTool("printf '%s\\n' \"$@\" > '" + log_.string() + "'\ncat > '" + log_.string() +
+                  "-input'\nprintf 'PNG' > \"$4\"\nexit 0\n");
     }
 
     void writeTool(const std::string& body) {
@@ -336,6 +337,11 @@ protected:
             lines.push_back(line);
         }
         return lines;
+    }
+
+    std::string toolInput() const {
+        std::ifstream file(log_.string() + "-input");
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     fs::path captureFolder() const { return environment_.root() / "captures" / "Corvane"; }
@@ -372,6 +378,16 @@ TEST_F(LuaScriptExecutorCapture, RectangleArgumentFromTheBounds) {
         EXPECT_TRUE(fs::exists(image));
         EXPECT_EQ(toolArguments(), (std::vector<std::string>{"-x", "-R", test.rectangle, image.string()}))
             << test.bounds;
+        EXPECT_EQ(toolInput(), "$1\n") << "the window's tmux session id";
+    }
+}
+
+TEST_F(LuaScriptExecutorCapture, NamesTheWindowOnTheToolsInput) {
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
+    for (const auto& [windowId, input] :
+         {std::pair<std::int64_t, std::string>{0, "$0\n"}, {2147483647, "$2147483647\n"}, {-3, ""}}) {
+        executor.captureScreen("/dev/pts/1", windowId);
+        EXPECT_EQ(toolInput(), input) << windowId;
     }
 }
 
