@@ -33,8 +33,8 @@ RgbImage noise(int width, int height) {
 
 /// Flat runs of many lengths, some changing one channel only, and a row repeating the one above: the
 /// runs of equal bytes that the encoder codes as repeats end at every offset.
-RgbImage runs() {
-    RgbImage image(4000, 3, Rgb{0, 0, 0});
+RgbImage runs(int width = 4000) {
+    RgbImage image(width, 3, Rgb{0, 0, 0});
     unsigned state = 777;
     unsigned rowStart = state;
     for (int y = 0; y < 3; ++y) {
@@ -60,6 +60,28 @@ RgbImage runs() {
             }
             image.fillRect(x, y, length, 1, color);
             x += length;
+        }
+    }
+    return image;
+}
+
+/// Each row repeats the one above but for one byte, which moves one byte further along each time: a
+/// repeat of the row above breaks off after every length up to a whole row.
+RgbImage oneByteChangesPerRow() {
+    const int width = 200;
+    RgbImage image(width, 3 * width + 1, Rgb{40, 50, 60});
+    for (int y = 1; y < image.height(); ++y) {
+        const int offset = y - 1;
+        const int x = offset / 3;
+        for (int row = y; row < image.height(); ++row) {
+            Rgb p = image.pixel(x, row);
+            if (offset % 3 == 0)
+                p.red += 1;
+            else if (offset % 3 == 1)
+                p.green += 1;
+            else
+                p.blue += 1;
+            image.fillRect(x, row, 1, 1, p);
         }
     }
     return image;
@@ -98,7 +120,10 @@ const PictureCase pictures[] = {
          return RgbImage(1, 1, Rgb{1, 2, 3});
      }},
     {"odd_sized_noise", [] { return noise(7, 5); }},
-    {"runs_of_many_lengths", runs},
+    {"runs_of_many_lengths", [] { return runs(); }},
+    // A row of more than 32 KiB: the row above is out of a repeat's reach.
+    {"rows_longer_than_a_repeat_reaches", [] { return runs(11000); }},
+    {"repeats_of_the_row_above_of_every_length", oneByteChangesPerRow},
     {"wide_flat_area",
      [] {
          return RgbImage(1601, 3, Rgb{30, 30, 30});
