@@ -131,9 +131,13 @@ void DashboardView::redraw() {
     const BridgeStatus& status = model_.status();
     const bool active = status.mcpState == MCPState::active;
     values_[QStringLiteral("MCP")]->setText(active ? tr("Active") : tr("Paused"));
-    // While paused the row's symbol is dimmed, so the state shows at a glance.
-    mcpIcon_->setPixmap(
-        symbolIcon("bolt.horizontal").pixmap(16, 16, active ? QIcon::Normal : QIcon::Disabled));
+    // While paused the row's symbol is dimmed, so the state shows at a glance. A new picture repaints
+    // the whole section, so it is only set when the state changed.
+    if (mcpIconActive_ != active) {
+        mcpIconActive_ = active;
+        mcpIcon_->setPixmap(
+            symbolIcon("bolt.horizontal").pixmap(16, 16, active ? QIcon::Normal : QIcon::Disabled));
+    }
     values_[QStringLiteral("Connected clients")]->setText(QString::number(status.connectedClients.size()));
     values_[QStringLiteral("Last request")]->setText(
         status.lastRequestId ? QString::fromStdString(status.lastRequestId->uuidString()) : tr("None"));

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <map>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -30,6 +31,8 @@ private:
     AppModelInterface& model_;
     std::map<QString, QLabel*> values_;
     QLabel* mcpIcon_ = nullptr;
+    /// The MCP state the row's symbol was last drawn for: the poll redraws every second.
+    std::optional<bool> mcpIconActive_;
     QPushButton* pauseButton_ = nullptr;
     QLabel* automationNote_ = nullptr;
     QGroupBox* recentError_ = nullptr;
