@@ -9,12 +9,17 @@
 #include "platform/user_folders.hpp"
 
 #include <csignal>
+#include <malloc.h>
 #include <unistd.h>
 
 int main() {
     using namespace corvane;
     // A client or an application that has gone must fail only the write, never end the relay.
     std::signal(SIGPIPE, SIG_IGN);
+    // Each answer is built and freed on a thread of its own. Large answers would otherwise be mapped
+    // and unmapped, or trimmed off the heap, and faulted in page by page for the next one.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
     CorvaneAppLauncher::launchIfNeeded(UnixSocketEndpoint::defaultPath(currentEnvironment()));
     LocalControlClient client(UnixSocketEndpoint::defaultPath(currentEnvironment()));
