@@ -2,21 +2,15 @@
 // round trip through it to a local-control server that answers at once. Peak memory is the relay
 // process's own high-water mark.
 
+#include "bench_support.hpp"
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_server.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace corvane {
 namespace {
@@ -54,59 +48,19 @@ private:
 };
 
 /// One relay process on a pair of pipes.
-class Relay {
+class Relay : public bench::PipedProcess {
 public:
-    explicit Relay(const fs::path& runtimeFolder) {
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-            std::abort();
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::string runtime = "XDG_RUNTIME_DIR=" + runtimeFolder.string();
-        std::string path =
-            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-        char* environment[] = {runtime.data(), path.data(), nullptr};
-        char* arguments[] = {const_cast<char*>(CORVANE_RELAY_PROGRAM), nullptr};
-        if (posix_spawn(&pid_, CORVANE_RELAY_PROGRAM, &actions, nullptr, arguments, environment) != 0) {
-            std::abort();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        toRelay_ = input[1];
-        fromRelay_ = output[0];
-    }
+    explicit Relay(const fs::path& runtimeFolder)
+        : PipedProcess(
+              {CORVANE_RELAY_PROGRAM},
+              {"XDG_RUNTIME_DIR=" + runtimeFolder.string(),
+               std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")}) {}
 
-    void send(const std::string& line) {
-        if (::write(toRelay_, line.data(), line.size()) != ssize_t(line.size())) {
-            std::abort();
-        }
-    }
-
-    std::string readLine() {
-        while (true) {
-            auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return line;
-            }
-            char buffer[65536];
-            ssize_t count = ::read(fromRelay_, buffer, sizeof buffer);
-            if (count <= 0) {
-                std::abort();
-            }
-            pending_.append(buffer, size_t(count));
-        }
-    }
+    void send(const std::string& line) { write(line); }
 
     /// The relay's peak resident memory so far, in kB.
     long peakResidentKilobytes() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("VmHWM:", 0) == 0) {
                 return std::stol(line.substr(6));
@@ -114,22 +68,6 @@ public:
         }
         return 0;
     }
-
-    /// Closes the relay's input and waits for it to exit; its peak resident memory in kB.
-    long finish() {
-        ::close(toRelay_);
-        ::close(fromRelay_);
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid_, &status, 0, &usage);
-        return usage.ru_maxrss;
-    }
-
-private:
-    pid_t pid_ = 0;
-    int toRelay_ = -1;
-    int fromRelay_ = -1;
-    std::string pending_;
 };
 
 void BM_RelayStartUpToInitialize(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // Each terminal handler called through the executor (Lua script, tmux, /proc reads) against the raw
 // tmux commands it runs, on a private tmux server with one idle bash window.
+#include "bench_support.hpp"
 #include "platform/child_process.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 
@@ -123,30 +124,8 @@ void SendCommand_Handler(benchmark::State& state) {
 void SendCommand_RawTmux(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
-        benchmark::DoNotOptimize(tmuxOutput({"load-buffer",
-                                             "-b",
-                                             "corvane-bench",
-                                             "-",
-                                             ";",
-                                             "copy-mode",
-                                             "-q",
-                                             "-t",
-                                             pane,
-                                             ";",
-                                             "paste-buffer",
-                                             "-d",
-                                             "-p",
-                                             "-r",
-                                             "-b",
-                                             "corvane-bench",
-                                             "-t",
-                                             pane,
-                                             ";",
-                                             "send-keys",
-                                             "-t",
-                                             pane,
-                                             "Enter"},
-                                            std::string("# corvane bench")));
+        benchmark::DoNotOptimize(
+            tmuxOutput(corvane::bench::rawSendCommand(pane), std::string("# corvane bench")));
     }
     runChildProcess({"tmux", "clear-history", "-t", pane});
 }
@@ -159,26 +138,7 @@ void SendKey_Handler(benchmark::State& state) {
 void SendKey_RawTmux(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
-        benchmark::DoNotOptimize(tmuxOutput({"select-window",
-                                             "-t",
-                                             session,
-                                             ";",
-                                             "select-pane",
-                                             "-t",
-                                             pane,
-                                             ";",
-                                             "set-option",
-                                             "-t",
-                                             session,
-                                             "@corvane-front",
-                                             "1",
-                                             ";",
-                                             "send-keys",
-                                             "-t",
-                                             pane,
-                                             "-N",
-                                             "3",
-                                             "End"}));
+        benchmark::DoNotOptimize(tmuxOutput(corvane::bench::rawSendKey(session, pane)));
     }
 }
 
@@ -190,8 +150,7 @@ void Focus_Handler(benchmark::State& state) {
 void Focus_RawTmux(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(tmuxOutput(stateQuery()));
-        benchmark::DoNotOptimize(tmuxOutput({"select-window", "-t", session, ";", "select-pane", "-t", pane,
-                                             ";", "set-option", "-t", session, "@corvane-front", "1"}));
+        benchmark::DoNotOptimize(tmuxOutput(corvane::bench::rawFocus(session, pane)));
     }
 }
 

@@ -4,6 +4,7 @@
 // many status calls, a command with the saved history on, and window captures.
 //
 // Usage: tool_call_bench [--quick]
+#include "bench_support.hpp"
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "platform/child_process.hpp"
@@ -21,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -106,37 +106,12 @@ struct AppFolders {
     }
 };
 
-pid_t spawnWith(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                int input, int output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    if (output >= 0)
-        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    std::vector<std::string> argumentCopy = arguments, environmentCopy = environment;
-    std::vector<char*> argv, envp;
-    for (auto& argument : argumentCopy)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (auto& entry : environmentCopy)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        std::perror("posix_spawn");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 /// The application, started headless in its own folders.
 class Application {
 public:
     explicit Application(const AppFolders& folders) {
         const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        pid_ = spawnWith({CORVANE_APP_PROGRAM}, folders.environment(), -1, quiet);
+        pid_ = corvane::bench::spawnWith({CORVANE_APP_PROGRAM}, folders.environment(), -1, quiet);
         ::close(quiet);
         started.push_back(pid_);
         const fs::path socket = folders.runtime / "app.corvane.Corvane" / "control-v1.sock";
@@ -190,25 +165,11 @@ private:
 /// One MCP client: a relay process on a pair of pipes, initialized once and kept.
 class McpClient {
 public:
-    explicit McpClient(const AppFolders& folders) {
-        int input[2], output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            std::abort();
-        pid_ = spawnWith({CORVANE_RELAY_PROGRAM}, folders.environment(), input[0], output[1]);
-        ::close(input[0]);
-        ::close(output[1]);
-        toRelay_ = input[1];
-        fromRelay_ = output[0];
+    explicit McpClient(const AppFolders& folders) : relay_({CORVANE_RELAY_PROGRAM}, folders.environment()) {
         send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
              R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
-        readLine();
+        relay_.readLine();
         send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-    }
-    ~McpClient() {
-        ::close(toRelay_);
-        ::close(fromRelay_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
     }
 
     /// The tool's structured result; exits on a failed call, which would make every figure meaningless.
@@ -218,7 +179,7 @@ public:
                                   {"method", "tools/call"},
                                   {"params", {{"name", tool}, {"arguments", arguments}}}};
         send(request.dump());
-        const nlohmann::json reply = nlohmann::json::parse(readLine());
+        const nlohmann::json reply = nlohmann::json::parse(relay_.readLine());
         const auto found = reply.find("result");
         if (found == reply.end() || !found->is_object() || found->value("isError", false) ||
             !found->contains("structuredContent")) {
@@ -229,30 +190,9 @@ public:
     }
 
 private:
-    void send(const std::string& line) {
-        const std::string framed = line + "\n";
-        if (::write(toRelay_, framed.data(), framed.size()) != ssize_t(framed.size()))
-            std::abort();
-    }
-    std::string readLine() {
-        while (true) {
-            const auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return line;
-            }
-            char buffer[65536];
-            const ssize_t count = ::read(fromRelay_, buffer, sizeof buffer);
-            if (count <= 0)
-                std::abort();
-            pending_.append(buffer, size_t(count));
-        }
-    }
+    void send(const std::string& line) { relay_.write(line + "\n"); }
 
-    pid_t pid_ = 0;
-    int toRelay_ = -1, fromRelay_ = -1;
-    std::string pending_;
+    corvane::bench::PipedProcess relay_;
     long long nextId_ = 0;
 };
 
@@ -363,30 +303,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
         },
         [&] {
             expectRaw(tmux(stateRead(target.tty, false)));
-            expectRaw(tmux({"load-buffer",
-                            "-b",
-                            "corvane-bench",
-                            "-",
-                            ";",
-                            "copy-mode",
-                            "-q",
-                            "-t",
-                            target.pane,
-                            ";",
-                            "paste-buffer",
-                            "-d",
-                            "-p",
-                            "-r",
-                            "-b",
-                            "corvane-bench",
-                            "-t",
-                            target.pane,
-                            ";",
-                            "send-keys",
-                            "-t",
-                            target.pane,
-                            "Enter"},
-                           std::string("# bench")));
+            expectRaw(tmux(corvane::bench::rawSendCommand(target.pane), std::string("# bench")));
         },
         // The shell must be back at its prompt before the next command, or the tab is busy.
         [&] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
@@ -399,33 +316,13 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
         },
         [&] {
             expectRaw(tmux(stateRead(target.tty, true)));
-            expectRaw(tmux({"select-window",
-                            "-t",
-                            target.session,
-                            ";",
-                            "select-pane",
-                            "-t",
-                            target.pane,
-                            ";",
-                            "set-option",
-                            "-t",
-                            target.session,
-                            "@corvane-front",
-                            "1",
-                            ";",
-                            "send-keys",
-                            "-t",
-                            target.pane,
-                            "-N",
-                            "3",
-                            "End"}));
+            expectRaw(tmux(corvane::bench::rawSendKey(target.session, target.pane)));
         });
     compare(
         "terminal_focus_session" + label, calls, 1.3, [&] { client.call("terminal_focus_session", session); },
         [&] {
             expectRaw(tmux(stateRead(target.tty, true)));
-            expectRaw(tmux({"select-window", "-t", target.session, ";", "select-pane", "-t", target.pane, ";",
-                            "set-option", "-t", target.session, "@corvane-front", "1"}));
+            expectRaw(tmux(corvane::bench::rawFocus(target.session, target.pane)));
         });
     // Each side's new window is closed again outside the timing.
     std::vector<std::string> created;
