@@ -173,7 +173,8 @@ std::size_t sameLength(const std::uint8_t* at, const std::uint8_t* other, std::s
     return length;
 }
 
-/// Compresses the rows of an RGB picture, each behind PNG's filter byte 0, into one zlib stream.
+/// Compresses the rows of an RGB picture, each behind PNG's filter byte 0, into one zlib stream, with
+/// room for `before` bytes before it and `after` bytes after it.
 ///
 /// A terminal picture is flat ground with text on it: nearly every pixel repeats the one to its left or
 /// the one above. The encoder codes exactly those repeats as deflate matches (distance 3, or one row)
@@ -184,7 +185,7 @@ struct Compressed {
     std::size_t size = 0;
 };
 
-Compressed compressRows(const RgbImage& image) {
+Compressed compressRows(const RgbImage& image, std::size_t before, std::size_t after) {
     const std::size_t stride = static_cast<std::size_t>(image.width()) * 3;
     const std::size_t rowDistance = stride + 1; // the filter byte is part of the stream
     const bool rowsReachable = rowDistance <= 32768;
@@ -197,10 +198,10 @@ Compressed compressRows(const RgbImage& image) {
     // At worst every byte is a 9-bit literal.
     const std::size_t rawSize = rowDistance * static_cast<std::size_t>(image.height());
     // Not zeroed first: only the part written is ever touched.
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[rawSize + rawSize / 8 + 64]);
-    out[0] = 0x78; // deflate, 32 KiB window
-    out[1] = 0x01; // fastest compression; the check bits make the pair a multiple of 31
-    BitWriter bits(out.get() + 2);
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[before + rawSize + rawSize / 8 + 64 + after]);
+    out[before] = 0x78;     // deflate, 32 KiB window
+    out[before + 1] = 0x01; // fastest compression; the check bits make the pair a multiple of 31
+    BitWriter bits(out.get() + before + 2);
     bits.put(1, 1); // the last block
     bits.put(1, 2); // fixed codes
 
@@ -250,39 +251,41 @@ Compressed compressRows(const RgbImage& image) {
     std::uint8_t* end = bits.finish();
     for (int shift = 24; shift >= 0; shift -= 8)
         *end++ = static_cast<std::uint8_t>(adler >> shift);
-    const auto size = static_cast<std::size_t>(end - out.get());
+    const auto size = static_cast<std::size_t>(end - out.get()) - before;
     return {std::move(out), size};
 }
 
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+std::uint8_t* putBigEndian(std::uint8_t* out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
+        *out++ = static_cast<std::uint8_t>(value >> shift);
+    return out;
 }
 
-void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
-    putBigEndian(out, static_cast<std::uint32_t>(size));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    putBigEndian(out, libdeflate_crc32(0, out.data() + start, size + 4));
+/// Frames the `size` bytes of data at `at` + 8 as a chunk: its length and type before it, its check after
+/// it; gives the end of the chunk.
+std::uint8_t* frameChunk(std::uint8_t* at, const char* type, std::size_t size) {
+    putBigEndian(at, static_cast<std::uint32_t>(size));
+    std::memcpy(at + 4, type, 4);
+    return putBigEndian(at + 8 + size, libdeflate_crc32(0, at + 4, size + 4));
 }
 
-/// The whole PNG file: an 8-bit RGB picture, not interlaced.
-std::vector<std::uint8_t> encodePng(const RgbImage& image) {
+/// A whole PNG file: an 8-bit RGB picture, not interlaced, its data in one chunk.
+Compressed encodePng(const RgbImage& image) {
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    putBigEndian(header, static_cast<std::uint32_t>(image.width()));
-    putBigEndian(header, static_cast<std::uint32_t>(image.height()));
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive filtering, no interlace
-    const Compressed stream = compressRows(image);
-
-    std::vector<std::uint8_t> file(signature, signature + sizeof signature);
-    file.reserve(stream.size + stream.size / 1000 + 128);
-    putChunk(file, "IHDR", header.data(), header.size());
-    constexpr std::size_t chunkSize = 1 << 20;
-    for (std::size_t offset = 0; offset < stream.size; offset += chunkSize)
-        putChunk(file, "IDAT", stream.bytes.get() + offset, std::min(chunkSize, stream.size - offset));
-    putChunk(file, "IEND", nullptr, 0);
+    constexpr std::size_t headerChunk = 8 + 13 + 4;
+    constexpr std::size_t before = sizeof signature + headerChunk + 8;
+    Compressed file = compressRows(image, before, 4 + 12);
+    std::uint8_t* const start = file.bytes.get();
+    std::memcpy(start, signature, sizeof signature);
+    std::uint8_t* header = start + sizeof signature;
+    std::uint8_t* field = putBigEndian(header + 8, static_cast<std::uint32_t>(image.width()));
+    field = putBigEndian(field, static_cast<std::uint32_t>(image.height()));
+    const std::uint8_t kind[5] = {8, 2, 0, 0, 0}; // 8 bits, RGB, deflate, adaptive filtering, no interlace
+    std::memcpy(field, kind, sizeof kind);
+    frameChunk(header, "IHDR", 13);
+    std::uint8_t* end = frameChunk(header + headerChunk, "IDAT", file.size);
+    end = frameChunk(end, "IEND", 0);
+    file.size = static_cast<std::size_t>(end - start);
     return file;
 }
 
@@ -295,7 +298,7 @@ std::string errorText(const std::string& what, const std::string& path) {
 void writePngFile(const std::string& path, const RgbImage& image) {
     if (image.width() < 1 || image.height() < 1)
         throw CaptureError("cannot encode the picture for " + path);
-    const std::vector<std::uint8_t> encoded = encodePng(image);
+    const Compressed encoded = encodePng(image);
 
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -310,7 +313,7 @@ void writePngFile(const std::string& path, const RgbImage& image) {
         throw CaptureError(errorText("cannot write", temporary.path()));
     }
 
-    const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
+    const bool written = std::fwrite(encoded.bytes.get(), 1, encoded.size, file) == encoded.size;
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
     if (!written || !flushed || !closed)

@@ -28,8 +28,11 @@ public:
 private:
     int width_;
     int height_;
+    struct Release {
+        void operator()(std::uint8_t* pixels) const;
+    };
     // Not zeroed first: the constructor's fill is the first write to each page.
-    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::unique_ptr<std::uint8_t[], Release> pixels_;
 };
 
 } // namespace corvane
