@@ -232,9 +232,15 @@ Compressed compressRows(const RgbImage& image, std::size_t before, std::size_t a
         while (x < stride) {
             const std::uint8_t* at = row + x;
             const std::size_t limit = stride - x;
-            const std::size_t vertical = above != nullptr ? sameLength(at, above + x, limit) : 0;
+            // A match needs three bytes: most bytes of text fail that at once, without a call.
+            const auto startsLike = [&](const std::uint8_t* other) {
+                return limit >= 3 && at[0] == other[0] && at[1] == other[1] && at[2] == other[2];
+            };
+            const std::size_t vertical =
+                above != nullptr && startsLike(above + x) ? sameLength(at, above + x, limit) : 0;
             // A pixel repeating the one to its left, and the bytes of a run of such pixels.
-            const std::size_t horizontal = vertical < limit && x >= 3 ? sameLength(at, at - 3, limit) : 0;
+            const std::size_t horizontal =
+                vertical < limit && x >= 3 && startsLike(at - 3) ? sameLength(at, at - 3, limit) : 0;
             const std::size_t length = std::max(vertical, horizontal);
             if (length >= 3) {
                 const std::size_t left =

@@ -69,18 +69,6 @@ void RgbImage::fillRect(int x, int y, int width, int height, Rgb color) {
         std::memcpy(first + static_cast<std::size_t>(row - top) * stride, first, rowBytes);
 }
 
-void RgbImage::blend(int x, int y, Rgb color, std::uint8_t coverage) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage == 0)
-        return;
-    std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + x) * 3];
-    const auto mix = [coverage](std::uint8_t under, std::uint8_t over) {
-        return static_cast<std::uint8_t>((over * coverage + under * (255 - coverage) + 127) / 255);
-    };
-    p[0] = mix(p[0], color.red);
-    p[1] = mix(p[1], color.green);
-    p[2] = mix(p[2], color.blue);
-}
-
 void RgbImage::draw(const RgbImage& source, long long x, long long y) {
     const long long left = std::max<long long>(x, 0);
     const long long top = std::max<long long>(y, 0);

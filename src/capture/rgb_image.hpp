@@ -21,7 +21,25 @@ public:
     /// Fills the rectangle, clipped to the picture.
     void fillRect(int x, int y, int width, int height, Rgb color);
     /// Mixes `color` into one pixel by `coverage` (0 keeps the pixel, 255 replaces it); outside is ignored.
-    void blend(int x, int y, Rgb color, std::uint8_t coverage);
+    void blend(int x, int y, Rgb color, std::uint8_t coverage) {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage == 0)
+            return;
+        std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                    static_cast<std::size_t>(x)) *
+                                   3];
+        if (coverage == 255) {
+            p[0] = color.red;
+            p[1] = color.green;
+            p[2] = color.blue;
+            return;
+        }
+        const auto mix = [coverage](std::uint8_t under, std::uint8_t over) {
+            return static_cast<std::uint8_t>((over * coverage + under * (255 - coverage) + 127) / 255);
+        };
+        p[0] = mix(p[0], color.red);
+        p[1] = mix(p[1], color.green);
+        p[2] = mix(p[2], color.blue);
+    }
     /// Copies `source` with its top-left corner at (x, y), clipped to this picture.
     void draw(const RgbImage& source, long long x, long long y);
 

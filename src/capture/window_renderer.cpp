@@ -188,7 +188,8 @@ void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, R
             const bool inLine = pixelY >= y && pixelY < y + cellHeight;
             for (int column = 0; column < glyph.width; ++column) {
                 const int pixelX = originX + column;
-                if (inLine && hidden.covers(pixelX))
+                if (glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column] == 0 ||
+                    (inLine && hidden.covers(pixelX)))
                     continue;
                 image.blend(pixelX, pixelY, color,
                             glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column]);
