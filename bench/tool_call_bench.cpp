@@ -3,7 +3,8 @@
 // private tmux server. Also: many clients at once, the application's memory and idle processor time after
 // many status calls, a command with the saved history on, and window captures.
 //
-// Usage: tool_call_bench [--quick]
+// Usage: tool_call_bench [--quick] [--saved-history]
+// --saved-history times only the command with the saved history on against the one with it off.
 #include "bench_support.hpp"
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
@@ -473,7 +474,11 @@ std::string sessionIdOfPane(McpClient& client, const std::string& tty) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool quick = false, savedOnly = false;
+    for (int index = 1; index < argc; ++index) {
+        quick = quick || std::string(argv[index]) == "--quick";
+        savedOnly = savedOnly || std::string(argv[index]) == "--saved-history";
+    }
     const int calls = quick ? 30 : 200;
     std::signal(SIGPIPE, SIG_IGN);
     std::atexit(endApplications);
@@ -501,8 +506,10 @@ int main(int argc, char** argv) {
         const std::string tty =
             firstLine(tmux({"display-message", "-p", "-t", target.pane, "#{pane_tty}"}).standardOutput);
 
-        std::printf("== one tab ==\n");
-        singleSessionTools(client, target, calls, ", 1 tab");
+        if (!savedOnly) {
+            std::printf("== one tab ==\n");
+            singleSessionTools(client, target, calls, ", 1 tab");
+        }
         {
             Application saving(persistent);
             McpClient savingClient(persistent);
@@ -523,16 +530,18 @@ int main(int argc, char** argv) {
                         median(on) / median(off));
             tmux({"send-keys", "-t", target.pane, "C-l", ";", "clear-history", "-t", target.pane});
         }
-        concurrentClients(plain, 20, quick ? 20 : 200);
-        captures(client, target, quick ? 10 : 50);
+        if (!savedOnly) {
+            concurrentClients(plain, 20, quick ? 20 : 200);
+            captures(client, target, quick ? 10 : 50);
 
-        std::printf("== 300 tabs ==\n");
-        fillTabs(299);
-        singleSessionTools(client, target, quick ? 10 : 40, ", 300 tabs");
-        tmux({"kill-session", "-t", "filler"});
+            std::printf("== 300 tabs ==\n");
+            fillTabs(299);
+            singleSessionTools(client, target, quick ? 10 : 40, ", 300 tabs");
+            tmux({"kill-session", "-t", "filler"});
 
-        std::printf("== memory ==\n");
-        memoryAndIdle(client, application, 1000, quick ? 3000 : 20000);
+            std::printf("== memory ==\n");
+            memoryAndIdle(client, application, 1000, quick ? 3000 : 20000);
+        }
     }
     tmux({"kill-server"});
     std::error_code ignored;

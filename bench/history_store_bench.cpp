@@ -1,0 +1,87 @@
+// What saving the history costs a command when persistent history is on: the recorder's persist after one
+// more command, with a full history of 1,000 records (the default maximum) in a document on the disk
+// under $TMPDIR. The bytes written stay the same in every round: the oldest record goes as the new one
+// comes.
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/request_recorder.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/session_reference.hpp"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace corvane;
+
+constexpr int historySize = 1000;
+
+PrivacyRetentionSettings keptSettings() {
+    PrivacyRetentionSettings settings;
+    settings.persistentHistoryEnabled = true;
+    settings.storeCommandBody = true;
+    settings.deleteOnAppExit = false;
+    settings.maximumRecordCount = historySize;
+    return settings;
+}
+
+/// A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end.
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvane-history-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// A completed command of the recorder: arrival, the command text, completion.
+void recordCommand(RequestRecorder& recorder, const UUID& session, int index,
+                   const PrivacyRetentionSettings& settings) {
+    const UUID requestId = UUID::random();
+    recorder.begin(requestId, ClientIdentitySummary("bench"), ToolName::sendCommand,
+                   SessionReference(session));
+    recorder.setSensitiveContent(requestId, "echo history entry " + std::to_string(index), std::nullopt,
+                                 settings);
+    recorder.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+}
+
+/// One command and the save that follows it, as the coordinator does after a delivered command.
+void BM_PersistAfterCommand(benchmark::State& state) {
+    BenchFolder folder;
+    HistoryStore store(folder / "Corvane" / "history.json");
+    const PrivacyRetentionSettings settings = keptSettings();
+    RequestRecorder recorder;
+    recorder.setMaximumRecordCount(settings.maximumRecordCount);
+    const UUID session = UUID::random();
+    int next = 0;
+    while (next < historySize) {
+        recordCommand(recorder, session, next++, settings);
+    }
+    recorder.persist(store, settings);
+    for (auto _ : state) {
+        recordCommand(recorder, session, next++, settings);
+        recorder.persist(store, settings);
+    }
+}
+BENCHMARK(BM_PersistAfterCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
