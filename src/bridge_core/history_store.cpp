@@ -64,9 +64,9 @@ std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSet
 
 } // namespace
 
-std::vector<std::string_view> HistoryStore::documentPieces(const std::vector<MCPRequestRecord>& records,
-                                                           const PrivacyRetentionSettings& settings,
-                                                           std::deque<std::string>& uncached) {
+std::vector<std::string_view>
+HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRecord>> records,
+                             const PrivacyRetentionSettings& settings, std::deque<std::string>& uncached) {
     const auto encodedUnder = std::tuple(settings.storeCommandBody, settings.storeOutputPreview,
                                          settings.outputPreviewMaxCharacters);
     if (encodedUnder_ != encodedUnder) {
@@ -89,19 +89,25 @@ std::vector<std::string_view> HistoryStore::documentPieces(const std::vector<MCP
     std::vector<std::string_view> pieces;
     pieces.reserve(2 * records.size() + 1);
     pieces.push_back(opening);
-    for (const MCPRequestRecord& record : records) {
+    for (const std::shared_ptr<const MCPRequestRecord>& record : records) {
         if (pieces.size() > 1)
             pieces.push_back(separator);
-        auto [known, added] = encoded_.try_emplace(record.requestId);
+        auto [known, added] = encoded_.try_emplace(record->requestId);
         EncodedRecord& entry = known->second;
         if (!added && entry.record == record) {
             entry.lastSave = save;
             pieces.push_back(entry.text);
+        } else if (!added && *entry.record == *record) {
+            // The same record, made again (a save of values, not of the recorder's records).
+            if (entry.lastSave != save)
+                entry.record = record;
+            entry.lastSave = save;
+            pieces.push_back(entry.text);
         } else if (!added && entry.lastSave == save) {
             // An earlier, different record of this list has the same id, and its text is in use.
-            pieces.push_back(uncached.emplace_back(storedText(record, settings)));
+            pieces.push_back(uncached.emplace_back(storedText(*record, settings)));
         } else {
-            entry = EncodedRecord{record, storedText(record, settings), save};
+            entry = EncodedRecord{record, storedText(*record, settings), save};
             pieces.push_back(entry.text);
         }
     }
@@ -155,6 +161,17 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
 
 void HistoryStore::save(const std::vector<MCPRequestRecord>& records,
                         const PrivacyRetentionSettings& settings) {
+    std::vector<std::shared_ptr<const MCPRequestRecord>> shared;
+    if (settings.persistentHistoryEnabled) {
+        shared.reserve(records.size());
+        for (const MCPRequestRecord& record : records)
+            shared.push_back(std::make_shared<const MCPRequestRecord>(record));
+    }
+    saveShared(shared, settings);
+}
+
+void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRecord>> records,
+                              const PrivacyRetentionSettings& settings) {
     std::lock_guard lock(mutex_);
     if (!settings.persistentHistoryEnabled) {
         deleteFile(filePath_);

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -45,6 +47,12 @@ public:
     /// document instead and creates nothing. The given list is not changed.
     void save(const std::vector<MCPRequestRecord>& records, const PrivacyRetentionSettings& settings);
 
+    /// As above, with records that are never changed once made (the recorder's): a record that an
+    /// earlier save was given at the same address is written from the text made then, without looking
+    /// at it again.
+    void saveShared(std::span<const std::shared_ptr<const MCPRequestRecord>> records,
+                    const PrivacyRetentionSettings& settings);
+
     /// Deletes this store's document.
     void deleteFile();
 
@@ -55,9 +63,9 @@ public:
 private:
     /// The document's text as pieces to write one after the other. They point into `encoded_`, and into
     /// `uncached` for texts not kept for the next save (one of two different records with the same id).
-    std::vector<std::string_view> documentPieces(const std::vector<MCPRequestRecord>& records,
-                                                 const PrivacyRetentionSettings& settings,
-                                                 std::deque<std::string>& uncached);
+    std::vector<std::string_view>
+    documentPieces(std::span<const std::shared_ptr<const MCPRequestRecord>> records,
+                   const PrivacyRetentionSettings& settings, std::deque<std::string>& uncached);
 
     std::filesystem::path filePath_;
     std::mutex mutex_;
@@ -67,7 +75,7 @@ private:
     // settings allow, indented to its place), so that a save encodes only the records that are new or
     // changed since the last one; the document's bytes are the same either way.
     struct EncodedRecord {
-        MCPRequestRecord record;
+        std::shared_ptr<const MCPRequestRecord> record;
         std::string text;
         std::uint64_t lastSave = 0;
     };

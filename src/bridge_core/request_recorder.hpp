@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ class HistoryStore;
 /// The request history of this run: one record per tool request, from its arrival to its completion.
 /// It decides nothing about statuses or errors; the coordinator supplies them. The list never holds more
 /// than the maximum record count, so a run of many requests keeps its memory bounded.
+///
+/// A record once made is never changed: a change puts a changed copy in its place. A save is handed the
+/// records themselves, and the store knows the ones it wrote before by their addresses.
 class RequestRecorder {
 public:
     using Clock = std::function<Date()>;
@@ -74,13 +78,17 @@ public:
     void scrub(HistoryStore& store, const PrivacyRetentionSettings& settings);
 
 private:
-    MCPRequestRecord* firstRecord(const UUID& requestId);
+    using Record = std::shared_ptr<const MCPRequestRecord>;
+
+    /// The first record with the id, as a copy to change that is put in the record's place; null when
+    /// no record has the id.
+    MCPRequestRecord* editableFirstRecord(const UUID& requestId);
     void pruneLocked(const PrivacyRetentionSettings& settings);
-    void installLocked(std::vector<MCPRequestRecord> records);
+    void installLocked(std::vector<Record> records);
     void dropOldestLocked();
 
     mutable std::mutex mutex_;
-    std::vector<MCPRequestRecord> records_;
+    std::vector<Record> records_;
     // How many records carry each request id: a lookup of an id held once searches from the newest end.
     std::unordered_map<UUID, std::size_t> idCounts_;
     std::size_t maximumRecordCount_ = static_cast<std::size_t>(PrivacyRetentionSettings().maximumRecordCount);

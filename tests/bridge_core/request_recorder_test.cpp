@@ -229,6 +229,51 @@ TEST_F(RequestRecorderTest, AFailedPersistKeepsThePrunedList) {
     EXPECT_EQ(recorder.snapshot()[0].requestId, kept);
 }
 
+TEST_F(RequestRecorderTest, EveryChangeAfterASaveIsInTheNextDocument) {
+    // The store writes records it was given before from the text it made then; a record the recorder
+    // changed since must be written as it is now, whichever way it was changed.
+    const PrivacyRetentionSettings settings = storing(true, true);
+    const UUID command = begin();
+    clock += 1s;
+    const UUID read = begin(ToolName::readOutput);
+    clock += 1s;
+    const UUID untouched = begin(ToolName::status);
+    recorder.persist(store, settings);
+    const MCPRequestRecord savedUntouched = store.load().front();
+
+    recorder.setSensitiveContent(command, "make test", std::nullopt, settings);
+    recorder.complete(command, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+    recorder.setSensitiveContent(read, std::nullopt, "all passed", settings);
+    recorder.complete(read, RequestStatus::readComplete, 10, false, std::nullopt);
+    recorder.persist(store, settings);
+    auto saved = store.load();
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0], savedUntouched) << "newest first";
+    EXPECT_EQ(saved[1].requestId, read);
+    EXPECT_EQ(saved[1].status, RequestStatus::readComplete);
+    EXPECT_EQ(saved[1].outputPreview, "all passed");
+    EXPECT_EQ(saved[1].outputCharacterCount, 10);
+    EXPECT_EQ(saved[2].requestId, command);
+    EXPECT_EQ(saved[2].status, RequestStatus::delivered);
+    EXPECT_EQ(saved[2].commandBody, "make test");
+
+    PrivacyRetentionSettings lean = settings;
+    lean.storeOutputPreview = false;
+    recorder.scrub(store, lean);
+    saved = store.load();
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_FALSE(saved[1].outputPreview);
+    EXPECT_EQ(saved[2].commandBody, "make test");
+
+    // A list installed whole replaces every record, also one equal to a saved one but for its status.
+    auto records = recorder.snapshot();
+    records[0].status = RequestStatus::failed;
+    recorder.replace(records);
+    recorder.persist(store, lean);
+    EXPECT_EQ(store.load()[0].requestId, untouched);
+    EXPECT_EQ(store.load()[0].status, RequestStatus::failed);
+}
+
 TEST_F(RequestRecorderTest, PersistWithHistoryOffPrunesAndDeletesTheDocument) {
     store.save({}, storing(false, false));
     ASSERT_TRUE(std::filesystem::exists(store.filePath()));
