@@ -175,6 +175,7 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
     std::lock_guard lock(mutex_);
     if (!settings.persistentHistoryEnabled) {
         deleteFile(filePath_);
+        closer_.close(std::move(written_));
         unreadableDocument_ = false;
         return;
     }
@@ -195,7 +196,8 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
 
     try {
         std::deque<std::string> uncached;
-        writeFileAtomically(filePath_, documentPieces(records, settings, uncached));
+        closer_.close(std::exchange(written_, writeFileAtomicallyKeepingOpen(
+                                                  filePath_, documentPieces(records, settings, uncached))));
     } catch (...) {
         logging::logger("core").warn("writing the history document {}: {}", filePath_.string(),
                                      caughtFailureCause());
@@ -209,6 +211,7 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
 void HistoryStore::deleteFile() {
     std::lock_guard lock(mutex_);
     deleteFile(filePath_);
+    closer_.close(std::move(written_));
     unreadableDocument_ = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_core/store_files.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/uuid.hpp"
 
@@ -71,6 +72,10 @@ private:
     std::mutex mutex_;
     /// The last load found a document that it could not read.
     bool unreadableDocument_ = false;
+    // The document this store last wrote, kept open so that replacing it frees its blocks on the disk
+    // only when the closer closes it, not in the rename that a tool call waits for.
+    OpenFile written_;
+    DeferredCloser closer_;
     // Each record as a save was given it, with its text as the document holds it (the fields the
     // settings allow, indented to its place), so that a save encodes only the records that are new or
     // changed since the last one; the document's bytes are the same either way.

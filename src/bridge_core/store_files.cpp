@@ -53,8 +53,9 @@ public:
         }
     }
 
-    /// Writes the pieces in order and flushes the file's data to the disk.
-    void write(std::span<const std::string_view> pieces) {
+    /// Writes the pieces in order and flushes the file's data to the disk. With `keepOpen`, returns the
+    /// file still open.
+    OpenFile write(std::span<const std::string_view> pieces, bool keepOpen) {
         std::vector<iovec> vectors;
         vectors.reserve(pieces.size());
         for (std::string_view piece : pieces) {
@@ -86,9 +87,20 @@ public:
         if (::fdatasync(descriptor_) != 0) {
             throw posixError(errno, "fdatasync");
         }
+        // The descriptor written through is closed either way, so that a failure a close reports is
+        // thrown as before; the one kept is another descriptor of the same file.
+        OpenFile kept;
+        if (keepOpen) {
+            const int duplicate = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+            if (duplicate < 0) {
+                throw posixError(errno, "dup");
+            }
+            kept = OpenFile(duplicate);
+        }
         if (closeDescriptor() != 0) {
             throw posixError(errno, "close");
         }
+        return kept;
     }
 
     void renameTo(const std::filesystem::path& target) {
@@ -215,16 +227,82 @@ std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& pa
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
-                         mode_t mode) {
+namespace {
+
+OpenFile replaceFile(const std::filesystem::path& path, std::span<const std::string_view> pieces, mode_t mode,
+                     bool keepOpen) {
     TemporaryFile temporary(path);
     if (mode != 0600) {
         temporary.setMode(mode);
     }
-    temporary.write(pieces);
+    OpenFile kept = temporary.write(pieces, keepOpen);
     // The folder is not synced: the new name reaches the disk with the file system's next commit, and a
     // power loss before then leaves the old document in place, whole.
     temporary.renameTo(path);
+    return kept;
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                         mode_t mode) {
+    replaceFile(path, pieces, mode, false);
+}
+
+OpenFile writeFileAtomicallyKeepingOpen(const std::filesystem::path& path,
+                                        std::span<const std::string_view> pieces, mode_t mode) {
+    return replaceFile(path, pieces, mode, true);
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        OpenFile closing(release());
+        descriptor_ = other.release();
+    }
+    return *this;
+}
+
+OpenFile::~OpenFile() {
+    // The files kept open were written and synced before: a failed close here loses nothing.
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+DeferredCloser::~DeferredCloser() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+void DeferredCloser::close(OpenFile file) {
+    if (!file.isOpen()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(file));
+        if (!thread_.joinable()) {
+            thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        }
+    }
+    wake_.notify_one();
+}
+
+void DeferredCloser::run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, stop, [this] { return !pending_.empty(); });
+        std::vector<OpenFile> closing = std::move(pending_);
+        pending_.clear();
+        if (closing.empty() && stop.stop_requested()) {
+            return;
+        }
+        lock.unlock();
+        closing.clear();
+        lock.lock();
+    }
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

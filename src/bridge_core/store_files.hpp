@@ -5,12 +5,17 @@
 
 #include "bridge_models/date.hpp"
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -68,5 +73,47 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 /// As above, with the document given as pieces that are written one after the other.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
                          mode_t mode = 0600);
+
+/// An open file descriptor, closed when the value goes.
+class OpenFile {
+public:
+    OpenFile() = default;
+    explicit OpenFile(int descriptor) : descriptor_(descriptor) {}
+    OpenFile(OpenFile&& other) noexcept : descriptor_(other.release()) {}
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    ~OpenFile();
+
+    bool isOpen() const { return descriptor_ >= 0; }
+    int release() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_ = -1;
+};
+
+/// As writeFileAtomically, and keeps the new document open. While it is open, replacing or deleting the
+/// document does not free its blocks on the disk; the last close does, so that the caller can close it
+/// where nobody waits for it (see DeferredCloser).
+OpenFile writeFileAtomicallyKeepingOpen(const std::filesystem::path& path,
+                                        std::span<const std::string_view> pieces, mode_t mode = 0600);
+
+/// Closes files on a thread of its own, started with the first file handed over. Every file handed over
+/// is closed by the time the closer goes.
+class DeferredCloser {
+public:
+    DeferredCloser() = default;
+    ~DeferredCloser();
+    DeferredCloser(const DeferredCloser&) = delete;
+    DeferredCloser& operator=(const DeferredCloser&) = delete;
+
+    void close(OpenFile file);
+
+private:
+    void run(std::stop_token stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::vector<OpenFile> pending_;
+    std::jthread thread_;
+};
 
 } // namespace corvane

@@ -379,6 +379,49 @@ TEST_F(HistoryStoreTest, DeleteRemovesTheDocumentAndAMissingOneIsNoFailure) {
     EXPECT_TRUE(store.load().empty());
 }
 
+/// The files under `folder` that this process has open, a file deleted or replaced since with
+/// " (deleted)" after its name.
+std::vector<std::string> openFilesUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(folder.string() + "/"))
+            open.push_back(target);
+    }
+    return open;
+}
+
+TEST_F(HistoryStoreTest, TheStoreHoldsItsLastDocumentOpenAndClosesEveryEarlierOneByTheTimeItGoes) {
+    // The document a save writes stays open, so that the next save's rename does not free its blocks
+    // on the spot; the files replaced since are closed on the store's own thread.
+    {
+        HistoryStore saving(file);
+        for (int round = 0; round < 5; ++round)
+            saving.save({commandRecord(noon + std::chrono::seconds(round))}, keepEverything());
+        const auto open = openFilesUnder(supportFolder);
+        EXPECT_NE(std::find(open.begin(), open.end(), file.string()), open.end())
+            << "the current document is held";
+    }
+    EXPECT_EQ(openFilesUnder(supportFolder), std::vector<std::string>{}) << "nothing left open";
+    EXPECT_EQ(namesIn(supportFolder), std::vector<std::string>{"history.json"});
+
+    // Deleted, by a save with persistent history off or by deleteFile.
+    for (bool byDelete : {false, true}) {
+        SCOPED_TRACE(byDelete ? "deleteFile" : "history off");
+        {
+            HistoryStore saving(file);
+            saving.save({commandRecord(noon)}, keepEverything());
+            if (byDelete)
+                saving.deleteFile();
+            else
+                saving.save({commandRecord(noon)}, PrivacyRetentionSettings());
+            EXPECT_FALSE(std::filesystem::exists(file));
+        }
+        EXPECT_EQ(openFilesUnder(supportFolder), std::vector<std::string>{});
+    }
+}
+
 TEST_F(HistoryStoreTest, DeleteRemovesWhateverStandsAtTheDocumentsPath) {
     std::filesystem::create_directories(file / "inside");
     writeText(file / "inside" / "records", "old");
