@@ -1,17 +1,19 @@
 // What saving the history costs a command when persistent history is on: the recorder's persist after one
 // more command, with a full history of 1,000 records (the default maximum) in a document on the disk
-// under $TMPDIR. The bytes written stay the same in every round: the oldest record goes as the new one
-// comes.
+// under $TMPDIR, from one client and from several at once. The bytes written stay the same in every round:
+// the oldest record goes as the new one comes.
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/session_reference.hpp"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,38 @@ void BM_PersistAfterCommand(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PersistAfterCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+/// The same from several clients at once: saves that pile up behind a running one are served by one
+/// save of the list as it then stands. The time is per command.
+void BM_PersistAfterCommandFromManyClients(benchmark::State& state) {
+    static std::unique_ptr<BenchFolder> folder;
+    static std::unique_ptr<HistoryStore> store;
+    static std::unique_ptr<RequestRecorder> recorder;
+    static std::atomic<int> next = 0;
+    static const UUID session = UUID::random();
+    const PrivacyRetentionSettings settings = keptSettings();
+    if (state.thread_index() == 0) {
+        folder = std::make_unique<BenchFolder>();
+        store = std::make_unique<HistoryStore>(*folder / "history.json");
+        recorder = std::make_unique<RequestRecorder>();
+        recorder->setMaximumRecordCount(settings.maximumRecordCount);
+        next = 0;
+        while (next < historySize) {
+            recordCommand(*recorder, session, next++, settings);
+        }
+        recorder->persist(*store, settings);
+    }
+    for (auto _ : state) {
+        recordCommand(*recorder, session, next++, settings);
+        recorder->persist(*store, settings);
+    }
+    if (state.thread_index() == 0) {
+        recorder.reset();
+        store.reset();
+        folder.reset();
+    }
+}
+BENCHMARK(BM_PersistAfterCommandFromManyClients)->Unit(benchmark::kMicrosecond)->UseRealTime()->Threads(8);
 
 } // namespace
 

@@ -188,14 +188,21 @@ void RequestRecorder::pruneLocked(const PrivacyRetentionSettings& settings) {
 }
 
 void RequestRecorder::persist(HistoryStore& store, const PrivacyRetentionSettings& settings) {
-    std::vector<Record> pruned;
-    {
-        std::lock_guard lock(mutex_);
-        pruneLocked(settings);
-        pruned = records_;
-    }
-    // The store is waited on with the recorder free, so other requests can begin and complete meanwhile.
-    store.saveShared(pruned, settings);
+    // The list as it stands now must be saved, by this call or by one that serves it too.
+    saves_.write(revision(), settings, [&] {
+        std::vector<Record> pruned;
+        std::uint64_t savedRevision = 0;
+        {
+            std::lock_guard lock(mutex_);
+            pruneLocked(settings);
+            pruned = records_;
+            savedRevision = revision_;
+        }
+        // The store is waited on with the recorder free, so other requests can begin and complete
+        // meanwhile.
+        store.saveShared(pruned, settings);
+        return savedRevision;
+    });
 }
 
 void RequestRecorder::prune(const PrivacyRetentionSettings& settings) {

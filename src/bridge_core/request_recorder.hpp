@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_core/coalescing_writer.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
@@ -67,7 +68,9 @@ public:
     void replace(std::vector<MCPRequestRecord> records);
 
     /// Prunes the records to the retention settings (newest first) and hands the pruned list to the
-    /// store. Throws what the store throws; the pruning stays either way.
+    /// store. Throws what the store throws; the pruning stays either way. Callers that come while another
+    /// one's save runs wait for it, and one save of the list as it then stands serves them all (the
+    /// recorder persists to one store).
     void persist(HistoryStore& store, const PrivacyRetentionSettings& settings);
 
     /// Prunes the records in memory only, as `persist` does, without touching the history document.
@@ -94,6 +97,7 @@ private:
     std::size_t maximumRecordCount_ = static_cast<std::size_t>(PrivacyRetentionSettings().maximumRecordCount);
     std::uint64_t revision_ = 0;
     Clock now_;
+    CoalescingWriter saves_;
 };
 
 } // namespace corvane

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -272,6 +273,37 @@ TEST_F(RequestRecorderTest, EveryChangeAfterASaveIsInTheNextDocument) {
     recorder.persist(store, lean);
     EXPECT_EQ(store.load()[0].requestId, untouched);
     EXPECT_EQ(store.load()[0].status, RequestStatus::failed);
+}
+
+TEST_F(RequestRecorderTest, PersistsFromManyThreadsEndWithTheLatestListOnDisk) {
+    // Saves that pile up are served by fewer writes; whichever write comes last holds every record.
+    const PrivacyRetentionSettings settings = storing(true, false);
+    RequestRecorder shared;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int command = 0; command < 10; ++command) {
+                const UUID id = UUID::random();
+                shared.begin(id, client, ToolName::sendCommand, std::nullopt);
+                shared.setSensitiveContent(id, "echo " + std::to_string(thread * 100 + command), std::nullopt,
+                                           settings);
+                shared.complete(id, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+                shared.persist(store, settings);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    const auto saved = store.load();
+    const auto held = shared.snapshot();
+    ASSERT_EQ(saved.size(), 80u);
+    ASSERT_EQ(held.size(), 80u);
+    for (std::size_t index = 0; index < saved.size(); ++index) {
+        EXPECT_EQ(saved[index].requestId, held[index].requestId) << "in the recorder's order";
+        EXPECT_EQ(saved[index].commandBody, held[index].commandBody);
+        EXPECT_EQ(saved[index].status, RequestStatus::delivered);
+    }
 }
 
 TEST_F(RequestRecorderTest, PersistWithHistoryOffPrunesAndDeletesTheDocument) {
