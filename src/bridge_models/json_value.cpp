@@ -138,6 +138,14 @@ nlohmann::json JSONCoding<nlohmann::json>::decode(const nlohmann::json& json, Da
     return object;
 }
 
+ParsedJSON::ParsedJSON(nlohmann::json value) : json(std::move(value)) {
+    applyJSONValueNumberRules(json);
+}
+
+ParsedJSON JSONCoding<ParsedJSON>::decode(const nlohmann::json& json, DateForm) {
+    return ParsedJSON(json);
+}
+
 nlohmann::json JSONValue::toJSON() const {
     switch (kind()) {
     case Kind::null:

@@ -95,6 +95,22 @@ template <> struct JSONCoding<nlohmann::json> {
     static nlohmann::json decode(const nlohmann::json& json, DateForm);
 };
 
+/// Any JSON value kept in parsed form, such as a tool's payload on its way from the router to the
+/// relay's answer: written as it is; reading takes any value and applies the number rules of JSONValue.
+struct ParsedJSON {
+    /// Takes `value` with the number rules applied.
+    explicit ParsedJSON(nlohmann::json value = nullptr);
+
+    nlohmann::json json;
+
+    friend bool operator==(const ParsedJSON&, const ParsedJSON&) = default;
+};
+
+template <> struct JSONCoding<ParsedJSON> {
+    static nlohmann::json encode(const ParsedJSON& value, DateForm) { return value.json; }
+    static ParsedJSON decode(const nlohmann::json& json, DateForm);
+};
+
 /// Lets a JSONValue stand wherever a nlohmann::json is built.
 inline void to_json(nlohmann::json& json, const JSONValue& value) {
     json = value.toJSON();

@@ -49,7 +49,8 @@ struct LocalControlRequest {
 struct LocalControlResponse {
     UUID requestId;
     bool ok = false;
-    std::optional<JSONValue> data;
+    /// The tool's payload, kept in parsed form from the router's encoding to the relay's answer.
+    std::optional<ParsedJSON> data;
     std::vector<StructuredError> warnings;
     std::optional<StructuredError> error;
 

@@ -89,8 +89,14 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     }
 }
 
-CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
+CallToolResult CorvaneServer::result(LocalControlResponse response) {
+    // The payload is moved into the structured content rather than copied with the envelope.
+    std::optional<ParsedJSON> data = std::move(response.data);
+    response.data.reset();
     nlohmann::json structured = encodeJSON(response);
+    if (data) {
+        structured["data"] = std::move(data->json);
+    }
     std::string text = textWithEscapedSlashes(structured);
     return CallToolResult{std::move(text), std::move(structured), !response.ok};
 }

@@ -34,7 +34,7 @@ public:
 
     /// The call result of a response: the response as JSON text with "/" escaped, the same response
     /// as structured content, and the error flag when it is not ok.
-    static CallToolResult result(const LocalControlResponse& response);
+    static CallToolResult result(LocalControlResponse response);
 
     /// The call's arguments as the request carries them: the parsed object itself, numbers read as
     /// JSONValue reads them; throws JSONDecodingError when they are not an object.

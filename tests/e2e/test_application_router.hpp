@@ -43,7 +43,7 @@ public:
             return response;
         }
         response.ok = true;
-        response.data = payload(request);
+        response.data.emplace(payload(request).toJSON());
         if (request.operation == ToolName::readOutput) {
             response.warnings.push_back(StructuredError(ErrorCode::outputTruncated, "Output was truncated.",
                                                         operation, std::nullopt, false,

@@ -34,7 +34,7 @@ public:
         LocalControlResponse response;
         response.requestId = request.requestId;
         response.ok = true;
-        response.data = JSONValue::fromJSON(request.arguments);
+        response.data.emplace(request.arguments);
         return response;
     }
 

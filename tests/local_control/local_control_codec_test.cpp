@@ -118,10 +118,11 @@ LocalControlResponse sampleResponse() {
     LocalControlResponse response;
     response.requestId = fixedUUID();
     response.ok = true;
-    response.data =
+    response.data.emplace(
         JSONValue(JSONValue::Object{{"text", JSONValue("out")},
                                     {"deliveredAt", JSONValue(789012345.25)},
-                                    {"lines", JSONValue(JSONValue::Array{JSONValue(1), JSONValue(2)})}});
+                                    {"lines", JSONValue(JSONValue::Array{JSONValue(1), JSONValue(2)})}})
+            .toJSON());
     response.warnings = {StructuredError(ErrorCode::outputTruncated, "Output was truncated.",
                                          "terminal_read_output", std::nullopt, false,
                                          "Ask for fewer characters.")};
@@ -179,7 +180,7 @@ TEST(LocalControlMessagesTest, FullyPopulatedMessagesHaveTheirExactText) {
 
     LocalControlResponse response;
     response.requestId = fixedUUID();
-    response.data = JSONValue(JSONValue::Object{{"text", JSONValue("out")}});
+    response.data.emplace(nlohmann::json{{"text", "out"}});
     response.warnings = {StructuredError(ErrorCode::outputTruncated, "Output was truncated.",
                                          "terminal_read_output", std::nullopt, false,
                                          "Ask for fewer characters.")};
@@ -195,6 +196,34 @@ TEST(LocalControlMessagesTest, FullyPopulatedMessagesHaveTheirExactText) {
         R"("retryable":false}]})";
     EXPECT_EQ(response.jsonText(), responseText);
     EXPECT_EQ(LocalControlResponse::fromJSONText(responseText), response);
+}
+
+TEST(LocalControlMessagesTest, DataOfAnyKindIsReadAndWrittenWithTheNumbersAsJSONValueReadsThem) {
+    const std::string rest = R"("ok":true,"requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})";
+    const std::vector<std::string> payloads = {
+        R"({"at":7.0,"big":18446744073709551615,"list":[2.5,1e2,{"deep":-0.0}],"text":"a\/b"})",
+        R"([1,7.0,"x",null])",
+        R"("text")",
+        R"(3.0)",
+        R"(false)",
+    };
+    for (const std::string& payload : payloads) {
+        SCOPED_TRACE(payload);
+        const nlohmann::json expected = JSONValue::fromJSON(parsed(payload)).toJSON();
+        const std::string expectedText = R"({"data":)" + jsonText(expected) + "," + rest;
+
+        const auto read = LocalControlResponse::fromJSONText(R"({"data":)" + payload + "," + rest);
+        ASSERT_TRUE(read.data);
+        EXPECT_EQ(read.data->json, expected);
+        EXPECT_EQ(read.jsonText(), expectedText);
+
+        LocalControlResponse written;
+        written.requestId = fixedUUID();
+        written.ok = true;
+        written.data.emplace(parsed(payload));
+        EXPECT_EQ(written.jsonText(), expectedText);
+        EXPECT_EQ(written.jsonText(), jsonText(encodeJSON(written)));
+    }
 }
 
 TEST(LocalControlMessagesTest, ReadingErrorsNameTheMessageAndTheKey) {

@@ -48,7 +48,7 @@ protected:
     std::string createdSessionId() {
         auto response = route(ToolName::createSession);
         EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
-        return *response.data->objectValue()->at("session").objectValue()->at("sessionId").stringValue();
+        return response.data->json.at("session").at("sessionId").get<std::string>();
     }
     /// A failure the router made itself: the request's id, no data, no warnings, exactly `expected`.
     static void expectRouterFailure(const LocalControlRequest& sent, const LocalControlResponse& response,
@@ -68,8 +68,8 @@ protected:
         }
         return std::nullopt;
     }
-    static const JSONValue& member(const LocalControlResponse& response, const std::string& key) {
-        return response.data->objectValue()->at(key);
+    static JSONValue member(const LocalControlResponse& response, const std::string& key) {
+        return JSONValue::fromJSON(response.data->json.at(key));
     }
 
     testing::SocketTestFolder folder;
@@ -275,7 +275,8 @@ TEST_F(LocalControlRouterTest, StatusOverTheSocketListsTheConnectedRelays) {
     EXPECT_TRUE(first.send(request(ToolName::status)).ok);
 
     auto response = second.send(request(ToolName::status));
-    const auto& clients = *member(response, "status").objectValue()->at("connectedClients").arrayValue();
+    const JSONValue status = member(response, "status");
+    const auto& clients = *status.objectValue()->at("connectedClients").arrayValue();
     ASSERT_EQ(clients.size(), 2u);
     for (const auto& client : clients) {
         EXPECT_EQ(client.objectValue()->at("name"), JSONValue("MCP stdio client"));
