@@ -1,7 +1,7 @@
 #include "capture/window_renderer.hpp"
 
+#include "capture/capture_log.hpp"
 #include "capture/escape_sequence_parser.hpp"
-#include "platform/log.hpp"
 #include "platform/virtual_screen.hpp"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ std::unique_ptr<FontFace> loadOptionalFont(const std::string& path) {
     try {
         return std::make_unique<FontFace>(path, cellWidth, cellHeight);
     } catch (const std::exception& error) {
-        logging::logger("capture").info("drawing without the font {}: {}", path, error.what());
+        logCaptureInfo("drawing without the font " + path + ": " + error.what());
         return nullptr;
     }
 }
