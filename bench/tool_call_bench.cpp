@@ -3,8 +3,9 @@
 // private tmux server. Also: many clients at once, the application's memory and idle processor time after
 // many status calls, a command with the saved history on, and window captures.
 //
-// Usage: tool_call_bench [--quick] [--saved-history]
+// Usage: tool_call_bench [--quick] [--saved-history] [--captures]
 // --saved-history times only the command with the saved history on against the one with it off.
+// --captures times only the window captures.
 #include "bench_support.hpp"
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
@@ -474,10 +475,11 @@ std::string sessionIdOfPane(McpClient& client, const std::string& tty) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, savedOnly = false;
+    bool quick = false, savedOnly = false, capturesOnly = false;
     for (int index = 1; index < argc; ++index) {
         quick = quick || std::string(argv[index]) == "--quick";
         savedOnly = savedOnly || std::string(argv[index]) == "--saved-history";
+        capturesOnly = capturesOnly || std::string(argv[index]) == "--captures";
     }
     const int calls = quick ? 30 : 200;
     std::signal(SIGPIPE, SIG_IGN);
@@ -506,11 +508,13 @@ int main(int argc, char** argv) {
         const std::string tty =
             firstLine(tmux({"display-message", "-p", "-t", target.pane, "#{pane_tty}"}).standardOutput);
 
-        if (!savedOnly) {
+        if (!savedOnly && !capturesOnly) {
             std::printf("== one tab ==\n");
             singleSessionTools(client, target, calls, ", 1 tab");
         }
-        {
+        if (capturesOnly) {
+            captures(client, target, quick ? 10 : 50);
+        } else {
             Application saving(persistent);
             McpClient savingClient(persistent);
             const std::string savingId = sessionIdOfPane(savingClient, tty);
@@ -530,7 +534,7 @@ int main(int argc, char** argv) {
                         median(on) / median(off));
             tmux({"send-keys", "-t", target.pane, "C-l", ";", "clear-history", "-t", target.pane});
         }
-        if (!savedOnly) {
+        if (!savedOnly && !capturesOnly) {
             concurrentClients(plain, 20, quick ? 20 : 200);
             captures(client, target, quick ? 10 : 50);
 
