@@ -23,7 +23,7 @@ CaptureService::CaptureService(TerminalAutomating& automation, TerminalSessionSe
 
 CapturePayload CaptureService::capture(const SessionTargetInput& input) {
     const std::string operation(rawValue(ToolName::captureScreen));
-    TerminalSession session = sessions_.validate(input.sessionId);
+    TerminalSession session = sessions_.validateBeforeCapture(input.sessionId);
     if (!permissions_.canRead(session)) {
         throw SessionPermissionService::notAllowed(operation, session);
     }

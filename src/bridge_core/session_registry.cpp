@@ -142,6 +142,18 @@ std::optional<std::string> SessionRegistry::ttyOf(const UUID& id) const {
     return stored->second.tty;
 }
 
+std::optional<std::int64_t> SessionRegistry::windowIdOf(const UUID& id) const {
+    std::lock_guard lock(mutex_);
+    if (tombstones_.contains(id)) {
+        return std::nullopt;
+    }
+    auto stored = sessions_.find(id);
+    if (stored == sessions_.end()) {
+        return std::nullopt;
+    }
+    return stored->second.windowId;
+}
+
 TerminalSession SessionRegistry::validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs) {
     std::lock_guard lock(mutex_);
     TerminalSession session = sessionLocked(id);

@@ -67,10 +67,27 @@ TerminalSession TerminalSessionService::create(const CreateSessionInput& input) 
 }
 
 TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
+    return validate(sessionId, false);
+}
+
+TerminalSession TerminalSessionService::validateBeforeCapture(const UUID& sessionId) {
+    return validate(sessionId, true);
+}
+
+TerminalSession TerminalSessionService::validate(const UUID& sessionId, bool beforeCapture) {
     // Only the tabs with the session's tty decide its validity; a session the registry does not know
     // still fails only after the terminal has been read, as any other validation does.
     const std::optional<std::string> tty = registry_.ttyOf(sessionId);
-    auto tabs = tty ? automation_.tabsWithTTY(*tty) : automation_.listSessions();
+    const std::optional<std::int64_t> windowId =
+        beforeCapture ? registry_.windowIdOf(sessionId) : std::nullopt;
+    std::vector<TerminalTabSnapshot> tabs;
+    if (!tty) {
+        tabs = automation_.listSessions();
+    } else if (windowId) {
+        tabs = automation_.tabsWithTTYBeforeCapture(*tty, *windowId);
+    } else {
+        tabs = automation_.tabsWithTTY(*tty);
+    }
     return registry_.validate(sessionId, tabs);
 }
 

@@ -43,6 +43,11 @@ public:
     /// filters `listSessions()`; an adapter may read only what these tabs need.
     virtual std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty);
 
+    /// `tabsWithTTY(tty)` before a capture of window `windowId` that follows at once: the adapter may
+    /// read what that capture needs in the same read. The default is `tabsWithTTY(tty)`.
+    virtual std::vector<TerminalTabSnapshot> tabsWithTTYBeforeCapture(const std::string& tty,
+                                                                      std::int64_t windowId);
+
     /// Opens a new window and returns the snapshot of its tab.
     virtual TerminalTabSnapshot createWindow() = 0;
 

@@ -31,21 +31,22 @@ std::string handedOverText() {
 
 // Stands in for the system screen-capture tool: renders the terminal windows (tmux sessions) inside a
 // rectangle of the virtual screen to a PNG file. The caller may name on standard input the window (tmux
-// session id) it expects there, which lets one tmux call both list the screen and read that window; every
-// check on the rectangle and the windows in it is made the same either way.
+// session id) it expects there, which lets one tmux call both list the screen and read that window, and
+// may hand over such a reading that it has just made itself; every check on the rectangle and the windows
+// in it is made the same either way.
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const corvane::CaptureRequest request = corvane::parseCaptureArguments(arguments);
         const std::string handedOver = handedOverText();
-        std::optional<std::string> likelyWindow;
+        std::optional<corvane::HandedOver> likely;
         if (!handedOver.empty()) {
-            likelyWindow = corvane::parseWindowHint(handedOver);
-            if (!likelyWindow)
+            likely = corvane::parseHandedOver(handedOver);
+            if (!likely)
                 throw corvane::CaptureError("standard input does not name a window");
         }
         const std::vector<corvane::WindowSnapshot> windows =
-            corvane::TmuxScreenSource{}.windowsMeeting(request.rect, likelyWindow);
+            corvane::TmuxScreenSource{}.windowsMeeting(request.rect, likely);
         corvane::WindowRenderer renderer;
         const corvane::RgbImage screen = corvane::renderScreen(request.rect, windows, renderer);
         corvane::writePngFile(request.outputPath, screen);

@@ -2,13 +2,13 @@
 
 #include "capture/capture_error.hpp"
 #include "platform/child_process.hpp"
+#include "platform/screen_reading.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <random>
 #include <sstream>
 
 namespace corvane {
@@ -25,13 +25,6 @@ ChildProcessResult runTmux(const std::vector<std::string>& arguments, std::chron
         throw CaptureError("tmux did not answer in time");
     }
 }
-
-// The slot comes first, behind a letter, so that a session without one gives a field that reads as
-// no number.
-const char* const paneFormat =
-    "S#{@corvane-slot} #{session_id} #{window_active} #{window_width} #{window_height} "
-    "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
-    "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
 
 constexpr long long maximumWindowNumber = 0xFFFFFFFFLL; // tmux numbers sessions with 32 bits
 
@@ -108,41 +101,52 @@ std::optional<std::string> parseWindowHint(const std::string& text) {
     return id;
 }
 
+std::optional<HandedOver> parseHandedOver(const std::string& text) {
+    const std::size_t lineEnd = text.find('\n');
+    const std::size_t space = text.find(' ');
+    if (space == std::string::npos || (lineEnd != std::string::npos && space > lineEnd)) {
+        std::optional<std::string> window = parseWindowHint(text);
+        if (!window)
+            return std::nullopt;
+        return HandedOver{*window, std::nullopt};
+    }
+    if (lineEnd == std::string::npos)
+        return std::nullopt;
+    const std::optional<std::string> window = parseWindowHint(text.substr(0, space));
+    const std::string marker = text.substr(space + 1, lineEnd - space - 1);
+    if (!window || !screen_reading::isMarker(marker))
+        return std::nullopt;
+    std::optional<screen_reading::ScreenReading> reading =
+        screen_reading::split(text.substr(lineEnd + 1), marker);
+    if (!reading)
+        return std::nullopt;
+    return HandedOver{*window, std::move(reading)};
+}
+
 std::vector<WindowSnapshot>
-TmuxScreenSource::windowsMeeting(const ScreenRect& rect,
-                                 const std::optional<std::string>& likelyWindow) const {
-    std::string listing;
-    // The pane that the listing's call already captured, and its text.
-    std::string capturedPane;
-    std::string capturedText;
-    if (likelyWindow) {
-        // One tmux call for the listing and the text of the likely window's pane. The marker line that
-        // names the captured pane is where the listing ends: no listing line can hold the marker, which
-        // is new for each capture.
-        std::random_device random;
-        char marker[48];
-        std::snprintf(marker, sizeof marker, "corvane-capture-%08x%08x%08x", random(), random(), random());
-        const ChildProcessResult result = runTmux(
-            {"tmux", "list-panes", "-a", "-F", paneFormat, ";", "display-message", "-p", "-t", *likelyWindow,
-             std::string(marker) + " #{pane_id}", ";", "capture-pane", "-p", "-e", "-N", "-t", *likelyWindow},
-            deadline);
-        const std::string& output = result.standardOutput;
-        const std::string markerLine = std::string(marker) + " ";
-        const std::size_t found =
-            output.compare(0, markerLine.size(), markerLine) == 0 ? 0 : output.find("\n" + markerLine);
-        if (result.exitStatus == 0 && found != std::string::npos) {
-            const std::size_t idStart = found == 0 ? markerLine.size() : found + 1 + markerLine.size();
-            const std::size_t idEnd = output.find('\n', idStart);
-            if (idEnd != std::string::npos) {
-                listing = output.substr(0, found == 0 ? 0 : found + 1);
-                capturedPane = output.substr(idStart, idEnd - idStart);
-                capturedText = output.substr(idEnd + 1);
-            }
-        }
+TmuxScreenSource::windowsMeeting(const ScreenRect& rect, const std::optional<HandedOver>& handedOver) const {
+    std::optional<screen_reading::ScreenReading> reading;
+    if (handedOver && handedOver->reading) {
+        reading = handedOver->reading;
+    } else if (handedOver) {
+        // One tmux call for the listing and the text of the likely window's pane.
+        const std::string marker = screen_reading::newMarker();
+        std::vector<std::string> arguments{"tmux"};
+        for (std::string& argument : screen_reading::commands(handedOver->window, marker))
+            arguments.push_back(std::move(argument));
+        const ChildProcessResult result = runTmux(arguments, deadline);
+        if (result.exitStatus == 0)
+            reading = screen_reading::split(result.standardOutput, marker);
         // Otherwise (the window has gone, say) the screen is read the usual way.
     }
-    if (capturedPane.empty()) {
-        const ChildProcessResult result = runTmux({"tmux", "list-panes", "-a", "-F", paneFormat}, deadline);
+    if (reading && reading->paneId.empty())
+        reading.reset();
+    std::string listing;
+    if (reading) {
+        listing = std::move(reading->listing);
+    } else {
+        const ChildProcessResult result =
+            runTmux({"tmux", "list-panes", "-a", "-F", screen_reading::paneFormat}, deadline);
         if (result.exitStatus != 0)
             throw CaptureError("no terminal window is open (tmux did not answer)");
         listing = result.standardOutput;
@@ -154,8 +158,8 @@ TmuxScreenSource::windowsMeeting(const ScreenRect& rect,
         for (PaneSnapshot& pane : window.panes) {
             if (window.zoomed && !pane.active)
                 continue;
-            if (!capturedPane.empty() && pane.paneId == capturedPane) {
-                pane.text = capturedText;
+            if (reading && pane.paneId == reading->paneId) {
+                pane.text = reading->paneText;
                 continue;
             }
             const ChildProcessResult text =

@@ -50,13 +50,30 @@ local function lines(text)
     return result
 end
 
--- Runs tmux with the given arguments (and standard input); gives its standard output or raises.
-local function tmux(arguments, input)
+-- Joins commands into one tmux argument list, ";" between them.
+local function append(target, commands)
+    for _, command in ipairs(commands) do
+        if #target > 0 then
+            target[#target + 1] = ";"
+        end
+        for _, argument in ipairs(command) do
+            target[#target + 1] = argument
+        end
+    end
+    return target
+end
+
+local function tmuxArguments(arguments)
     local argv = { "tmux", "-u" }
     for _, argument in ipairs(arguments) do
         argv[#argv + 1] = argument
     end
-    local status, stdout, stderr, started = host.run(argv, input)
+    return argv
+end
+
+-- Runs tmux with the given arguments (and standard input); gives its standard output or raises.
+local function tmux(arguments, input)
+    local status, stdout, stderr, started = host.run(tmuxArguments(arguments), input)
     if not started then
         error({ number = generalError, message = "tmux could not be started: " .. stderr, notStarted = true }, 0)
     end
@@ -187,9 +204,48 @@ local function parseClients(text)
     return clients
 end
 
--- One tmux call that reads every pane and every client.
-local function readState(format)
-    local output = tmux({ "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat, ";", "list-clients", "-F", "C" .. separator .. clientFormat })
+local function stateCommands(format)
+    return {
+        { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
+        { "list-clients", "-F", "C" .. separator .. clientFormat },
+    }
+end
+
+-- The output of the state commands followed by the capture program's reading of the screen for a
+-- capture of `window`, after a line of the reading's marker; nil when that call fails (the window has
+-- gone, say), which the plain read then reports as it would.
+local function readStateWithScreen(format, window)
+    local marker, reading = host.screenReading(window)
+    local arguments = append({}, stateCommands(format))
+    append(arguments, { { "display-message", "-p", marker }, reading })
+    local status, output = host.run(tmuxArguments(arguments))
+    if status ~= 0 then
+        return nil
+    end
+    local markerLine = marker .. "\n"
+    local at
+    if string.sub(output, 1, #markerLine) == markerLine then
+        at = 0
+    else
+        at = string.find(output, "\n" .. markerLine, 1, true)
+    end
+    if not at then
+        return nil
+    end
+    return string.sub(output, 1, at), { marker = marker, text = string.sub(output, at + 1 + #markerLine) }
+end
+
+-- One tmux call that reads every pane and every client. With `captureWindow`, the window (tmux session
+-- id) of a capture that follows, the same call reads the screen for it as the capture program would.
+local function readState(format, captureWindow)
+    local output, screen
+    if captureWindow then
+        output, screen = readStateWithScreen(format, captureWindow)
+        if screen then
+            screen.window = captureWindow
+        end
+    end
+    output = output or tmux(append({}, stateCommands(format)))
     local paneText, clientText = {}, {}
     for _, line in ipairs(lines(output)) do
         if string.sub(line, 1, 2) == "C" .. separator then
@@ -198,7 +254,7 @@ local function readState(format)
             paneText[#paneText + 1] = line
         end
     end
-    return parsePanes(table.concat(paneText, "\n")), parseClients(table.concat(clientText, "\n"))
+    return parsePanes(table.concat(paneText, "\n")), parseClients(table.concat(clientText, "\n")), screen
 end
 
 -- The order in which windows stand front to back: the session most recently created or focused
@@ -343,18 +399,6 @@ local function stampFront(sessionId)
     return { "set-option", "-t", sessionId, frontOption, tostring(host.clock()) }
 end
 
-local function append(target, commands)
-    for _, command in ipairs(commands) do
-        if #target > 0 then
-            target[#target + 1] = ";"
-        end
-        for _, argument in ipairs(command) do
-            target[#target + 1] = argument
-        end
-    end
-    return target
-end
-
 -- The commands that make a tab the selected tab of the front window, switching the most recently
 -- active attached client to it.
 local function focusCommands(tab, clients)
@@ -380,7 +424,8 @@ local function focusCommands(tab, clients)
     return commands
 end
 
--- The tab that the last lookup by tty found, with the panes and clients read in the same call. The
+-- The tab that the last lookup by tty found, with the panes and clients read in the same call (and the
+-- screen, when the lookup was made for a capture). The
 -- action that follows such a lookup at once addresses that tab without reading tmux's state again;
 -- tmux's pane ids are never reused while its server runs, so a tab that has gone since makes the
 -- action fail.
@@ -392,7 +437,7 @@ local function resolve(tty, windowId)
     lookedUp = nil
     if found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
         and host.clock() - found.at < lookupLifetime then
-        return found.tab, found.clients, found.panes
+        return found.tab, found.clients, found.panes, found.screen
     end
     local panes, clients = readState()
     return findTab(collectTabs(panes), tty, windowId), clients, panes
@@ -400,7 +445,7 @@ end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
 -- draws. A window keeps its slot while it lives; one that has none, or shares it with another, is
--- given the lowest slot that no other window holds.
+-- given the lowest slot that no other window holds; the second result tells whether it was given one now.
 local function slotOf(tab, panes)
     local sessionId = tab.pane.session_id
     local used = {}
@@ -412,7 +457,7 @@ local function slotOf(tab, panes)
     end
     local slot = math.tointeger(tonumber(tab.pane[slotOption]))
     if slot and slot >= 0 and slot < host.slotCount and not used[slot] then
-        return slot
+        return slot, false
     end
     slot = 0
     while used[slot] do
@@ -422,7 +467,7 @@ local function slotOf(tab, panes)
         fail(generalError, "No room for another window on the screen.")
     end
     tmux({ "set-option", "-t", sessionId, slotOption, tostring(slot) })
-    return slot
+    return slot, true
 end
 
 -- The home folder as tmux takes it for a start directory, which it expands as a format.
@@ -484,10 +529,11 @@ function listSessions()
 end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
--- state. The only one of them is kept for the action that may follow.
-function tabsWithTTY(tty)
+-- state. The only one of them is kept for the action that may follow; with `captureWindow`, the window id
+-- of a capture that follows, the same read takes the screen for it.
+function tabsWithTTY(tty, captureWindow)
     lookedUp = nil
-    local panes, clients = readState(formatForTTY(tty))
+    local panes, clients, screen = readState(formatForTTY(tty), captureWindow and "$" .. captureWindow)
     local result, first = {}, nil
     for _, tab in ipairs(collectTabs(panes)) do
         if tab.pane.pane_tty == tty then
@@ -496,7 +542,7 @@ function tabsWithTTY(tty)
         end
     end
     if #result == 1 then
-        lookedUp = { tab = first, clients = clients, panes = panes, at = host.clock() }
+        lookedUp = { tab = first, clients = clients, panes = panes, screen = screen, at = host.clock() }
     end
     return result
 end
@@ -596,13 +642,20 @@ function readOutput(source, maxCharacters, tty, windowId)
     return { text, count }
 end
 
+-- The window's bounds on the virtual screen; then the marker and the reading of the screen that the
+-- tab's lookup took for this capture, unless the window has only now been given its slot, which that
+-- reading does not show.
 function captureBounds(tty, windowId)
-    local tab, _, panes = resolve(tty, windowId)
+    local tab, _, panes, screen = resolve(tty, windowId)
     local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
     local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
-    local left, top, right, bottom = host.windowArea(slotOf(tab, panes), columns, rows)
+    local slot, placedNow = slotOf(tab, panes)
+    local left, top, right, bottom = host.windowArea(slot, columns, rows)
     if not left then
         fail(generalError, "The window has no place on the screen.")
+    end
+    if screen and not placedNow and screen.window == tab.pane.session_id then
+        return { left, top, right, bottom, screen.marker, screen.text }
     end
     return { left, top, right, bottom }
 end

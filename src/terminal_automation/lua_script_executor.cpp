@@ -236,6 +236,15 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::strin
     return tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
+std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty,
+                                                                             std::int64_t windowId) {
+    // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
+    if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
+        return tabsWithTTY(tty);
+    std::lock_guard lock(mutex_);
+    return tabSnapshots(call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)}));
+}
+
 TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     std::lock_guard lock(mutex_);
     const ScriptValue reply = call("createWindow", {});
@@ -326,10 +335,21 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
     ChildProcessResult result;
     try {
         // The window's tmux session id on standard input lets the capture program read the screen with
-        // one tmux call.
-        const std::optional<std::string> likelyWindow =
-            windowId >= 0 ? std::optional<std::string>("$" + std::to_string(windowId) + "\n") : std::nullopt;
-        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, likelyWindow,
+        // one tmux call; the screen that the tab's lookup read for this capture spares it that call.
+        std::optional<std::string> handedOver;
+        if (windowId >= 0) {
+            handedOver = "$" + std::to_string(windowId);
+            const std::size_t marker = boundsLength + 1;
+            if (script_reply::itemCount(reply) >= marker + 1 &&
+                reply.items[marker - 1].kind == ScriptValue::Kind::text &&
+                reply.items[marker].kind == ScriptValue::Kind::text) {
+                *handedOver += " " + reply.items[marker - 1].text + "\n";
+                *handedOver += reply.items[marker].text;
+            } else {
+                *handedOver += "\n";
+            }
+        }
+        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, handedOver,
                                  options_.captureDeadline);
     } catch (const ChildProcessStartError& error) {
         throw PlatformError(posixDomain, error.errorNumber, error.description);

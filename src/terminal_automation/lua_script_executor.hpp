@@ -24,8 +24,9 @@ struct LuaScriptExecutorOptions {
     /// before any script call. Empty: no probe of its own; the script's status handler finds out.
     std::function<bool()> terminalRunning;
     /// The capture program, run as `<tool> -x -R left,top,width,height <file>` with the window's tmux
-    /// session id ("$<windowId>") on standard input. Empty: the application's own,
-    /// bundledCaptureToolPath().
+    /// session id ("$<windowId>") on standard input, followed, when the tab's lookup read the screen
+    /// for the capture, by a space, the reading's marker, a newline and the reading. Empty: the
+    /// application's own, bundledCaptureToolPath().
     std::filesystem::path captureTool;
     /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
     /// temporary folder ("corvane-<uid>" in TMPDIR or /tmp).
@@ -64,6 +65,8 @@ public:
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
     std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override;
+    std::vector<TerminalTabSnapshot> tabsWithTTYBeforeCapture(const std::string& tty,
+                                                              std::int64_t windowId) override;
     TerminalTabSnapshot createWindow() override;
     void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
                      bool allowBusy) override;

@@ -3,6 +3,7 @@
 #include "bridge_models/grapheme.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
+#include "platform/screen_reading.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/virtual_screen.hpp"
 #include "terminal_automation/tmux_error.hpp"
@@ -304,6 +305,26 @@ int hostWindowArea(lua_State* state) {
     return 4;
 }
 
+/// screenReading(window) -> marker, arguments: a new marker, and the tmux commands (one argument list
+/// with ";" between them) that read the screen as the capture program does for a capture of `window`, a
+/// tmux session id.
+int hostScreenReading(lua_State* state) {
+    const std::string_view window = checkedText(state, 1);
+    // Outside the frame, as the handed-over texts are.
+    static thread_local std::vector<std::string> commands;
+    hostCall(state, [&] {
+        handedOver(0) = screen_reading::newMarker();
+        commands = screen_reading::commands(std::string(window), handedOver(0));
+    });
+    pushHandedOver(state, 0);
+    lua_createtable(state, static_cast<int>(commands.size()), 0);
+    for (std::size_t position = 0; position < commands.size(); ++position) {
+        lua_pushlstring(state, commands[position].data(), commands[position].size());
+        lua_rawseti(state, -2, static_cast<lua_Integer>(position + 1));
+    }
+    return 2;
+}
+
 } // namespace
 
 HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
@@ -321,6 +342,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"tmuxErrorCode", hostTmuxErrorCode},
         {"homeFolder", hostHomeFolder},
         {"windowArea", hostWindowArea},
+        {"screenReading", hostScreenReading},
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},

@@ -32,6 +32,10 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 /// - homeFolder() -> text: the user's home folder, where new windows start.
 /// - windowArea(slot, columns, rows) -> left, top, right, bottom (or nil): a window's bounds on the
 ///   virtual screen the capture program draws; slotCount: the number of slots there.
+/// - screenReading(window) -> marker, arguments: a new marker and the tmux commands (one argument list,
+///   ";" between commands) with which the capture program reads the screen for a capture of `window`
+///   (a tmux session id); their output, handed to it after a line of the window and the marker, stands
+///   for its own reading.
 /// A host function that fails raises a Lua error; no C++ exception ever leaves one.
 HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10));
 

@@ -67,5 +67,38 @@ TEST(WindowHint, OnlyATmuxSessionIdIsTaken) {
         EXPECT_EQ(parseWindowHint(text), std::nullopt) << text;
 }
 
+TEST(HandedOverInput, AWindowAloneOrAWindowWithItsReading) {
+    const std::string marker = "corvane-capture-0123456789abcdef01234567";
+    const std::string reading =
+        "S0 $3 1 80 24 0 %5 0 0 80 24 1 0 0 1\n" + marker + " %5\nline one\nline two\n";
+
+    const std::optional<HandedOver> alone = parseHandedOver("$3\n");
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->window, "$3");
+    EXPECT_FALSE(alone->reading);
+
+    const std::optional<HandedOver> withReading = parseHandedOver("$3 " + marker + "\n" + reading);
+    ASSERT_TRUE(withReading);
+    EXPECT_EQ(withReading->window, "$3");
+    ASSERT_TRUE(withReading->reading);
+    EXPECT_EQ(withReading->reading->listing, "S0 $3 1 80 24 0 %5 0 0 80 24 1 0 0 1\n");
+    EXPECT_EQ(withReading->reading->paneId, "%5");
+    EXPECT_EQ(withReading->reading->paneText, "line one\nline two\n");
+
+    // A listing of no panes: the marker line comes first.
+    const std::optional<HandedOver> noPanes = parseHandedOver("$3 " + marker + "\n" + marker + " %5\n");
+    ASSERT_TRUE(noPanes && noPanes->reading);
+    EXPECT_EQ(noPanes->reading->listing, "");
+    EXPECT_EQ(noPanes->reading->paneId, "%5");
+    EXPECT_EQ(noPanes->reading->paneText, "");
+
+    for (const std::string& text :
+         {"$3 " + marker, "$3 " + marker + "\n", "$3 " + marker + "\nS0 $3 no marker line\n",
+          "$3 corvane-capture-0123\n" + reading, "$3 corvane-capture-0123456789ABCDEF01234567\n" + reading,
+          "$3  " + marker + "\n" + reading, "main " + marker + "\n" + reading, "$3 \n" + reading,
+          "$3\n" + marker + "\n" + reading})
+        EXPECT_FALSE(parseHandedOver(text)) << text;
+}
+
 } // namespace
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "capture/tmux_screen_source.hpp"
 #include "decoded_png.hpp"
 #include "platform/child_process.hpp"
+#include "platform/screen_reading.hpp"
 #include "platform/virtual_screen.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -258,6 +259,36 @@ TEST_F(CaptureProgramTest, NamedWindowOnStandardInputGivesTheSamePicture) {
     }
 }
 
+TEST_F(CaptureProgramTest, AHandedOverReadingStandsForTheProgramsOwn) {
+    startWindow("printf '\\033[31mbefore\\033[0m'; exec sleep 100000", 20, 3);
+    waitForText("main", "before");
+    const std::string window = query("main", "#{session_id}");
+    const std::string rect = windowRectangle("main");
+    const std::string marker = screen_reading::newMarker();
+    std::vector<std::string> reading{"tmux", "-f", "/dev/null"};
+    for (const std::string& argument : screen_reading::commands(window, marker))
+        reading.push_back(argument);
+    const ChildProcessResult read = runChildProcess(reading);
+    ASSERT_EQ(read.exitStatus, 0) << read.standardError;
+    const std::string handedOver = window + " " + marker + "\n" + read.standardOutput;
+    const fs::path before = root_ / "out" / "before.png";
+    ASSERT_EQ(capture({"-x", "-R", rect, before.string()}).exitStatus, 0);
+
+    // The window shows other text now: the reading still shows the earlier text, as it was read.
+    ASSERT_EQ(
+        tmux({"respawn-pane", "-k", "-t", "main", "printf '\\033[32mafter'; exec sleep 100000"}).exitStatus,
+        0);
+    waitForText("main", "after");
+    const fs::path after = root_ / "out" / "after.png";
+    ASSERT_EQ(capture({"-x", "-R", rect, after.string()}).exitStatus, 0);
+    const fs::path handed = root_ / "out" / "handed.png";
+    const RunResult run = capture({"-x", "-R", rect, handed.string()}, handedOver);
+
+    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    EXPECT_TRUE(readPng(handed).pixels == readPng(before).pixels);
+    EXPECT_FALSE(readPng(handed).pixels == readPng(after).pixels);
+}
+
 TEST_F(CaptureProgramTest, RectangleLargerThanTheWindowShowsBackgroundAround) {
     startWindow("printf ready; exec sleep 100000", 10, 3);
     giveSlot("main", virtual_screen::slotsPerRow + 3);
@@ -377,6 +408,14 @@ const FailingCapture failingCaptures[] = {
     {"input_not_a_window", {"-x", "-R", "{rect}", "{out}/a.png"}, "main\n"},
     {"input_more_than_a_window", {"-x", "-R", "{rect}", "{out}/a.png"}, "$0\n$1\n"},
     {"named_window_elsewhere", {"-x", "-R", "500000,0,200,80", "{out}/a.png"}, "$0\n"},
+    {"input_marker_malformed", {"-x", "-R", "{rect}", "{out}/a.png"}, "$0 corvane-capture-01\n"},
+    {"input_reading_without_its_marker",
+     {"-x", "-R", "{rect}", "{out}/a.png"},
+     "$0 corvane-capture-0123456789abcdef01234567\nS0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 1\n"},
+    {"handed_over_reading_elsewhere",
+     {"-x", "-R", "500000,0,200,80", "{out}/a.png"},
+     "$0 corvane-capture-0123456789abcdef01234567\nS0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 1\n"
+     "corvane-capture-0123456789abcdef01234567 %0\ntext\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureProgramFailure, ::testing::ValuesIn(failingCaptures),

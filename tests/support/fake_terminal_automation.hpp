@@ -79,8 +79,14 @@ public:
 
     static const char* name(Operation operation);
 
+    /// The window ids that lookups before a capture named, in order; each such lookup is then made
+    /// and recorded as the default makes it.
+    std::vector<std::int64_t> lookupsBeforeCapture() const;
+
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
+    std::vector<TerminalTabSnapshot> tabsWithTTYBeforeCapture(const std::string& tty,
+                                                              std::int64_t windowId) override;
     TerminalTabSnapshot createWindow() override;
     void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
                      bool allowBusy) override;
@@ -102,6 +108,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::vector<std::int64_t> lookupsBeforeCapture_;
     std::map<Operation, Failure> failures_;
     std::map<Operation, std::function<void()>> handlers_;
     TerminalRuntimeStatus status_{true, 1, AutomationPermission::granted};

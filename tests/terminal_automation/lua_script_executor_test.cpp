@@ -35,6 +35,7 @@ function sendCommand(...) record(...) end
 function sendKey(...) record(...) end
 function readOutput(...) record(...) return { "text", 4 } end
 function focusSession(...) record(...) end
+function tabsWithTTY(...) record(...) return {} end
 function closeWindow(...) record(...) end
 function bridgeStatus(...) record(...) return { true, 3 } end
 function systemEventsStatus(...) record(...) end
@@ -275,6 +276,15 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9");
     executor.closeTestWindow(11);
     EXPECT_EQ(lastArguments(executor), "integer 11");
+    executor.tabsWithTTY("/dev/pts/5");
+    EXPECT_EQ(lastArguments(executor), "string /dev/pts/5");
+    executor.tabsWithTTYBeforeCapture("/dev/pts/5", 12);
+    EXPECT_EQ(lastArguments(executor), "string /dev/pts/5 integer 12");
+    // A window id that no window has: the lookup is made without the screen.
+    for (const std::int64_t windowId : {-1LL, 1LL << 32}) {
+        executor.tabsWithTTYBeforeCapture("/dev/pts/5", windowId);
+        EXPECT_EQ(lastArguments(executor), "string /dev/pts/5") << windowId;
+    }
     executor.status();
     EXPECT_EQ(lastArguments(executor), "");
 }
@@ -389,6 +399,29 @@ TEST_F(LuaScriptExecutorCapture, NamesTheWindowOnTheToolsInput) {
         executor.captureScreen("/dev/pts/1", windowId);
         EXPECT_EQ(toolInput(), input) << windowId;
     }
+}
+
+TEST_F(LuaScriptExecutorCapture, HandsTheToolTheScreenReadWithTheBounds) {
+    struct Case {
+        std::string bounds;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"{ 0, 0, 10, 10, 'corvane-capture-1', 'S0 $1\\n' }", "$1 corvane-capture-1\nS0 $1\n"},
+        {"{ 0, 0, 10, 10, 'corvane-capture-1', '' }", "$1 corvane-capture-1\n"},
+        {"{ 0, 0, 10, 10, 'corvane-capture-1' }", "$1\n"},
+        {"{ 0, 0, 10, 10, 'corvane-capture-1', 7 }", "$1\n"},
+        {"{ 0, 0, 10, 10, false, 'S0 $1\\n' }", "$1\n"},
+    };
+    for (const Case& test : cases) {
+        LuaScriptExecutor executor = executorWithBounds(test.bounds);
+        executor.captureScreen("/dev/pts/1", 1);
+        EXPECT_EQ(toolInput(), test.input) << test.bounds;
+    }
+    // Without a window id there is no window to name, and no reading is handed over either.
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10, 'corvane-capture-1', 'S0 $1\\n' }");
+    executor.captureScreen("/dev/pts/1", -1);
+    EXPECT_EQ(toolInput(), "");
 }
 
 TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {

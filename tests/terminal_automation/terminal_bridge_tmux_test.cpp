@@ -2,6 +2,7 @@
 // the executor as the bridge uses it.
 
 #include "platform/child_process.hpp"
+#include "platform/screen_reading.hpp"
 #include "platform/virtual_screen.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
@@ -378,6 +379,51 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     // The server leaves on its own time once its last window has gone.
     EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
     EXPECT_EQ(failureOf([&] { executor_->closeTestWindow(tab.windowId); }).code, -600);
+}
+
+TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt) {
+    const fs::path input = environment_.root() / "capture-input";
+    std::ofstream(environment_.root() / "fake-capture")
+        << "#!/bin/sh\ncat > '" << input.string() << "'\nprintf PNG > \"$4\"\n";
+    fs::permissions(environment_.root() / "fake-capture", fs::perms::owner_all);
+    const TerminalTabSnapshot tab = idleWindow();
+    const TerminalTabSnapshot other = idleWindow();
+    const std::string window = "$" + std::to_string(tab.windowId);
+    const auto handedOver = [&] {
+        executor_->captureScreen(tab.tty, tab.windowId);
+        return fileText(input);
+    };
+
+    // The window's first capture gives it its slot, which the reading made before does not show.
+    ASSERT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId).size(), 1u);
+    EXPECT_EQ(handedOver(), window + "\n");
+
+    EXPECT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId), executor_->tabsWithTTY(tab.tty));
+    ASSERT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId).size(), 1u);
+    const std::string text = handedOver();
+    const std::size_t lineEnd = text.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << text;
+    ASSERT_EQ(text.rfind(window + " ", 0), 0u) << text;
+    const std::string marker = text.substr(window.size() + 1, lineEnd - window.size() - 1);
+    EXPECT_TRUE(screen_reading::isMarker(marker)) << marker;
+    const std::optional<screen_reading::ScreenReading> reading =
+        screen_reading::split(text.substr(lineEnd + 1), marker);
+    ASSERT_TRUE(reading) << text;
+    EXPECT_NE(reading->listing.find("S0 " + window + " "), std::string::npos) << reading->listing;
+    EXPECT_EQ(reading->paneId + "\n",
+              tmux({"display-message", "-p", "-t", window, "#{pane_id}"}).standardOutput);
+    EXPECT_EQ(reading->paneText, tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
+
+    // After a plain lookup, or one for another window or for none that exists, the window alone.
+    for (const std::int64_t captureWindow : {std::int64_t{-1}, other.windowId, other.windowId + 100}) {
+        if (captureWindow < 0) {
+            executor_->tabsWithTTY(tab.tty);
+        } else {
+            EXPECT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, captureWindow).size(), 1u)
+                << captureWindow;
+        }
+        EXPECT_EQ(handedOver(), window + "\n") << captureWindow;
+    }
 }
 
 TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {

@@ -1,0 +1,66 @@
+#include "platform/screen_reading.hpp"
+
+#include <cstdio>
+#include <random>
+
+namespace corvane::screen_reading {
+
+namespace {
+
+constexpr std::string_view markerPrefix = "corvane-capture-";
+constexpr std::size_t markerDigits = 24;
+
+} // namespace
+
+const char* const paneFormat =
+    "S#{@corvane-slot} #{session_id} #{window_active} #{window_width} #{window_height} "
+    "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
+    "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
+
+std::string newMarker() {
+    std::random_device random;
+    char marker[48];
+    std::snprintf(marker, sizeof marker, "%.*s%08x%08x%08x", static_cast<int>(markerPrefix.size()),
+                  markerPrefix.data(), random(), random(), random());
+    return marker;
+}
+
+bool isMarker(std::string_view text) {
+    if (text.size() != markerPrefix.size() + markerDigits || !text.starts_with(markerPrefix))
+        return false;
+    for (const char digit : text.substr(markerPrefix.size()))
+        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f')))
+            return false;
+    return true;
+}
+
+std::vector<std::string> commands(const std::string& window, const std::string& marker) {
+    return {"list-panes", "-a",
+            "-F",         paneFormat,
+            ";",          "display-message",
+            "-p",         "-t",
+            window,       marker + " #{pane_id}",
+            ";",          "capture-pane",
+            "-p",         "-e",
+            "-N",         "-t",
+            window};
+}
+
+std::optional<ScreenReading> split(const std::string& output, const std::string& marker) {
+    const std::string markerLine = marker + " ";
+    const std::size_t found =
+        output.compare(0, markerLine.size(), markerLine) == 0 ? 0 : output.find("\n" + markerLine);
+    if (found == std::string::npos)
+        return std::nullopt;
+    const std::size_t idStart = found == 0 ? markerLine.size() : found + 1 + markerLine.size();
+    const std::size_t idEnd = output.find('\n', idStart);
+    if (idEnd == std::string::npos)
+        return std::nullopt;
+    ScreenReading reading;
+    reading.listing = output.substr(0, found == 0 ? 0 : found + 1);
+    reading.paneId = output.substr(idStart, idEnd - idStart);
+    reading.paneText = output.substr(idEnd + 1);
+    return reading;
+}
+
+} // namespace corvane::screen_reading

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::screen_reading {
+
+/// The format of the listing's lines: a window's slot, then its session id, size and zoom, then the
+/// pane's id, place, size, activity and cursor. The slot comes first, behind a letter, so that a session
+/// without one gives a field that reads as no number.
+extern const char* const paneFormat;
+
+/// A marker that no line of a listing can hold: new for each reading.
+std::string newMarker();
+
+/// Whether `text` is a marker that newMarker() could have made.
+bool isMarker(std::string_view text);
+
+/// The tmux commands, for one call, that list every pane of the screen, then write a line of `marker`
+/// and the id of the pane that `window` (a tmux session id) shows, then that pane's text.
+std::vector<std::string> commands(const std::string& window, const std::string& marker);
+
+/// The output of `commands(window, marker)`, taken apart.
+struct ScreenReading {
+    std::string listing;
+    std::string paneId;
+    std::string paneText;
+};
+
+/// Splits such output at its marker line; no value when the output holds none.
+std::optional<ScreenReading> split(const std::string& output, const std::string& marker);
+
+} // namespace corvane::screen_reading
