@@ -57,9 +57,15 @@ std::string indented(const std::string& text, std::string_view indent) {
     return out;
 }
 
-/// One record as the document holds it: a member of the "records" array, two levels deep.
+/// What separates two members of the "records" array.
+constexpr std::string_view separator = ",\n";
+
+/// One record as the document holds it, a member of the "records" array two levels deep, after the
+/// separator that comes before every member but the first: a document of many records is written in few
+/// pieces.
 std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSettings& settings) {
-    return indented(StoreEncoder::text(encodeRecord(keptForStorage(record, settings))), "    ");
+    return std::string(separator) +
+           indented(StoreEncoder::text(encodeRecord(keptForStorage(record, settings))), "    ");
 }
 
 } // namespace
@@ -82,16 +88,13 @@ HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRec
     }
     // The form StoreEncoder::text gives the whole document: keys in order, two spaces a level.
     static const std::string opening = "{\n  \"records\": [\n";
-    static const std::string separator = ",\n";
     static const std::string closing =
         "\n  ],\n  \"schemaVersion\": " + std::to_string(schemaVersion) + "\n}";
     const std::uint64_t save = ++saveCount_;
     std::vector<std::string_view> pieces;
-    pieces.reserve(2 * records.size() + 1);
+    pieces.reserve(records.size() + 2);
     pieces.push_back(opening);
     for (const std::shared_ptr<const MCPRequestRecord>& record : records) {
-        if (pieces.size() > 1)
-            pieces.push_back(separator);
         auto [known, added] = encoded_.try_emplace(record->requestId);
         EncodedRecord& entry = known->second;
         if (!added && entry.record == record) {
@@ -111,6 +114,7 @@ HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRec
             pieces.push_back(entry.text);
         }
     }
+    pieces[1].remove_prefix(separator.size());
     pieces.push_back(closing);
     std::erase_if(encoded_, [save](const auto& known) { return known.second.lastSave != save; });
     return pieces;
