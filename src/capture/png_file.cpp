@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <libdeflate.h>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -173,19 +176,22 @@ std::size_t sameLength(const std::uint8_t* at, const std::uint8_t* other, std::s
     return length;
 }
 
-/// Compresses the rows of an RGB picture, each behind PNG's filter byte 0, into one zlib stream, with
-/// room for `before` bytes before it and `after` bytes after it.
+/// The rows `firstRow` up to `endRow` of an RGB picture, each behind PNG's filter byte 0, compressed as
+/// deflate blocks that end on a byte boundary; `last` marks the picture's last band, whose block is the
+/// stream's last.
 ///
 /// A terminal picture is flat ground with text on it: nearly every pixel repeats the one to its left or
 /// the one above. The encoder codes exactly those repeats as deflate matches (distance 3, or one row)
-/// and every other byte as a literal, all with deflate's fixed code: a single pass over the picture, far
-/// cheaper than a general search for matches, for little more size.
-struct Compressed {
+/// and every other pixel as literals, all with deflate's fixed code: a single pass over the picture, far
+/// cheaper than a general search for matches, for little more size. A band's first row may repeat the
+/// row above it, which the band before holds: bands are independent but for their order in the stream.
+struct Band {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
+    std::uint32_t adler = 1; ///< the checksum of the band's uncompressed bytes alone
 };
 
-Compressed compressRows(const RgbImage& image, std::size_t before, std::size_t after) {
+Band compressBand(const RgbImage& image, int firstRow, int endRow, bool last) {
     const std::size_t stride = static_cast<std::size_t>(image.width()) * 3;
     const std::size_t rowDistance = stride + 1; // the filter byte is part of the stream
     const bool rowsReachable = rowDistance <= 32768;
@@ -195,15 +201,14 @@ Compressed compressRows(const RgbImage& image, std::size_t before, std::size_t a
     const LengthCode rowDistanceCode =
         rowsReachable ? distanceCode(static_cast<int>(rowDistance)) : LengthCode{};
 
-    // At worst every byte is a 9-bit literal.
-    const std::size_t rawSize = rowDistance * static_cast<std::size_t>(image.height());
+    // At worst every byte is a 9-bit literal; then the block's ends and an empty stored block.
+    const std::size_t rawSize = rowDistance * static_cast<std::size_t>(endRow - firstRow);
+    Band band;
     // Not zeroed first: only the part written is ever touched.
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[before + rawSize + rawSize / 8 + 64 + after]);
-    out[before] = 0x78;     // deflate, 32 KiB window
-    out[before + 1] = 0x01; // fastest compression; the check bits make the pair a multiple of 31
-    BitWriter bits(out.get() + before + 2);
-    bits.put(1, 1); // the last block
-    bits.put(1, 2); // fixed codes
+    band.bytes.reset(new std::uint8_t[rawSize + rawSize / 8 + 64]);
+    BitWriter bits(band.bytes.get());
+    bits.put(last ? 1 : 0, 1); // the last block or not
+    bits.put(1, 2);            // fixed codes
 
     // A whole match, its length and distance codes in one write (at most 13 + 18 bits).
     const auto putMatch = [&](std::size_t length, const LengthCode& distance) {
@@ -220,7 +225,7 @@ Compressed compressRows(const RgbImage& image, std::size_t before, std::size_t a
 
     std::uint32_t adler = 1; // the checksum of nothing
     const std::uint8_t filter = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const std::uint8_t* row = image.data() + stride * static_cast<std::size_t>(y);
         adler = libdeflate_adler32(adler, &filter, 1);
         adler = libdeflate_adler32(adler, row, stride);
@@ -248,17 +253,85 @@ Compressed compressRows(const RgbImage& image, std::size_t before, std::size_t a
                 x += length - left;
                 continue;
             }
+            if (x % 3 == 0 && limit >= 3) {
+                // A pixel that starts no repeat: its three bytes as literals in one write. A repeat that
+                // would start inside it is rare, and not looked for.
+                const Code& red = literals[at[0]];
+                const Code& green = literals[at[1]];
+                const Code& blue = literals[at[2]];
+                bits.put(red.bits | (green.bits << red.length) | (blue.bits << (red.length + green.length)),
+                         red.length + green.length + blue.length);
+                x += 3;
+                continue;
+            }
             const Code& literal = literals[*at];
             bits.put(literal.bits, literal.length);
             ++x;
         }
     }
     bits.put(literals[256].bits, literals[256].length);
-    std::uint8_t* end = bits.finish();
-    for (int shift = 24; shift >= 0; shift -= 8)
-        *end++ = static_cast<std::uint8_t>(adler >> shift);
-    const auto size = static_cast<std::size_t>(end - out.get()) - before;
-    return {std::move(out), size};
+    if (!last) {
+        // An empty stored block brings the stream to a byte boundary, where the next band begins.
+        bits.put(0, 3);
+        std::uint8_t* end = bits.finish();
+        const std::uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+        std::memcpy(end, emptyStored, sizeof emptyStored);
+        band.size = static_cast<std::size_t>(end + sizeof emptyStored - band.bytes.get());
+    } else {
+        band.size = static_cast<std::size_t>(bits.finish() - band.bytes.get());
+    }
+    band.adler = adler;
+    return band;
+}
+
+/// The checksum of two pieces one after the other, from the checksum of each and the second's length.
+std::uint32_t joinedAdler(std::uint32_t first, std::uint32_t second, std::size_t secondLength) {
+    constexpr std::uint32_t base = 65521;
+    const auto remainder = static_cast<std::uint32_t>(secondLength % base);
+    std::uint64_t low = (first & 0xFFFF) + (second & 0xFFFF) + base - 1;
+    std::uint64_t high = (static_cast<std::uint64_t>(remainder) * (first & 0xFFFF)) % base + (first >> 16) +
+                         (second >> 16) + base - remainder;
+    low %= base;
+    high %= base;
+    return static_cast<std::uint32_t>((high << 16) | low);
+}
+
+/// The picture's rows compressed in bands, each on a thread of its own but the first: a large picture
+/// is encoded in a fraction of the time one thread takes.
+std::vector<Band> compressRows(const RgbImage& image) {
+    constexpr int rowsPerBandAtLeast = 96;
+    constexpr unsigned mostBands = 4;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const int bandCount = static_cast<int>(std::clamp<unsigned>(
+        static_cast<unsigned>(image.height() / rowsPerBandAtLeast), 1u, std::min(mostBands, processors)));
+    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+    std::vector<std::exception_ptr> failures(bands.size());
+    const auto encode = [&](int index) {
+        try {
+            const int firstRow = image.height() * index / bandCount;
+            const int endRow = image.height() * (index + 1) / bandCount;
+            bands[static_cast<std::size_t>(index)] =
+                compressBand(image, firstRow, endRow, index == bandCount - 1);
+        } catch (...) {
+            failures[static_cast<std::size_t>(index)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (int index = 1; index < bandCount; ++index)
+            threads.emplace_back(encode, index);
+    } catch (const std::system_error&) {
+        // No thread to be had: the bands that have none are encoded here.
+    }
+    encode(0);
+    for (int index = static_cast<int>(threads.size()) + 1; index < bandCount; ++index)
+        encode(index);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return bands;
 }
 
 std::uint8_t* putBigEndian(std::uint8_t* out, std::uint32_t value) {
@@ -267,32 +340,59 @@ std::uint8_t* putBigEndian(std::uint8_t* out, std::uint32_t value) {
     return out;
 }
 
-/// Frames the `size` bytes of data at `at` + 8 as a chunk: its length and type before it, its check after
-/// it; gives the end of the chunk.
-std::uint8_t* frameChunk(std::uint8_t* at, const char* type, std::size_t size) {
-    putBigEndian(at, static_cast<std::uint32_t>(size));
-    std::memcpy(at + 4, type, 4);
-    return putBigEndian(at + 8 + size, libdeflate_crc32(0, at + 4, size + 4));
-}
+/// A whole PNG file as pieces to write one after the other: an 8-bit RGB picture, not interlaced, its
+/// data in one chunk.
+struct EncodedPng {
+    std::vector<std::uint8_t> head; ///< signature, header chunk, the data chunk's start and zlib's header
+    std::vector<Band> bands;
+    std::vector<std::uint8_t> tail; ///< zlib's checksum, the data chunk's check, the end chunk
+};
 
-/// A whole PNG file: an 8-bit RGB picture, not interlaced, its data in one chunk.
-Compressed encodePng(const RgbImage& image) {
+EncodedPng encodePng(const RgbImage& image) {
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    constexpr std::size_t headerChunk = 8 + 13 + 4;
-    constexpr std::size_t before = sizeof signature + headerChunk + 8;
-    Compressed file = compressRows(image, before, 4 + 12);
-    std::uint8_t* const start = file.bytes.get();
-    std::memcpy(start, signature, sizeof signature);
-    std::uint8_t* header = start + sizeof signature;
-    std::uint8_t* field = putBigEndian(header + 8, static_cast<std::uint32_t>(image.width()));
+    EncodedPng png;
+    png.bands = compressRows(image);
+    std::size_t dataSize = 2 + 4; // zlib's header and checksum
+    std::uint32_t adler = 1;
+    const std::size_t stride = static_cast<std::size_t>(image.width()) * 3 + 1;
+    for (std::size_t index = 0; index < png.bands.size(); ++index) {
+        const Band& band = png.bands[index];
+        dataSize += band.size;
+        const int firstRow = image.height() * static_cast<int>(index) / static_cast<int>(png.bands.size());
+        const int endRow = image.height() * static_cast<int>(index + 1) / static_cast<int>(png.bands.size());
+        adler = joinedAdler(adler, band.adler, stride * static_cast<std::size_t>(endRow - firstRow));
+    }
+
+    std::uint8_t header[13];
+    std::uint8_t* field = putBigEndian(header, static_cast<std::uint32_t>(image.width()));
     field = putBigEndian(field, static_cast<std::uint32_t>(image.height()));
     const std::uint8_t kind[5] = {8, 2, 0, 0, 0}; // 8 bits, RGB, deflate, adaptive filtering, no interlace
     std::memcpy(field, kind, sizeof kind);
-    frameChunk(header, "IHDR", 13);
-    std::uint8_t* end = frameChunk(header + headerChunk, "IDAT", file.size);
-    end = frameChunk(end, "IEND", 0);
-    file.size = static_cast<std::size_t>(end - start);
-    return file;
+
+    png.head.resize(sizeof signature + 8 + sizeof header + 4 + 8 + 2);
+    std::uint8_t* out = png.head.data();
+    std::memcpy(out, signature, sizeof signature);
+    out = putBigEndian(out + sizeof signature, sizeof header);
+    std::memcpy(out, "IHDR", 4);
+    std::memcpy(out + 4, header, sizeof header);
+    out = putBigEndian(out + 4 + sizeof header, libdeflate_crc32(0, out, 4 + sizeof header));
+    out = putBigEndian(out, static_cast<std::uint32_t>(dataSize));
+    std::uint8_t* const dataStart = out;
+    std::memcpy(out, "IDAT", 4);
+    out[4] = 0x78; // deflate, 32 KiB window
+    out[5] = 0x01; // fastest compression; the check bits make the pair a multiple of 31
+
+    std::uint32_t check = libdeflate_crc32(0, dataStart, 6);
+    for (const Band& band : png.bands)
+        check = libdeflate_crc32(check, band.bytes.get(), band.size);
+    png.tail.resize(4 + 4 + 12);
+    out = putBigEndian(png.tail.data(), adler);
+    check = libdeflate_crc32(check, png.tail.data(), 4);
+    out = putBigEndian(out, check);
+    out = putBigEndian(out, 0);
+    std::memcpy(out, "IEND", 4);
+    putBigEndian(out + 4, libdeflate_crc32(0, out, 4));
+    return png;
 }
 
 std::string errorText(const std::string& what, const std::string& path) {
@@ -304,7 +404,7 @@ std::string errorText(const std::string& what, const std::string& path) {
 void writePngFile(const std::string& path, const RgbImage& image) {
     if (image.width() < 1 || image.height() < 1)
         throw CaptureError("cannot encode the picture for " + path);
-    const Compressed encoded = encodePng(image);
+    const EncodedPng encoded = encodePng(image);
 
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -319,7 +419,11 @@ void writePngFile(const std::string& path, const RgbImage& image) {
         throw CaptureError(errorText("cannot write", temporary.path()));
     }
 
-    const bool written = std::fwrite(encoded.bytes.get(), 1, encoded.size, file) == encoded.size;
+    bool written = std::fwrite(encoded.head.data(), 1, encoded.head.size(), file) == encoded.head.size();
+    for (const Band& band : encoded.bands)
+        written = written && std::fwrite(band.bytes.get(), 1, band.size, file) == band.size;
+    written =
+        written && std::fwrite(encoded.tail.data(), 1, encoded.tail.size(), file) == encoded.tail.size();
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
     if (!written || !flushed || !closed)

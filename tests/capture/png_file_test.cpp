@@ -120,6 +120,8 @@ const PictureCase pictures[] = {
          return RgbImage(1, 1, Rgb{1, 2, 3});
      }},
     {"odd_sized_noise", [] { return noise(7, 5); }},
+    // Tall enough to be encoded in several bands, each band's rows of odd count.
+    {"tall_noise", [] { return noise(37, 301); }},
     {"runs_of_many_lengths", [] { return runs(); }},
     // A row of more than 32 KiB: the row above is out of a repeat's reach.
     {"rows_longer_than_a_repeat_reaches", [] { return runs(11000); }},
