@@ -24,6 +24,10 @@ public:
     void blend(int x, int y, Rgb color, std::uint8_t coverage) {
         if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage == 0)
             return;
+        blendInside(x, y, color, coverage);
+    }
+    /// `blend` for a pixel that the caller knows to be inside the picture.
+    void blendInside(int x, int y, Rgb color, std::uint8_t coverage) {
         std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                                     static_cast<std::size_t>(x)) *
                                    3];

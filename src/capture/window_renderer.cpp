@@ -98,9 +98,12 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool sh
     // Which cells of the line get their ground drawn: all but a wide character's second half, which its
     // first half covers, or which is left as it is when the first half was overwritten.
     std::vector<char> grounded(static_cast<std::size_t>(width));
+    std::vector<CellColors> colors(static_cast<std::size_t>(width));
     for (int row = 0; row < height; ++row) {
         const int y = (pane.top + row) * cellHeight;
         std::fill(grounded.begin(), grounded.end(), 0);
+        for (int column = 0; column < width; ++column)
+            colors[static_cast<std::size_t>(column)] = colorsOf(grid.at(column, row), false);
         // The ground of the whole line first, one fill per run of cells of one colour.
         for (int column = 0; column < width;) {
             const Cell& first = grid.at(column, row);
@@ -108,12 +111,12 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool sh
                 ++column;
                 continue;
             }
-            const Rgb ground = colorsOf(first, false).background;
+            const Rgb ground = colors[static_cast<std::size_t>(column)].background;
             const int start = column;
             int end = column + first.width;
             while (end < width) {
                 const Cell& next = grid.at(end, row);
-                if (next.continuation || colorsOf(next, false).background != ground)
+                if (next.continuation || colors[static_cast<std::size_t>(end)].background != ground)
                     break;
                 end += next.width;
             }
@@ -126,7 +129,8 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool sh
         for (int column = 0; column < width; ++column) {
             const Cell& cell = grid.at(column, row);
             if (!cell.continuation)
-                drawCellInk(image, cell, paneLeft + column * cellWidth, y, colorsOf(cell, false).foreground,
+                drawCellInk(image, cell, paneLeft + column * cellWidth, y,
+                            colors[static_cast<std::size_t>(column)].foreground,
                             {paneLeft, column + cell.width, &grounded});
         }
     }
@@ -183,16 +187,24 @@ void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, R
         const GlyphBitmap& glyph = font->glyph(character);
         const int originX = x + glyph.offsetX;
         const int originY = y + font->baseline() + glyph.offsetY;
-        for (int row = 0; row < glyph.height; ++row) {
+        // The glyph's columns within the picture, and which of them fall on a hidden part of the line.
+        const int firstColumn = std::max(0, -originX);
+        const int endColumn = std::min(glyph.width, image.width() - originX);
+        if (firstColumn >= endColumn)
+            continue;
+        hiddenColumns_.assign(static_cast<std::size_t>(glyph.width), 0);
+        for (int column = firstColumn; column < endColumn; ++column)
+            hiddenColumns_[static_cast<std::size_t>(column)] = hidden.covers(originX + column) ? 1 : 0;
+        for (int row = std::max(0, -originY); row < glyph.height && originY + row < image.height(); ++row) {
             const int pixelY = originY + row;
             const bool inLine = pixelY >= y && pixelY < y + cellHeight;
-            for (int column = 0; column < glyph.width; ++column) {
-                const int pixelX = originX + column;
-                if (glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column] == 0 ||
-                    (inLine && hidden.covers(pixelX)))
+            const std::uint8_t* coverage =
+                glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width;
+            for (int column = firstColumn; column < endColumn; ++column) {
+                if (coverage[column] == 0 ||
+                    (inLine && hiddenColumns_[static_cast<std::size_t>(column)] != 0))
                     continue;
-                image.blend(pixelX, pixelY, color,
-                            glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column]);
+                image.blendInside(originX + column, pixelY, color, coverage[column]);
             }
         }
     }

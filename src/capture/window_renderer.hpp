@@ -63,6 +63,7 @@ private:
     std::unique_ptr<FontFace> regular_;
     std::unique_ptr<FontFace> bold_;
     bool boldLoaded_ = false;
+    std::vector<char> hiddenColumns_; ///< drawText's reading of a glyph's columns, kept for the next glyph
 };
 
 } // namespace corvane
