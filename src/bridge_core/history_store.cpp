@@ -77,10 +77,12 @@ HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRec
                                          settings.outputPreviewMaxCharacters);
     if (encodedUnder_ != encodedUnder) {
         encoded_.clear();
+        order_.clear();
         encodedUnder_ = encodedUnder;
     }
     if (records.empty()) {
         encoded_.clear();
+        order_.clear();
         nlohmann::json document = nlohmann::json::object();
         document["schemaVersion"] = schemaVersion;
         document["records"] = nlohmann::json::array();
@@ -94,29 +96,42 @@ HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRec
     std::vector<std::string_view> pieces;
     pieces.reserve(records.size() + 2);
     pieces.push_back(opening);
+    std::vector<EncodedRecord*> order;
+    order.reserve(records.size());
+    // Where the last save's list goes on: a list usually holds the records of the last save in their
+    // order, with a new one before them, so most records are found here without a lookup.
+    std::size_t next = 0;
     for (const std::shared_ptr<const MCPRequestRecord>& record : records) {
-        auto [known, added] = encoded_.try_emplace(record->requestId);
-        EncodedRecord& entry = known->second;
-        if (!added && entry.record == record) {
-            entry.lastSave = save;
-            pieces.push_back(entry.text);
-        } else if (!added && *entry.record == *record) {
-            // The same record, made again (a save of values, not of the recorder's records).
-            if (entry.lastSave != save)
-                entry.record = record;
-            entry.lastSave = save;
-            pieces.push_back(entry.text);
-        } else if (!added && entry.lastSave == save) {
+        EncodedRecord* entry = nullptr;
+        if (next < order_.size() && order_[next]->record == record) {
+            entry = order_[next++];
+        } else if (const auto known = encoded_.find(record->requestId); known != encoded_.end()) {
+            entry = &known->second;
+        }
+        if (entry != nullptr && (entry->record == record || *entry->record == *record)) {
+            // Unchanged, or the same record made again (a save of values, not of the recorder's records).
+            if (entry->lastSave != save)
+                entry->record = record;
+        } else if (entry != nullptr && entry->lastSave == save) {
             // An earlier, different record of this list has the same id, and its text is in use.
             pieces.push_back(uncached.emplace_back(storedText(*record, settings)));
+            continue;
         } else {
-            entry = EncodedRecord{record, storedText(*record, settings), save};
-            pieces.push_back(entry.text);
+            std::string text = storedText(*record, settings);
+            if (entry == nullptr)
+                entry = &encoded_[record->requestId];
+            entry->record = record;
+            entry->text = std::move(text);
         }
+        entry->lastSave = save;
+        order.push_back(entry);
+        pieces.push_back(entry->text);
     }
     pieces[1].remove_prefix(separator.size());
     pieces.push_back(closing);
     std::erase_if(encoded_, [save](const auto& known) { return known.second.lastSave != save; });
+    // Every record in the new order was used by this save: none of them was erased.
+    order_ = std::move(order);
     return pieces;
 }
 

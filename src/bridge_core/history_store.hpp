@@ -85,6 +85,8 @@ private:
         std::uint64_t lastSave = 0;
     };
     std::unordered_map<UUID, EncodedRecord> encoded_;
+    // The entries of `encoded_` in the order of the last save's list.
+    std::vector<EncodedRecord*> order_;
     std::uint64_t saveCount_ = 0;
     // The settings that decide which fields a text holds, as the texts in `encoded_` were made under.
     std::optional<std::tuple<bool, bool, std::int64_t>> encodedUnder_;

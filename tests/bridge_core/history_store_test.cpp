@@ -165,6 +165,44 @@ TEST_F(HistoryStoreTest, SavesInARowWriteTheWholeDocumentFormWhateverChangedBetw
               (std::vector<MCPRequestRecord>{withWholeSeconds(retried), withWholeSeconds(command)}));
 }
 
+TEST_F(HistoryStoreTest, SavesOfSharedRecordsWriteWhatAStoreWithoutEarlierSavesWrites) {
+    // A store reuses the text of a record it was given before, found where the last list had it or by
+    // its id; whatever the lists, each document has the bytes of a first save of the same list.
+    using Shared = std::shared_ptr<const MCPRequestRecord>;
+    const Shared a = std::make_shared<const MCPRequestRecord>(commandRecord(noon));
+    const Shared b = std::make_shared<const MCPRequestRecord>(readRecord(noon - 1h, "total 0"));
+    const Shared c = std::make_shared<const MCPRequestRecord>(commandRecord(noon - 2h));
+    MCPRequestRecord changed = *b;
+    changed.status = RequestStatus::failed;
+    const Shared bChanged = std::make_shared<const MCPRequestRecord>(changed);
+    const Shared bAgain = std::make_shared<const MCPRequestRecord>(*b);
+    MCPRequestRecord sameId = *a;
+    sameId.commandBody = "rm -rf build";
+    const Shared aOther = std::make_shared<const MCPRequestRecord>(sameId);
+
+    const std::vector<std::pair<const char*, std::vector<Shared>>> lists = {
+        {"first", {a, b, c}},
+        {"the same", {a, b, c}},
+        {"a new one before them, the last dropped", {c, a, b}},
+        {"reversed", {b, a, c}},
+        {"one changed", {bChanged, a, c}},
+        {"the first copy back, made again", {bAgain, a, c}},
+        {"one twice", {a, a, c}},
+        {"two records with one id", {a, aOther, b}},
+        {"the other one of that id first", {aOther, a, b}},
+        {"one left", {c}},
+        {"the others back", {a, b, c}},
+    };
+    int round = 0;
+    for (const auto& [name, list] : lists) {
+        SCOPED_TRACE(name);
+        store.saveShared(list, keepEverything());
+        const auto fresh = folder / ("fresh-" + std::to_string(round++) + ".json");
+        HistoryStore(fresh).saveShared(list, keepEverything());
+        EXPECT_EQ(readText(file), readText(fresh));
+    }
+}
+
 TEST_F(HistoryStoreTest, AHistoryOfManyRecordsIsWrittenWholeAndInOrder) {
     // More records than one vectored write takes pieces.
     std::vector<MCPRequestRecord> records;
