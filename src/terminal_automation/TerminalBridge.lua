@@ -367,15 +367,13 @@ local function isBusy(pane)
     if not pid then
         return false
     end
-    local foregroundGroup = host.foregroundGroup(pid)
+    local foregroundGroup, program = host.foregroundGroup(pid)
     if not foregroundGroup then
         return false
     end
     if foregroundGroup ~= pid then
         return true
     end
-    -- The kernel's link already names the program by its resolved path.
-    local program = host.readLink("/proc/" .. pid .. "/exe")
     return program == nil or not loginShells()[program]
 end
 

@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <lua.hpp>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -44,6 +47,16 @@ std::string& handedOver(std::size_t slot) {
 void pushHandedOver(lua_State* state, std::size_t slot) {
     lua_pushlstring(state, handedOver(slot).data(), handedOver(slot).size());
     std::string().swap(handedOver(slot));
+}
+
+/// The text in `slot` when there is one, else nil.
+void pushHandedOverOrNil(lua_State* state, std::size_t slot, bool present) {
+    if (present) {
+        pushHandedOver(state, slot);
+    } else {
+        std::string().swap(handedOver(slot));
+        lua_pushnil(state);
+    }
 }
 
 // Lua raises errors with longjmp, which skips C++ destructors: every argument is checked before any
@@ -159,12 +172,12 @@ bool isSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-/// The sixth field after the closing parenthesis at `close` in a /proc/<pid>/stat line, if the line
-/// goes on with at least six fields there.
-std::optional<std::string_view> sixthFieldAfter(std::string_view stat, std::size_t close) {
+/// Field `number` (from 1) after the closing parenthesis at `close` in a /proc/<pid>/stat line, if the
+/// line goes on with that many fields there.
+std::optional<std::string_view> fieldAfter(std::string_view stat, std::size_t close, int number) {
     std::size_t at = close + 1;
     std::string_view field;
-    for (int count = 0; count < 6; ++count) {
+    for (int count = 0; count < number; ++count) {
         const std::size_t start = at;
         while (at < stat.size() && isSpace(stat[at])) {
             ++at;
@@ -181,47 +194,231 @@ std::optional<std::string_view> sixthFieldAfter(std::string_view stat, std::size
     return field;
 }
 
+// Fields of /proc/<pid>/stat counted after the command name: the terminal's foreground process group,
+// and the start time with the bounds of the code and the start of the stack. An exec gives the
+// process a new memory image, and with it new bounds; the kernel shows 0 for them to a reader that
+// may not trace the process.
+constexpr int foregroundGroupField = 6;
+constexpr int startTimeField = 20;
+constexpr int startCodeField = 24;
+constexpr int startStackField = 26;
+
+/// What tells the program a process runs from any program it ran before or will run after an exec:
+/// its command name, start time, code bounds and stack start; empty when the kernel hides them.
+std::string imageKey(std::string_view stat, std::size_t close) {
+    const std::size_t open = stat.find('(');
+    const std::optional<std::string_view> stack = fieldAfter(stat, close, startStackField);
+    if (open == std::string_view::npos || open > close || !stack || *stack == "0") {
+        return "";
+    }
+    std::string key(stat.substr(open, close + 1 - open));
+    key += *fieldAfter(stat, close, startTimeField);
+    for (int field = startCodeField; field <= startStackField; ++field) {
+        key += ' ';
+        key += *fieldAfter(stat, close, field);
+    }
+    return key;
+}
+
+/// The link `path` names, or no value when it cannot be read.
+std::optional<std::string> linkTarget(const char* path) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path, target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        return std::nullopt;
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+/// What the script learns of one process: the foreground process group of the terminal that controls
+/// it and the program it runs.
+struct ProcessState {
+    std::optional<std::string> foregroundGroup;
+    std::optional<std::string> program;
+};
+
+/// The processes the script asked about. Each one's /proc/<pid>/stat file is kept open, so that asking
+/// again reads the file without looking its path up, and the program the process runs is kept until
+/// the process runs another. An open file stays bound to the process it was opened for: once that
+/// process has ended, reading it fails and the file is closed, so a pid that is used again is read
+/// from a file of its own. Belongs to one Lua state, whose calls run one at a time.
+class ProcessFiles {
+public:
+    ProcessFiles() {
+        // Each kept file holds a descriptor: a quarter of what the process may open at most.
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            capacity_ = std::min<std::size_t>(limit.rlim_cur / 4, maximumCapacity);
+        }
+    }
+    ~ProcessFiles() {
+        for (const auto& [pid, process] : processes_) {
+            ::close(process.descriptor);
+        }
+    }
+    ProcessFiles(const ProcessFiles&) = delete;
+    ProcessFiles& operator=(const ProcessFiles&) = delete;
+
+    /// The state of process `pid` (decimal digits) as it is now.
+    ProcessState state(std::string_view pid) {
+        const std::string key(pid);
+        char buffer[4096];
+        Process* kept = nullptr;
+        std::size_t length = 0;
+        if (const auto found = processes_.find(key); found != processes_.end()) {
+            length = readFrom(found->second.descriptor, buffer, sizeof buffer);
+            if (length > 0) {
+                kept = &found->second;
+            } else {
+                ::close(found->second.descriptor);
+                processes_.erase(found);
+            }
+        }
+        if (kept == nullptr) {
+            length = readAndKeep(key, buffer, sizeof buffer, kept);
+        }
+
+        ProcessState result;
+        // The command name may itself hold spaces and parentheses: the fields are counted from the
+        // last closing parenthesis after which they are all there.
+        const std::string_view stat(buffer, length);
+        std::string image;
+        for (std::size_t close = stat.rfind(')'); close != std::string_view::npos;
+             close = close == 0 ? std::string_view::npos : stat.rfind(')', close - 1)) {
+            if (const auto group = fieldAfter(stat, close, foregroundGroupField)) {
+                result.foregroundGroup.emplace(*group);
+                image = imageKey(stat, close);
+                break;
+            }
+        }
+        if (!result.foregroundGroup) {
+            return result;
+        }
+        if (kept != nullptr && !image.empty() && kept->image == image) {
+            result.program = kept->program;
+            return result;
+        }
+        // The kernel's link already names the program by its resolved path.
+        result.program = linkTarget(("/proc/" + key + "/exe").c_str());
+        if (kept != nullptr) {
+            kept->image = std::move(image);
+            kept->program = result.program;
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::size_t maximumCapacity = 1024;
+
+    struct Process {
+        int descriptor = -1;
+        /// The image the program was read for (see imageKey), empty when none was.
+        std::string image;
+        std::optional<std::string> program;
+    };
+
+    /// The whole file from its start, as far as it fits.
+    static std::size_t readFrom(int descriptor, char* buffer, std::size_t size) {
+        std::size_t length = 0;
+        while (length < size) {
+            const ssize_t readBytes =
+                ::pread(descriptor, buffer + length, size - length, static_cast<off_t>(length));
+            if (readBytes < 0 && errno == EINTR) {
+                continue;
+            }
+            if (readBytes <= 0) {
+                break;
+            }
+            length += static_cast<std::size_t>(readBytes);
+        }
+        return length;
+    }
+
+    /// Opens and reads the stat file of `pid`, keeping it open when there is room.
+    std::size_t readAndKeep(const std::string& pid, char* buffer, std::size_t size, Process*& kept) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", pid.c_str());
+        int descriptor;
+        do {
+            descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0) {
+            return 0;
+        }
+        const std::size_t length = readFrom(descriptor, buffer, size);
+        if (length > 0 && makeRoom()) {
+            try {
+                kept = &processes_.emplace(pid, Process{descriptor, {}, {}}).first->second;
+                return length;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        ::close(descriptor);
+        return length;
+    }
+
+    /// Whether there is room for one more file, once the files of processes that have ended are closed.
+    bool makeRoom() {
+        if (processes_.size() >= capacity_) {
+            char probe[1];
+            std::erase_if(processes_, [&](const auto& entry) {
+                if (::pread(entry.second.descriptor, probe, sizeof probe, 0) > 0) {
+                    return false;
+                }
+                ::close(entry.second.descriptor);
+                return true;
+            });
+        }
+        return processes_.size() < capacity_;
+    }
+
+    std::unordered_map<std::string, Process> processes_;
+    std::size_t capacity_ = 256;
+};
+
+constexpr const char* processFilesKey = "corvane.processFiles";
+
+int closeProcessFiles(lua_State* state) {
+    static_cast<ProcessFiles*>(lua_touserdata(state, 1))->~ProcessFiles();
+    return 0;
+}
+
+/// The state's process files, made on first use. Raises only before the C++ object is made, or once
+/// it is in the state's care.
+ProcessFiles& processFiles(lua_State* state) {
+    if (lua_getfield(state, LUA_REGISTRYINDEX, processFilesKey) == LUA_TUSERDATA) {
+        auto* files = static_cast<ProcessFiles*>(lua_touserdata(state, -1));
+        lua_pop(state, 1);
+        return *files;
+    }
+    lua_pop(state, 1);
+    void* memory = lua_newuserdatauv(state, sizeof(ProcessFiles), 0);
+    lua_createtable(state, 0, 1);
+    lua_pushcfunction(state, closeProcessFiles);
+    lua_setfield(state, -2, "__gc");
+    auto* files = new (memory) ProcessFiles();
+    lua_setmetatable(state, -2);
+    lua_setfield(state, LUA_REGISTRYINDEX, processFilesKey);
+    return *files;
+}
+
 int hostForegroundGroup(lua_State* state) {
     const std::string_view pid = checkedText(state, 1);
-    char path[64];
     if (pid.empty() || pid.size() > 32 || pid.find_first_not_of("0123456789") != std::string_view::npos) {
         lua_pushnil(state);
-        return 1;
-    }
-    std::snprintf(path, sizeof path, "/proc/%.*s/stat", static_cast<int>(pid.size()), pid.data());
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
         lua_pushnil(state);
-        return 1;
+        return 2;
     }
-    char buffer[4096];
-    std::size_t length = 0;
-    while (length < sizeof buffer) {
-        const ssize_t readBytes = ::read(fd, buffer + length, sizeof buffer - length);
-        if (readBytes < 0 && errno == EINTR) {
-            continue;
-        }
-        if (readBytes <= 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(readBytes);
-    }
-    ::close(fd);
-    // The command name may itself hold spaces and parentheses: the fields are counted from the last
-    // closing parenthesis after which they are all there.
-    const std::string_view stat(buffer, length);
-    for (std::size_t close = stat.rfind(')'); close != std::string_view::npos;
-         close = close == 0 ? std::string_view::npos : stat.rfind(')', close - 1)) {
-        if (const std::optional<std::string_view> group = sixthFieldAfter(stat, close)) {
-            lua_pushlstring(state, group->data(), group->size());
-            return 1;
-        }
-    }
-    lua_pushnil(state);
-    return 1;
+    ProcessFiles& files = processFiles(state);
+    const std::pair<bool, bool> found = hostCall(state, [&] {
+        ProcessState process = files.state(pid);
+        handedOver(0) = std::move(process.foregroundGroup).value_or("");
+        handedOver(1) = std::move(process.program).value_or("");
+        return std::pair(process.foregroundGroup.has_value(), process.program.has_value());
+    });
+    pushHandedOverOrNil(state, 0, found.first);
+    pushHandedOverOrNil(state, 1, found.second);
+    return 2;
 }
 
 int hostRealPath(lua_State* state) {
@@ -231,18 +428,6 @@ int hostRealPath(lua_State* state) {
         lua_pushnil(state);
     } else {
         lua_pushstring(state, resolved);
-    }
-    return 1;
-}
-
-int hostReadLink(lua_State* state) {
-    const char* path = luaL_checkstring(state, 1);
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(path, target, sizeof target);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof target) {
-        lua_pushnil(state);
-    } else {
-        lua_pushlstring(state, target, static_cast<size_t>(length));
     }
     return 1;
 }
@@ -334,7 +519,6 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"readFile", hostReadFile},
         {"foregroundGroup", hostForegroundGroup},
         {"realPath", hostRealPath},
-        {"readLink", hostReadLink},
         {"clock", hostClock},
         {"sleep", hostSleep},
         {"graphemeCount", hostGraphemeCount},

@@ -20,8 +20,10 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   A program still running after `runDeadline` is killed with its process group, and run raises
 ///   { number = -2700 }.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
-/// - foregroundGroup(pid) -> text or nil: the foreground process group of the terminal that controls
-///   process `pid` (a decimal text), the eighth field of /proc/<pid>/stat; nil when it cannot be read.
+/// - foregroundGroup(pid) -> group, program: the foreground process group of the terminal that
+///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, read afresh on
+///   every call; and the program the process runs, by the resolved path its /proc/<pid>/exe link
+///   names, read again once the process runs another. Either is nil when it cannot be read.
 /// - realPath(path) -> text or nil: the path with every link resolved.
 /// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
 /// - sleep(milliseconds): waits that long, at most a second.

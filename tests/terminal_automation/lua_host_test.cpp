@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -172,6 +174,63 @@ TEST(LuaHost, HostReadsTheForegroundGroupPastACommandNameThatLooksLikeFields) {
          std::vector<std::string>{"", "0x1", "../self", std::string(40, '9'), std::to_string(child)}) {
         EXPECT_EQ(callScript(script, "f", {pid}).kind, ScriptValue::Kind::missing) << pid;
     }
+}
+
+/// The program /proc/<pid>/exe names now, or "" when it cannot be read.
+std::string programOf(pid_t pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+TEST(LuaHost, HostReadsAProcesssProgramAgainAfterAnExecAndNothingOnceItHasEnded) {
+    testing::PrivateEnvironment environment;
+    // After a line on its input the shell runs another program under its own command name.
+    const auto other = environment.root() / "sh";
+    std::filesystem::copy_file("/bin/sleep", other);
+    std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+    const std::string command = "read line; exec '" + other.string() + "' 30";
+    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                          const_cast<char*>(command.c_str()), nullptr};
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    const std::string pid = std::to_string(child);
+
+    // One host for every call, so that what it kept from one call is there in the next.
+    LuaHost host("function f(pid) return { host.foregroundGroup(pid) } end", terminalScriptLibrary());
+    auto state = [&] {
+        const ScriptValue reply = host.call("f", {pid});
+        std::vector<std::string> texts;
+        for (const ScriptValue& item : reply.items) {
+            texts.push_back(item.text);
+        }
+        return texts;
+    };
+    const std::string shell = programOf(child);
+    ASSERT_FALSE(shell.empty());
+    EXPECT_EQ(state(), (std::vector<std::string>{foregroundGroupInStat(child), shell}));
+    EXPECT_EQ(state(), (std::vector<std::string>{foregroundGroupInStat(child), shell}));
+
+    ASSERT_EQ(::write(input[1], "go\n", 3), 3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (programOf(child) != other.string() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(programOf(child), other.string());
+    EXPECT_EQ(state(), (std::vector<std::string>{foregroundGroupInStat(child), other.string()}));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(input[1]);
+    EXPECT_EQ(host.call("f", {pid}).items.size(), 0u)
+        << "neither the group nor the program of a process that ended";
 }
 
 // A host function whose C++ work throws, with an object that must be destroyed on the way out.
