@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <fcntl.h>
 #include <stb/stb_truetype.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 namespace corvane {
@@ -33,24 +36,37 @@ std::pair<float, int> split(float value) {
 
 FontFace::FontFace(const std::string& path, int cellWidth, int cellHeight)
     : font_(std::make_unique<Font>()), cellWidth_(cellWidth), cellHeight_(cellHeight) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (size <= 0 || size > (64 << 20))
+    // Mapped, not read: the font's parser touches only the few tables a capture needs. Font files are
+    // replaced whole when they change, never rewritten in place.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    const bool opened = descriptor >= 0 && ::fstat(descriptor, &status) == 0;
+    if (opened && status.st_size > 0 && status.st_size <= (64 << 20)) {
+        void* mapped =
+            ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (mapped != MAP_FAILED) {
+            data_ = static_cast<const unsigned char*>(mapped);
+            size_ = static_cast<std::size_t>(status.st_size);
+        }
+    }
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (data_ == nullptr)
         throw CaptureError("cannot read the font " + path);
-    data_.resize(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(data_.data()), size))
-        throw CaptureError("cannot read the font " + path);
-    if (data_.empty() || stbtt_GetFontOffsetForIndex(data_.data(), 0) < 0 ||
-        !stbtt_InitFont(&font_->info, data_.data(), stbtt_GetFontOffsetForIndex(data_.data(), 0)))
+    if (stbtt_GetFontOffsetForIndex(data_, 0) < 0 ||
+        !stbtt_InitFont(&font_->info, data_, stbtt_GetFontOffsetForIndex(data_, 0))) {
+        release();
         throw CaptureError("not a usable font: " + path);
+    }
 
     int ascent = 0, descent = 0, lineGap = 0;
     stbtt_GetFontVMetrics(&font_->info, &ascent, &descent, &lineGap);
     int advance = 0, leftBearing = 0;
     stbtt_GetCodepointHMetrics(&font_->info, 'M', &advance, &leftBearing);
-    if (advance <= 0 || ascent - descent <= 0)
+    if (advance <= 0 || ascent - descent <= 0) {
+        release();
         throw CaptureError("not a usable font: " + path);
+    }
     scale_ = std::min(static_cast<float>(cellWidth) / static_cast<float>(advance),
                       static_cast<float>(cellHeight) / static_cast<float>(ascent - descent));
     const float lineHeight = static_cast<float>(ascent - descent) * scale_;
@@ -58,7 +74,15 @@ FontFace::FontFace(const std::string& path, int cellWidth, int cellHeight)
                                              static_cast<float>(ascent) * scale_));
 }
 
-FontFace::~FontFace() = default;
+FontFace::~FontFace() {
+    release();
+}
+
+void FontFace::release() {
+    if (data_ != nullptr)
+        ::munmap(const_cast<unsigned char*>(data_), size_);
+    data_ = nullptr;
+}
 
 bool FontFace::hasGlyph(char32_t character) const {
     return stbtt_FindGlyphIndex(&font_->info, static_cast<int>(character)) != 0;

@@ -37,7 +37,10 @@ public:
 private:
     struct Font;
 
-    std::vector<unsigned char> data_;
+    void release();
+
+    const unsigned char* data_ = nullptr; ///< the font file, mapped
+    std::size_t size_ = 0;
     std::unique_ptr<Font> font_;
     float scale_ = 0;
     int baseline_ = 0;
