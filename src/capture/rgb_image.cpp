@@ -12,10 +12,11 @@ namespace {
 
 constexpr std::size_t hugePage = 2 << 20;
 
-/// Room for a picture's bytes, not zeroed. A large picture gets huge pages where the system gives them:
-/// filling it then takes a few page faults instead of one for every 4 KiB.
+/// Room for a picture's bytes, not zeroed. A picture of a megabyte or more (a window of 80 by 24 cells is
+/// one) gets huge pages where the system gives them: filling it then takes a few page faults instead of one
+/// for every 4 KiB.
 std::uint8_t* allocatePixels(std::size_t bytes) {
-    if (bytes >= 2 * hugePage) {
+    if (bytes >= hugePage / 2) {
         const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
         if (void* pixels = std::aligned_alloc(hugePage, rounded)) {
             madvise(pixels, rounded, MADV_HUGEPAGE); // only a hint: without it, ordinary pages
