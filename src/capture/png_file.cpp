@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -296,36 +297,40 @@ std::uint32_t joinedAdler(std::uint32_t first, std::uint32_t second, std::size_t
     return static_cast<std::uint32_t>((high << 16) | low);
 }
 
-/// The picture's rows compressed in bands, each on a thread of its own but the first: a large picture
-/// is encoded in a fraction of the time one thread takes.
+/// The picture's rows compressed in bands on up to four threads: a large picture is encoded in a fraction
+/// of the time one thread takes. Each thread takes the next band that none has taken, so that a thread
+/// that starts late or runs slowly leaves its share to the others.
 std::vector<Band> compressRows(const RgbImage& image) {
-    constexpr int rowsPerBandAtLeast = 96;
-    constexpr unsigned mostBands = 4;
+    constexpr int rowsPerBandAtLeast = 40;
+    constexpr int mostBands = 16;
+    constexpr unsigned mostThreads = 4;
+    const int bandCount = std::clamp(image.height() / rowsPerBandAtLeast, 1, mostBands);
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const int bandCount = static_cast<int>(std::clamp<unsigned>(
-        static_cast<unsigned>(image.height() / rowsPerBandAtLeast), 1u, std::min(mostBands, processors)));
+    const int helpers =
+        static_cast<int>(std::min({mostThreads, processors, static_cast<unsigned>(bandCount)})) - 1;
     std::vector<Band> bands(static_cast<std::size_t>(bandCount));
     std::vector<std::exception_ptr> failures(bands.size());
-    const auto encode = [&](int index) {
-        try {
-            const int firstRow = image.height() * index / bandCount;
-            const int endRow = image.height() * (index + 1) / bandCount;
-            bands[static_cast<std::size_t>(index)] =
-                compressBand(image, firstRow, endRow, index == bandCount - 1);
-        } catch (...) {
-            failures[static_cast<std::size_t>(index)] = std::current_exception();
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int index = next++; index < bandCount; index = next++) {
+            try {
+                const int firstRow = image.height() * index / bandCount;
+                const int endRow = image.height() * (index + 1) / bandCount;
+                bands[static_cast<std::size_t>(index)] =
+                    compressBand(image, firstRow, endRow, index == bandCount - 1);
+            } catch (...) {
+                failures[static_cast<std::size_t>(index)] = std::current_exception();
+            }
         }
     };
     std::vector<std::thread> threads;
     try {
-        for (int index = 1; index < bandCount; ++index)
-            threads.emplace_back(encode, index);
+        for (int helper = 0; helper < helpers; ++helper)
+            threads.emplace_back(work);
     } catch (const std::system_error&) {
-        // No thread to be had: the bands that have none are encoded here.
+        // Fewer threads, or none: the bands are shared among those there are.
     }
-    encode(0);
-    for (int index = static_cast<int>(threads.size()) + 1; index < bandCount; ++index)
-        encode(index);
+    work();
     for (std::thread& thread : threads)
         thread.join();
     for (const std::exception_ptr& failure : failures)
