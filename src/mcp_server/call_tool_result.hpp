@@ -23,11 +23,16 @@ struct CallToolResult {
     std::string text;
     nlohmann::json structuredContent;
     bool isError = false;
+    /// The structured content as compact JSON text, when the handler has written it already: the
+    /// result's text then carries it as it is rather than writing the content again.
+    std::optional<std::string> structuredContentText = std::nullopt;
 
     /// The MCP call result; "isError" is written also when false.
     nlohmann::json toJSON() const&;
     /// The same, taking over the text and the structured content instead of copying them.
     nlohmann::json toJSON() &&;
+    /// The MCP call result as compact JSON text, as MCPServer::serialize writes toJSON().
+    std::string jsonText() &&;
 };
 
 } // namespace corvane

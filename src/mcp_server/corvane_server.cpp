@@ -35,9 +35,8 @@ LocalControlResponse unavailable(UUID requestId, const std::string& name) {
                    "Open Corvane.app and retry.", true, name);
 }
 
-/// The text item: compact, keys sorted, every "/" escaped. A "/" can only stand inside a string.
-std::string textWithEscapedSlashes(const nlohmann::json& value) {
-    std::string plain = MCPServer::serialize(value);
+/// The text item: the compact text with every "/" escaped. A "/" can only stand inside a string.
+std::string withEscapedSlashes(const std::string& plain) {
     std::string escaped;
     escaped.reserve(plain.size() + plain.size() / 8);
     std::size_t copied = 0;
@@ -97,8 +96,9 @@ CallToolResult CorvaneServer::result(LocalControlResponse response) {
     if (data) {
         structured["data"] = std::move(data->json);
     }
-    std::string text = textWithEscapedSlashes(structured);
-    return CallToolResult{std::move(text), std::move(structured), !response.ok};
+    std::string plain = MCPServer::serialize(structured);
+    std::string text = withEscapedSlashes(plain);
+    return CallToolResult{std::move(text), std::move(structured), !response.ok, std::move(plain)};
 }
 
 nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {

@@ -195,11 +195,11 @@ void MCPServer::startWorker(StdioTransport& transport, nlohmann::json request) {
     // Shared, so that the request is still there for the fallback when no thread can be started.
     auto shared = std::make_shared<const nlohmann::json>(std::move(request));
     auto work = [this, &transport, shared, cancellation, key] {
-        nlohmann::json answer = handleRequest(*shared, cancellation);
+        std::string answer = handleRequest(*shared, cancellation).toLine();
         // The client has given up on a cancelled request and must not see an answer for it. A
         // cancellation that crosses the answer on its way is too late, which the client expects.
         if (!cancellation->isCancelled()) {
-            transport.writeMessage(serialize(answer));
+            transport.writeMessage(answer);
         }
         std::lock_guard lock(workersLock_);
         auto [first, last] = inFlight_.equal_range(key);
@@ -247,7 +247,7 @@ std::optional<nlohmann::json> MCPServer::answer(std::string_view line) {
         return incoming.immediateAnswer;
     }
     if (incoming.request) {
-        return handleRequest(*incoming.request, nullptr);
+        return handleRequest(*incoming.request, nullptr).toMessage();
     }
     return std::nullopt;
 }
@@ -306,31 +306,54 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
     return {std::nullopt, std::move(message)};
 }
 
-nlohmann::json MCPServer::handleRequest(const nlohmann::json& request,
-                                        const std::shared_ptr<RequestCancellation>& cancellation) {
+nlohmann::json MCPServer::Reply::toMessage() && {
+    if (!callResult) {
+        return std::move(message);
+    }
+    return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(*callResult).toJSON()}};
+}
+
+std::string MCPServer::Reply::toLine() && {
+    if (!callResult) {
+        return serialize(message);
+    }
+    // The keys in the order serialize() writes them: "id", "jsonrpc", "result".
+    std::string result = std::move(*callResult).jsonText();
+    std::string line = R"({"id":)" + serialize(id) + R"(,"jsonrpc":"2.0","result":)";
+    line.reserve(line.size() + result.size() + 1);
+    line.append(result);
+    line.push_back('}');
+    return line;
+}
+
+MCPServer::Reply MCPServer::handleRequest(const nlohmann::json& request,
+                                          const std::shared_ptr<RequestCancellation>& cancellation) {
     static const nlohmann::json noParams = nlohmann::json::object();
     const nlohmann::json& id = request.at("id");
     const nlohmann::json* params = &noParams;
     if (auto found = request.find("params"); found != request.end() && !found->is_null()) {
         if (!found->is_object()) {
-            return errorMessage(id, JSONRPCErrorCode::invalidParams,
-                                standardMessage(JSONRPCErrorCode::invalidParams));
+            return {errorMessage(id, JSONRPCErrorCode::invalidParams,
+                                 standardMessage(JSONRPCErrorCode::invalidParams))};
         }
         params = &*found;
     }
     try {
-        return {{"jsonrpc", "2.0"},
-                {"id", id},
-                {"result", dispatch(request.at("method"), *params, cancellation)}};
+        auto result = dispatch(request.at("method"), *params, cancellation);
+        if (auto* call = std::get_if<CallToolResult>(&result)) {
+            return {nullptr, std::move(*call), id};
+        }
+        return {{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(std::get<nlohmann::json>(result))}}};
     } catch (const JSONRPCError& error) {
-        return errorMessage(id, error.code, error.what());
+        return {errorMessage(id, error.code, error.what())};
     } catch (const std::exception& error) {
-        return errorMessage(id, JSONRPCErrorCode::internalError, error.what());
+        return {errorMessage(id, JSONRPCErrorCode::internalError, error.what())};
     }
 }
 
-nlohmann::json MCPServer::dispatch(const std::string& method, const nlohmann::json& params,
-                                   const std::shared_ptr<RequestCancellation>& cancellation) {
+std::variant<nlohmann::json, CallToolResult>
+MCPServer::dispatch(const std::string& method, const nlohmann::json& params,
+                    const std::shared_ptr<RequestCancellation>& cancellation) {
     if (method == "initialize") {
         return initializeResult(params);
     }
@@ -342,7 +365,7 @@ nlohmann::json MCPServer::dispatch(const std::string& method, const nlohmann::js
         for (const ToolDefinition& tool : listToolsHandler_()) {
             tools.push_back(tool.toJSON());
         }
-        return {{"tools", std::move(tools)}};
+        return nlohmann::json{{"tools", std::move(tools)}};
     }
     if (method == "tools/call" && callToolHandler_) {
         auto name = params.find("name");
@@ -353,7 +376,7 @@ nlohmann::json MCPServer::dispatch(const std::string& method, const nlohmann::js
         if (auto arguments = params.find("arguments"); arguments != params.end() && !arguments->is_null()) {
             call.arguments = *arguments;
         }
-        return callToolHandler_(call).toJSON();
+        return callToolHandler_(call);
     }
     throw JSONRPCError(JSONRPCErrorCode::methodNotFound, standardMessage(JSONRPCErrorCode::methodNotFound));
 }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace corvane {
@@ -91,11 +92,23 @@ private:
         std::optional<nlohmann::json> notification = {};
     };
 
+    /// A request's answer: a whole message, or a tool call's result still to be put in one.
+    struct Reply {
+        nlohmann::json message;
+        std::optional<CallToolResult> callResult = std::nullopt;
+        nlohmann::json id = nullptr;
+
+        nlohmann::json toMessage() &&;
+        /// The message as serialize() writes it.
+        std::string toLine() &&;
+    };
+
     Incoming classify(std::string_view line) const;
-    nlohmann::json handleRequest(const nlohmann::json& request,
-                                 const std::shared_ptr<RequestCancellation>& cancellation);
-    nlohmann::json dispatch(const std::string& method, const nlohmann::json& params,
-                            const std::shared_ptr<RequestCancellation>& cancellation);
+    Reply handleRequest(const nlohmann::json& request,
+                        const std::shared_ptr<RequestCancellation>& cancellation);
+    std::variant<nlohmann::json, CallToolResult>
+    dispatch(const std::string& method, const nlohmann::json& params,
+             const std::shared_ptr<RequestCancellation>& cancellation);
     nlohmann::json initializeResult(const nlohmann::json& params) const;
     void startWorker(StdioTransport& transport, nlohmann::json request);
     void receiveNotification(const nlohmann::json& notification);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -292,6 +293,53 @@ TEST(MCPServerServeTest, AfterInputEndsAnswersWhatIsInFlightThenReturns) {
     json reply = json::parse(pipes.readLine());
     EXPECT_EQ(reply["id"], 1);
     EXPECT_EQ(reply["result"]["isError"], true);
+}
+
+/// Call results of every kind of text, each with its structured content written already.
+std::vector<CallToolResult> resultsWithWrittenContent() {
+    const json structured = {{"data", {{"path", "/tmp/a b"}, {"ratio", 0.25}, {"title", "caf\u00e9 \"x\""}}},
+                             {"ok", true}};
+    std::vector<CallToolResult> results;
+    for (const std::string text :
+         {"plain", R"({"a":"b\/c","q":"say \"hi\"","back":"\\"})", "\u00e9 \u6f22\u5b57 \U0001F642",
+          "line\nbreak\ttab\x01end", "bad \xC3\x28 and \xED\xA0\x80", "\x7F del", ""}) {
+        for (const bool isError : {false, true}) {
+            results.push_back(CallToolResult{text, structured, isError, MCPServer::serialize(structured)});
+        }
+    }
+    return results;
+}
+
+TEST(CallToolResultTest, WithItsStructuredContentWrittenAlreadyItsTextIsTheSerializedResult) {
+    for (CallToolResult result : resultsWithWrittenContent()) {
+        SCOPED_TRACE(result.text);
+        const std::string expected = MCPServer::serialize(result.toJSON());
+        EXPECT_EQ(std::move(result).jsonText(), expected);
+    }
+}
+
+TEST(MCPServerServeTest, ACallAnswerWithItsContentWrittenAlreadyIsTheSerializedMessage) {
+    Pipes pipes;
+    const std::vector<CallToolResult> results = resultsWithWrittenContent();
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    server.setCallToolHandler([&](const CallToolRequest& call) { return results.at(std::stoul(call.name)); });
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 10s); });
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        SCOPED_TRACE(results[index].text);
+        const json id = index % 2 == 0 ? json(index) : json("call " + std::to_string(index));
+        pipes.send(json{{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"method", "tools/call"},
+                        {"params", {{"name", std::to_string(index)}}}}
+                       .dump() +
+                   "\n");
+        EXPECT_EQ(
+            pipes.readLine(),
+            MCPServer::serialize({{"jsonrpc", "2.0"}, {"id", id}, {"result", results[index].toJSON()}}));
+    }
+    pipes.closeInput();
+    EXPECT_EQ(serving.get(), MCPServer::Ending::answeredEverything);
 }
 
 TEST(MCPServerServeTest, StopsWaitingForACallThatNeverEndsAfterTheLimit) {
