@@ -361,20 +361,38 @@ local function loginShells()
 end
 
 -- Busy: the tty's foreground process group is not the pane's root process, or the root process is
--- not a login shell (a window started straight into a program is busy while it runs).
-local function isBusy(pane)
+-- not a login shell (a window started straight into a program is busy while it runs). Takes what the
+-- host read of the root process.
+local function busyFrom(pane, foregroundGroup, program)
     local pid = string.match(pane.pane_pid, "^%d+$")
-    if not pid then
-        return false
-    end
-    local foregroundGroup, program = host.foregroundGroup(pid)
-    if not foregroundGroup then
+    if not pid or not foregroundGroup then
         return false
     end
     if foregroundGroup ~= pid then
         return true
     end
     return program == nil or not loginShells()[program]
+end
+
+local function isBusy(pane)
+    if not string.match(pane.pane_pid, "^%d+$") then
+        return false
+    end
+    return busyFrom(pane, host.foregroundGroup(pane.pane_pid))
+end
+
+-- Whether each of the tabs is busy, from one read of all their root processes.
+local function busyOfTabs(tabs)
+    local pids = {}
+    for index, tab in ipairs(tabs) do
+        pids[index] = tab.pane.pane_pid
+    end
+    local groups, programs = host.processStates(pids)
+    local busy = {}
+    for index, tab in ipairs(tabs) do
+        busy[index] = busyFrom(tab.pane, groups[index], programs[index])
+    end
+    return busy
 end
 
 local function titleOf(pane)
@@ -385,9 +403,13 @@ local function titleOf(pane)
     return title
 end
 
-local function tabList(tab)
+-- The tab as the handlers describe it; `busy` when it was read already.
+local function tabList(tab, busy)
     local pane = tab.pane
-    return { pane.pane_tty, tab.windowId, tab.windowIndex, tab.tabIndex, titleOf(pane), isBusy(pane), pane.window_active == "1" }
+    if busy == nil then
+        busy = isBusy(pane)
+    end
+    return { pane.pane_tty, tab.windowId, tab.windowIndex, tab.tabIndex, titleOf(pane), busy, pane.window_active == "1" }
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -520,8 +542,10 @@ end
 function listSessions()
     lookedUp = nil
     local result = {}
-    for _, tab in ipairs(collectTabs(listAllPanes())) do
-        result[#result + 1] = tabList(tab)
+    local tabs = collectTabs(listAllPanes())
+    local busy = busyOfTabs(tabs)
+    for index, tab in ipairs(tabs) do
+        result[index] = tabList(tab, busy[index])
     end
     return result
 end

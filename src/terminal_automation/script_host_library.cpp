@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -220,6 +222,11 @@ std::string imageKey(std::string_view stat, std::size_t close) {
     return key;
 }
 
+/// Whether `pid` is a process id as /proc names it: decimal digits, and not too many of them.
+bool isProcessId(std::string_view pid) {
+    return !pid.empty() && pid.size() <= 32 && pid.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 /// The link `path` names, or no value when it cannot be read.
 std::optional<std::string> linkTarget(const char* path) {
     char target[PATH_MAX];
@@ -270,18 +277,71 @@ public:
             if (length > 0) {
                 kept = &found->second;
             } else {
-                ::close(found->second.descriptor);
-                processes_.erase(found);
+                forget(found);
             }
         }
         if (kept == nullptr) {
             length = readAndKeep(key, buffer, sizeof buffer, kept);
         }
+        return describe(key, std::string_view(buffer, length), kept);
+    }
 
+    /// The states of processes `pids` as they are now, the stat files kept open read on a few threads
+    /// at once; a pid that is no decimal number has no state.
+    std::vector<ProcessState> states(const std::vector<std::string>& pids) {
+        // Each kept file is read into a slot of its own; no thread but this one touches the table.
+        constexpr std::size_t slotSize = 2048;
+        std::vector<Process*> kept(pids.size(), nullptr);
+        for (std::size_t index = 0; index < pids.size(); ++index) {
+            if (const auto found = processes_.find(pids[index]); found != processes_.end()) {
+                kept[index] = &found->second;
+            }
+        }
+        std::vector<char> slots(pids.size() * slotSize);
+        std::vector<std::size_t> lengths(pids.size(), 0);
+        forEachIndexInParallel(pids.size(), [&](std::size_t index) {
+            if (kept[index] != nullptr) {
+                lengths[index] = readFrom(kept[index]->descriptor, &slots[index * slotSize], slotSize);
+            }
+        });
+        // The lines read are described first, while the table is left as it is and every kept
+        // process is where it was found; the rest are then read as a single process is.
+        std::vector<ProcessState> result(pids.size());
+        std::vector<std::size_t> unread;
+        for (std::size_t index = 0; index < pids.size(); ++index) {
+            const std::size_t length = lengths[index];
+            if (kept[index] != nullptr && length > 0 && length < slotSize) {
+                result[index] =
+                    describe(pids[index], std::string_view(&slots[index * slotSize], length), kept[index]);
+            } else if (isProcessId(pids[index])) {
+                unread.push_back(index);
+            }
+        }
+        for (const std::size_t index : unread) {
+            result[index] = state(pids[index]);
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::size_t maximumCapacity = 1024;
+    /// Threads that read stat files at once, the calling one among them, and the files each takes
+    /// at least.
+    static constexpr std::size_t maximumReaders = 4;
+    static constexpr std::size_t filesPerReader = 64;
+
+    struct Process {
+        int descriptor = -1;
+        /// The image the program was read for (see imageKey), empty when none was.
+        std::string image;
+        std::optional<std::string> program;
+    };
+
+    /// The state that stat line `stat` of process `pid` gives, with the program kept for it.
+    ProcessState describe(const std::string& pid, std::string_view stat, Process* kept) {
         ProcessState result;
         // The command name may itself hold spaces and parentheses: the fields are counted from the
         // last closing parenthesis after which they are all there.
-        const std::string_view stat(buffer, length);
         std::string image;
         for (std::size_t close = stat.rfind(')'); close != std::string_view::npos;
              close = close == 0 ? std::string_view::npos : stat.rfind(')', close - 1)) {
@@ -299,7 +359,7 @@ public:
             return result;
         }
         // The kernel's link already names the program by its resolved path.
-        result.program = linkTarget(("/proc/" + key + "/exe").c_str());
+        result.program = linkTarget(("/proc/" + pid + "/exe").c_str());
         if (kept != nullptr) {
             kept->image = std::move(image);
             kept->program = result.program;
@@ -307,15 +367,36 @@ public:
         return result;
     }
 
-private:
-    static constexpr std::size_t maximumCapacity = 1024;
+    void forget(std::unordered_map<std::string, Process>::iterator process) {
+        ::close(process->second.descriptor);
+        processes_.erase(process);
+    }
 
-    struct Process {
-        int descriptor = -1;
-        /// The image the program was read for (see imageKey), empty when none was.
-        std::string image;
-        std::optional<std::string> program;
-    };
+    /// Calls `work` with every index below `count`, on this thread and, for many indexes, on a few
+    /// more. `work` must not throw.
+    template <class Work> static void forEachIndexInParallel(std::size_t count, const Work& work) {
+        std::atomic<std::size_t> next{0};
+        const auto take = [&] {
+            for (std::size_t index = next++; index < count; index = next++) {
+                work(index);
+            }
+        };
+        const std::size_t readers =
+            std::min({maximumReaders, count / filesPerReader,
+                      std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+        std::vector<std::thread> helpers;
+        try {
+            for (std::size_t reader = 1; reader < readers; ++reader) {
+                helpers.emplace_back(take);
+            }
+        } catch (const std::system_error& error) {
+            logging::logger("automation").debug("stat files read on fewer threads: {}", error.what());
+        }
+        take();
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+    }
 
     /// The whole file from its start, as far as it fits.
     static std::size_t readFrom(int descriptor, char* buffer, std::size_t size) {
@@ -404,7 +485,7 @@ ProcessFiles& processFiles(lua_State* state) {
 
 int hostForegroundGroup(lua_State* state) {
     const std::string_view pid = checkedText(state, 1);
-    if (pid.empty() || pid.size() > 32 || pid.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (!isProcessId(pid)) {
         lua_pushnil(state);
         lua_pushnil(state);
         return 2;
@@ -418,6 +499,44 @@ int hostForegroundGroup(lua_State* state) {
     });
     pushHandedOverOrNil(state, 0, found.first);
     pushHandedOverOrNil(state, 1, found.second);
+    return 2;
+}
+
+/// States that hostProcessStates hands back, kept outside its frame as the texts of handedOver are.
+std::vector<ProcessState>& handedOverStates() {
+    static thread_local std::vector<ProcessState> states;
+    return states;
+}
+
+int hostProcessStates(lua_State* state) {
+    luaL_checktype(state, 1, LUA_TTABLE);
+    const lua_Unsigned count = lua_rawlen(state, 1);
+    ProcessFiles& files = processFiles(state);
+    hostCall(state, [&] {
+        std::vector<std::string> pids(static_cast<std::size_t>(count));
+        for (lua_Unsigned position = 1; position <= count; ++position) {
+            // Only a string is taken as it is: reading it raises nothing. Anything else names no process.
+            if (lua_rawgeti(state, 1, static_cast<lua_Integer>(position)) == LUA_TSTRING) {
+                size_t length = 0;
+                const char* pid = lua_tolstring(state, -1, &length);
+                pids[position - 1].assign(pid, length);
+            }
+            lua_pop(state, 1);
+        }
+        handedOverStates() = files.states(pids);
+    });
+    for (const bool programs : {false, true}) {
+        lua_createtable(state, static_cast<int>(std::min<lua_Unsigned>(count, INT_MAX)), 0);
+        for (lua_Unsigned position = 1; position <= count; ++position) {
+            const ProcessState& process = handedOverStates()[position - 1];
+            const std::optional<std::string>& text = programs ? process.program : process.foregroundGroup;
+            if (text) {
+                lua_pushlstring(state, text->data(), text->size());
+                lua_rawseti(state, -2, static_cast<lua_Integer>(position));
+            }
+        }
+    }
+    std::vector<ProcessState>().swap(handedOverStates());
     return 2;
 }
 
@@ -518,6 +637,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"run", hostRun},
         {"readFile", hostReadFile},
         {"foregroundGroup", hostForegroundGroup},
+        {"processStates", hostProcessStates},
         {"realPath", hostRealPath},
         {"clock", hostClock},
         {"sleep", hostSleep},

@@ -233,6 +233,73 @@ TEST(LuaHost, HostReadsAProcesssProgramAgainAfterAnExecAndNothingOnceItHasEnded)
         << "neither the group nor the program of a process that ended";
 }
 
+TEST(LuaHost, HostReadsTheStatesOfAListOfProcessesAsItReadsEachOne) {
+    char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    pid_t sleeping = 0;
+    pid_t ended = 0;
+    ASSERT_EQ(::posix_spawn(&sleeping, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(::posix_spawn(&ended, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    ::kill(ended, SIGKILL);
+    ::waitpid(ended, nullptr, 0);
+    // Enough processes, some of them more than once, that the list is read on several threads.
+    std::string pids;
+    for (int index = 0; index < 300; ++index) {
+        pids += std::to_string(index % 3 == 0 ? ::getpid() : sleeping) + ",";
+    }
+    pids += std::to_string(ended) + ",,abc,0x1," + std::string(40, '9');
+
+    // Every process as "group|program", "-" for what is missing; a number in the list names none.
+    LuaHost host(R"(
+        local function described(groups, programs, count)
+            local lines = {}
+            for index = 1, count do
+                lines[index] = (groups[index] or "-") .. "|" .. (programs[index] or "-")
+            end
+            return lines
+        end
+        local function listed(text)
+            local pids = {}
+            for pid in string.gmatch(text .. ",", "([^,]*),") do
+                pids[#pids + 1] = pid
+            end
+            pids[#pids + 1] = 5
+            return pids
+        end
+        function each(text)
+            local pids = listed(text)
+            local groups, programs = {}, {}
+            for index, pid in ipairs(pids) do
+                groups[index], programs[index] = host.foregroundGroup(tostring(pid) .. (type(pid) == "number" and "x" or ""))
+            end
+            return described(groups, programs, #pids)
+        end
+        function all(text)
+            local pids = listed(text)
+            local groups, programs = host.processStates(pids)
+            return described(groups, programs, #pids)
+        end)",
+                 terminalScriptLibrary());
+    auto lines = [](const ScriptValue& reply) {
+        std::vector<std::string> texts;
+        for (const ScriptValue& item : reply.items) {
+            texts.push_back(item.text);
+        }
+        return texts;
+    };
+    // Read while the host keeps no file of these processes, then one by one, then from the files kept.
+    const std::vector<std::string> first = lines(host.call("all", {pids}));
+    const std::vector<std::string> expected = lines(host.call("each", {pids}));
+    ASSERT_EQ(expected.size(), 306u);
+    EXPECT_EQ(expected[0], foregroundGroupInStat(::getpid()) + "|" + programOf(::getpid()));
+    EXPECT_EQ(expected[1], foregroundGroupInStat(sleeping) + "|" + programOf(sleeping));
+    EXPECT_EQ(expected[300], "-|-") << "a process that has ended";
+    EXPECT_EQ(expected[305], "-|-") << "a number";
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(lines(host.call("all", {pids})), expected);
+    ::kill(sleeping, SIGKILL);
+    ::waitpid(sleeping, nullptr, 0);
+}
+
 // A host function whose C++ work throws, with an object that must be destroyed on the way out.
 int destroyedObjects = 0;
 
