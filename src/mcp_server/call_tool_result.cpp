@@ -39,15 +39,16 @@ std::string quotedString(const std::string& text) {
     std::string result;
     result.reserve(text.size() + text.size() / 4 + 2);
     result.push_back('"');
-    std::size_t copied = 0;
-    for (std::size_t at = text.find_first_of("\"\\"); at != std::string::npos;
-         at = text.find_first_of("\"\\", at + 1)) {
-        result.append(text, copied, at - copied);
-        result.push_back('\\');
-        result.push_back(text[at]);
-        copied = at + 1;
+    const char* const end = text.data() + text.size();
+    const char* copied = text.data();
+    for (const char* at = copied; at != end; ++at) {
+        if (*at == '"' || *at == '\\') {
+            result.append(copied, at);
+            result.push_back('\\');
+            copied = at;
+        }
     }
-    result.append(text, copied);
+    result.append(copied, end);
     result.push_back('"');
     return result;
 }

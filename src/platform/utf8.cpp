@@ -1,5 +1,7 @@
 #include "platform/utf8.hpp"
 
+#include <algorithm>
+
 namespace corvane {
 
 bool isASCII(std::string_view text) {
@@ -66,6 +68,13 @@ UTF8Sequence firstUTF8Sequence(std::string_view text) {
 
 bool isWellFormedUTF8(std::string_view text) {
     while (!text.empty()) {
+        // Runs of ASCII, most of any text here, are passed over without decoding.
+        const auto ascii = std::find_if(text.begin(), text.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        text.remove_prefix(static_cast<std::size_t>(ascii - text.begin()));
+        if (text.empty()) {
+            break;
+        }
         const UTF8Sequence sequence = firstUTF8Sequence(text);
         if (!sequence.valid) {
             return false;
