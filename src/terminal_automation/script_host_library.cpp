@@ -439,22 +439,31 @@ private:
     }
 
     /// Whether there is room for one more file, once the files of processes that have ended are closed.
+    /// Finding those reads every kept file, so while the table stays full it is done again only after
+    /// as many refusals as the table holds files.
     bool makeRoom() {
-        if (processes_.size() >= capacity_) {
-            char probe[1];
-            std::erase_if(processes_, [&](const auto& entry) {
-                if (::pread(entry.second.descriptor, probe, sizeof probe, 0) > 0) {
-                    return false;
-                }
-                ::close(entry.second.descriptor);
-                return true;
-            });
+        if (processes_.size() < capacity_) {
+            return true;
         }
-        return processes_.size() < capacity_;
+        if (refusalsSinceSearch_ > 0 && refusalsSinceSearch_ < capacity_) {
+            ++refusalsSinceSearch_;
+            return false;
+        }
+        char probe[1];
+        std::erase_if(processes_, [&](const auto& entry) {
+            if (::pread(entry.second.descriptor, probe, sizeof probe, 0) > 0) {
+                return false;
+            }
+            ::close(entry.second.descriptor);
+            return true;
+        });
+        refusalsSinceSearch_ = processes_.size() < capacity_ ? 0 : 1;
+        return refusalsSinceSearch_ == 0;
     }
 
     std::unordered_map<std::string, Process> processes_;
     std::size_t capacity_ = 256;
+    std::size_t refusalsSinceSearch_ = 0;
 };
 
 constexpr const char* processFilesKey = "corvane.processFiles";

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -298,6 +299,65 @@ TEST(LuaHost, HostReadsTheStatesOfAListOfProcessesAsItReadsEachOne) {
     EXPECT_EQ(lines(host.call("all", {pids})), expected);
     ::kill(sleeping, SIGKILL);
     ::waitpid(sleeping, nullptr, 0);
+}
+
+TEST(LuaHost, HostReadsMoreProcessesThanItKeepsFilesForAndNoticesTheOnesThatEnded) {
+    // A quarter of the descriptors the process may open are kept: here 16, for 40 processes.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const struct rlimit lowered { 64, limit.rlim_max };
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    LuaHost host(R"(
+        function f(text)
+            local pids = {}
+            for pid in string.gmatch(text, "[^,]+") do
+                pids[#pids + 1] = pid
+            end
+            local groups, programs = host.processStates(pids)
+            local lines = {}
+            for index = 1, #pids do
+                lines[index] = (groups[index] or "-") .. "|" .. (programs[index] or "-")
+            end
+            return lines
+        end)",
+                 terminalScriptLibrary());
+    std::vector<pid_t> children(40);
+    std::string pids;
+    char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    for (pid_t& child : children) {
+        ASSERT_EQ(::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+        pids += std::to_string(child) + ",";
+    }
+    auto expected = [&](std::size_t ended) {
+        std::vector<std::string> lines;
+        for (std::size_t index = 0; index < children.size(); ++index) {
+            lines.push_back(index < ended
+                                ? "-|-"
+                                : foregroundGroupInStat(children[index]) + "|" + programOf(children[index]));
+        }
+        return lines;
+    };
+    auto lines = [&] {
+        std::vector<std::string> texts;
+        for (const ScriptValue& item : host.call("f", {pids}).items) {
+            texts.push_back(item.text);
+        }
+        return texts;
+    };
+    EXPECT_EQ(lines(), expected(0));
+    EXPECT_EQ(lines(), expected(0));
+    // Some of the processes whose files are kept end, and so do some of the others.
+    for (std::size_t index = 0; index < 24; ++index) {
+        ::kill(children[index], SIGKILL);
+        ::waitpid(children[index], nullptr, 0);
+    }
+    EXPECT_EQ(lines(), expected(24));
+    EXPECT_EQ(lines(), expected(24));
+    for (std::size_t index = 24; index < children.size(); ++index) {
+        ::kill(children[index], SIGKILL);
+        ::waitpid(children[index], nullptr, 0);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // A host function whose C++ work throws, with an object that must be destroyed on the way out.
