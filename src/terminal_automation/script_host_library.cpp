@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <lua.hpp>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -196,45 +197,23 @@ std::optional<std::string_view> fieldAfter(std::string_view stat, std::size_t cl
     return field;
 }
 
-// Fields of /proc/<pid>/stat counted after the command name: the terminal's foreground process group,
-// and the start time with the bounds of the code and the start of the stack. An exec gives the
-// process a new memory image, and with it new bounds; the kernel shows 0 for them to a reader that
-// may not trace the process.
+/// The field of /proc/<pid>/stat, counted after the command name, that holds the foreground process
+/// group of the process's terminal.
 constexpr int foregroundGroupField = 6;
-constexpr int startTimeField = 20;
-constexpr int startCodeField = 24;
-constexpr int startStackField = 26;
-
-/// What tells the program a process runs from any program it ran before or will run after an exec:
-/// its command name, start time, code bounds and stack start; empty when the kernel hides them.
-std::string imageKey(std::string_view stat, std::size_t close) {
-    const std::size_t open = stat.find('(');
-    const std::optional<std::string_view> stack = fieldAfter(stat, close, startStackField);
-    if (open == std::string_view::npos || open > close || !stack || *stack == "0") {
-        return "";
-    }
-    std::string key(stat.substr(open, close + 1 - open));
-    key += *fieldAfter(stat, close, startTimeField);
-    for (int field = startCodeField; field <= startStackField; ++field) {
-        key += ' ';
-        key += *fieldAfter(stat, close, field);
-    }
-    return key;
-}
 
 /// Whether `pid` is a process id as /proc names it: decimal digits, and not too many of them.
 bool isProcessId(std::string_view pid) {
     return !pid.empty() && pid.size() <= 32 && pid.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-/// The link `path` names, or no value when it cannot be read.
-std::optional<std::string> linkTarget(const char* path) {
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(path, target, sizeof target);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+/// Reads link `path` into `buffer`; gives its length, or no value when it cannot be read or does not
+/// fit.
+std::optional<std::size_t> readLinkInto(const char* path, char* buffer, std::size_t size) {
+    const ssize_t length = ::readlink(path, buffer, size);
+    if (length < 0 || static_cast<std::size_t>(length) >= size) {
         return std::nullopt;
     }
-    return std::string(target, static_cast<std::size_t>(length));
+    return static_cast<std::size_t>(length);
 }
 
 /// What the script learns of one process: the foreground process group of the terminal that controls
@@ -245,10 +224,9 @@ struct ProcessState {
 };
 
 /// The processes the script asked about. Each one's /proc/<pid>/stat file is kept open, so that asking
-/// again reads the file without looking its path up, and the program the process runs is kept until
-/// the process runs another. An open file stays bound to the process it was opened for: once that
-/// process has ended, reading it fails and the file is closed, so a pid that is used again is read
-/// from a file of its own. Belongs to one Lua state, whose calls run one at a time.
+/// again reads the file without looking its path up. An open file stays bound to the process it was
+/// opened for: once that process has ended, reading it fails and the file is closed, so a pid that is
+/// used again is read from a file of its own. Belongs to one Lua state, whose calls run one at a time.
 class ProcessFiles {
 public:
     ProcessFiles() {
@@ -259,66 +237,76 @@ public:
         }
     }
     ~ProcessFiles() {
-        for (const auto& [pid, process] : processes_) {
-            ::close(process.descriptor);
+        for (const auto& [pid, descriptor] : files_) {
+            ::close(descriptor);
         }
     }
     ProcessFiles(const ProcessFiles&) = delete;
     ProcessFiles& operator=(const ProcessFiles&) = delete;
 
     /// The state of process `pid` (decimal digits) as it is now.
-    ProcessState state(std::string_view pid) {
-        const std::string key(pid);
+    ProcessState state(const std::string& pid) {
         char buffer[4096];
-        Process* kept = nullptr;
         std::size_t length = 0;
-        if (const auto found = processes_.find(key); found != processes_.end()) {
-            length = readFrom(found->second.descriptor, buffer, sizeof buffer);
-            if (length > 0) {
-                kept = &found->second;
-            } else {
-                forget(found);
+        if (const auto kept = files_.find(pid); kept != files_.end()) {
+            length = readFrom(kept->second, buffer, sizeof buffer);
+            if (length == 0) {
+                forget(kept);
             }
         }
-        if (kept == nullptr) {
-            length = readAndKeep(key, buffer, sizeof buffer, kept);
+        if (length == 0) {
+            length = readAndKeep(pid, buffer, sizeof buffer);
         }
-        return describe(key, std::string_view(buffer, length), kept);
+        char link[PATH_MAX];
+        const std::optional<std::size_t> linkLength = readLinkInto(exePath(pid).c_str(), link, sizeof link);
+        return describe(std::string_view(buffer, length),
+                        linkLength ? std::optional(std::string_view(link, *linkLength)) : std::nullopt);
     }
 
-    /// The states of processes `pids` as they are now, the stat files kept open read on a few threads
-    /// at once; a pid that is no decimal number has no state.
+    /// The states of processes `pids` as they are now: the processes whose stat files are kept are
+    /// read on a few threads at once, the others one by one. A pid that is no decimal number has none.
     std::vector<ProcessState> states(const std::vector<std::string>& pids) {
-        // Each kept file is read into a slot of its own; no thread but this one touches the table.
-        constexpr std::size_t slotSize = 2048;
-        std::vector<Process*> kept(pids.size(), nullptr);
+        // Each kept process is read into slots of its own; no thread but this one touches the table.
+        struct Reading {
+            int descriptor = -1;
+            std::size_t statLength = 0;
+            std::optional<std::size_t> linkLength;
+        };
+        constexpr std::size_t statSize = 2048;
+        constexpr std::size_t linkSize = 1024;
+        std::vector<Reading> readings(pids.size());
         for (std::size_t index = 0; index < pids.size(); ++index) {
-            if (const auto found = processes_.find(pids[index]); found != processes_.end()) {
-                kept[index] = &found->second;
+            if (const auto kept = files_.find(pids[index]); kept != files_.end()) {
+                readings[index].descriptor = kept->second;
             }
         }
-        std::vector<char> slots(pids.size() * slotSize);
-        std::vector<std::size_t> lengths(pids.size(), 0);
+        const std::unique_ptr<char[]> stats(new char[pids.size() * statSize]);
+        const std::unique_ptr<char[]> links(new char[pids.size() * linkSize]);
         forEachIndexInParallel(pids.size(), [&](std::size_t index) {
-            if (kept[index] != nullptr) {
-                lengths[index] = readFrom(kept[index]->descriptor, &slots[index * slotSize], slotSize);
+            Reading& reading = readings[index];
+            if (reading.descriptor >= 0) {
+                reading.statLength = readFrom(reading.descriptor, &stats[index * statSize], statSize);
+                char path[64];
+                std::snprintf(path, sizeof path, "/proc/%s/exe", pids[index].c_str());
+                reading.linkLength = readLinkInto(path, &links[index * linkSize], linkSize);
             }
         });
-        // The lines read are described first, while the table is left as it is and every kept
-        // process is where it was found; the rest are then read as a single process is.
         std::vector<ProcessState> result(pids.size());
-        std::vector<std::size_t> unread;
         for (std::size_t index = 0; index < pids.size(); ++index) {
-            const std::size_t length = lengths[index];
-            if (kept[index] != nullptr && length > 0 && length < slotSize) {
-                result[index] =
-                    describe(pids[index], std::string_view(&slots[index * slotSize], length), kept[index]);
+            const Reading& reading = readings[index];
+            if (reading.descriptor >= 0 && reading.statLength > 0 && reading.statLength < statSize) {
+                // A program too long for its slot is read again by itself.
+                const std::optional<std::string> longProgram =
+                    reading.linkLength ? std::nullopt : linkTarget(exePath(pids[index]));
+                result[index] = describe(
+                    std::string_view(&stats[index * statSize], reading.statLength),
+                    reading.linkLength
+                        ? std::optional(std::string_view(&links[index * linkSize], *reading.linkLength))
+                    : longProgram ? std::optional(std::string_view(*longProgram))
+                                  : std::nullopt);
             } else if (isProcessId(pids[index])) {
-                unread.push_back(index);
+                result[index] = state(pids[index]);
             }
-        }
-        for (const std::size_t index : unread) {
-            result[index] = state(pids[index]);
         }
         return result;
     }
@@ -330,46 +318,36 @@ private:
     static constexpr std::size_t maximumReaders = 4;
     static constexpr std::size_t filesPerReader = 64;
 
-    struct Process {
-        int descriptor = -1;
-        /// The image the program was read for (see imageKey), empty when none was.
-        std::string image;
-        std::optional<std::string> program;
-    };
+    static std::string exePath(const std::string& pid) { return "/proc/" + pid + "/exe"; }
 
-    /// The state that stat line `stat` of process `pid` gives, with the program kept for it.
-    ProcessState describe(const std::string& pid, std::string_view stat, Process* kept) {
+    static std::optional<std::string> linkTarget(const std::string& path) {
+        char target[PATH_MAX];
+        const std::optional<std::size_t> length = readLinkInto(path.c_str(), target, sizeof target);
+        return length ? std::optional(std::string(target, *length)) : std::nullopt;
+    }
+
+    /// The state that stat line `stat` and the program link `program` give.
+    static ProcessState describe(std::string_view stat, std::optional<std::string_view> program) {
         ProcessState result;
         // The command name may itself hold spaces and parentheses: the fields are counted from the
         // last closing parenthesis after which they are all there.
-        std::string image;
         for (std::size_t close = stat.rfind(')'); close != std::string_view::npos;
              close = close == 0 ? std::string_view::npos : stat.rfind(')', close - 1)) {
             if (const auto group = fieldAfter(stat, close, foregroundGroupField)) {
                 result.foregroundGroup.emplace(*group);
-                image = imageKey(stat, close);
+                // The kernel's link already names the program by its resolved path.
+                if (program) {
+                    result.program.emplace(*program);
+                }
                 break;
             }
-        }
-        if (!result.foregroundGroup) {
-            return result;
-        }
-        if (kept != nullptr && !image.empty() && kept->image == image) {
-            result.program = kept->program;
-            return result;
-        }
-        // The kernel's link already names the program by its resolved path.
-        result.program = linkTarget(("/proc/" + pid + "/exe").c_str());
-        if (kept != nullptr) {
-            kept->image = std::move(image);
-            kept->program = result.program;
         }
         return result;
     }
 
-    void forget(std::unordered_map<std::string, Process>::iterator process) {
-        ::close(process->second.descriptor);
-        processes_.erase(process);
+    void forget(std::unordered_map<std::string, int>::iterator file) {
+        ::close(file->second);
+        files_.erase(file);
     }
 
     /// Calls `work` with every index below `count`, on this thread and, for many indexes, on a few
@@ -416,7 +394,7 @@ private:
     }
 
     /// Opens and reads the stat file of `pid`, keeping it open when there is room.
-    std::size_t readAndKeep(const std::string& pid, char* buffer, std::size_t size, Process*& kept) {
+    std::size_t readAndKeep(const std::string& pid, char* buffer, std::size_t size) {
         char path[64];
         std::snprintf(path, sizeof path, "/proc/%s/stat", pid.c_str());
         int descriptor;
@@ -429,7 +407,7 @@ private:
         const std::size_t length = readFrom(descriptor, buffer, size);
         if (length > 0 && makeRoom()) {
             try {
-                kept = &processes_.emplace(pid, Process{descriptor, {}, {}}).first->second;
+                files_.emplace(pid, descriptor);
                 return length;
             } catch (const std::bad_alloc&) {
             }
@@ -442,7 +420,7 @@ private:
     /// Finding those reads every kept file, so while the table stays full it is done again only after
     /// as many refusals as the table holds files.
     bool makeRoom() {
-        if (processes_.size() < capacity_) {
+        if (files_.size() < capacity_) {
             return true;
         }
         if (refusalsSinceSearch_ > 0 && refusalsSinceSearch_ < capacity_) {
@@ -450,18 +428,18 @@ private:
             return false;
         }
         char probe[1];
-        std::erase_if(processes_, [&](const auto& entry) {
-            if (::pread(entry.second.descriptor, probe, sizeof probe, 0) > 0) {
+        std::erase_if(files_, [&](const auto& file) {
+            if (::pread(file.second, probe, sizeof probe, 0) > 0) {
                 return false;
             }
-            ::close(entry.second.descriptor);
+            ::close(file.second);
             return true;
         });
-        refusalsSinceSearch_ = processes_.size() < capacity_ ? 0 : 1;
+        refusalsSinceSearch_ = files_.size() < capacity_ ? 0 : 1;
         return refusalsSinceSearch_ == 0;
     }
 
-    std::unordered_map<std::string, Process> processes_;
+    std::unordered_map<std::string, int> files_;
     std::size_t capacity_ = 256;
     std::size_t refusalsSinceSearch_ = 0;
 };
@@ -501,7 +479,7 @@ int hostForegroundGroup(lua_State* state) {
     }
     ProcessFiles& files = processFiles(state);
     const std::pair<bool, bool> found = hostCall(state, [&] {
-        ProcessState process = files.state(pid);
+        ProcessState process = files.state(std::string(pid));
         handedOver(0) = std::move(process.foregroundGroup).value_or("");
         handedOver(1) = std::move(process.program).value_or("");
         return std::pair(process.foregroundGroup.has_value(), process.program.has_value());

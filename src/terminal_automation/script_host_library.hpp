@@ -21,11 +21,11 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   { number = -2700 }.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - foregroundGroup(pid) -> group, program: the foreground process group of the terminal that
-///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, read afresh on
-///   every call; and the program the process runs, by the resolved path its /proc/<pid>/exe link
-///   names, read again once the process runs another. Either is nil when it cannot be read.
+///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, and the program
+///   the process runs, by the resolved path its /proc/<pid>/exe link names; both read afresh on every
+///   call, either nil when it cannot be read.
 /// - processStates(pids) -> groups, programs: foregroundGroup for every pid of a list at once, as two
-///   lists in the order of `pids`; the stat files read before are read on a few threads together.
+///   lists in the order of `pids`; the processes read before are read on a few threads together.
 /// - realPath(path) -> text or nil: the path with every link resolved.
 /// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
 /// - sleep(milliseconds): waits that long, at most a second.

@@ -183,7 +183,7 @@ std::string programOf(pid_t pid) {
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
 }
 
-TEST(LuaHost, HostReadsAProcesssProgramAgainAfterAnExecAndNothingOnceItHasEnded) {
+TEST(LuaHost, HostReadsAProcesssProgramAfreshAfterAnExecOrItsFileIsRemovedAndNothingOnceItHasEnded) {
     testing::PrivateEnvironment environment;
     // After a line on its input the shell runs another program under its own command name.
     const auto other = environment.root() / "sh";
@@ -226,6 +226,11 @@ TEST(LuaHost, HostReadsAProcesssProgramAgainAfterAnExecAndNothingOnceItHasEnded)
     }
     ASSERT_EQ(programOf(child), other.string());
     EXPECT_EQ(state(), (std::vector<std::string>{foregroundGroupInStat(child), other.string()}));
+
+    // The kernel then names the program as a removed file.
+    std::filesystem::remove(other);
+    ASSERT_NE(programOf(child), other.string());
+    EXPECT_EQ(state(), (std::vector<std::string>{foregroundGroupInStat(child), programOf(child)}));
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
