@@ -130,7 +130,7 @@ SessionRegistry::SessionCounts SessionRegistry::sessionCounts() const {
     return counts;
 }
 
-std::optional<std::string> SessionRegistry::ttyOf(const UUID& id) const {
+std::optional<SessionRegistry::TabPlace> SessionRegistry::placeOf(const UUID& id) const {
     std::lock_guard lock(mutex_);
     if (tombstones_.contains(id)) {
         return std::nullopt;
@@ -139,19 +139,7 @@ std::optional<std::string> SessionRegistry::ttyOf(const UUID& id) const {
     if (stored == sessions_.end()) {
         return std::nullopt;
     }
-    return stored->second.tty;
-}
-
-std::optional<std::int64_t> SessionRegistry::windowIdOf(const UUID& id) const {
-    std::lock_guard lock(mutex_);
-    if (tombstones_.contains(id)) {
-        return std::nullopt;
-    }
-    auto stored = sessions_.find(id);
-    if (stored == sessions_.end()) {
-        return std::nullopt;
-    }
-    return stored->second.windowId;
+    return TabPlace{stored->second.tty, stored->second.windowId};
 }
 
 TerminalSession SessionRegistry::validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs) {

@@ -55,11 +55,13 @@ public:
     };
     SessionCounts sessionCounts() const;
 
-    /// The tty of a registered, unretired session; none otherwise. Never fails.
-    std::optional<std::string> ttyOf(const UUID& id) const;
-
-    /// The window id of a registered, unretired session; none otherwise. Never fails.
-    std::optional<std::int64_t> windowIdOf(const UUID& id) const;
+    /// Where a registered session's tab was last seen.
+    struct TabPlace {
+        std::string tty;
+        std::int64_t windowId = 0;
+    };
+    /// The place of a registered, unretired session; none otherwise. Never fails.
+    std::optional<TabPlace> placeOf(const UUID& id) const;
 
     /// Checks one session against a freshly read tab list: exactly one tab with its tty, in its window.
     /// Refreshes it (lastSeenAt from the system clock), or marks it stale and fails with "SESSION_STALE".

@@ -77,16 +77,14 @@ TerminalSession TerminalSessionService::validateBeforeCapture(const UUID& sessio
 TerminalSession TerminalSessionService::validate(const UUID& sessionId, bool beforeCapture) {
     // Only the tabs with the session's tty decide its validity; a session the registry does not know
     // still fails only after the terminal has been read, as any other validation does.
-    const std::optional<std::string> tty = registry_.ttyOf(sessionId);
-    const std::optional<std::int64_t> windowId =
-        beforeCapture ? registry_.windowIdOf(sessionId) : std::nullopt;
+    const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
     std::vector<TerminalTabSnapshot> tabs;
-    if (!tty) {
+    if (!place) {
         tabs = automation_.listSessions();
-    } else if (windowId) {
-        tabs = automation_.tabsWithTTYBeforeCapture(*tty, *windowId);
+    } else if (beforeCapture) {
+        tabs = automation_.tabsWithTTYBeforeCapture(place->tty, place->windowId);
     } else {
-        tabs = automation_.tabsWithTTY(*tty);
+        tabs = automation_.tabsWithTTY(place->tty);
     }
     return registry_.validate(sessionId, tabs);
 }
