@@ -1,12 +1,14 @@
 // A whole window capture (the capture program run and its PNG) against a bare `tmux capture-pane`, on a
-// private tmux server with an 80×24 window full of coloured text.
+// private tmux server with windows of 80×24 and 250×70 cells full of coloured text (argument 0 and 1).
 #include "capture/capture_arguments.hpp"
 #include "capture/png_file.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/tmux_screen_source.hpp"
 #include "capture/window_renderer.hpp"
 #include "platform/child_process.hpp"
+#include "platform/screen_reading.hpp"
 #include "platform/virtual_screen.hpp"
+#include "terminal_automation/capture_helper.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -21,8 +23,26 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path benchRoot;
-std::string paneId;
-std::string windowRectangle;
+
+/// One window of the private server.
+struct BenchWindow {
+    std::string session;
+    int columns = 0;
+    int rows = 0;
+    long long slot = 0;
+    std::string paneId;
+    std::string sessionId;
+    std::string rectangle;
+};
+BenchWindow windows[] = {{"small", 80, 24, 0, {}, {}, {}}, {"large", 250, 70, 1, {}, {}, {}}};
+
+/// Removes a capture's file outside the timing: the application's captures never replace a file, and
+/// replacing one makes the file system write the new one out at once.
+void removeUntimed(benchmark::State& state, const fs::path& file) {
+    state.PauseTiming();
+    fs::remove(file);
+    state.ResumeTiming();
+}
 
 corvane::ChildProcessResult tmux(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"tmux", "-f", "/dev/null"});
@@ -46,22 +66,33 @@ bool startServer() {
     setenv("XDG_CONFIG_HOME", (benchRoot / "config").c_str(), 1);
     setenv("TMPDIR", (benchRoot / "tmp").c_str(), 1);
     unsetenv("TMUX");
-    // 23 lines of text in changing 256-colour and 24-bit colours, then a marker line.
-    const std::string script =
-        "i=0; while [ $i -lt 23 ]; do printf '\\033[38;5;%dm%s \\033[1;38;2;%d;200;90m%s\\033[0m\\n' "
-        "$((i*9+16)) 'The quick brown fox jumps over the lazy dog' $((i*10)) "
-        "'0123456789 abcdefghij'; i=$((i+1)); done; printf ready; exec sleep 100000";
-    if (tmux({"new-session", "-d", "-s", "bench", "-x", "80", "-y", "24", script}).exitStatus != 0)
-        return false;
-    while (tmux({"capture-pane", "-p", "-t", "bench"}).standardOutput.find("ready") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    paneId = firstLine(tmux({"display-message", "-p", "-t", "bench", "#{pane_id}"}).standardOutput);
-    // The slot that the terminal script gives a window before it captures it.
-    if (tmux({"set-option", "-t", "bench", "@corvane-slot", "0"}).exitStatus != 0)
-        return false;
-    const corvane::ScreenRect area = *corvane::virtual_screen::windowArea(0, 80, 24);
-    windowRectangle = std::to_string(area.left) + "," + std::to_string(area.top) + "," +
-                      std::to_string(area.width) + "," + std::to_string(area.height);
+    for (BenchWindow& window : windows) {
+        // Lines of text in changing 256-colour and 24-bit colours, then a marker line.
+        const std::string script =
+            "i=0; while [ $i -lt " + std::to_string(window.rows - 1) +
+            " ]; do printf '\\033[38;5;%dm%s \\033[1;38;2;%d;200;90m%s\\033[0m\\n' "
+            "$((i*9%200+16)) 'The quick brown fox jumps over the lazy dog' $((i*10%250)) "
+            "'0123456789 abcdefghij'; i=$((i+1)); done; printf ready; exec sleep 100000";
+        if (tmux({"new-session", "-d", "-s", window.session, "-x", std::to_string(window.columns), "-y",
+                  std::to_string(window.rows), script})
+                .exitStatus != 0)
+            return false;
+        while (tmux({"capture-pane", "-p", "-t", window.session}).standardOutput.find("ready") ==
+               std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        window.paneId =
+            firstLine(tmux({"display-message", "-p", "-t", window.session, "#{pane_id}"}).standardOutput);
+        window.sessionId =
+            firstLine(tmux({"display-message", "-p", "-t", window.session, "#{session_id}"}).standardOutput);
+        // The slot that the terminal script gives a window before it captures it.
+        if (tmux({"set-option", "-t", window.session, "@corvane-slot", std::to_string(window.slot)})
+                .exitStatus != 0)
+            return false;
+        const corvane::ScreenRect area =
+            *corvane::virtual_screen::windowArea(window.slot, window.columns, window.rows);
+        window.rectangle = std::to_string(area.left) + "," + std::to_string(area.top) + "," +
+                           std::to_string(area.width) + "," + std::to_string(area.height);
+    }
     return true;
 }
 
@@ -71,51 +102,85 @@ void stopServer() {
     fs::remove_all(benchRoot, ignored);
 }
 
+const BenchWindow& windowOf(const benchmark::State& state) {
+    return windows[state.range(0)];
+}
+
+/// What the application hands the capture program: the window, and the screen read for it.
+std::string handedOverReading(const BenchWindow& window) {
+    const std::string marker = corvane::screen_reading::newMarker();
+    std::vector<std::string> arguments;
+    for (std::string& argument : corvane::screen_reading::commands(window.sessionId, marker))
+        arguments.push_back(std::move(argument));
+    return window.sessionId + " " + marker + "\n" + tmux(arguments).standardOutput;
+}
+
 void BM_BareCapturePane(benchmark::State& state) {
     for (auto _ : state) {
-        const corvane::ChildProcessResult result = tmux({"capture-pane", "-p", "-e", "-t", paneId});
+        const corvane::ChildProcessResult result =
+            tmux({"capture-pane", "-p", "-e", "-t", windowOf(state).paneId});
         if (result.exitStatus != 0)
             state.SkipWithError("capture-pane failed");
         benchmark::DoNotOptimize(result.standardOutput.data());
     }
 }
-BENCHMARK(BM_BareCapturePane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCapturePane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WholeCapture(benchmark::State& state) {
     const fs::path output = benchRoot / "tmp" / "window.png";
+    const std::string handedOver = handedOverReading(windowOf(state));
     for (auto _ : state) {
-        const corvane::ChildProcessResult result =
-            corvane::runChildProcess({CORVANE_CAPTURE_PROGRAM, "-x", "-R", windowRectangle, output.string()});
+        const corvane::ChildProcessResult result = corvane::runChildProcess(
+            {CORVANE_CAPTURE_PROGRAM, "-x", "-R", windowOf(state).rectangle, output.string()}, handedOver);
         if (result.exitStatus != 0 || !fs::exists(output))
             state.SkipWithError("capture failed");
+        state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
+        removeUntimed(state, output);
     }
-    state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
 }
-BENCHMARK(BM_WholeCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same capture by a capture program kept running, as the application makes it.
+void BM_KeptProgramCapture(benchmark::State& state) {
+    const fs::path output = benchRoot / "tmp" / "kept.png";
+    const std::string handedOver = handedOverReading(windowOf(state));
+    corvane::CaptureHelper helper(CORVANE_CAPTURE_PROGRAM, std::chrono::seconds(60));
+    for (auto _ : state) {
+        const corvane::ChildProcessResult result = helper.capture(
+            {"-x", "-R", windowOf(state).rectangle, output.string()}, handedOver, std::chrono::seconds(30));
+        if (result.exitStatus != 0 || !fs::exists(output))
+            state.SkipWithError("capture failed");
+        state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
+        removeUntimed(state, output);
+    }
+}
+BENCHMARK(BM_KeptProgramCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The program's own work without starting processes: drawing the window, and writing the PNG.
 void BM_Render(benchmark::State& state) {
-    const corvane::ScreenRect rect = corvane::parseRectangle(windowRectangle);
-    const std::vector<corvane::WindowSnapshot> windows = corvane::TmuxScreenSource{}.windowsMeeting(rect);
+    const corvane::ScreenRect rect = corvane::parseRectangle(windowOf(state).rectangle);
+    const std::vector<corvane::WindowSnapshot> shown = corvane::TmuxScreenSource{}.windowsMeeting(rect);
     corvane::WindowRenderer renderer;
     for (auto _ : state) {
-        const corvane::RgbImage image = corvane::renderScreen(rect, windows, renderer);
+        const corvane::RgbImage image = corvane::renderScreen(rect, shown, renderer);
         benchmark::DoNotOptimize(image.data());
     }
 }
-BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WritePng(benchmark::State& state) {
-    const corvane::ScreenRect rect = corvane::parseRectangle(windowRectangle);
+    const corvane::ScreenRect rect = corvane::parseRectangle(windowOf(state).rectangle);
     corvane::WindowRenderer renderer;
     const corvane::RgbImage image =
         corvane::renderScreen(rect, corvane::TmuxScreenSource{}.windowsMeeting(rect), renderer);
     const fs::path output = benchRoot / "tmp" / "in-process.png";
-    for (auto _ : state)
+    for (auto _ : state) {
         corvane::writePngFile(output.string(), image);
-    state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
+        state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
+        removeUntimed(state, output);
+    }
 }
-BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WritePng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

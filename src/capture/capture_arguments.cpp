@@ -10,6 +10,7 @@ namespace corvane {
 namespace {
 
 const char* const usage = "usage: corvane-capture -x -R left,top,width,height <output.png>";
+const char* const serveUsage = "usage: corvane-capture --serve <idle milliseconds>";
 
 } // namespace
 
@@ -48,6 +49,17 @@ CaptureRequest parseCaptureArguments(const std::vector<std::string>& arguments) 
     if (arguments.size() != 4 || arguments[0] != "-x" || arguments[1] != "-R" || arguments[3].empty())
         throw CaptureError(usage);
     return {parseRectangle(arguments[2]), arguments[3]};
+}
+
+std::chrono::milliseconds parseServeArguments(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2 || arguments[0] != "--serve")
+        throw CaptureError(serveUsage);
+    const std::string& text = arguments[1];
+    long long milliseconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty() || milliseconds < 0)
+        throw CaptureError(serveUsage);
+    return std::chrono::milliseconds(milliseconds);
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "platform/virtual_screen.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ inline constexpr long long maximumCapturePixels = 1LL << 26;
 /// fails with `CaptureError` on any other form, on a malformed rectangle and on a picture that is empty
 /// or too large.
 CaptureRequest parseCaptureArguments(const std::vector<std::string>& arguments);
+
+/// Reads the command line of a capture program kept running to serve captures, `--serve <idle
+/// milliseconds>`: how long it waits for a request before it ends. Fails with `CaptureError` on any other
+/// form.
+std::chrono::milliseconds parseServeArguments(const std::vector<std::string>& arguments);
 
 /// Reads "left,top,width,height": four decimal integers, a minus sign allowed, no spaces.
 ScreenRect parseRectangle(const std::string& text);

@@ -1,14 +1,9 @@
 #include "capture/capture_arguments.hpp"
 #include "capture/capture_error.hpp"
-#include "capture/png_file.hpp"
-#include "capture/screen_capture.hpp"
-#include "capture/tmux_screen_source.hpp"
-#include "capture/window_renderer.hpp"
+#include "capture/capture_runner.hpp"
+#include "capture/capture_server.hpp"
 
 #include <cstdio>
-#include <exception>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,25 +29,24 @@ std::string handedOverText() {
 // session id) it expects there, which lets one tmux call both list the screen and read that window, and
 // may hand over such a reading that it has just made itself; every check on the rectangle and the windows
 // in it is made the same either way.
+//
+// With `--serve <idle milliseconds>` the program stays running and carries out one capture after another
+// as its standard input asks (see capture_exchange.hpp), sparing each the start of a process and the
+// loading of its fonts.
 int main(int argc, char** argv) {
-    try {
-        const std::vector<std::string> arguments(argv + 1, argv + argc);
-        const corvane::CaptureRequest request = corvane::parseCaptureArguments(arguments);
-        const std::string handedOver = handedOverText();
-        std::optional<corvane::HandedOver> likely;
-        if (!handedOver.empty()) {
-            likely = corvane::parseHandedOver(handedOver);
-            if (!likely)
-                throw corvane::CaptureError("standard input does not name a window");
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    corvane::CaptureRunner runner;
+    if (!arguments.empty() && arguments[0] == "--serve") {
+        try {
+            return corvane::serveCaptures(STDIN_FILENO, STDOUT_FILENO,
+                                          corvane::parseServeArguments(arguments), runner);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "corvane-capture: %s\n", error.what());
+            return 1;
         }
-        const std::vector<corvane::WindowSnapshot> windows =
-            corvane::TmuxScreenSource{}.windowsMeeting(request.rect, likely);
-        corvane::WindowRenderer renderer;
-        const corvane::RgbImage screen = corvane::renderScreen(request.rect, windows, renderer);
-        corvane::writePngFile(request.outputPath, screen);
-        return 0;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "corvane-capture: %s\n", error.what());
-        return 1;
     }
+    const corvane::capture_exchange::Answer answer = runner.run(arguments, handedOverText);
+    if (answer.status != 0)
+        std::fprintf(stderr, "%s\n", answer.message.c_str());
+    return answer.status;
 }

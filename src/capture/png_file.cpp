@@ -1,6 +1,8 @@
 #include "capture/png_file.hpp"
 
 #include "capture/capture_error.hpp"
+#include "capture/kept_memory.hpp"
+#include "capture/worker_threads.hpp"
 #include "platform/system_error_text.hpp"
 
 #include <algorithm>
@@ -187,12 +189,20 @@ std::size_t sameLength(const std::uint8_t* at, const std::uint8_t* other, std::s
 /// cheaper than a general search for matches, for little more size. A band's first row may repeat the
 /// row above it, which the band before holds: bands are independent but for their order in the stream.
 struct Band {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint8_t* bytes = nullptr; ///< within the room that compressRows takes for all bands
     std::size_t size = 0;
     std::uint32_t adler = 1; ///< the checksum of the band's uncompressed bytes alone
 };
 
-Band compressBand(const RgbImage& image, int firstRow, int endRow, bool last) {
+/// The room a band of `rows` rows may need: at worst every byte a 9-bit literal, then the block's ends and
+/// an empty stored block.
+std::size_t bandRoom(const RgbImage& image, int rows) {
+    const std::size_t rawSize =
+        (static_cast<std::size_t>(image.width()) * 3 + 1) * static_cast<std::size_t>(rows);
+    return rawSize + rawSize / 8 + 64;
+}
+
+Band compressBand(const RgbImage& image, int firstRow, int endRow, bool last, std::uint8_t* room) {
     const std::size_t stride = static_cast<std::size_t>(image.width()) * 3;
     const std::size_t rowDistance = stride + 1; // the filter byte is part of the stream
     const bool rowsReachable = rowDistance <= 32768;
@@ -202,12 +212,9 @@ Band compressBand(const RgbImage& image, int firstRow, int endRow, bool last) {
     const LengthCode rowDistanceCode =
         rowsReachable ? distanceCode(static_cast<int>(rowDistance)) : LengthCode{};
 
-    // At worst every byte is a 9-bit literal; then the block's ends and an empty stored block.
-    const std::size_t rawSize = rowDistance * static_cast<std::size_t>(endRow - firstRow);
     Band band;
-    // Not zeroed first: only the part written is ever touched.
-    band.bytes.reset(new std::uint8_t[rawSize + rawSize / 8 + 64]);
-    BitWriter bits(band.bytes.get());
+    band.bytes = room;
+    BitWriter bits(band.bytes);
     bits.put(last ? 1 : 0, 1); // the last block or not
     bits.put(1, 2);            // fixed codes
 
@@ -277,9 +284,9 @@ Band compressBand(const RgbImage& image, int firstRow, int endRow, bool last) {
         std::uint8_t* end = bits.finish();
         const std::uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
         std::memcpy(end, emptyStored, sizeof emptyStored);
-        band.size = static_cast<std::size_t>(end + sizeof emptyStored - band.bytes.get());
+        band.size = static_cast<std::size_t>(end + sizeof emptyStored - band.bytes);
     } else {
-        band.size = static_cast<std::size_t>(bits.finish() - band.bytes.get());
+        band.size = static_cast<std::size_t>(bits.finish() - band.bytes);
     }
     band.adler = adler;
     return band;
@@ -297,46 +304,41 @@ std::uint32_t joinedAdler(std::uint32_t first, std::uint32_t second, std::size_t
     return static_cast<std::uint32_t>((high << 16) | low);
 }
 
-/// The picture's rows compressed in bands on up to four threads: a large picture is encoded in a fraction
+struct CompressedRows {
+    kept_memory::Buffer room; ///< holds every band's bytes; not zeroed: only the part written is touched
+    std::vector<Band> bands;
+};
+
+/// The picture's rows compressed in bands on the worker threads: a large picture is encoded in a fraction
 /// of the time one thread takes. Each thread takes the next band that none has taken, so that a thread
 /// that starts late or runs slowly leaves its share to the others.
-std::vector<Band> compressRows(const RgbImage& image) {
+CompressedRows compressRows(const RgbImage& image) {
     constexpr int rowsPerBandAtLeast = 40;
     constexpr int mostBands = 16;
-    constexpr unsigned mostThreads = 4;
     const int bandCount = std::clamp(image.height() / rowsPerBandAtLeast, 1, mostBands);
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const int helpers =
-        static_cast<int>(std::min({mostThreads, processors, static_cast<unsigned>(bandCount)})) - 1;
-    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+    const auto firstRowOf = [&](int index) { return image.height() * index / bandCount; };
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(bandCount) + 1, 0);
+    for (int index = 0; index < bandCount; ++index)
+        offsets[static_cast<std::size_t>(index) + 1] =
+            offsets[static_cast<std::size_t>(index)] +
+            bandRoom(image, firstRowOf(index + 1) - firstRowOf(index));
+    CompressedRows rows{kept_memory::take(offsets.back()),
+                        std::vector<Band>(static_cast<std::size_t>(bandCount))};
+    std::vector<Band>& bands = rows.bands;
     std::vector<std::exception_ptr> failures(bands.size());
-    std::atomic<int> next{0};
-    const auto work = [&] {
-        for (int index = next++; index < bandCount; index = next++) {
-            try {
-                const int firstRow = image.height() * index / bandCount;
-                const int endRow = image.height() * (index + 1) / bandCount;
-                bands[static_cast<std::size_t>(index)] =
-                    compressBand(image, firstRow, endRow, index == bandCount - 1);
-            } catch (...) {
-                failures[static_cast<std::size_t>(index)] = std::current_exception();
-            }
+    WorkerThreads::shared().run(bandCount, [&](int index) {
+        try {
+            bands[static_cast<std::size_t>(index)] =
+                compressBand(image, firstRowOf(index), firstRowOf(index + 1), index == bandCount - 1,
+                             rows.room.get() + offsets[static_cast<std::size_t>(index)]);
+        } catch (...) {
+            failures[static_cast<std::size_t>(index)] = std::current_exception();
         }
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (int helper = 0; helper < helpers; ++helper)
-            threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads, or none: the bands are shared among those there are.
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    });
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
-    return bands;
+    return rows;
 }
 
 std::uint8_t* putBigEndian(std::uint8_t* out, std::uint32_t value) {
@@ -349,22 +351,24 @@ std::uint8_t* putBigEndian(std::uint8_t* out, std::uint32_t value) {
 /// data in one chunk.
 struct EncodedPng {
     std::vector<std::uint8_t> head; ///< signature, header chunk, the data chunk's start and zlib's header
-    std::vector<Band> bands;
+    CompressedRows rows;
+    const std::vector<Band>& bands() const { return rows.bands; }
     std::vector<std::uint8_t> tail; ///< zlib's checksum, the data chunk's check, the end chunk
 };
 
 EncodedPng encodePng(const RgbImage& image) {
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     EncodedPng png;
-    png.bands = compressRows(image);
+    png.rows = compressRows(image);
     std::size_t dataSize = 2 + 4; // zlib's header and checksum
     std::uint32_t adler = 1;
     const std::size_t stride = static_cast<std::size_t>(image.width()) * 3 + 1;
-    for (std::size_t index = 0; index < png.bands.size(); ++index) {
-        const Band& band = png.bands[index];
+    for (std::size_t index = 0; index < png.bands().size(); ++index) {
+        const Band& band = png.bands()[index];
         dataSize += band.size;
-        const int firstRow = image.height() * static_cast<int>(index) / static_cast<int>(png.bands.size());
-        const int endRow = image.height() * static_cast<int>(index + 1) / static_cast<int>(png.bands.size());
+        const int firstRow = image.height() * static_cast<int>(index) / static_cast<int>(png.bands().size());
+        const int endRow =
+            image.height() * static_cast<int>(index + 1) / static_cast<int>(png.bands().size());
         adler = joinedAdler(adler, band.adler, stride * static_cast<std::size_t>(endRow - firstRow));
     }
 
@@ -388,8 +392,8 @@ EncodedPng encodePng(const RgbImage& image) {
     out[5] = 0x01; // fastest compression; the check bits make the pair a multiple of 31
 
     std::uint32_t check = libdeflate_crc32(0, dataStart, 6);
-    for (const Band& band : png.bands)
-        check = libdeflate_crc32(check, band.bytes.get(), band.size);
+    for (const Band& band : png.bands())
+        check = libdeflate_crc32(check, band.bytes, band.size);
     png.tail.resize(4 + 4 + 12);
     out = putBigEndian(png.tail.data(), adler);
     check = libdeflate_crc32(check, png.tail.data(), 4);
@@ -425,8 +429,8 @@ void writePngFile(const std::string& path, const RgbImage& image) {
     }
 
     bool written = std::fwrite(encoded.head.data(), 1, encoded.head.size(), file) == encoded.head.size();
-    for (const Band& band : encoded.bands)
-        written = written && std::fwrite(band.bytes.get(), 1, band.size, file) == band.size;
+    for (const Band& band : encoded.bands())
+        written = written && std::fwrite(band.bytes, 1, band.size, file) == band.size;
     written =
         written && std::fwrite(encoded.tail.data(), 1, encoded.tail.size(), file) == encoded.tail.size();
     const bool flushed = std::fflush(file) == 0;

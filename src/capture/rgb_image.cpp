@@ -1,43 +1,13 @@
 #include "capture/rgb_image.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <sys/mman.h>
 
 namespace corvane {
 
-namespace {
-
-constexpr std::size_t hugePage = 2 << 20;
-
-/// Room for a picture's bytes, not zeroed. A picture of a megabyte or more (a window of 80 by 24 cells is
-/// one) gets huge pages where the system gives them: filling it then takes a few page faults instead of one
-/// for every 4 KiB.
-std::uint8_t* allocatePixels(std::size_t bytes) {
-    if (bytes >= hugePage / 2) {
-        const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-        if (void* pixels = std::aligned_alloc(hugePage, rounded)) {
-            madvise(pixels, rounded, MADV_HUGEPAGE); // only a hint: without it, ordinary pages
-            return static_cast<std::uint8_t*>(pixels);
-        }
-    }
-    auto* pixels = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes, 1)));
-    if (pixels == nullptr)
-        throw std::bad_alloc();
-    return pixels;
-}
-
-} // namespace
-
-void RgbImage::Release::operator()(std::uint8_t* pixels) const {
-    std::free(pixels);
-}
-
 RgbImage::RgbImage(int width, int height, Rgb fill)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      pixels_(allocatePixels(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3)) {
+      pixels_(kept_memory::take(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3)) {
     fillRect(0, 0, width_, height_, fill);
 }
 

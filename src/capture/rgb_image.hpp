@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/color_palette.hpp"
+#include "capture/kept_memory.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +51,8 @@ public:
 private:
     int width_;
     int height_;
-    struct Release {
-        void operator()(std::uint8_t* pixels) const;
-    };
     // Not zeroed first: the constructor's fill is the first write to each page.
-    std::unique_ptr<std::uint8_t[], Release> pixels_;
+    kept_memory::Buffer pixels_;
 };
 
 } // namespace corvane

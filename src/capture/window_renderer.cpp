@@ -64,6 +64,10 @@ WindowRenderer::WindowRenderer(const FontFiles& fonts)
 
 WindowRenderer::~WindowRenderer() = default;
 
+std::size_t WindowRenderer::keptGlyphs() const {
+    return regular_->keptGlyphs() + (bold_ ? bold_->keptGlyphs() : 0);
+}
+
 FontFace* WindowRenderer::boldFont() {
     // Loaded on first use: most captures have no bold text.
     if (!boldLoaded_) {

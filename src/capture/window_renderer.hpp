@@ -29,6 +29,9 @@ public:
 
     RgbImage render(const WindowSnapshot& window);
 
+    /// How many glyphs the fonts keep for later pictures.
+    std::size_t keptGlyphs() const;
+
 private:
     struct CellColors {
         Rgb foreground;

@@ -159,21 +159,18 @@ void killProcessGroup(pid_t child) {
 
 } // namespace
 
-ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
-                                   const std::optional<std::string>& standardInput,
-                                   std::optional<std::chrono::milliseconds> deadline) {
-    const Deadline end = deadline ? Deadline(Clock::now() + *deadline) : std::nullopt;
+pid_t startChildProcess(const std::vector<std::string>& arguments, int standardInput, int standardOutput,
+                        int standardError) {
     if (arguments.empty()) {
         throw ChildProcessStartError{EINVAL, "No program to run."};
     }
-    Pipe input;
-    Pipe output;
-    Pipe error;
-
     SpawnActions actions;
-    ::posix_spawn_file_actions_adddup2(actions.get(), input.readEnd(), STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(actions.get(), output.writeEnd(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(actions.get(), error.writeEnd(), STDERR_FILENO);
+    const int descriptors[3] = {standardInput, standardOutput, standardError};
+    for (int target = 0; target < 3; ++target) {
+        if (descriptors[target] >= 0) {
+            ::posix_spawn_file_actions_adddup2(actions.get(), descriptors[target], target);
+        }
+    }
 
     // A child must not inherit a blocked or ignored SIGPIPE, nor any other signal state of ours.
     posix_spawnattr_t attributes;
@@ -203,6 +200,30 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
     if (spawnError != 0) {
         throw ChildProcessStartError{spawnError, systemErrorText(spawnError)};
     }
+    return child;
+}
+
+void killChildProcess(pid_t child) {
+    killProcessGroup(child);
+}
+
+std::optional<int> waitForChildProcess(pid_t child,
+                                       std::optional<std::chrono::steady_clock::time_point> end) {
+    return waitForChild(child, end);
+}
+
+ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
+                                   const std::optional<std::string>& standardInput,
+                                   std::optional<std::chrono::milliseconds> deadline) {
+    const Deadline end = deadline ? Deadline(Clock::now() + *deadline) : std::nullopt;
+    if (arguments.empty()) {
+        throw ChildProcessStartError{EINVAL, "No program to run."};
+    }
+    Pipe input;
+    Pipe output;
+    Pipe error;
+
+    const pid_t child = startChildProcess(arguments, input.readEnd(), output.writeEnd(), error.writeEnd());
     input.closeReadEnd();
     output.closeWriteEnd();
     error.closeWriteEnd();

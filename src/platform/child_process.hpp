@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace corvane {
@@ -36,5 +37,19 @@ struct ChildProcessTimeout {
 ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
                                    const std::optional<std::string>& standardInput = std::nullopt,
                                    std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+/// Starts a program as runChildProcess does (an argument vector, a process group of its own, signals
+/// as they are by default) with the given descriptors as its standard input, output and error (-1
+/// leaves that stream inherited), and gives its process id. The caller reaps it. Throws
+/// ChildProcessStartError when the program cannot be started.
+pid_t startChildProcess(const std::vector<std::string>& arguments, int standardInput, int standardOutput,
+                        int standardError);
+
+/// Kills a started child with its whole process group, and reaps it.
+void killChildProcess(pid_t child);
+
+/// Reaps a started child and gives its exit status (as ChildProcessResult has it), waiting until `end`
+/// at most (without an end, as long as it takes); no value when `end` passed first.
+std::optional<int> waitForChildProcess(pid_t child, std::optional<std::chrono::steady_clock::time_point> end);
 
 } // namespace corvane

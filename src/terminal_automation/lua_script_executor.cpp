@@ -6,6 +6,7 @@
 #include "platform/system_error_text.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/utf8.hpp"
+#include "terminal_automation/capture_helper.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_reply.hpp"
@@ -329,8 +330,8 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
                           script_reply::integer(reply, 3), script_reply::integer(reply, 4));
     const std::filesystem::path folder = captureFolder();
     const std::filesystem::path file = folder / ("terminal-" + UUID::random().uuidString() + ".png");
-    const std::filesystem::path tool =
-        options_.captureTool.empty() ? bundledCaptureToolPath() : options_.captureTool;
+    const bool bundled = options_.captureTool.empty();
+    const std::filesystem::path tool = bundled ? bundledCaptureToolPath() : options_.captureTool;
 
     ChildProcessResult result;
     try {
@@ -349,8 +350,15 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
                 *handedOver += "\n";
             }
         }
-        result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, handedOver,
-                                 options_.captureDeadline);
+        if (bundled || options_.keepCaptureToolRunning) {
+            if (!captureHelper_)
+                captureHelper_ = std::make_unique<CaptureHelper>(tool, options_.captureIdleTime);
+            result = captureHelper_->capture({"-x", "-R", rectangle, file.string()}, handedOver.value_or(""),
+                                             options_.captureDeadline);
+        } else {
+            result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, handedOver,
+                                     options_.captureDeadline);
+        }
     } catch (const ChildProcessStartError& error) {
         throw PlatformError(posixDomain, error.errorNumber, error.description);
     } catch (const ChildProcessTimeout&) {
@@ -362,6 +370,11 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
     if (result.exitStatus == 0 && std::filesystem::exists(file, error)) {
         return TerminalScreenCapture(file.string());
     }
+    std::string message = result.standardError;
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    if (!message.empty())
+        logging::logger("automation").warn("the capture program failed: {}", message);
     throw PlatformError(domains::screenCapture, result.exitStatus);
 }
 

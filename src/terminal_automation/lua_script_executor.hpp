@@ -16,6 +16,7 @@
 
 namespace corvane {
 
+class CaptureHelper;
 class LuaHost;
 
 /// What an executor reaches outside its script; tests replace any of them.
@@ -26,8 +27,15 @@ struct LuaScriptExecutorOptions {
     /// The capture program, run as `<tool> -x -R left,top,width,height <file>` with the window's tmux
     /// session id ("$<windowId>") on standard input, followed, when the tab's lookup read the screen
     /// for the capture, by a space, the reading's marker, a newline and the reading. Empty: the
-    /// application's own, bundledCaptureToolPath().
+    /// application's own, bundledCaptureToolPath(), kept running between captures.
     std::filesystem::path captureTool;
+    /// Whether `captureTool` is kept running between captures as `<tool> --serve <idle milliseconds>`,
+    /// which reads each capture's command line and standard input from its own standard input and
+    /// answers with the status and message of that run (see capture_exchange.hpp), rather than started
+    /// for each capture.
+    bool keepCaptureToolRunning = false;
+    /// How long a capture program kept running waits for the next capture before it ends.
+    std::chrono::milliseconds captureIdleTime = std::chrono::seconds(60);
     /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
     /// temporary folder ("corvane-<uid>" in TMPDIR or /tmp).
     std::filesystem::path temporaryFolder;
@@ -109,6 +117,7 @@ private:
     std::shared_ptr<const Listing> lastListing_;
     std::unique_ptr<LuaHost> script_;
     LuaScriptExecutorOptions options_;
+    std::unique_ptr<CaptureHelper> captureHelper_; ///< made on the first capture that keeps its program
 };
 
 /// True unless tmux reports that no server runs on the user's socket (a socket that the user may

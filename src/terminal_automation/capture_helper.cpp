@@ -1,0 +1,176 @@
+#include "terminal_automation/capture_helper.hpp"
+
+#include "platform/capture_exchange.hpp"
+#include "platform/log.hpp"
+#include "platform/system_error_text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+namespace exchange = capture_exchange;
+
+/// How long a program whose input was closed is given to end before it is killed.
+constexpr std::chrono::seconds endingTime(2);
+
+int pollTimeout(std::chrono::steady_clock::time_point end) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+} // namespace
+
+CaptureHelper::CaptureHelper(std::filesystem::path tool, std::chrono::milliseconds idleTime)
+    : tool_(std::move(tool)), idleTime_(idleTime) {}
+
+CaptureHelper::~CaptureHelper() {
+    if (child_ < 0)
+        return;
+    ::close(socket_);
+    if (!waitForChildProcess(child_, Clock::now() + endingTime))
+        killChildProcess(child_);
+}
+
+void CaptureHelper::start() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw ChildProcessStartError{errno, systemErrorText(errno)};
+    try {
+        // Standard error stays the application's: the program writes there only what it cannot answer.
+        child_ = startChildProcess({tool_.string(), "--serve", std::to_string(idleTime_.count())}, ends[1],
+                                   ends[1], -1);
+    } catch (...) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        throw;
+    }
+    ::close(ends[1]);
+    socket_ = ends[0];
+}
+
+bool CaptureHelper::reapIfEnded() {
+    if (child_ < 0)
+        return true;
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(child_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (reaped == 0)
+        return false;
+    ::close(socket_);
+    child_ = -1;
+    socket_ = -1;
+    return true;
+}
+
+int CaptureHelper::reap(Clock::time_point end, std::chrono::milliseconds deadline) {
+    const std::optional<int> status = waitForChildProcess(child_, end);
+    if (!status)
+        killForDeadline(deadline);
+    ::close(socket_);
+    child_ = -1;
+    socket_ = -1;
+    return *status;
+}
+
+void CaptureHelper::killForDeadline(std::chrono::milliseconds deadline) {
+    killChildProcess(child_);
+    ::close(socket_);
+    child_ = -1;
+    socket_ = -1;
+    throw ChildProcessTimeout{deadline};
+}
+
+CaptureHelper::Exchange CaptureHelper::exchange(const std::string& request, Clock::time_point end,
+                                                std::chrono::milliseconds deadline) {
+    Exchange result;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        pollfd watched{socket_, POLLOUT, 0};
+        const int timeout = pollTimeout(end);
+        if (timeout == 0)
+            killForDeadline(deadline);
+        if (::poll(&watched, 1, timeout) < 0 && errno != EINTR)
+            break;
+        const ssize_t count =
+            ::send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            // The program closed its end before it had the whole request: it never read it.
+            result.outcome = Exchange::Outcome::unread;
+            result.status = reap(end, deadline);
+            return result;
+        }
+    }
+
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        exchange::Answer read;
+        std::size_t used = 0;
+        const exchange::Reading reading = exchange::readAnswer(answer, read, used);
+        if (reading == exchange::Reading::complete) {
+            result.outcome = Exchange::Outcome::answered;
+            result.status = read.status;
+            result.message = std::move(read.message);
+            return result;
+        }
+        if (reading == exchange::Reading::malformed) {
+            // A program that answers so is not ours to trust with the next capture either.
+            logging::logger("automation")
+                .warn("the capture program gave an answer that does not read as one");
+            killChildProcess(child_);
+            ::close(socket_);
+            child_ = -1;
+            socket_ = -1;
+            result.status = 1;
+            return result;
+        }
+        pollfd watched{socket_, POLLIN, 0};
+        const int timeout = pollTimeout(end);
+        if (timeout == 0)
+            killForDeadline(deadline);
+        if (::poll(&watched, 1, timeout) < 0 && errno != EINTR)
+            break;
+        const ssize_t count = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0) {
+            answer.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+    }
+    // The program ended without answering. Only one that ended for want of input never read the request.
+    result.status = reap(end, deadline);
+    result.outcome = result.status == exchange::idleExitStatus && answer.empty() ? Exchange::Outcome::unread
+                                                                                 : Exchange::Outcome::ended;
+    return result;
+}
+
+ChildProcessResult CaptureHelper::capture(const std::vector<std::string>& arguments, const std::string& input,
+                                          std::chrono::milliseconds deadline) {
+    const Clock::time_point end = Clock::now() + deadline;
+    const std::string request = exchange::encodeRequest({arguments, input});
+    for (int attempt = 0;; ++attempt) {
+        if (reapIfEnded())
+            start();
+        const Exchange result = exchange(request, end, deadline);
+        if (result.outcome == Exchange::Outcome::unread && attempt == 0)
+            continue;
+        ChildProcessResult outcome;
+        outcome.exitStatus = result.status;
+        outcome.standardError = result.message;
+        return outcome;
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/child_process.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace corvane {
+
+/// Keeps one capture program running to serve captures (`<tool> --serve <idle milliseconds>`) and hands
+/// it one capture at a time, sparing each capture the start of a process and the loading of its fonts.
+/// A program that has ended, by its idle time or otherwise, is replaced by a new one at the next
+/// capture. Its owner runs one capture at a time.
+class CaptureHelper {
+public:
+    CaptureHelper(std::filesystem::path tool, std::chrono::milliseconds idleTime);
+    /// Closes the program's input, which ends it, and reaps it.
+    ~CaptureHelper();
+    CaptureHelper(const CaptureHelper&) = delete;
+    CaptureHelper& operator=(const CaptureHelper&) = delete;
+
+    /// Runs one capture as `<tool> <arguments>` with `input` on its standard input would, and gives
+    /// what that run would leave: its exit status, and its message as its standard error. A program that
+    /// is found to have ended before it could read the request (its input closed, or its idle time over)
+    /// is replaced and the request sent once more; one that ended after that is not asked again, and its
+    /// own exit status is the capture's. Throws ChildProcessStartError when the program cannot be started,
+    /// and ChildProcessTimeout when the capture is not answered within `deadline`: the program has then
+    /// been killed, and the next capture starts another.
+    ChildProcessResult capture(const std::vector<std::string>& arguments, const std::string& input,
+                               std::chrono::milliseconds deadline);
+
+    /// The running program's process id; -1 when none runs.
+    pid_t processId() const { return child_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    /// What became of one request.
+    struct Exchange {
+        enum class Outcome { answered, unread, ended } outcome = Outcome::ended;
+        int status = 0;
+        std::string message;
+    };
+
+    void start();
+    /// Reaps a program that has ended by now; true when none runs any longer.
+    bool reapIfEnded();
+    /// Waits (until `end` at most) for the program that closed its end to finish, and gives its status.
+    int reap(Clock::time_point end, std::chrono::milliseconds deadline);
+    [[noreturn]] void killForDeadline(std::chrono::milliseconds deadline);
+    Exchange exchange(const std::string& request, Clock::time_point end, std::chrono::milliseconds deadline);
+
+    std::filesystem::path tool_;
+    std::chrono::milliseconds idleTime_;
+    pid_t child_ = -1;
+    int socket_ = -1; ///< our end of the program's standard input and output
+};
+
+} // namespace corvane
