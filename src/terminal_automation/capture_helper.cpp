@@ -115,6 +115,7 @@ CaptureHelper::Exchange CaptureHelper::exchange(const std::string& request, Cloc
 
     std::string answer;
     char buffer[4096];
+    bool requestLeftUnread = false;
     for (;;) {
         exchange::Answer read;
         std::size_t used = 0;
@@ -146,13 +147,17 @@ CaptureHelper::Exchange CaptureHelper::exchange(const std::string& request, Cloc
         if (count > 0) {
             answer.append(buffer, static_cast<std::size_t>(count));
         } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // A socket closed with bytes still unread in it resets the connection.
+            requestLeftUnread = count < 0 && errno == ECONNRESET;
             break;
         }
     }
-    // The program ended without answering. Only one that ended for want of input never read the request.
+    // The program ended without answering. One that ended for want of input, or before it had read the
+    // whole request, never carried it out.
     result.status = reap(end, deadline);
-    result.outcome = result.status == exchange::idleExitStatus && answer.empty() ? Exchange::Outcome::unread
-                                                                                 : Exchange::Outcome::ended;
+    result.outcome = answer.empty() && (requestLeftUnread || result.status == exchange::idleExitStatus)
+                         ? Exchange::Outcome::unread
+                         : Exchange::Outcome::ended;
     return result;
 }
 

@@ -24,11 +24,11 @@ public:
 
     /// Runs one capture as `<tool> <arguments>` with `input` on its standard input would, and gives
     /// what that run would leave: its exit status, and its message as its standard error. A program that
-    /// is found to have ended before it could read the request (its input closed, or its idle time over)
-    /// is replaced and the request sent once more; one that ended after that is not asked again, and its
-    /// own exit status is the capture's. Throws ChildProcessStartError when the program cannot be started,
-    /// and ChildProcessTimeout when the capture is not answered within `deadline`: the program has then
-    /// been killed, and the next capture starts another.
+    /// is found to have ended without reading the whole request (its input closed, its idle time over) is
+    /// replaced and the request sent once more; one that ended after reading it may have carried it out,
+    /// and is not asked again: its own exit status is the capture's. Throws ChildProcessStartError when the
+    /// program cannot be started, and ChildProcessTimeout when the capture is not answered within `deadline`:
+    /// the program has then been killed, and the next capture starts another.
     ChildProcessResult capture(const std::vector<std::string>& arguments, const std::string& input,
                                std::chrono::milliseconds deadline);
 

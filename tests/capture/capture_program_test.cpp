@@ -2,6 +2,7 @@
 #include "capture/color_palette.hpp"
 #include "capture/tmux_screen_source.hpp"
 #include "decoded_png.hpp"
+#include "platform/capture_exchange.hpp"
 #include "platform/child_process.hpp"
 #include "platform/screen_reading.hpp"
 #include "platform/virtual_screen.hpp"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +65,71 @@ RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& 
     std::getline(in, result.errorText, '\0');
     return result;
 }
+
+/// The program kept running (`--serve`), spoken to over a socket as the application speaks to it.
+class ServingProgram {
+public:
+    /// `early` is on the program's input before it starts.
+    explicit ServingProgram(const std::string& idleMilliseconds = "60000", const std::string& early = {}) {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        EXPECT_EQ(::send(ends[0], early.data(), early.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(early.size()));
+        pid_ = startChildProcess({captureProgram, "--serve", idleMilliseconds}, ends[1], ends[1], -1);
+        ::close(ends[1]);
+        socket_ = ends[0];
+    }
+    ~ServingProgram() {
+        closeInput();
+        if (pid_ > 0)
+            waitForChildProcess(pid_, std::nullopt);
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    /// The answer to one capture; a status of -1 when the program ended without one.
+    capture_exchange::Answer capture(const std::vector<std::string>& arguments,
+                                     const std::string& input = {}) {
+        send(capture_exchange::encodeRequest({arguments, input}));
+        return answer();
+    }
+
+    capture_exchange::Answer answer() {
+        capture_exchange::Answer answer{-1, {}};
+        std::size_t used = 0;
+        char buffer[4096];
+        while (capture_exchange::readAnswer(received_, answer, used) ==
+               capture_exchange::Reading::incomplete) {
+            const ssize_t count = ::recv(socket_, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                return {-1, {}};
+            received_.append(buffer, static_cast<std::size_t>(count));
+        }
+        received_.erase(0, used);
+        return answer;
+    }
+
+    void closeInput() {
+        if (socket_ >= 0)
+            ::close(socket_);
+        socket_ = -1;
+    }
+
+    /// Waits for the program to end, and gives its exit status.
+    int exitStatus() {
+        const int status = *waitForChildProcess(pid_, std::nullopt);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int socket_ = -1;
+    std::string received_;
+};
 
 class CaptureProgramTest : public ::testing::Test {
 protected:
@@ -420,6 +487,98 @@ const FailingCapture failingCaptures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureProgramFailure, ::testing::ValuesIn(failingCaptures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureProgramTest, KeptRunningItAnswersEachCaptureAsASeparateRunWould) {
+    startWindow("printf '\\033[31mfirst\\033[0m'; exec sleep 100000", 30, 4);
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "second", "-x", "41", "-y", "5",
+                    "printf '\\033[1;34msecond \\342\\224\\200\\342\\226\\210'; exec sleep 100000"})
+                  .exitStatus,
+              0);
+    ASSERT_EQ(tmux({"split-window", "-h", "-t", "second", "printf right; exec sleep 100000"}).exitStatus, 0);
+    giveSlot("second", 1);
+    waitForText("main", "first");
+    waitForText("second:0.1", "right");
+    const std::string mainId = query("main", "#{session_id}");
+    struct Case {
+        std::vector<std::string> arguments; ///< "{out}" stands for the output folder, "{main}" and "{second}"
+                                            ///< for the windows' areas
+        std::string input;
+    };
+    const Case cases[] = {
+        {{"-x", "-R", "{main}", "{out}/1.png"}, ""},
+        {{"-x", "-R", "{second}", "{out}/2.png"}, ""},
+        {{"-x", "-R", "0,0,0,0", "{out}/3.png"}, ""},
+        {{"-x", "-R", "{main}", "{out}/4.png"}, "main\n"},
+        {{"-x", "-R", "{main}", "{out}/missing/5.png"}, ""},
+        {{"-x", "-R", "{main}", "{out}/6.png"}, mainId + "\n"},
+        {{"-x", "{main}", "{out}/7.png"}, ""},
+        {{"-x", "-R", "{second}", "{out}/8.png"}, ""},
+        {{"-x", "-R", "{main}", "{out}/9.png"}, ""},
+    };
+    const auto filledIn = [&](std::vector<std::string> arguments, const std::string& folder) {
+        for (std::string& argument : arguments) {
+            if (argument == "{main}")
+                argument = windowRectangle("main");
+            if (argument == "{second}")
+                argument = windowRectangle("second");
+            if (const auto at = argument.find("{out}"); at != std::string::npos)
+                argument.replace(at, 5, (root_ / folder).string());
+        }
+        return arguments;
+    };
+    fs::create_directory(root_ / "kept");
+
+    ServingProgram program;
+    for (const Case& test : cases) {
+        const RunResult alone = capture(filledIn(test.arguments, "out"), test.input);
+        const capture_exchange::Answer answer = program.capture(filledIn(test.arguments, "kept"), test.input);
+        const std::string output = test.arguments.back().substr(6);
+        ASSERT_EQ(answer.status, alone.exitStatus) << output;
+        std::string message = answer.message; // names the folder it was given
+        if (const auto at = message.find((root_ / "kept").string()); at != std::string::npos)
+            message.replace(at, (root_ / "kept").string().size(), (root_ / "out").string());
+        EXPECT_EQ(message + (message.empty() ? "" : "\n"), alone.errorText) << output;
+        EXPECT_EQ(fs::exists(root_ / "kept" / output), fs::exists(root_ / "out" / output)) << output;
+        if (alone.exitStatus == 0) {
+            EXPECT_TRUE(readPng(root_ / "kept" / output).pixels == readPng(root_ / "out" / output).pixels)
+                << output;
+        }
+    }
+    EXPECT_EQ(filesIn(root_ / "kept").size(), 5u) << "no temporary file is left";
+    program.closeInput();
+    EXPECT_EQ(program.exitStatus(), 0) << "the end of its input ends it";
+}
+
+TEST_F(CaptureProgramTest, KeptRunningItEndsOnARequestThatDoesNotReadAsOne) {
+    ServingProgram program;
+    EXPECT_EQ(program.capture({"-x", "-R", "0,0,0,0", (root_ / "out" / "a.png").string()}).status, 1);
+    program.send("1 2 3 4\nabcdef");
+    const capture_exchange::Answer answer = program.answer();
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.message, "corvane-capture: the request does not read as one");
+    EXPECT_EQ(program.exitStatus(), 1);
+}
+
+TEST_F(CaptureProgramTest, KeptRunningItEndsWhenNoRequestComesWithinItsIdleTime) {
+    ServingProgram idle("0");
+    EXPECT_EQ(idle.exitStatus(), capture_exchange::idleExitStatus);
+
+    // Once a request has begun to arrive, it is read whole however slowly it comes.
+    const std::string request = capture_exchange::encodeRequest({{"-x", "-R", "0,0,0,0", "a.png"}, ""});
+    ServingProgram slow("20", request.substr(0, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    slow.send(request.substr(3));
+    EXPECT_EQ(slow.answer().message, "corvane-capture: the rectangle is empty");
+}
+
+TEST_F(CaptureProgramTest, ServeModeNeedsItsIdleTime) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--serve"}, {"--serve", "soon"}, {"--serve", "-1"}, {"--serve", "1", "2"}}) {
+        const RunResult run = capture(arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.errorText.find("usage: corvane-capture --serve"), std::string::npos) << run.errorText;
+    }
+}
 
 TEST_F(CaptureProgramTest, FailsWithoutWritingWhenNoTmuxServerAnswers) {
     const fs::path output = root_ / "out" / "none.png";

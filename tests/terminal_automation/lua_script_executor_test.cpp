@@ -557,6 +557,120 @@ TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolde
     EXPECT_TRUE(fs::exists(image)) << image;
 }
 
+// The capture half with the capture program kept running: a fake that serves capture requests from its
+// standard input as the real program does, recording each one as the one-shot fake records its run.
+class LuaScriptExecutorKeptCapture : public LuaScriptExecutorCapture {
+protected:
+    void SetUp() override {
+        LuaScriptExecutorCapture::SetUp();
+        writeServingTool("printf 'PNG' > \"$path\"; printf '0 0\\n'");
+    }
+
+    /// A tool that answers each request with `answer`, a shell command that may use "$path"; `first`
+    /// runs instead on its first start only.
+    void writeServingTool(const std::string& answer, const std::string& first = ":") {
+        const std::string once = (environment_.root() / "once").string();
+        writeTool("echo $$ >> '" + starts().string() + "'\n" + "if [ ! -e '" + once + "' ]; then : > '" +
+                  once + "'; " + first + "; fi\n" +
+                  "while read -r count a b c d input; do\n"
+                  "  x=$(head -c $a); r=$(head -c $b); rect=$(head -c $c); path=$(head -c $d)\n"
+                  "  printf '%s\\n' \"$x\" \"$r\" \"$rect\" \"$path\" > '" +
+                  log_.string() + "'\n  head -c $input > '" + log_.string() + "-input'\n  " + answer +
+                  "\ndone\n");
+    }
+
+    LuaScriptExecutor keptExecutor(const std::string& bounds,
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+        LuaScriptExecutorOptions options = runningTerminal();
+        options.captureTool = tool_;
+        options.keepCaptureToolRunning = true;
+        options.captureDeadline = deadline;
+        options.temporaryFolder = environment_.root() / "captures";
+        return LuaScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end", options);
+    }
+
+    fs::path starts() const { return environment_.root() / "starts"; }
+
+    std::size_t startCount() const {
+        std::ifstream file(starts());
+        std::size_t count = 0;
+        for (std::string line; std::getline(file, line);)
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(LuaScriptExecutorKeptCapture, TheKeptToolGetsEachCaptureAsItsOwnRunWould) {
+    struct Case {
+        std::string bounds;
+        std::int64_t windowId;
+        std::string rectangle;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"{ 100, 50, 900, 650 }", 1, "100,50,800,600", "$1\n"},
+        {"{ -1280, 0, -200, 700, 'corvane-capture-1', 'S0 $7\\n' }", 7, "-1280,0,1080,700",
+         "$7 corvane-capture-1\nS0 $7\n"},
+        {"{ 10, 20, 10, 20 }", -3, "10,20,1,1", ""},
+    };
+    for (const Case& test : cases) {
+        fs::remove(starts());
+        LuaScriptExecutor executor = keptExecutor(test.bounds);
+        for (int capture = 0; capture < 3; ++capture) {
+            const fs::path image = executor.captureScreen("/dev/pts/1", test.windowId).imagePath;
+            EXPECT_EQ(image.parent_path(), captureFolder());
+            EXPECT_TRUE(fs::exists(image));
+            EXPECT_EQ(toolArguments(), (std::vector<std::string>{"-x", "-R", test.rectangle, image.string()}))
+                << test.bounds;
+            EXPECT_EQ(toolInput(), test.input) << test.bounds;
+        }
+        EXPECT_EQ(startCount(), 1u) << "one program for every capture of an executor";
+    }
+}
+
+TEST_F(LuaScriptExecutorKeptCapture, FailuresCarryTheStatusTheToolWouldExitWith) {
+    struct Case {
+        std::string answer;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"printf '1 31\\ncorvane-capture: no such window'", 1},
+        {"printf 'PNG' > \"$path\"; printf '3 0\\n'", 3},
+        {"printf '0 0\\n'", 0},
+        {"kill -9 $$", 128 + 9},
+    };
+    for (const Case& test : cases) {
+        writeServingTool(test.answer);
+        LuaScriptExecutor executor = keptExecutor("{ 0, 0, 10, 10 }");
+        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+                  PlatformError("Corvane.ScreenCapture", test.code))
+            << test.answer;
+    }
+}
+
+TEST_F(LuaScriptExecutorKeptCapture, KeptToolPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
+    // Writes part of its picture, then hangs; the tool started after it answers.
+    writeServingTool("printf 'PNG' > \"$path\"; printf '0 0\\n'",
+                     "read -r count a b c d input; head -c $((a + b + c)) > /dev/null; "
+                     "printf 'PN' > \"$(head -c $d)\"; exec sleep 60");
+    LuaScriptExecutor executor = keptExecutor("{ 0, 0, 10, 10 }", std::chrono::milliseconds(300));
+
+    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+              PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
+    EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
+
+    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
+    EXPECT_EQ(startCount(), 2u);
+}
+
+TEST_F(LuaScriptExecutorKeptCapture, KeptToolThatCannotStartGivesTheSystemError) {
+    tool_ = environment_.root() / "no-such-tool";
+    LuaScriptExecutor executor = keptExecutor("{ 0, 0, 1, 1 }");
+    const PlatformError error = failureOf([&] { executor.captureScreen("/dev/pts/1", 1); });
+    EXPECT_EQ(error.domain, "POSIX");
+    EXPECT_EQ(error.code, ENOENT);
+}
+
 // A listing that reads a file when it starts and then takes a while, numbering the listings it makes.
 TEST(LuaScriptExecutorListing, CallsWaitingTogetherShareOneListingThatStartedAfterThemAll) {
     testing::PrivateEnvironment environment;

@@ -1,0 +1,195 @@
+#include "platform/capture_exchange.hpp"
+#include "terminal_automation/capture_helper.hpp"
+#include "terminal_automation/private_environment.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const captureProgram = CORVANE_CAPTURE_PROGRAM;
+
+/// A request that the capture program answers without a tmux server: its rectangle is empty.
+const std::vector<std::string> emptyRectangle = {"-x", "-R", "0,0,0,0", "/nonexistent/a.png"};
+const std::string emptyRectangleMessage = "corvane-capture: the rectangle is empty";
+
+/// True once the process has ended (a zombie counts as ended) or is gone.
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+/// True once the process is reaped: no process has its id any longer.
+bool processGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Capture programs that write their process id to a file each time they start: the real one behind a
+// script that may first behave otherwise once, or a script alone.
+class CaptureHelperTest : public ::testing::Test {
+protected:
+    fs::path tool() const { return environment_.root() / "capture-tool"; }
+    fs::path starts() const { return environment_.root() / "starts"; }
+    fs::path once() const { return environment_.root() / "once"; }
+
+    /// A tool that runs `first` on its first start, and the real program on every other.
+    void writeTool(const std::string& first) {
+        writeScript("if [ ! -e '" + once().string() + "' ]; then\n  : > '" + once().string() + "'\n" + first +
+                    "\nfi\nexec '" + captureProgram + "' \"$@\"\n");
+    }
+
+    void writeScript(const std::string& body) {
+        std::ofstream(tool()) << "#!/bin/sh\necho $$ >> '" << starts().string() << "'\n" << body;
+        fs::permissions(tool(), fs::perms::owner_all);
+    }
+
+    std::vector<pid_t> startedProcesses() const {
+        std::ifstream file(starts());
+        std::vector<pid_t> pids;
+        for (pid_t pid = 0; file >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+
+    testing::PrivateEnvironment environment_;
+};
+
+TEST_F(CaptureHelperTest, OneProgramAnswersCaptureAfterCaptureAsItsOwnRunsWould) {
+    writeTool(":");
+    CaptureHelper helper(tool(), 60s);
+    for (int capture = 0; capture < 3; ++capture) {
+        const ChildProcessResult result = helper.capture(emptyRectangle, "", 30s);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, emptyRectangleMessage);
+        const ChildProcessResult usage = helper.capture({"-x"}, "$1\n", 30s);
+        EXPECT_EQ(usage.exitStatus, 1);
+        EXPECT_EQ(usage.standardError, "corvane-capture: usage: corvane-capture -x -R left,top,width,height "
+                                       "<output.png>");
+    }
+    EXPECT_EQ(startedProcesses().size(), 1u);
+}
+
+TEST_F(CaptureHelperTest, AProgramThatDiedIsReplacedAndTheCaptureGoesAhead) {
+    writeTool(":");
+    CaptureHelper helper(tool(), 60s);
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    const pid_t first = helper.processId();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    while (!processEnded(first))
+        std::this_thread::sleep_for(5ms);
+
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    EXPECT_EQ(startedProcesses().size(), 2u);
+    EXPECT_NE(helper.processId(), first);
+    EXPECT_TRUE(processGone(first)) << "the dead program is reaped";
+}
+
+TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReplaced) {
+    writeTool(":");
+    CaptureHelper helper(tool(), 1ms);
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    const pid_t first = helper.processId();
+    while (!processEnded(first))
+        std::this_thread::sleep_for(5ms);
+
+    const ChildProcessResult result = helper.capture(emptyRectangle, "", 30s);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, emptyRectangleMessage);
+    EXPECT_EQ(startedProcesses().size(), 2u);
+}
+
+TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
+    struct Case {
+        const char* name;
+        std::string script; ///< what the first start does
+        bool always;        ///< the script alone, on every start, not just the first
+        int status;         ///< of the capture
+        std::size_t starts;
+    };
+    const std::string idle = std::to_string(capture_exchange::idleExitStatus);
+    // Reads a whole request of four arguments.
+    const std::string readRequest =
+        "read -r count a b c d input; head -c $((a + b + c + d + input)) > /dev/null; ";
+    const Case cases[] = {
+        // Idle time over just as the request came: it is sent to a new program.
+        {"ended_idle", "exit " + idle, false, 1, 2},
+        // Closed its input and output without reading: likewise.
+        {"closed_its_input", "exec 0<&- 1>&-; sleep 0.2; exit 0", false, 1, 2},
+        // Sent once more, but no more than once.
+        {"always_ended_idle", "exit " + idle, true, capture_exchange::idleExitStatus, 2},
+        // Died before it had read the whole request: likewise.
+        {"died_while_reading", "head -c 1 > /dev/null; kill -9 $$", false, 1, 2},
+        // Read the request and died: it may have written the picture, and is not asked again.
+        {"died_after_reading", readRequest + "kill -9 $$", false, 128 + SIGKILL, 1},
+        {"ended_after_reading", readRequest + "exit 4", false, 4, 1},
+        // Answered with something that is no answer.
+        {"answered_nonsense", "head -c 1 > /dev/null; echo nonsense; sleep 60", false, 1, 1},
+    };
+    for (const Case& test : cases) {
+        fs::remove(once());
+        fs::remove(starts());
+        if (test.always)
+            writeScript(test.script + "\n");
+        else
+            writeTool(test.script);
+        CaptureHelper helper(tool(), 60s);
+        const ChildProcessResult result = helper.capture(emptyRectangle, "", 30s);
+        EXPECT_EQ(result.exitStatus, test.status) << test.name;
+        EXPECT_EQ(startedProcesses().size(), test.starts) << test.name;
+        if (test.always)
+            continue;
+        // Whatever became of that capture, the next one has a working program.
+        EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage) << test.name;
+    }
+}
+
+TEST_F(CaptureHelperTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureStartsAnother) {
+    writeTool("exec sleep 60");
+    CaptureHelper helper(tool(), 60s);
+    EXPECT_THROW(helper.capture(emptyRectangle, "", 300ms), ChildProcessTimeout);
+    ASSERT_EQ(startedProcesses().size(), 1u);
+    EXPECT_TRUE(processGone(startedProcesses()[0])) << "killed and reaped";
+    EXPECT_EQ(helper.processId(), -1);
+
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    EXPECT_EQ(startedProcesses().size(), 2u);
+}
+
+TEST_F(CaptureHelperTest, AProgramThatCannotStartGivesTheSystemError) {
+    CaptureHelper helper(environment_.root() / "no-such-tool", 60s);
+    try {
+        helper.capture(emptyRectangle, "", 30s);
+        FAIL() << "no error";
+    } catch (const ChildProcessStartError& error) {
+        EXPECT_EQ(error.errorNumber, ENOENT);
+    }
+}
+
+TEST_F(CaptureHelperTest, TheProgramEndsWithItsHelper) {
+    writeTool(":");
+    pid_t pid = -1;
+    {
+        CaptureHelper helper(tool(), 60s);
+        helper.capture(emptyRectangle, "", 30s);
+        pid = helper.processId();
+    }
+    EXPECT_TRUE(processGone(pid));
+}
+
+} // namespace
+} // namespace corvane
