@@ -5,8 +5,10 @@
 #include "bench_support.hpp"
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_server.hpp"
+#include "mcp_server/corvane_server.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,14 +27,54 @@ const std::string callLine =
     R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"terminal_status","arguments":{}}})"
     "\n";
 
+/// Answers every request with a listing of `tabs` tabs, about as large as the application's
+/// listing of as many tabs.
+class ListingRouter : public LocalControlRouting {
+public:
+    explicit ListingRouter(int tabs) {
+        JSONValue::Array sessions;
+        for (int tab = 0; tab < tabs; ++tab) {
+            char id[40];
+            std::snprintf(id, sizeof id, "6F9619FF-8B86-D011-B42D-%012X", 0xC04FC964 + tab);
+            sessions.push_back(JSONValue::Object{
+                {"sessionId", id},
+                {"registryGeneration", "11111111-2222-3333-4444-555555555555"},
+                {"tty", "/dev/pts/" + std::to_string(tab)},
+                {"windowId", tab / 10},
+                {"windowIndex", tab / 10 + 1},
+                {"tabIndex", tab % 10 + 1},
+                {"title", "bash — ~/src/project-" + std::to_string(tab) + " — 80×24"},
+                {"busy", tab % 7 == 0},
+                {"selected", tab == 0},
+                {"validity", "valid"},
+                {"permission", "allowed"},
+                {"bridgeCreated", tab % 3 == 0},
+                {"firstSeenAt", 787000000.5 + tab},
+                {"lastSeenAt", 787000010.25 + tab},
+            });
+        }
+        listing_.ok = true;
+        listing_.data.emplace(JSONValue(JSONValue::Object{{"sessions", std::move(sessions)}}).toJSON());
+    }
+
+    LocalControlResponse route(const LocalControlRequest& request) override {
+        LocalControlResponse response = listing_;
+        response.requestId = request.requestId;
+        return response;
+    }
+
+private:
+    LocalControlResponse listing_;
+};
+
 /// A private runtime folder with a stand-in application listening on the socket, so the relay never
 /// opens an application.
 class ApplicationEnd {
 public:
-    ApplicationEnd() {
+    explicit ApplicationEnd(std::shared_ptr<LocalControlRouting> router = std::make_shared<TestApplicationRouter>()) {
         char pattern[] = "/tmp/corvane-relay-bench-XXXXXX";
         root_ = ::mkdtemp(pattern);
-        server_ = std::make_unique<LocalControlServer>(std::make_shared<TestApplicationRouter>(),
+        server_ = std::make_unique<LocalControlServer>(std::move(router),
                                                        root_ / "app.corvane.Corvane" / "control-v1.sock");
         server_->start();
     }
@@ -98,6 +140,42 @@ void BM_ToolsCallRoundTrip(benchmark::State& state) {
     relay.finish();
 }
 BENCHMARK(BM_ToolsCallRoundTrip)->Unit(benchmark::kMicrosecond);
+
+/// A tools/call answered with a listing of as many tabs as the argument says: the way of a large
+/// answer through the relay.
+void BM_ToolsCallLargeAnswerRoundTrip(benchmark::State& state) {
+    ApplicationEnd application(std::make_shared<ListingRouter>(int(state.range(0))));
+    Relay relay(application.runtimeFolder());
+    relay.send(initializeLine);
+    relay.readLine();
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"terminal_list_sessions","arguments":{}}})"
+        "\n";
+    std::size_t answerSize = 0;
+    for (auto _ : state) {
+        relay.send(line);
+        answerSize = relay.readLine().size();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(answerSize));
+    state.counters["answer_kB"] = double(answerSize) / 1024;
+    state.counters["peak_rss_kB"] = double(relay.peakResidentKilobytes());
+    relay.finish();
+}
+BENCHMARK(BM_ToolsCallLargeAnswerRoundTrip)->Arg(300)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+/// The relay's own work on a large answer, in this process: reading the frame's text and writing the
+/// call result, without the socket and the pipes.
+void BM_LargeAnswerReadAndWritten(benchmark::State& state) {
+    ListingRouter router(int(state.range(0)));
+    const std::string frameText = router.route(LocalControlRequest()).jsonText();
+    std::size_t answerSize = 0;
+    for (auto _ : state) {
+        answerSize = CorvaneServer::result(RelayedResponse::fromJSONText(frameText)).jsonText().size();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frameText.size()));
+    state.counters["answer_kB"] = double(answerSize) / 1024;
+}
+BENCHMARK(BM_LargeAnswerReadAndWritten)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 /// A tools/call whose arguments carry a command of at least `commandLength` bytes with escapes and
 /// non-ASCII text, so that the arguments' way through the relay weighs in the round trip.

@@ -11,6 +11,15 @@ LocalControlClient::LocalControlClient(std::filesystem::path socketPath)
 
 LocalControlResponse LocalControlClient::send(const LocalControlRequest& request,
                                               RequestCancellation* cancellation) {
+    return exchange<LocalControlResponse>(request, cancellation);
+}
+
+RelayedResponse LocalControlClient::relay(const LocalControlRequest& request, RequestCancellation* cancellation) {
+    return exchange<RelayedResponse>(request, cancellation);
+}
+
+template <class Response>
+Response LocalControlClient::exchange(const LocalControlRequest& request, RequestCancellation* cancellation) {
     std::lock_guard lock(mutex_);
     if (cancellation && cancellation->isCancelled()) {
         throw RequestCancelledError();
@@ -24,7 +33,7 @@ LocalControlResponse LocalControlClient::send(const LocalControlRequest& request
     }
     try {
         connection_->writeFrame(LocalControlCodec::frame(request));
-        auto response = LocalControlCodec::decode<LocalControlResponse>(connection_->readFrame());
+        auto response = LocalControlCodec::decode<Response>(connection_->readFrame());
         if (cancellation && cancellation->clearAction()) {
             connection_.reset(); // cancelled just as the answer came: the socket is shut down
         }

@@ -11,6 +11,7 @@ namespace corvane {
 
 struct LocalControlRequest;
 struct LocalControlResponse;
+struct RelayedResponse;
 
 /// The relay's end of the local-control socket: one persistent connection, opened on first use and
 /// kept for every later call, and one exchange at a time on it.
@@ -33,10 +34,16 @@ public:
     LocalControlResponse send(const LocalControlRequest& request,
                               RequestCancellation* cancellation = nullptr);
 
+    /// The same exchange as send(), with the response read as the relay passes it on.
+    RelayedResponse relay(const LocalControlRequest& request, RequestCancellation* cancellation = nullptr);
+
     /// True while a connection is held.
     bool isConnected() const;
 
 private:
+    /// The exchange of send() and relay(), the answer's frame read as a `Response`.
+    template <class Response> Response exchange(const LocalControlRequest& request, RequestCancellation* cancellation);
+
     std::filesystem::path socketPath_;
     mutable std::mutex mutex_;
     std::unique_ptr<UnixSocketConnection> connection_;

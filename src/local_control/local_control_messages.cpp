@@ -5,10 +5,14 @@
 #include "bridge_models/tool_result_json.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/unix_socket_error.hpp"
+#include "local_control/written_json.hpp"
 
 namespace corvane {
 
 namespace {
+
+/// How a response whose payload opens the object begins.
+constexpr std::string_view dataPrefix = R"({"data":)";
 
 template <class Message> Message decodeMessageText(std::string_view text) {
     if (jsonNestingDepth(text) > maximumJSONNestingDepth) {
@@ -113,6 +117,43 @@ LocalControlResponse LocalControlResponse::fromJSONText(std::string_view text) {
         decodeJSON<LocalControlResponse>(json, DateForm::secondsSinceReferenceDate);
     response.data = std::move(data);
     return response;
+}
+
+std::string_view RelayedResponse::dataText() const {
+    if (!dataEnd) {
+        return {};
+    }
+    return std::string_view(text).substr(dataPrefix.size(), *dataEnd - dataPrefix.size());
+}
+
+RelayedResponse RelayedResponse::fromJSONText(std::string text) {
+    RelayedResponse relayed;
+    if (text.starts_with(dataPrefix)) {
+        // The payload opens the object, as the application writes it; the members after it are
+        // read on their own, as an object of their own.
+        auto end = writtenJSONValueEnd(text, dataPrefix.size(), maximumJSONNestingDepth - 1);
+        if (end && std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) != "null") {
+            std::string rest = "{";
+            rest.append(text, *end + (text[*end] == ',' ? 1 : 0));
+            try {
+                if (jsonNestingDepth(rest) <= maximumJSONNestingDepth) {
+                    nlohmann::json envelope = parseJSONText(rest);
+                    if (envelope.is_object() && !envelope.contains("data")) {
+                        relayed.response =
+                            decodeJSON<LocalControlResponse>(envelope, DateForm::secondsSinceReferenceDate);
+                        relayed.dataEnd = *end;
+                        relayed.text = std::move(text);
+                        return relayed;
+                    }
+                }
+            } catch (const std::exception&) {
+                // Read again below, so that the failure is the one reading the whole text gives.
+            }
+        }
+    }
+    relayed.response = LocalControlResponse::fromJSONText(text);
+    relayed.text = std::move(text);
+    return relayed;
 }
 
 } // namespace corvane

@@ -62,6 +62,25 @@ struct LocalControlResponse {
     friend bool operator==(const LocalControlResponse&, const LocalControlResponse&) = default;
 };
 
+/// A response as the relay reads it to pass it on. A payload that the frame already carries exactly
+/// as writing its parsed form gives (see writtenJSONValueEnd) is checked in one pass and kept as that
+/// text instead of being parsed; every other response is read as LocalControlResponse reads it.
+struct RelayedResponse {
+    /// The response; its `data` is empty while the payload is kept as text.
+    LocalControlResponse response;
+    /// The frame's text, which begins with {"data": and the payload when `dataEnd` is set.
+    std::string text;
+    /// Where the payload kept as text ends in `text`.
+    std::optional<std::size_t> dataEnd;
+
+    /// The payload kept as text, or an empty view.
+    std::string_view dataText() const;
+
+    /// Reads a response from the text of a frame the codec has checked (so well-formed UTF-8), and
+    /// fails for such a text exactly as LocalControlResponse::fromJSONText fails for it.
+    static RelayedResponse fromJSONText(std::string text);
+};
+
 /// A failed exchange of messages as a log may show it: socket and framing failures with their text; a
 /// message that could not be read by that fact alone, since a reader's text may quote what was sent.
 std::string exchangeFailureDescription(const std::exception_ptr& failure);

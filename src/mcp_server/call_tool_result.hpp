@@ -21,6 +21,7 @@ struct CallToolRequest {
 /// The answer to "tools/call": one text item, the structured content and the error flag.
 struct CallToolResult {
     std::string text;
+    /// The structured content; left null when `structuredContentText` holds it.
     nlohmann::json structuredContent;
     bool isError = false;
     /// The structured content as compact JSON text, when the handler has written it already: the
@@ -33,6 +34,8 @@ struct CallToolResult {
     nlohmann::json toJSON() &&;
     /// The MCP call result as compact JSON text, as MCPServer::serialize writes toJSON().
     std::string jsonText() &&;
+    /// The same text appended to `out`.
+    void appendJSONText(std::string& out) &&;
 };
 
 } // namespace corvane

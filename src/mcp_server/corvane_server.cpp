@@ -78,7 +78,7 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     request.client = LocalClientInput{clientName, std::nullopt, static_cast<std::int32_t>(::getpid())};
     request.operation = *tool;
     try {
-        return result(localClient_.send(request, call.cancellation.get()));
+        return result(localClient_.relay(request, call.cancellation.get()));
     } catch (const std::exception&) {
         // A cancelled call lands here too; its answer is never written.
         logging::logger("relay").debug("{} {} got no answer from the application: {}", call.name,
@@ -99,6 +99,29 @@ CallToolResult CorvaneServer::result(LocalControlResponse response) {
     std::string plain = MCPServer::serialize(structured);
     std::string text = withEscapedSlashes(plain);
     return CallToolResult{std::move(text), std::move(structured), !response.ok, std::move(plain)};
+}
+
+CallToolResult CorvaneServer::result(RelayedResponse relayed) {
+    if (!relayed.dataEnd) {
+        return result(std::move(relayed.response));
+    }
+    // The response as result() writes it: the payload first ("data" sorts before every other key),
+    // then the rest of the response as it was read. The application writes that rest the same way,
+    // so the frame's text is most often the whole answer as it stands.
+    const std::string rest = MCPServer::serialize(encodeJSON(relayed.response));
+    const std::size_t dataEnd = *relayed.dataEnd;
+    std::string plain;
+    if (relayed.text.size() - dataEnd == rest.size() && relayed.text[dataEnd] == ',' &&
+        relayed.text.compare(dataEnd + 1, std::string::npos, rest, 1) == 0) {
+        plain = std::move(relayed.text);
+    } else {
+        plain.reserve(dataEnd + rest.size());
+        plain.append(relayed.text, 0, dataEnd);
+        plain.push_back(',');
+        plain.append(rest, 1);
+    }
+    std::string text = withEscapedSlashes(plain);
+    return CallToolResult{std::move(text), nullptr, !relayed.response.ok, std::move(plain)};
 }
 
 nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {

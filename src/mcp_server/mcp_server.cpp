@@ -318,10 +318,8 @@ std::string MCPServer::Reply::toLine() && {
         return serialize(message);
     }
     // The keys in the order serialize() writes them: "id", "jsonrpc", "result".
-    std::string result = std::move(*callResult).jsonText();
     std::string line = R"({"id":)" + serialize(id) + R"(,"jsonrpc":"2.0","result":)";
-    line.reserve(line.size() + result.size() + 1);
-    line.append(result);
+    std::move(*callResult).appendJSONText(line);
     line.push_back('}');
     return line;
 }

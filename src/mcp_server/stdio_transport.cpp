@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -51,22 +52,31 @@ std::optional<std::string> StdioTransport::readMessage() {
 }
 
 bool StdioTransport::writeMessage(std::string_view message) {
-    std::string line;
-    line.reserve(message.size() + 1);
-    line.append(message);
-    line.push_back('\n');
-
+    // The message and its line feed go out together, without copying the message to add the line feed.
+    static const char lineFeed = '\n';
+    iovec parts[2] = {{const_cast<char*>(message.data()), message.size()},
+                      {const_cast<char*>(&lineFeed), 1}};
+    iovec* part = parts;
+    int remaining = 2;
     std::lock_guard lock(writerLock_);
-    size_t written = 0;
-    while (written < line.size()) {
-        ssize_t count = ::write(outputDescriptor_, line.data() + written, line.size() - written);
+    while (remaining > 0) {
+        ssize_t count = ::writev(outputDescriptor_, part, remaining);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
             return false;
         }
-        written += static_cast<size_t>(count);
+        auto written = static_cast<std::size_t>(count);
+        while (remaining > 0 && written >= part->iov_len) {
+            written -= part->iov_len;
+            ++part;
+            --remaining;
+        }
+        if (remaining > 0) {
+            part->iov_base = static_cast<char*>(part->iov_base) + written;
+            part->iov_len -= written;
+        }
     }
     return true;
 }

@@ -129,6 +129,57 @@ TEST_F(LocalControlClientTest, ResponseThatIsNotOneFailsAndDropsTheConnection) {
     application.get();
 }
 
+TEST_F(LocalControlClientTest, RelayingReadsTheSameAnswersAndDropsTheConnectionOnTheSameFailures) {
+    UnixSocketServer server(folder.socketPath());
+    const std::string id = R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B")";
+    const std::string written = R"({"data":{"a":"/"},"ok":true,)" + id + R"(,"warnings":[]})";
+    auto answerWith = [&](std::string payload) {
+        return serveOnce(server, [payload](auto connection) {
+            connection->readFrame();
+            connection->writeFrame(LocalControlCodec::framePayload(payload));
+            EXPECT_THROW(connection->readFrame(), UnixSocketError);
+        });
+    };
+    struct BadAnswer {
+        std::string payload;
+        bool framing;
+    };
+    for (const auto& [payload, framing] : std::vector<BadAnswer>{
+             {R"({"ok":true})", false},
+             {R"({"data":{"a":1},"ok":true,"warnings":[]})", false},
+             {R"({"data":{"a":1},"ok":1,)" + id + R"(,"warnings":[]})", false},
+             {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":[]}})", false},
+             {"{\"data\":\"\xff\",\"ok\":true," + id + R"(,"warnings":[]})", true},
+             {"{\"data\":\"\xed\xa0\x80\",\"ok\":true," + id + R"(,"warnings":[]})", true},
+         }) {
+        auto application = answerWith(payload);
+        if (framing) {
+            EXPECT_THROW(client->relay(sampleRequest()), LocalControlCodecError) << payload;
+        } else {
+            EXPECT_THROW(client->relay(sampleRequest()), JSONDecodingError) << payload;
+        }
+        EXPECT_FALSE(client->isConnected()) << payload;
+        application.get();
+    }
+
+    auto application = serveOnce(server, [&](auto connection) {
+        connection->readFrame();
+        connection->writeFrame(LocalControlCodec::framePayload(written));
+        connection->readFrame();
+        connection->writeFrame(LocalControlCodec::framePayload(written));
+        EXPECT_THROW(connection->readFrame(), UnixSocketError);
+    });
+    RelayedResponse relayed = client->relay(sampleRequest());
+    EXPECT_EQ(relayed.dataText(), R"({"a":"/"})");
+    EXPECT_EQ(relayed.text, written);
+    LocalControlResponse sent = client->send(sampleRequest());
+    EXPECT_EQ(sent.data, ParsedJSON(nlohmann::json{{"a", "/"}}));
+    EXPECT_EQ(relayed.response.requestId, sent.requestId);
+    EXPECT_TRUE(client->isConnected());
+    client.reset();
+    application.get();
+}
+
 TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCallConnectsAnew) {
     UnixSocketServer server(folder.socketPath());
     std::promise<UnixSocketConnection*> requestArrived;

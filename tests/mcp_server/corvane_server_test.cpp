@@ -20,6 +20,11 @@ using nlohmann::json;
 
 const std::regex uuidPattern("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
 
+/// The structured content as the call result carries it, in parsed form.
+json structured(const CallToolResult& result) {
+    return result.toJSON().at("structuredContent");
+}
+
 /// A relay server whose client points at a socket in a private folder, with a test application end
 /// that can be started there.
 class CorvaneServerTest : public ::testing::Test {
@@ -77,11 +82,11 @@ TEST_F(CorvaneServerTest, ForwardsACallAsOneRequestAndAnswersWithTheResponse) {
 
     EXPECT_FALSE(result.isError);
     EXPECT_EQ(result.toJSON().at("isError"), false); // written also when false
-    EXPECT_EQ(result.structuredContent["requestId"], sent.requestId.uuidString());
-    EXPECT_EQ(result.structuredContent["data"]["deliveryStatus"], "delivered_to_terminal");
-    EXPECT_EQ(result.structuredContent["warnings"], json::array());
-    EXPECT_FALSE(result.structuredContent.contains("error"));
-    EXPECT_EQ(json::parse(result.text), result.structuredContent);
+    EXPECT_EQ(structured(result)["requestId"], sent.requestId.uuidString());
+    EXPECT_EQ(structured(result)["data"]["deliveryStatus"], "delivered_to_terminal");
+    EXPECT_EQ(structured(result)["warnings"], json::array());
+    EXPECT_FALSE(structured(result).contains("error"));
+    EXPECT_EQ(json::parse(result.text), structured(result));
 }
 
 TEST_F(CorvaneServerTest, ACallWithoutArgumentsSendsAnEmptyObjectAndKeepsTheConnection) {
@@ -101,7 +106,7 @@ TEST_F(CorvaneServerTest, TextItemEscapesSlashesWhileStructuredContentKeepsThemP
         std::regex_replace(std::string(TestApplicationRouter::capturePath), std::regex("/"), "\\/");
     EXPECT_NE(result.text.find("\"path\":\"" + escaped + "\""), std::string::npos) << result.text;
     EXPECT_FALSE(std::regex_search(result.text, std::regex(R"([^\\]/)"))) << "a slash left plain";
-    EXPECT_EQ(result.structuredContent["data"]["path"], TestApplicationRouter::capturePath);
+    EXPECT_EQ(structured(result)["data"]["path"], TestApplicationRouter::capturePath);
     // Keys come sorted, at the top and inside.
     EXPECT_EQ(result.text.rfind(R"({"data":{"capturedAt":)", 0), 0u) << result.text;
     // The protocol line keeps the structured content's slashes plain.
@@ -115,27 +120,151 @@ TEST_F(CorvaneServerTest, FailuresOfTheApplicationPassThroughWithTheErrorFlag) {
     CallToolResult result =
         call("terminal_focus_session", json{{"sessionId", "00000000-0000-0000-0000-000000000000"}});
     EXPECT_TRUE(result.isError);
-    EXPECT_EQ(result.structuredContent["error"]["code"], "SESSION_NOT_FOUND");
-    EXPECT_EQ(result.structuredContent["requestId"], router->requests().back().requestId.uuidString());
+    EXPECT_EQ(structured(result)["error"]["code"], "SESSION_NOT_FOUND");
+    EXPECT_EQ(structured(result)["requestId"], router->requests().back().requestId.uuidString());
 
     CallToolResult withWarning =
         call("terminal_read_output", json{{"sessionId", TestApplicationRouter::knownSessionId}});
     EXPECT_FALSE(withWarning.isError);
-    EXPECT_EQ(withWarning.structuredContent["warnings"][0]["code"], "OUTPUT_TRUNCATED");
+    EXPECT_EQ(structured(withWarning)["warnings"][0]["code"], "OUTPUT_TRUNCATED");
 }
 
 TEST_F(CorvaneServerTest, UnknownToolNamesAreFailureAAndNeverReachTheApplication) {
     startApplication();
     for (const char* name : {"Terminal_status", "terminal_statuss", "TERMINAL_SEND_COMMAND", ""}) {
         CallToolResult result = call(name);
-        std::string requestId = result.structuredContent.value("requestId", "");
+        std::string requestId = structured(result).value("requestId", "");
         EXPECT_TRUE(std::regex_match(requestId, uuidPattern)) << requestId;
         EXPECT_EQ(result.text, failureText("INVALID_ARGUMENT", "Unknown Corvane tool.", name,
                                            "Use one of the advertised tools.", false, requestId));
         EXPECT_TRUE(result.isError);
-        EXPECT_EQ(json::parse(result.text), result.structuredContent);
+        EXPECT_EQ(json::parse(result.text), structured(result));
     }
     EXPECT_TRUE(router->requests().empty());
+}
+
+/// What the relay makes of a frame's text: the answer's line or the failure's kind and text.
+struct RelayOutcome {
+    std::string answer;
+    bool isError = false;
+    std::string text;
+    std::string failure;
+
+    friend bool operator==(const RelayOutcome&, const RelayOutcome&) = default;
+};
+
+template <class Read> RelayOutcome outcome(Read read) {
+    RelayOutcome result;
+    try {
+        CallToolResult call = read();
+        result.isError = call.isError;
+        result.text = call.text;
+        result.answer = std::move(call).jsonText();
+    } catch (const std::exception& error) {
+        result.failure = std::string(typeid(error).name()) + ": " + error.what();
+    }
+    return result;
+}
+
+TEST(CorvaneServerResultTest, AFrameIsAnsweredTheSameWhetherItsPayloadIsKeptAsTextOrParsed) {
+    const std::string id = R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B")";
+    const std::string rest = R"("ok":true,)" + id + R"(,"warnings":[]})";
+    const std::string error =
+        R"("error":{"code":"SESSION_NOT_FOUND","message":"Session not found.","operation":"terminal_focus_session",)"
+        R"("recoverySuggestion":"Call terminal_list_sessions and retry.","retryable":false},)";
+    const std::string warning =
+        R"({"code":"OUTPUT_TRUNCATED","message":"Output was truncated.","operation":"terminal_read_output",)"
+        R"("recoverySuggestion":"Ask for fewer characters.","retryable":false})";
+    const std::string rich =
+        R"({"a":[1,-2,2.5,1e+20,1e-05,-9223372036854775808,true,false,null],"b":"a/b \\/ \"q\" \n\t\u0001 é☃𝄞",)"
+        R"("c":{"":{},"z":[],"é":"/"}})";
+    struct FrameCase {
+        std::string text;
+        bool keptAsText;
+    };
+    const std::vector<FrameCase> cases = {
+        // As the application writes it.
+        {R"({"data":)" + rich + "," + rest, true},
+        {R"({"data":{"path":"/tmp/x.png"},)" + error + R"("ok":false,)" + id + R"(,"warnings":[)" + warning + "]}",
+         true},
+        {R"({"data":{},"ok":true,)" + id + R"(,"warnings":[)" + warning + "," + warning + "]}", true},
+        {R"({"data":"/",)" + rest, true},
+        {R"({"data":[],)" + rest, true},
+        {R"({"data":0,)" + rest, true},
+        // The rest written otherwise: read and written again, the payload still kept.
+        {R"({"data":{"a":1},"warnings":[],"ok":true,)" + id + "}", true},
+        {R"({"data":{"a":1},"ok":true,"requestId":"0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b","warnings":[]})", true},
+        {R"({"data":{"a":1}, "ok" : true ,)" + id + R"(,"warnings":[] } )", true},
+        {R"({"data":{"a":1},"ok":true,"other":[1,{"x":2}],)" + id + R"(,"warnings":[]})", true},
+        // A payload written otherwise, or none: parsed.
+        {R"({"data":{"b":1,"a":2},)" + rest, false},
+        {R"({"data":{"a":1,"a":2},)" + rest, false},
+        {R"({"data":{"a": 1},)" + rest, false},
+        {R"({"data":[7.0,-0,1E+20,18446744073709551615,"\/\u00e9"],)" + rest, false},
+        {R"({"data":null,)" + rest, false},
+        {R"({"ok":true,"data":{"a":1},)" + id + R"(,"warnings":[]})", false},
+        {R"( {"data":{"a":1},)" + rest, false},
+        {"{" + rest, false},
+        {R"({"data":{"a":1},"data":{"b":2},)" + rest, false},
+        {R"({"data":{"a":1},"data":null,)" + rest, false},
+        {R"({"data":{"a":1},"ok":true,"data":{"b":2},)" + id + R"(,"warnings":[]})", false},
+        // Not a response: the same failure either way.
+        {R"({"data":{"a":1},)" + id + R"(,"warnings":[]})", false},
+        {R"({"data":{"a":1},"ok":"yes",)" + id + R"(,"warnings":[]})", false},
+        {R"({"data":{"a":1},"ok":true,"requestId":"nope","warnings":[]})", false},
+        {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":{}})", false},
+        {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":[],"error":5})", false},
+        {R"({"data":{"a":1},)" + rest + "x", false},
+        {R"({"data":{"a":1},)" + rest + "}", false},
+        {R"({"data":{"a":1},)" + rest.substr(0, rest.size() - 1), false},
+        {R"({"data":{"a":1})", false},
+        {R"({"data":{"a":1})", false},
+        {R"({"data":{"a":1},,)" + rest, false},
+        {R"({"data":{"a":1} x)", false},
+        {R"({"data":)", false},
+        {R"({"data":{"a":[)" + std::string(600, '[') + std::string(600, ']') + "]}," + rest, false},
+        {R"({"data":)" + std::string(511, '[') + std::string(511, ']') + "," + rest, true},
+        {R"({"data":)" + std::string(512, '[') + std::string(512, ']') + "," + rest, false},
+        {R"({"data":{"a":1},"ok":true,"x":)" + std::string(512, '[') + std::string(512, ']') + "," + id +
+             R"(,"warnings":[]})",
+         false},
+        {R"({"data":{"a":1},"ok":true,"x":)" + std::string(511, '[') + std::string(511, ']') + "," + id +
+             R"(,"warnings":[]})",
+         true},
+    };
+    for (const auto& [text, keptAsText] : cases) {
+        const RelayOutcome parsed =
+            outcome([&] { return CorvaneServer::result(LocalControlResponse::fromJSONText(text)); });
+        const RelayOutcome relayed =
+            outcome([&] { return CorvaneServer::result(RelayedResponse::fromJSONText(text)); });
+        EXPECT_EQ(relayed, parsed) << text << "\n" << relayed.answer << relayed.failure << "\n"
+                                   << parsed.answer << parsed.failure;
+        try {
+            EXPECT_EQ(RelayedResponse::fromJSONText(text).dataEnd.has_value(), keptAsText) << text;
+        } catch (const std::exception&) {
+            EXPECT_FALSE(keptAsText) << text;
+        }
+    }
+}
+
+TEST(CorvaneServerResultTest, AKeptPayloadIsTheFramesOwnTextAndTheResultReadsAsParsed) {
+    LocalControlResponse response;
+    response.requestId = *UUID::parse("0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B");
+    response.ok = true;
+    response.data.emplace(json{{"sessions", json::array({json{{"tty", "/dev/pts/3"}, {"busy", false}}})}});
+    const std::string text = response.jsonText();
+    RelayedResponse relayed = RelayedResponse::fromJSONText(text);
+    ASSERT_TRUE(relayed.dataEnd);
+    EXPECT_EQ(relayed.dataText(), R"({"sessions":[{"busy":false,"tty":"/dev/pts/3"}]})");
+    EXPECT_FALSE(relayed.response.data);
+    EXPECT_EQ(relayed.response.requestId, response.requestId);
+
+    CallToolResult result = CorvaneServer::result(std::move(relayed));
+    EXPECT_EQ(result.structuredContentText, text);
+    EXPECT_EQ(result.text, R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
+                           R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
+    EXPECT_EQ(structured(result), encodeJSON(response));
+    EXPECT_EQ(result.toJSON(), CorvaneServer::result(response).toJSON());
 }
 
 TEST(CorvaneServerArgumentsTest, ArgumentsReachTheFrameWithNumbersReadAsFreeFormValues) {
@@ -155,7 +284,7 @@ TEST_F(CorvaneServerTest, ArgumentsThatAreNoObjectAreFailureB) {
     startApplication();
     for (const json& arguments : {json::array({1, 2}), json("sessionId"), json(5), json(true)}) {
         CallToolResult result = call("terminal_send_key", arguments);
-        std::string requestId = result.structuredContent.value("requestId", "");
+        std::string requestId = structured(result).value("requestId", "");
         EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
         EXPECT_EQ(result.text,
                   failureText("INVALID_ARGUMENT", "Tool arguments are invalid.", "terminal_send_key",
@@ -169,14 +298,14 @@ TEST_F(CorvaneServerTest, WithoutTheApplicationEveryCallIsFailureCAndTheNextCall
     CallToolResult first = call("terminal_status");
     CallToolResult second = call("terminal_status");
     for (const CallToolResult* result : {&first, &second}) {
-        std::string requestId = result->structuredContent.value("requestId", "");
+        std::string requestId = structured(*result).value("requestId", "");
         EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
         EXPECT_EQ(result->text,
                   failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
                               "Open Corvane.app and retry.", true, requestId));
         EXPECT_TRUE(result->isError);
     }
-    EXPECT_NE(first.structuredContent["requestId"], second.structuredContent["requestId"]);
+    EXPECT_NE(structured(first)["requestId"], structured(second)["requestId"]);
 
     startApplication();
     EXPECT_FALSE(call("terminal_status").isError);

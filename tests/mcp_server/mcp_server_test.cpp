@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -293,6 +294,36 @@ TEST(MCPServerServeTest, AfterInputEndsAnswersWhatIsInFlightThenReturns) {
     json reply = json::parse(pipes.readLine());
     EXPECT_EQ(reply["id"], 1);
     EXPECT_EQ(reply["result"]["isError"], true);
+}
+
+TEST(StdioTransportTest, MessagesLargerThanThePipeArriveWholeEachOnItsOwnLine) {
+    Pipes pipes;
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    std::vector<std::string> messages;
+    for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
+                                   std::size_t(300000)}) {
+        for (const char fill : {'a', 'b'}) {
+            messages.push_back(std::string(size, fill));
+        }
+    }
+    std::vector<std::thread> writers;
+    for (const std::string& message : messages) {
+        writers.emplace_back([&transport, &message] { EXPECT_TRUE(transport.writeMessage(message)); });
+    }
+    std::multiset<std::string> received;
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        received.insert(pipes.readLine());
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(received, std::multiset<std::string>(messages.begin(), messages.end()));
+
+    ::close(pipes.output[0]);
+    pipes.output[0] = -1;
+    auto previous = std::signal(SIGPIPE, SIG_IGN); // as the relay runs
+    EXPECT_FALSE(transport.writeMessage("nobody reads"));
+    std::signal(SIGPIPE, previous);
 }
 
 /// Call results of every kind of text, each with its structured content written already.

@@ -1,0 +1,274 @@
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_value.hpp"
+#include "local_control/written_json.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+constexpr std::size_t depthLimit = maximumJSONNestingDepth;
+
+/// What the relay writes for a text it parses: the parsed value, numbers read as JSONValue reads
+/// them, written compact. Nullopt when the text is no JSON.
+std::optional<std::string> writtenAgain(const std::string& text) {
+    try {
+        return jsonText(ParsedJSON(parseJSONText(text)).json);
+    } catch (const JSONDecodingError&) {
+        return std::nullopt;
+    }
+}
+
+bool isTakenWhole(const std::string& text) {
+    return writtenJSONValueEnd(text, 0, depthLimit) == text.size();
+}
+
+struct Case {
+    std::string text;
+    bool written;
+};
+
+TEST(WrittenJSONTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack) {
+    const std::vector<Case> cases = {
+        // Structure and literals.
+        {"{}", true},
+        {"[]", true},
+        {R"({"a":1,"b":[true,false,null],"c":{"d":[[]],"e":{}}})", true},
+        {"true", true},
+        {"null", true},
+        {R"({ })", false},
+        {R"({"a": 1})", false},
+        {"[1, 2]", false},
+        {" 1", false},
+        {"[1,]", false},
+        {R"({"a":1,})", false},
+        {R"({"a"})", false},
+        {R"({"a":})", false},
+        {"[1", false},
+        {"tru", false},
+        {"nul", false},
+        {"nulls", false},
+        {"", false},
+        // Keys: unique, ascending byte by byte, UTF-8 after ASCII.
+        {R"({"":1,"a":2})", true},
+        {R"({"A":1,"a":2})", true},
+        {R"({"a":1,"aa":2,"ab":3,"b":4})", true},
+        {R"({"z":1,"é":2,"☃":3})", true},
+        {R"({"é":1,"z":2})", false},
+        {R"({"b":1,"a":2})", false},
+        {R"({"aa":1,"a":2})", false},
+        {R"({"a":1,"a":2})", false},
+        {R"({"a":1,"a":1})", false},
+        {R"([{"a":1},{"b":{"d":1,"c":2}}])", false},
+        {R"({"a":{"z":1},"b":{"a":1}})", true},
+        // Strings, escaped as the serializer escapes them.
+        {R"("a/b")", true},
+        {R"("\\/")", true},
+        {R"("\/")", false},
+        {"\"é ☃ 𝄞 \x7f\"", true},
+        {R"("\"\\\b\f\n\r\t\u0001\u000b\u001f")", true},
+        {R"("\u00e9")", false},
+        {R"("\u0008")", false},
+        {R"("\u0009")", false},
+        {R"("\u000a")", false},
+        {R"("\u000c")", false},
+        {R"("\u000d")", false},
+        {R"("\u000B")", false},
+        {R"("\u001F")", false},
+        {R"("\u007f")", false},
+        {R"("\u0020")", false},
+        {R"("\ud834\udd1e")", false},
+        {R"("\x")", false},
+        {"\"a\tb\"", false},
+        {"\"a\nb\"", false},
+        {R"("open)", false},
+        {R"("ends in \)", false},
+        {R"("\u00)", false},
+        // Integers in 64 bits.
+        {"0", true},
+        {"-1", true},
+        {"[7,-42,1000000]", true},
+        {"9223372036854775807", true},
+        {"-9223372036854775808", true},
+        {"-0", false},
+        {"01", false},
+        {"-01", false},
+        {"+1", false},
+        {"9223372036854775808", false},
+        {"-9223372036854775809", false},
+        {"18446744073709551615", false},
+        {"99999999999999999999", false},
+        // Doubles in their shortest form; integral ones are integers.
+        {"2.5", true},
+        {"-2.5", true},
+        {"0.1", true},
+        {"0.0001", true},
+        {"1e-05", true},
+        {"1e+20", true},
+        {"-1e+20", true},
+        {"1.8446744073709552e+19", true},
+        {"9.223372036854776e+18", true},
+        {"123456789012345.6", true},
+        {"5e-324", true},
+        {"1.7976931348623157e+308", true},
+        {"787000010.25", true},
+        {"1.0", false},
+        {"7e2", false},
+        {"-0.0", false},
+        {"2.50", false},
+        {"0.10", false},
+        {"1e20", false},
+        {"1E+20", false},
+        {"1e+020", false},
+        {"0.00001", false},
+        {"100000000000000000000.0", false},
+        {"0.30000000000000004", true},
+        {"0.3000000000000000444", false},
+        {"1e400", false},
+        {"-1e400", false},
+        {"1e-400", false},
+        {".5", false},
+        {"1.", false},
+        {"1e", false},
+        {"1e+", false},
+        {"-", false},
+        {"NaN", false},
+    };
+    for (const auto& [text, written] : cases) {
+        EXPECT_EQ(isTakenWhole(text), written) << text;
+        // Taken exactly when the relay's own writing gives the text back.
+        EXPECT_EQ(writtenAgain(text) == text, written) << text;
+    }
+}
+
+TEST(WrittenJSONTest, AKeyWithAnEscapeIsLeftToTheParserThoughItIsWritten) {
+    for (const std::string text : {R"({"a\"b":1})", R"({"a\\b":1})", R"({"\n":1})"}) {
+        EXPECT_EQ(writtenAgain(text), text);
+        EXPECT_FALSE(isTakenWhole(text)) << text;
+    }
+}
+
+TEST(WrittenJSONTest, TheValueEndsWhereItEndsAndStartsWhereItIsAsked) {
+    const std::string text = R"({"data":[1,{"a":"]"}],"ok":true})";
+    EXPECT_EQ(writtenJSONValueEnd(text, 8, depthLimit), 21u);
+    EXPECT_EQ(writtenJSONValueEnd(text, 27, depthLimit), 31u);
+    EXPECT_EQ(writtenJSONValueEnd("[1,2] tail", 0, depthLimit), 5u);
+    EXPECT_EQ(writtenJSONValueEnd(text, text.size(), depthLimit), std::nullopt);
+    EXPECT_EQ(writtenJSONValueEnd(text, text.size() + 1, depthLimit), std::nullopt);
+}
+
+TEST(WrittenJSONTest, NestingBeyondTheLimitIsRefusedCountingEmptyContainers) {
+    auto nested = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    EXPECT_TRUE(writtenJSONValueEnd(nested(3, "1"), 0, 3));
+    EXPECT_FALSE(writtenJSONValueEnd(nested(4, "1"), 0, 3));
+    EXPECT_TRUE(writtenJSONValueEnd(nested(2, "[]"), 0, 3));
+    EXPECT_FALSE(writtenJSONValueEnd(nested(3, "{}"), 0, 3));
+    EXPECT_TRUE(writtenJSONValueEnd("1", 0, 0));
+    EXPECT_FALSE(writtenJSONValueEnd("[]", 0, 0));
+    EXPECT_EQ(jsonNestingDepth(nested(depthLimit, "1")), depthLimit);
+    EXPECT_TRUE(isTakenWhole(nested(depthLimit, "1")));
+    EXPECT_FALSE(isTakenWhole(nested(depthLimit + 1, "1")));
+}
+
+/// Random texts near the written form: members in any order, repeated keys, numbers and strings in
+/// many spellings, now and then a space.
+class NearlyWrittenText {
+public:
+    explicit NearlyWrittenText(unsigned seed) : random_(seed) {}
+
+    std::string next() {
+        std::string text;
+        value(text, 0);
+        return text;
+    }
+
+private:
+    std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+
+    void space(std::string& text) {
+        if (pick(40) == 0) {
+            text += " \n\t\r"[pick(4)];
+        }
+    }
+
+    void value(std::string& text, int depth) {
+        static const std::vector<std::string> numbers = {
+            "0", "-0", "1", "-1", "42", "7.0", "7e2", "2.5", "-2.5", "0.1", "1e-05", "0.00001", "1e+20",
+            "1e20", "1E+20", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+            "18446744073709551615", "1.8446744073709552e+19", "787000010.25", "5e-324", "1e400", "0.5e1",
+            "3.14159", "3.141590", "-0.0"};
+        static const std::vector<std::string> strings = {
+            R"("")", R"("a")", R"("/dev/pts/3")", R"("a\/b")", R"("\\/")", R"("\"q\"")", R"("tab\t")",
+            R"("\u0001")", R"("\u0008")", R"("\u001F")", R"("\u00e9")", "\"é☃\"", R"("\ud834\udd1e")",
+            "\"𝄞\"", R"("\u007f")", "\"\x7f\""};
+        static const std::vector<std::string> keys = {"a", "b", "ab", "B", "", "é", "z", "sessionId", "tty"};
+        const std::size_t kind = depth > 4 ? pick(4) : pick(6);
+        if (kind == 0) {
+            text += numbers[pick(numbers.size())];
+        } else if (kind == 1) {
+            text += strings[pick(strings.size())];
+        } else if (kind == 2) {
+            text += std::vector<std::string>{"true", "false", "null"}[pick(3)];
+        } else if (kind == 3) {
+            text += numbers[pick(numbers.size())];
+        } else if (kind == 4) {
+            text += '[';
+            const std::size_t count = pick(4);
+            for (std::size_t index = 0; index < count; ++index) {
+                if (index > 0) {
+                    text += ',';
+                }
+                space(text);
+                value(text, depth + 1);
+            }
+            text += ']';
+        } else {
+            std::vector<std::string> members(keys);
+            std::shuffle(members.begin(), members.end(), random_);
+            members.resize(pick(4));
+            if (pick(2) == 0) {
+                std::sort(members.begin(), members.end());
+            }
+            if (!members.empty() && pick(8) == 0) {
+                members.push_back(members.front());
+            }
+            text += '{';
+            for (std::size_t index = 0; index < members.size(); ++index) {
+                if (index > 0) {
+                    text += ',';
+                }
+                text += '"' + members[index] + '"';
+                space(text);
+                text += ':';
+                value(text, depth + 1);
+            }
+            space(text);
+            text += '}';
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(WrittenJSONTest, RandomTextsAreTakenExactlyWhenWritingThemAgainGivesThemBack) {
+    NearlyWrittenText texts(20261213);
+    std::size_t taken = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = texts.next();
+        const bool written = writtenAgain(text) == text;
+        ASSERT_EQ(isTakenWhole(text), written) << text;
+        taken += written ? 1 : 0;
+    }
+    // Both outcomes are common enough for the comparison to mean something.
+    EXPECT_GT(taken, 2000u);
+    EXPECT_LT(taken, 18000u);
+}
+
+} // namespace
+} // namespace corvane
