@@ -151,6 +151,9 @@ TEST_F(LocalControlClientTest, RelayingReadsTheSameAnswersAndDropsTheConnectionO
              {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":[]}})", false},
              {"{\"data\":\"\xff\",\"ok\":true," + id + R"(,"warnings":[]})", true},
              {"{\"data\":\"\xed\xa0\x80\",\"ok\":true," + id + R"(,"warnings":[]})", true},
+             {"{\"data\":\"\xc0\x80\",\"ok\":true," + id + R"(,"warnings":[]})", true},
+             {"{\"data\":\"\xf4\x90\x80\x80\",\"ok\":true," + id + R"(,"warnings":[]})", true},
+             {"{\"data\":\"\xe2\x82\",\"ok\":true," + id + R"(,"warnings":[]})", true},
          }) {
         auto application = answerWith(payload);
         if (framing) {
