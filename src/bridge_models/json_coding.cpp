@@ -1,8 +1,12 @@
 #include "bridge_models/json_coding.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <nlohmann/detail/conversions/to_chars.hpp>
 
 namespace corvane {
 
@@ -87,6 +91,131 @@ std::string jsonText(const nlohmann::json& json, int indent) {
     return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void JSONTextWriter::null() {
+    separate();
+    text_.append("null");
+    needsComma_ = true;
+}
+
+void JSONTextWriter::boolean(bool value) {
+    separate();
+    text_.append(value ? "true" : "false");
+    needsComma_ = true;
+}
+
+void JSONTextWriter::integer(std::int64_t value) {
+    separate();
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, written.ptr);
+    needsComma_ = true;
+}
+
+void JSONTextWriter::unsignedInteger(std::uint64_t value) {
+    separate();
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, written.ptr);
+    needsComma_ = true;
+}
+
+void JSONTextWriter::real(double value) {
+    separate();
+    if (!std::isfinite(value)) {
+        text_.append("null");
+    } else {
+        // The shortest form that reads back as the same number, as nlohmann's serializer writes it.
+        char digits[64];
+        text_.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+    }
+    needsComma_ = true;
+}
+
+void JSONTextWriter::string(std::string_view value) {
+    if (!isWellFormedUTF8(value)) {
+        // Where the bytes are replaced is the serializer's to decide.
+        json(nlohmann::json(std::string(value)));
+        return;
+    }
+    separate();
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    text_.push_back('"');
+    std::size_t plain = 0; // the start of the bytes not yet written
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(value[index]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            continue;
+        }
+        text_.append(value.data() + plain, index - plain);
+        plain = index + 1;
+        switch (byte) {
+        case '"':
+            text_.append("\\\"");
+            break;
+        case '\\':
+            text_.append("\\\\");
+            break;
+        case '\b':
+            text_.append("\\b");
+            break;
+        case '\f':
+            text_.append("\\f");
+            break;
+        case '\n':
+            text_.append("\\n");
+            break;
+        case '\r':
+            text_.append("\\r");
+            break;
+        case '\t':
+            text_.append("\\t");
+            break;
+        default:
+            text_.append("\\u00");
+            text_.push_back(hexDigits[byte >> 4]);
+            text_.push_back(hexDigits[byte & 0x0F]);
+            break;
+        }
+    }
+    text_.append(value.data() + plain, value.size() - plain);
+    text_.push_back('"');
+    needsComma_ = true;
+}
+
+void JSONTextWriter::json(const nlohmann::json& value) {
+    separate();
+    text_.append(jsonText(value));
+    needsComma_ = true;
+}
+
+void JSONTextWriter::beginObject() {
+    separate();
+    text_.push_back('{');
+    needsComma_ = false;
+}
+
+void JSONTextWriter::key(std::string_view key) {
+    string(key);
+    text_.push_back(':');
+    needsComma_ = false;
+}
+
+void JSONTextWriter::endObject() {
+    text_.push_back('}');
+    needsComma_ = true;
+}
+
+void JSONTextWriter::beginArray() {
+    separate();
+    text_.push_back('[');
+    needsComma_ = false;
+}
+
+void JSONTextWriter::endArray() {
+    text_.push_back(']');
+    needsComma_ = true;
+}
+
 std::string jsonTypeDescription(const nlohmann::json& json) {
     switch (json.type()) {
     case nlohmann::json::value_t::null:
@@ -156,11 +285,23 @@ UUID JSONCoding<UUID>::decode(const nlohmann::json& json, DateForm) {
     throw JSONDecodingError("\"" + text + "\" is not a UUID");
 }
 
+void JSONCoding<UUID>::writeText(const UUID& value, JSONTextWriter& writer) {
+    writer.string(value.uuidString());
+}
+
 nlohmann::json JSONCoding<Date>::encode(Date value, DateForm form) {
     if (form == DateForm::iso8601) {
         return iso8601String(value);
     }
     return secondsSinceReferenceDate(value);
+}
+
+void JSONCoding<Date>::writeText(Date value, JSONTextWriter& writer) {
+    if (writer.dateForm() == DateForm::iso8601) {
+        writer.string(iso8601String(value));
+    } else {
+        writer.real(secondsSinceReferenceDate(value));
+    }
 }
 
 Date JSONCoding<Date>::decode(const nlohmann::json& json, DateForm form) {

@@ -10,6 +10,11 @@
 //
 // Objects are nlohmann::json objects, whose keys are kept in ascending order; written text therefore
 // always has sorted keys.
+//
+// A coding may also have
+//     static void writeText(const T&, JSONTextWriter&);
+// which writes the compact text of encode()'s value without building it, so that a large value (a
+// long tab listing) is written in one pass. A type without one is encoded and dumped by the writer.
 
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding_fwd.hpp"
@@ -64,10 +69,59 @@ T decodeJSONText(std::string_view text, DateForm form = DateForm::secondsSinceRe
     return decodeJSON<T>(parseJSONText(text), form);
 }
 
+/// Compact JSON text written straight from values, byte for byte as `jsonText` writes their encoded
+/// form: keys in ascending order, no spaces, nlohmann's number forms and string escapes, invalid UTF-8
+/// as U+FFFD. Each value goes through its JSONCoding's `writeText` where it has one, and is encoded
+/// and dumped where it has none.
+class JSONTextWriter {
+public:
+    /// Appends to `text`.
+    JSONTextWriter(std::string& text, DateForm form) : text_(text), form_(form) {}
+
+    DateForm dateForm() const { return form_; }
+
+    template <class T> void value(const T& value);
+
+    void null();
+    void boolean(bool value);
+    void integer(std::int64_t value);
+    void unsignedInteger(std::uint64_t value);
+    /// A non-finite number is written as null.
+    void real(double value);
+    void string(std::string_view value);
+    /// A value already in parsed form.
+    void json(const nlohmann::json& value);
+
+    void beginObject();
+    /// The key of the object's next member; its value follows.
+    void key(std::string_view key);
+    void endObject();
+    void beginArray();
+    void endArray();
+
+private:
+    /// Writes the comma that goes before a value or key following another.
+    void separate() {
+        if (needsComma_) {
+            text_.push_back(',');
+        }
+    }
+
+    std::string& text_;
+    DateForm form_;
+    bool needsComma_ = false;
+};
+
 template <class T>
 std::string encodeJSONText(const T& value, DateForm form = DateForm::secondsSinceReferenceDate,
                            int indent = -1) {
-    return jsonText(encodeJSON(value, form), indent);
+    if (indent >= 0) {
+        return jsonText(encodeJSON(value, form), indent);
+    }
+    std::string text;
+    JSONTextWriter writer(text, form);
+    writer.value(value);
+    return text;
 }
 
 /// A short description of a JSON value's type for error messages ("a string", "null", ...).
@@ -77,6 +131,7 @@ std::string jsonTypeDescription(const nlohmann::json& json);
 
 template <> struct JSONCoding<bool> {
     static nlohmann::json encode(bool value, DateForm) { return value; }
+    static void writeText(bool value, JSONTextWriter& writer) { writer.boolean(value); }
     static bool decode(const nlohmann::json& json, DateForm);
 };
 
@@ -84,36 +139,43 @@ template <> struct JSONCoding<bool> {
 /// accepted only when its value is integral and in range.
 template <> struct JSONCoding<std::int64_t> {
     static nlohmann::json encode(std::int64_t value, DateForm) { return value; }
+    static void writeText(std::int64_t value, JSONTextWriter& writer) { writer.integer(value); }
     static std::int64_t decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<std::int32_t> {
     static nlohmann::json encode(std::int32_t value, DateForm) { return value; }
+    static void writeText(std::int32_t value, JSONTextWriter& writer) { writer.integer(value); }
     static std::int32_t decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<std::uint32_t> {
     static nlohmann::json encode(std::uint32_t value, DateForm) { return value; }
+    static void writeText(std::uint32_t value, JSONTextWriter& writer) { writer.unsignedInteger(value); }
     static std::uint32_t decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<double> {
     static nlohmann::json encode(double value, DateForm) { return value; }
+    static void writeText(double value, JSONTextWriter& writer) { writer.real(value); }
     static double decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<std::string> {
     static nlohmann::json encode(const std::string& value, DateForm) { return value; }
+    static void writeText(const std::string& value, JSONTextWriter& writer) { writer.string(value); }
     static std::string decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<UUID> {
     static nlohmann::json encode(const UUID& value, DateForm) { return value.uuidString(); }
+    static void writeText(const UUID& value, JSONTextWriter& writer);
     static UUID decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<Date> {
     static nlohmann::json encode(Date value, DateForm form);
+    static void writeText(Date value, JSONTextWriter& writer);
     static Date decode(const nlohmann::json& json, DateForm form);
 };
 
@@ -124,6 +186,13 @@ template <class T> struct JSONCoding<std::vector<T>> {
             array.push_back(JSONCoding<T>::encode(value, form));
         }
         return array;
+    }
+    static void writeText(const std::vector<T>& values, JSONTextWriter& writer) {
+        writer.beginArray();
+        for (const auto& value : values) {
+            writer.value(value);
+        }
+        writer.endArray();
     }
     static std::vector<T> decode(const nlohmann::json& json, DateForm form) {
         if (!json.is_array()) {
@@ -147,6 +216,13 @@ template <class T> struct JSONCoding<std::optional<T>> {
     static nlohmann::json encode(const std::optional<T>& value, DateForm form) {
         return value ? JSONCoding<T>::encode(*value, form) : nlohmann::json(nullptr);
     }
+    static void writeText(const std::optional<T>& value, JSONTextWriter& writer) {
+        if (value) {
+            writer.value(*value);
+        } else {
+            writer.null();
+        }
+    }
     static std::optional<T> decode(const nlohmann::json& json, DateForm form) {
         if (json.is_null()) {
             return std::nullopt;
@@ -158,6 +234,7 @@ template <class T> struct JSONCoding<std::optional<T>> {
 /// A closed vocabulary (see raw_value_enum.hpp) as its string value.
 template <RawValueEnum E> struct JSONCoding<E> {
     static nlohmann::json encode(E value, DateForm) { return std::string(rawValue(value)); }
+    static void writeText(E value, JSONTextWriter& writer) { writer.string(rawValue(value)); }
     static E decode(const nlohmann::json& json, DateForm) {
         if (!json.is_string()) {
             throw JSONDecodingError(std::string("expected a ") + std::string(RawValueTable<E>::typeName) +
@@ -251,5 +328,13 @@ private:
     DateForm form_;
     nlohmann::json json_;
 };
+
+template <class T> void JSONTextWriter::value(const T& value) {
+    if constexpr (requires { JSONCoding<T>::writeText(value, *this); }) {
+        JSONCoding<T>::writeText(value, *this);
+    } else {
+        json(JSONCoding<T>::encode(value, form_));
+    }
+}
 
 } // namespace corvane

@@ -92,6 +92,7 @@ void applyJSONValueNumberRules(nlohmann::json& json);
 /// applies the number rules of JSONValue.
 template <> struct JSONCoding<nlohmann::json> {
     static nlohmann::json encode(const nlohmann::json& value, DateForm) { return value; }
+    static void writeText(const nlohmann::json& value, JSONTextWriter& writer) { writer.json(value); }
     static nlohmann::json decode(const nlohmann::json& json, DateForm);
 };
 
@@ -108,6 +109,7 @@ struct ParsedJSON {
 
 template <> struct JSONCoding<ParsedJSON> {
     static nlohmann::json encode(const ParsedJSON& value, DateForm) { return value.json; }
+    static void writeText(const ParsedJSON& value, JSONTextWriter& writer) { writer.json(value.json); }
     static ParsedJSON decode(const nlohmann::json& json, DateForm);
 };
 

@@ -15,7 +15,8 @@
 //
 // and its header declares the coding with CORVANE_DECLARE_JSON_CODING(SessionReference).
 //
-// Writing puts every member under its key and leaves out an absent optional. Reading starts from a
+// Writing puts every member under its key and leaves out an absent optional; written as text, the
+// members come in the ascending order of their keys, as in a nlohmann::json object. Reading starts from a
 // default-constructed record, or from `RecordFields<Record>::initial()` where the table has one, and
 // reads the keys in table order: a std::optional member reads a missing or null key as absent, a
 // `fieldOrDefault` member keeps the value the record starts with, and any other member fails with
@@ -25,10 +26,14 @@
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/unicode_text.hpp"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace corvane {
 
@@ -91,6 +96,39 @@ inline bool sameValue(const std::optional<std::string>& a, const std::optional<s
     return canonicallyEquivalent(a, b);
 }
 
+/// The positions in `Record`'s table of its fields in the ascending order of their keys.
+template <class Record> constexpr auto keyOrder() {
+    constexpr std::size_t count =
+        std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<Record>::fields)>>;
+    const std::array<std::string_view, count> keys = std::apply(
+        [](const auto&... field) {
+            return std::array<std::string_view, count>{std::string_view(field.key)...};
+        },
+        RecordFields<Record>::fields);
+    std::array<std::size_t, count> order{};
+    for (std::size_t position = 0; position < count; ++position) {
+        order[position] = position;
+        for (std::size_t at = position; at > 0 && keys[order[at]] < keys[order[at - 1]]; --at) {
+            std::swap(order[at], order[at - 1]);
+        }
+    }
+    return order;
+}
+
+template <class Record, class Member>
+void writeMember(JSONTextWriter& writer, const Record& record, const Field<Record, Member>& field) {
+    const Member& member = record.*field.member;
+    if constexpr (isOptional<Member>) {
+        if (member) {
+            writer.key(field.key);
+            writer.value(*member);
+        }
+    } else {
+        writer.key(field.key);
+        writer.value(member);
+    }
+}
+
 } // namespace record_fields_detail
 
 template <class Record> nlohmann::json encodeRecord(const Record& record, DateForm form) {
@@ -98,6 +136,19 @@ template <class Record> nlohmann::json encodeRecord(const Record& record, DateFo
     std::apply([&](const auto&... field) { (writer.write(field.key, record.*field.member), ...); },
                RecordFields<Record>::fields);
     return writer.take();
+}
+
+/// Writes the text of encodeRecord's value, member by member in the order of their keys.
+template <class Record> void writeRecordText(const Record& record, JSONTextWriter& writer) {
+    static constexpr auto order = record_fields_detail::keyOrder<Record>();
+    writer.beginObject();
+    [&]<std::size_t... Position>(std::index_sequence<Position...>) {
+        (record_fields_detail::writeMember(writer, record,
+                                           std::get<order[Position]>(RecordFields<Record>::fields)),
+         ...);
+    }
+    (std::make_index_sequence<order.size()>{});
+    writer.endObject();
 }
 
 /// Reads `Record`; throws JSONDecodingError naming the record and the key.
@@ -121,6 +172,10 @@ template <class Record> bool recordsEqual(const Record& a, const Record& b) {
 
 template <class Record> nlohmann::json RecordCoding<Record>::encode(const Record& value, DateForm form) {
     return encodeRecord(value, form);
+}
+
+template <class Record> void RecordCoding<Record>::writeText(const Record& value, JSONTextWriter& writer) {
+    writeRecordText(value, writer);
 }
 
 template <class Record> Record RecordCoding<Record>::decode(const nlohmann::json& json, DateForm form) {

@@ -78,7 +78,7 @@ LocalControlRequest LocalControlRequest::fromJSONText(std::string_view text) {
 }
 
 std::string LocalControlResponse::jsonText() const {
-    if (!data) {
+    if (!data && !writtenData) {
         return encodeJSONText(*this);
     }
     // The payload is written on its own rather than copied into the envelope: "data" sorts before
@@ -89,7 +89,11 @@ std::string LocalControlResponse::jsonText() const {
     envelope.warnings = warnings;
     envelope.error = error;
     std::string rest = encodeJSONText(envelope);
-    std::string payload = corvane::jsonText(data->json);
+    std::string dumped;
+    if (!writtenData) {
+        dumped = corvane::jsonText(data->json);
+    }
+    const std::string& payload = writtenData ? *writtenData : dumped;
     std::string text;
     text.reserve(rest.size() + payload.size() + 9);
     text.append(R"({"data":)");

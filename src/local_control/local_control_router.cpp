@@ -46,14 +46,14 @@ template <class Input> Input decodeInput(const LocalControlRequest& request) {
     return decodeJSON<Input>(request.arguments, DateForm::secondsSinceReferenceDate);
 }
 
-/// The result as a response: its payload becomes parsed JSON with dates as seconds since
+/// The result as a response: its payload is written as JSON text with dates as seconds since
 /// 2001-01-01. A payload that cannot be converted gives a failure without data or warnings.
 template <class Payload>
 LocalControlResponse responseFrom(const LocalControlRequest& request, const ToolResult<Payload>& result) {
     LocalControlResponse response;
     try {
         if (result.data) {
-            response.data.emplace(encodeJSON(*result.data, DateForm::secondsSinceReferenceDate));
+            response.writtenData.emplace(encodeJSONText(*result.data, DateForm::secondsSinceReferenceDate));
         }
     } catch (...) {
         return mappedFailure(request, std::current_exception());

@@ -196,6 +196,13 @@ TEST(LocalControlMessagesTest, FullyPopulatedMessagesHaveTheirExactText) {
         R"("retryable":false}]})";
     EXPECT_EQ(response.jsonText(), responseText);
     EXPECT_EQ(LocalControlResponse::fromJSONText(responseText), response);
+
+    // The payload as the router writes it goes into the text as it stands, and reads as parsed data.
+    LocalControlResponse routed = response;
+    routed.data.reset();
+    routed.writtenData = R"({"text":"out"})";
+    EXPECT_EQ(routed.jsonText(), responseText);
+    EXPECT_EQ(LocalControlResponse::fromJSONText(routed.jsonText()), response);
 }
 
 TEST(LocalControlMessagesTest, DataOfAnyKindIsReadAndWrittenWithTheNumbersAsJSONValueReadsThem) {

@@ -48,7 +48,7 @@ protected:
     std::string createdSessionId() {
         auto response = route(ToolName::createSession);
         EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
-        return response.data->json.at("session").at("sessionId").get<std::string>();
+        return payload(response).at("session").at("sessionId").get<std::string>();
     }
     /// A failure the router made itself: the request's id, no data, no warnings, exactly `expected`.
     static void expectRouterFailure(const LocalControlRequest& sent, const LocalControlResponse& response,
@@ -56,6 +56,7 @@ protected:
         EXPECT_EQ(response.requestId, sent.requestId);
         EXPECT_FALSE(response.ok);
         EXPECT_FALSE(response.data);
+        EXPECT_FALSE(response.writtenData);
         EXPECT_TRUE(response.warnings.empty());
         ASSERT_TRUE(response.error);
         EXPECT_EQ(*response.error, expected);
@@ -68,8 +69,17 @@ protected:
         }
         return std::nullopt;
     }
+    /// The payload that the router wrote as text (it builds no parsed one), or that a response read
+    /// from the socket holds.
+    static nlohmann::json payload(const LocalControlResponse& response) {
+        if (response.writtenData) {
+            EXPECT_FALSE(response.data);
+            return parseJSONText(*response.writtenData);
+        }
+        return response.data.value().json;
+    }
     static JSONValue member(const LocalControlResponse& response, const std::string& key) {
-        return JSONValue::fromJSON(response.data->json.at(key));
+        return JSONValue::fromJSON(payload(response).at(key));
     }
 
     testing::SocketTestFolder folder;
@@ -183,6 +193,7 @@ TEST_F(LocalControlRouterTest, BadValuesThatDecodeReachTheCoordinatorAndAreRecor
         auto response = router.route(sent);
         EXPECT_FALSE(response.ok);
         EXPECT_FALSE(response.data);
+        EXPECT_FALSE(response.writtenData);
         ASSERT_TRUE(response.error);
         EXPECT_EQ(response.error->code, ErrorCode::invalidArgument);
         auto record = recordOf(sent.requestId);
@@ -256,6 +267,7 @@ TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
     auto response = router.route(sent);
     EXPECT_FALSE(response.ok);
     EXPECT_FALSE(response.data.has_value());
+    EXPECT_FALSE(response.writtenData.has_value());
     ASSERT_TRUE(response.error);
     EXPECT_EQ(response.error->code, ErrorCode::sessionNotFound);
     auto record = recordOf(sent.requestId);

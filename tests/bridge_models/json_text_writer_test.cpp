@@ -1,0 +1,143 @@
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_value.hpp"
+#include "bridge_models/model_samples.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/tool_payloads.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+// Text written straight from values must be the text of their encoded tree, dumped, byte for byte:
+// readers compare it, and the relay passes the payload on without reading it again.
+
+namespace corvane {
+namespace {
+
+using namespace test;
+
+/// The text as the tree of encodeJSON is dumped.
+template <class T>
+std::string dumpedTree(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
+    return jsonText(encodeJSON(value, form));
+}
+
+const std::vector<std::string> awkwardTexts = {
+    "",
+    "plain",
+    R"(say "hi")",
+    R"(C:\path\ and \\ two)",
+    "a/b </script>",
+    "zsh — 80×24 é 日本語 😀",
+    std::string("nul \0 inside", 12),
+    "\x01\x08\x09\x0A\x0B\x0C\x0D\x1B\x1F end",
+    "delete \x7F stays",
+    "lone \xFF byte",
+    "cut \xE6\x97",
+    "overlong \xC0\xAF",
+    "surrogate \xED\xA0\x80 half",
+    "beyond \xF4\x90\x80\x80 range",
+    "mixed \xFF\"\\\n",
+};
+
+TEST(JSONTextWriter, WritesEveryTextAsTheDumpedTree) {
+    for (const std::string& text : awkwardTexts) {
+        EXPECT_EQ(encodeJSONText(text), jsonText(nlohmann::json(text))) << text;
+    }
+}
+
+TEST(JSONTextWriter, WritesEveryNumberAsTheDumpedTree) {
+    const std::vector<double> reals = {0.0,
+                                       -0.0,
+                                       1.0,
+                                       -1.5,
+                                       0.1,
+                                       1e-5,
+                                       123456789.123456,
+                                       700000200.000042,
+                                       -978307200.5,
+                                       1e15,
+                                       1e16,
+                                       1e21,
+                                       7e22,
+                                       std::numeric_limits<double>::max(),
+                                       std::numeric_limits<double>::denorm_min(),
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity()};
+    for (const double real : reals) {
+        EXPECT_EQ(encodeJSONText(real), jsonText(nlohmann::json(real))) << real;
+    }
+    for (const std::int64_t integer :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{4711}, std::numeric_limits<std::int64_t>::min(),
+          std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_EQ(encodeJSONText(integer), jsonText(nlohmann::json(integer)));
+    }
+    EXPECT_EQ(encodeJSONText(std::numeric_limits<std::uint32_t>::max()), "4294967295");
+    EXPECT_EQ(encodeJSONText(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+}
+
+/// Sessions whose every text and number is awkward in its own way.
+std::vector<TerminalSession> awkwardSessions() {
+    std::vector<TerminalSession> sessions;
+    for (std::size_t index = 0; index < awkwardTexts.size(); ++index) {
+        const std::string& text = awkwardTexts[index];
+        TerminalTabSnapshot tab(text, index % 2 ? std::numeric_limits<std::int64_t>::max() : -7,
+                                std::numeric_limits<std::int64_t>::min(), static_cast<std::int64_t>(index),
+                                text, index % 3 == 0, index % 2 == 1);
+        sessions.emplace_back(UUID::random(), UUID::random(), tab,
+                              index % 2 ? SessionPermission::readOnly : SessionPermission::managed,
+                              index % 4 == 0, dateAt(-100, 1),
+                              dateAt(900000000 + static_cast<std::int64_t>(index), 999999),
+                              index % 2 ? std::optional(dateAt(0)) : std::nullopt,
+                              index % 5 == 0 ? SessionValidity::stale : SessionValidity::valid);
+    }
+    return sessions;
+}
+
+TEST(JSONTextWriter, WritesTabListingsAsTheDumpedTreeInBothDateForms) {
+    const SessionsPayload payload(awkwardSessions());
+    for (const DateForm form : {DateForm::secondsSinceReferenceDate, DateForm::iso8601}) {
+        EXPECT_EQ(encodeJSONText(payload, form), dumpedTree(payload, form));
+        EXPECT_EQ(encodeJSONText(SessionPayload(payload.sessions.back()), form),
+                  dumpedTree(SessionPayload(payload.sessions.back()), form));
+    }
+    EXPECT_EQ(encodeJSONText(SessionsPayload({})), R"({"sessions":[]})");
+}
+
+TEST(JSONTextWriter, PinsTheTextOfATabListing) {
+    TerminalSession quoted = sampleSession(dateAt(700000200, 42));
+    quoted.title = "\"vim\" \\ a/b\n\x01\xC3\xA9";
+    quoted.windowId = std::numeric_limits<std::int64_t>::max();
+    TerminalSession plain(
+        uuid("00000000-0000-4000-8000-000000000001"), uuid("FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF"),
+        TerminalTabSnapshot("/dev/pts/3", -1, 0, 1, "", false, true), SessionPermission::managed, false,
+        dateAt(0), dateAt(-1, 500000), std::nullopt, SessionValidity::stale);
+    const SessionsPayload payload({quoted, plain});
+    const std::string expected =
+        R"({"sessions":[{"bridgeCreated":true,"busy":true,"firstSeenAt":700000000.123456,)"
+        R"("lastRequestAt":700000200.000042,"lastSeenAt":700000100.654321,"permission":"readOnly",)"
+        R"("registryGeneration":"0F1E2D3C-4B5A-4978-8A9B-0C1D2E3F4051","selected":false,)"
+        R"("sessionId":"1E2D3C4B-5A69-4788-9A0B-1C2D3E4F5061","tabIndex":2,)"
+        R"("title":"\"vim\" \\ a/b\n\u0001é","tty":"/dev/ttys004","validity":"valid",)"
+        R"("windowId":9223372036854775807,"windowIndex":1},)"
+        R"({"bridgeCreated":false,"busy":false,"firstSeenAt":0.0,"lastSeenAt":-0.5,)"
+        R"("permission":"managed","registryGeneration":"FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF",)"
+        R"("selected":true,"sessionId":"00000000-0000-4000-8000-000000000001","tabIndex":1,)"
+        R"("title":"","tty":"/dev/pts/3","validity":"stale","windowId":-1,"windowIndex":0}]})";
+    EXPECT_EQ(encodeJSONText(payload), expected);
+    EXPECT_EQ(dumpedTree(payload), expected);
+}
+
+TEST(JSONTextWriter, WritesParsedValuesAndFreeFormValuesAsTheyAreDumped) {
+    const nlohmann::json parsed =
+        nlohmann::json::parse(R"({"z":[1,2.5,null,{"b":true,"a":"\u0001"}],"a":-3})");
+    EXPECT_EQ(encodeJSONText(ParsedJSON(parsed)), jsonText(ParsedJSON(parsed).json));
+    const std::vector<std::optional<std::int64_t>> optionals = {std::nullopt, 3};
+    EXPECT_EQ(encodeJSONText(optionals), "[null,3]");
+}
+
+} // namespace
+} // namespace corvane
