@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
@@ -131,23 +132,55 @@ void JSONTextWriter::real(double value) {
     needsComma_ = true;
 }
 
+namespace {
+
+/// Whether any of the eight bytes of `word` is below 0x20, a quotation mark, a backslash or outside
+/// ASCII: the bytes that a JSON string cannot take as they stand or that need a UTF-8 check.
+bool needsAttention(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto hasZero = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+    return ((word - ones * 0x20) | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\')) | word) &
+           highs;
+}
+
+} // namespace
+
 void JSONTextWriter::string(std::string_view value) {
-    if (!isWellFormedUTF8(value)) {
-        // Where the bytes are replaced is the serializer's to decide.
-        json(nlohmann::json(std::string(value)));
-        return;
-    }
     separate();
+    const std::size_t start = text_.size();
     static constexpr char hexDigits[] = "0123456789abcdef";
     text_.push_back('"');
     std::size_t plain = 0; // the start of the bytes not yet written
-    for (std::size_t index = 0; index < value.size(); ++index) {
+    std::size_t index = 0;
+    while (index < value.size()) {
+        if (index + 8 <= value.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, value.data() + index, sizeof word);
+            if (!needsAttention(word)) {
+                index += 8;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(value[index]);
+        if (byte >= 0x80) {
+            const UTF8Sequence sequence = firstUTF8Sequence(value.substr(index));
+            if (!sequence.valid) {
+                // Where the bytes of a malformed text are replaced is the serializer's to decide.
+                text_.resize(start);
+                text_.append(jsonText(nlohmann::json(std::string(value))));
+                needsComma_ = true;
+                return;
+            }
+            index += sequence.length;
+            continue;
+        }
         if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            ++index;
             continue;
         }
         text_.append(value.data() + plain, index - plain);
-        plain = index + 1;
+        plain = ++index;
         switch (byte) {
         case '"':
             text_.append("\\\"");
@@ -286,7 +319,9 @@ UUID JSONCoding<UUID>::decode(const nlohmann::json& json, DateForm) {
 }
 
 void JSONCoding<UUID>::writeText(const UUID& value, JSONTextWriter& writer) {
-    writer.string(value.uuidString());
+    char text[UUID::textLength];
+    value.writeText(text);
+    writer.string(std::string_view(text, sizeof text));
 }
 
 nlohmann::json JSONCoding<Date>::encode(Date value, DateForm form) {

@@ -65,17 +65,20 @@ std::optional<UUID> UUID::parse(std::string_view text) {
 }
 
 std::string UUID::uuidString() const {
+    std::string text(textLength, '\0');
+    writeText(text.data());
+    return text;
+}
+
+void UUID::writeText(char* text) const {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text.push_back('-');
+            *text++ = '-';
         }
-        text.push_back(digits[bytes_[i] >> 4]);
-        text.push_back(digits[bytes_[i] & 0x0F]);
+        *text++ = digits[bytes_[i] >> 4];
+        *text++ = digits[bytes_[i] & 0x0F];
     }
-    return text;
 }
 
 } // namespace corvane

@@ -28,6 +28,11 @@ public:
     /// Canonical upper-case text.
     std::string uuidString() const;
 
+    /// The length of the canonical text.
+    static constexpr std::size_t textLength = 36;
+    /// Puts the canonical upper-case text into the `textLength` characters at `text`.
+    void writeText(char* text) const;
+
     const Bytes& bytes() const { return bytes_; }
 
     friend constexpr bool operator==(const UUID&, const UUID&) = default;
