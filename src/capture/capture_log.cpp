@@ -23,8 +23,9 @@ void logCaptureInfo(const std::string& text) {
     const long offset = local.tm_gmtoff / 60;
     const long offsetHours = (offset < 0 ? -offset : offset) / 60;
     const long offsetMinutes = (offset < 0 ? -offset : offset) % 60;
-    std::fprintf(stderr, "%s.%03lld%c%02ld:%02ld capture info: %s\n", time, static_cast<long long>(milliseconds),
-                 offset < 0 ? '-' : '+', offsetHours, offsetMinutes, text.c_str());
+    std::fprintf(stderr, "%s.%03lld%c%02ld:%02ld capture info: %s\n", time,
+                 static_cast<long long>(milliseconds), offset < 0 ? '-' : '+', offsetHours, offsetMinutes,
+                 text.c_str());
 }
 
 } // namespace corvane

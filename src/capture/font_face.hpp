@@ -31,6 +31,9 @@ public:
     /// block characters (U+2500 to U+259F) are stretched so that the full block fills the cell exactly:
     /// their lines then meet those of the neighbouring cells without a gap.
     const GlyphBitmap& glyph(char32_t character);
+    /// The glyph of a character that `glyph` has loaded before; only reads, so several threads may ask at
+    /// once while no glyph is loaded.
+    const GlyphBitmap& keptGlyph(char32_t character) const { return glyphs_.at(character); }
     /// How many glyphs are kept.
     std::size_t keptGlyphs() const { return glyphs_.size(); }
     /// Distance from a cell's top to the baseline.

@@ -5,10 +5,16 @@
 
 namespace corvane {
 
-RgbImage::RgbImage(int width, int height, Rgb fill)
+RgbImage::RgbImage(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      pixels_(kept_memory::take(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3)) {
+      pixels_(kept_memory::take(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3)) {}
+
+RgbImage::RgbImage(int width, int height, Rgb fill) : RgbImage(width, height) {
     fillRect(0, 0, width_, height_, fill);
+}
+
+RgbImage RgbImage::unfilled(int width, int height) {
+    return RgbImage(width, height);
 }
 
 Rgb RgbImage::pixel(int x, int y) const {

@@ -13,6 +13,8 @@ namespace corvane {
 class RgbImage {
 public:
     RgbImage(int width, int height, Rgb fill);
+    /// A picture whose pixels are left as they are: its maker fills every one before any is read.
+    static RgbImage unfilled(int width, int height);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -49,6 +51,8 @@ public:
     void draw(const RgbImage& source, long long x, long long y);
 
 private:
+    RgbImage(int width, int height);
+
     int width_;
     int height_;
     // Not zeroed first: the constructor's fill is the first write to each page.

@@ -2,9 +2,11 @@
 
 #include "capture/capture_log.hpp"
 #include "capture/escape_sequence_parser.hpp"
+#include "capture/worker_threads.hpp"
 #include "platform/virtual_screen.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace corvane {
@@ -47,14 +49,23 @@ Rgb halfway(Rgb from, Rgb to) {
     return {mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue)};
 }
 
-void drawBox(RgbImage& image, int x, int y, int width, Rgb color) {
+/// Fills the rectangle where it lies within the picture's rows from `rows.top` up to `rows.bottom`.
+template <typename Rows>
+void fillRows(RgbImage& image, Rows rows, int x, int y, int width, int height, Rgb color) {
+    const int top = std::max(y, rows.top);
+    const int bottom = std::min(y + height, rows.bottom);
+    if (top < bottom)
+        image.fillRect(x, top, width, bottom - top, color);
+}
+
+template <typename Rows> void drawBox(RgbImage& image, Rows rows, int x, int y, int width, Rgb color) {
     const int right = x + width - 2;
     const int top = y + 2;
     const int bottom = y + cellHeight - 3;
-    image.fillRect(x + 1, top, right - x, 1, color);
-    image.fillRect(x + 1, bottom, right - x, 1, color);
-    image.fillRect(x + 1, top, 1, bottom - top + 1, color);
-    image.fillRect(right, top, 1, bottom - top + 1, color);
+    fillRows(image, rows, x + 1, top, right - x, 1, color);
+    fillRows(image, rows, x + 1, bottom, right - x, 1, color);
+    fillRows(image, rows, x + 1, top, 1, bottom - top + 1, color);
+    fillRows(image, rows, right, top, 1, bottom - top + 1, color);
 }
 
 } // namespace
@@ -78,33 +89,115 @@ FontFace* WindowRenderer::boldFont() {
 }
 
 RgbImage WindowRenderer::render(const WindowSnapshot& window) {
-    RgbImage image(std::max(window.columns, 0) * cellWidth, std::max(window.rows, 0) * cellHeight,
-                   palette::defaultBackground);
+    const int columns = std::max(window.columns, 0);
+    const int lines = std::max(window.rows, 0);
     std::vector<const PaneSnapshot*> visible;
     for (const PaneSnapshot& pane : window.panes)
         if (!window.zoomed || pane.active)
             visible.push_back(&pane);
-    for (const PaneSnapshot* pane : visible)
-        drawPane(image, *pane, pane->active);
+    // Each pane's cells, as far as the picture shows them.
+    std::vector<PaneCells> panes;
+    for (const PaneSnapshot* pane : visible) {
+        const int width = std::clamp(pane->width, 0, columns - std::max(pane->left, 0));
+        const int height = std::clamp(pane->height, 0, lines - std::max(pane->top, 0));
+        if (pane->left < 0 || pane->top < 0 || width <= 0 || height <= 0)
+            continue;
+        PaneCells cells{pane, CellGrid(width, height)};
+        EscapeSequenceParser parser(cells.grid);
+        parser.feed(pane->text);
+        panes.push_back(std::move(cells));
+    }
+    const auto [above, below] = loadGlyphs(panes);
+
+    // The picture is drawn in bands of lines, one thread to a band. A band's thread takes every drawing
+    // of the whole picture in the same order, each clipped to the band's rows: whatever the order of the
+    // bands, every pixel ends as drawing the picture whole would leave it.
+    RgbImage image = RgbImage::unfilled(columns * cellWidth, lines * cellHeight);
+    constexpr int mostBands = 8;
+    const int bandLines = std::max(1, (lines + mostBands - 1) / mostBands);
+    const int bands = (lines + bandLines - 1) / bandLines;
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
+    WorkerThreads::shared().run(bands, [&](int band) {
+        try {
+            const Rows rows{band * bandLines * cellHeight,
+                            std::min(lines, (band + 1) * bandLines) * cellHeight};
+            image.fillRect(0, rows.top, image.width(), rows.bottom - rows.top, palette::defaultBackground);
+            // The lines whose ground or ink can reach the band.
+            const Rows reached{rows.top - below, rows.bottom + above};
+            LineScratch scratch;
+            for (const PaneCells& pane : panes)
+                drawPane(image, pane, rows, reached, scratch);
+        } catch (...) {
+            failures[static_cast<std::size_t>(band)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     drawBorders(image, window, visible);
     return image;
 }
 
-void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool showCursor) {
-    const int width = std::clamp(pane.width, 0, image.width() / cellWidth - std::max(pane.left, 0));
-    const int height = std::clamp(pane.height, 0, image.height() / cellHeight - std::max(pane.top, 0));
-    if (pane.left < 0 || pane.top < 0 || width <= 0 || height <= 0)
-        return;
-    CellGrid grid(width, height);
-    EscapeSequenceParser parser(grid);
-    parser.feed(pane.text);
+FontFace* WindowRenderer::faceFor(const Cell& cell, char32_t character) const {
+    if (cell.style.bold && bold_ && bold_->hasGlyph(character))
+        return bold_.get();
+    if (regular_->hasGlyph(character))
+        return regular_.get();
+    return nullptr;
+}
+
+std::pair<int, int> WindowRenderer::loadGlyphs(const std::vector<PaneCells>& panes) {
+    int above = 0;
+    int below = 0;
+    // The characters met so far, for each face: most text repeats a few.
+    constexpr char32_t recorded = 0x10000;
+    std::vector<char> seenRegular(recorded, 0);
+    std::vector<char> seenBold(recorded, 0);
+    for (const PaneCells& pane : panes)
+        for (int row = 0; row < pane.grid.rows(); ++row)
+            for (int column = 0; column < pane.grid.columns(); ++column) {
+                const Cell& cell = pane.grid.at(column, row);
+                for (const char32_t character : cell.text) {
+                    if (character == U' ')
+                        continue;
+                    if (cell.style.bold)
+                        boldFont();
+                    FontFace* face = faceFor(cell, character);
+                    if (face == nullptr)
+                        continue;
+                    std::vector<char>& seen = face == regular_.get() ? seenRegular : seenBold;
+                    if (character < recorded && seen[character] != 0)
+                        continue;
+                    if (character < recorded)
+                        seen[character] = 1;
+                    const GlyphBitmap& glyph = face->glyph(character);
+                    if (glyph.height <= 0)
+                        continue;
+                    const int top = face->baseline() + glyph.offsetY; // from the line's top
+                    above = std::max(above, -top);
+                    below = std::max(below, top + glyph.height - cellHeight);
+                }
+            }
+    return {above, below};
+}
+
+void WindowRenderer::drawPane(RgbImage& image, const PaneCells& cells, Rows rows, Rows reached,
+                              LineScratch& scratch) const {
+    const PaneSnapshot& pane = *cells.pane;
+    const CellGrid& grid = cells.grid;
+    const int width = grid.columns();
+    const int height = grid.rows();
     const int paneLeft = pane.left * cellWidth;
     // Which cells of the line get their ground drawn: all but a wide character's second half, which its
     // first half covers, or which is left as it is when the first half was overwritten.
-    std::vector<char> grounded(static_cast<std::size_t>(width));
-    std::vector<CellColors> colors(static_cast<std::size_t>(width));
+    std::vector<char>& grounded = scratch.grounded;
+    std::vector<CellColors>& colors = scratch.colors;
+    grounded.assign(static_cast<std::size_t>(width), 0);
+    colors.resize(static_cast<std::size_t>(width));
     for (int row = 0; row < height; ++row) {
         const int y = (pane.top + row) * cellHeight;
+        if (!reached.meet(y, y + cellHeight))
+            continue;
         std::fill(grounded.begin(), grounded.end(), 0);
         for (int column = 0; column < width; ++column)
             colors[static_cast<std::size_t>(column)] = colorsOf(grid.at(column, row), false);
@@ -125,7 +218,8 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool sh
                 end += next.width;
             }
             std::fill(grounded.begin() + start, grounded.begin() + std::min(end, width), 1);
-            image.fillRect(paneLeft + start * cellWidth, y, (end - start) * cellWidth, cellHeight, ground);
+            fillRows(image, rows, paneLeft + start * cellWidth, y, (end - start) * cellWidth, cellHeight,
+                     ground);
             column = end;
         }
         // Then the text. Ink reaching into the ground of the line's later cells would have been covered by
@@ -135,20 +229,20 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneSnapshot& pane, bool sh
             if (!cell.continuation)
                 drawCellInk(image, cell, paneLeft + column * cellWidth, y,
                             colors[static_cast<std::size_t>(column)].foreground,
-                            {paneLeft, column + cell.width, &grounded});
+                            {paneLeft, column + cell.width, &grounded}, rows, scratch);
         }
     }
-    if (showCursor && pane.cursorVisible && pane.cursorX >= 0 && pane.cursorX < width && pane.cursorY >= 0 &&
+    if (pane.active && pane.cursorVisible && pane.cursorX >= 0 && pane.cursorX < width && pane.cursorY >= 0 &&
         pane.cursorY < height) {
         int column = pane.cursorX;
         if (grid.at(column, pane.cursorY).continuation && column > 0)
             --column;
         const Cell& cell = grid.at(column, pane.cursorY);
-        const CellColors colors = colorsOf(cell, true);
+        const CellColors cursorColors = colorsOf(cell, true);
         const int x = (pane.left + column) * cellWidth;
         const int y = (pane.top + pane.cursorY) * cellHeight;
-        image.fillRect(x, y, cell.width * cellWidth, cellHeight, colors.background);
-        drawCellInk(image, cell, x, y, colors.foreground, {});
+        fillRows(image, rows, x, y, cell.width * cellWidth, cellHeight, cursorColors.background);
+        drawCellInk(image, cell, x, y, cursorColors.foreground, {}, rows, scratch);
     }
 }
 
@@ -163,32 +257,28 @@ WindowRenderer::CellColors WindowRenderer::colorsOf(const Cell& cell, bool curso
 }
 
 void WindowRenderer::drawCellInk(RgbImage& image, const Cell& cell, int x, int y, Rgb foreground,
-                                 HiddenSpan hidden) {
+                                 HiddenSpan hidden, Rows rows, LineScratch& scratch) const {
     if (cell.style.hidden)
         return;
-    drawText(image, cell, x, y, foreground, hidden);
+    drawText(image, cell, x, y, foreground, hidden, rows, scratch);
     if (cell.style.underline)
-        image.fillRect(x, y + std::min(regular_->baseline() + 2, cellHeight - 1), cell.width * cellWidth, 1,
-                       foreground);
+        fillRows(image, rows, x, y + std::min(regular_->baseline() + 2, cellHeight - 1),
+                 cell.width * cellWidth, 1, foreground);
 }
 
-void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color, HiddenSpan hidden) {
+void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color, HiddenSpan hidden,
+                              Rows rows, LineScratch& scratch) const {
     for (std::size_t i = 0; i < cell.text.size(); ++i) {
         const char32_t character = cell.text[i];
         if (character == U' ')
             continue;
-        FontFace* font = nullptr;
-        if (FontFace* bold = cell.style.bold ? boldFont() : nullptr;
-            bold != nullptr && bold->hasGlyph(character))
-            font = bold;
-        else if (regular_->hasGlyph(character))
-            font = regular_.get();
+        const FontFace* font = faceFor(cell, character);
         if (font == nullptr) {
             if (i == 0)
-                drawBox(image, x, y, cell.width * cellWidth, color);
+                drawBox(image, rows, x, y, cell.width * cellWidth, color);
             continue;
         }
-        const GlyphBitmap& glyph = font->glyph(character);
+        const GlyphBitmap& glyph = font->keptGlyph(character);
         const int originX = x + glyph.offsetX;
         const int originY = y + font->baseline() + glyph.offsetY;
         // The glyph's columns within the picture, and which of them fall on a hidden part of the line.
@@ -196,17 +286,21 @@ void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, R
         const int endColumn = std::min(glyph.width, image.width() - originX);
         if (firstColumn >= endColumn)
             continue;
-        hiddenColumns_.assign(static_cast<std::size_t>(glyph.width), 0);
+        const int firstRow = std::max({0, -originY, rows.top - originY});
+        const int endRow = std::min({glyph.height, image.height() - originY, rows.bottom - originY});
+        if (firstRow >= endRow)
+            continue;
+        std::vector<char>& hiddenColumns = scratch.hiddenColumns;
+        hiddenColumns.assign(static_cast<std::size_t>(glyph.width), 0);
         for (int column = firstColumn; column < endColumn; ++column)
-            hiddenColumns_[static_cast<std::size_t>(column)] = hidden.covers(originX + column) ? 1 : 0;
-        for (int row = std::max(0, -originY); row < glyph.height && originY + row < image.height(); ++row) {
+            hiddenColumns[static_cast<std::size_t>(column)] = hidden.covers(originX + column) ? 1 : 0;
+        for (int row = firstRow; row < endRow; ++row) {
             const int pixelY = originY + row;
             const bool inLine = pixelY >= y && pixelY < y + cellHeight;
             const std::uint8_t* coverage =
                 glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width;
             for (int column = firstColumn; column < endColumn; ++column) {
-                if (coverage[column] == 0 ||
-                    (inLine && hiddenColumns_[static_cast<std::size_t>(column)] != 0))
+                if (coverage[column] == 0 || (inLine && hiddenColumns[static_cast<std::size_t>(column)] != 0))
                     continue;
                 image.blendInside(originX + column, pixelY, color, coverage[column]);
             }

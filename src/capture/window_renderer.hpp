@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -51,12 +52,40 @@ private:
             return cell >= firstCell && cell < static_cast<int>(grounded->size()) && (*grounded)[cell] != 0;
         }
     };
+    /// The picture's rows that one thread draws, from `top` up to `bottom`: whatever a drawing would
+    /// change outside them is left to the threads that draw those rows.
+    struct Rows {
+        int top = 0;
+        int bottom = 0;
 
-    void drawPane(RgbImage& image, const PaneSnapshot& pane, bool showCursor);
+        bool meet(int from, int to) const { return from < bottom && top < to; }
+    };
+    /// A visible pane read into its cells, as far as the picture shows them.
+    struct PaneCells {
+        const PaneSnapshot* pane = nullptr;
+        CellGrid grid;
+    };
+    /// What a thread keeps from one line to the next.
+    struct LineScratch {
+        std::vector<char> grounded;
+        std::vector<CellColors> colors;
+        std::vector<char> hiddenColumns; ///< drawText's reading of a glyph's columns
+    };
+
+    /// Loads every glyph that the panes show, so that the threads drawing them only read the fonts, and
+    /// gives how far their ink reaches above a line's top and below its bottom, in pixels.
+    std::pair<int, int> loadGlyphs(const std::vector<PaneCells>& panes);
+    /// The face that draws `character` of a cell, or none when neither face has it.
+    FontFace* faceFor(const Cell& cell, char32_t character) const;
+    /// Draws the pane's lines that meet `reached` (and its cursor), clipped to `rows`.
+    void drawPane(RgbImage& image, const PaneCells& cells, Rows rows, Rows reached,
+                  LineScratch& scratch) const;
     static CellColors colorsOf(const Cell& cell, bool cursor);
     /// The text and underline of a cell over its ground.
-    void drawCellInk(RgbImage& image, const Cell& cell, int x, int y, Rgb foreground, HiddenSpan hidden);
-    void drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color, HiddenSpan hidden);
+    void drawCellInk(RgbImage& image, const Cell& cell, int x, int y, Rgb foreground, HiddenSpan hidden,
+                     Rows rows, LineScratch& scratch) const;
+    void drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color, HiddenSpan hidden, Rows rows,
+                  LineScratch& scratch) const;
     void drawBorders(RgbImage& image, const WindowSnapshot& window,
                      const std::vector<const PaneSnapshot*>& panes);
 
@@ -66,7 +95,6 @@ private:
     std::unique_ptr<FontFace> regular_;
     std::unique_ptr<FontFace> bold_;
     bool boldLoaded_ = false;
-    std::vector<char> hiddenColumns_; ///< drawText's reading of a glyph's columns, kept for the next glyph
 };
 
 } // namespace corvane

@@ -26,7 +26,7 @@ WorkerThreads::~WorkerThreads() {
 }
 
 WorkerThreads& WorkerThreads::shared() {
-    static WorkerThreads threads(3);
+    static WorkerThreads threads(7);
     return threads;
 }
 

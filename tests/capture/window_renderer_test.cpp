@@ -188,6 +188,24 @@ TEST_F(WindowRendererTest, ZoomedWindowShowsOnlyTheActivePane) {
     EXPECT_EQ(countPixels(image, 0, 0, image.width(), image.height(), red), image.width() * image.height());
 }
 
+TEST_F(WindowRendererTest, InkReachingIntoTheNextLinesIsDrawnWhereverTheLinesAreSplitAmongThreads) {
+    // U+01D7 reaches above its line and U+0318 below it: in a window of 8 lines every line is drawn by a
+    // thread of its own, in one of 24 three lines are drawn together. The pictures must not differ.
+    std::string text;
+    for (int line = 0; line < 8; ++line)
+        text += "\x1b[4" + std::to_string(line % 8) + "m\xc7\x97 a\xcc\x98 \xe2\x8e\x9b\x1b[0m\xc7\x97\r\n";
+    const RgbImage alone = renderer.render(window(6, 8, {pane(0, 0, 6, 8, text)}));
+    const RgbImage shared = renderer.render(window(6, 24, {pane(0, 0, 6, 24, text)}));
+    int inkAboveALine = 0;
+    for (int y = 0; y < 8 * cellHeight - 3; ++y) // the last line's ink below it is cut off in the first
+        for (int x = 0; x < alone.width(); ++x) {
+            ASSERT_EQ(alone.pixel(x, y), shared.pixel(x, y)) << x << "," << y;
+            if (y % cellHeight == cellHeight - 1 && x >= 5 * cellWidth)
+                inkAboveALine += alone.pixel(x, y) != palette::defaultBackground ? 1 : 0;
+        }
+    EXPECT_GT(inkAboveALine, 0) << "the last column's glyph reaches into the line above";
+}
+
 TEST(WindowRendererFonts, MissingRegularFontFails) {
     EXPECT_THROW(WindowRenderer(FontFiles{"/nonexistent/font.ttf", "/nonexistent/bold.ttf"}), CaptureError);
 }
