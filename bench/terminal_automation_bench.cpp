@@ -154,7 +154,8 @@ void Focus_RawTmux(benchmark::State& state) {
     }
 }
 
-// The capture through the executor runs the captureBounds handler and then the capture program.
+// The capture through the executor runs the captureBounds handler and then the capture program, kept
+// running between captures as the application keeps it.
 void CaptureScreen_Handler(benchmark::State& state) {
     if (!fs::exists(CORVANE_CAPTURE_PROGRAM)) {
         state.SkipWithError("the capture program is not built");
@@ -162,6 +163,7 @@ void CaptureScreen_Handler(benchmark::State& state) {
     }
     corvane::LuaScriptExecutorOptions options;
     options.captureTool = CORVANE_CAPTURE_PROGRAM;
+    options.keepCaptureToolRunning = true;
     corvane::LuaScriptExecutor capturing(corvane::LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT),
                                          options);
     for (auto _ : state) {

@@ -82,17 +82,28 @@ int CaptureHelper::reap(Clock::time_point end, std::chrono::milliseconds deadlin
     return *status;
 }
 
-void CaptureHelper::killForDeadline(std::chrono::milliseconds deadline) {
+void CaptureHelper::abandon() {
     killChildProcess(child_);
     ::close(socket_);
     child_ = -1;
     socket_ = -1;
+}
+
+void CaptureHelper::killForDeadline(std::chrono::milliseconds deadline) {
+    abandon();
     throw ChildProcessTimeout{deadline};
 }
 
-CaptureHelper::Exchange CaptureHelper::exchange(const std::string& request, Clock::time_point end,
-                                                std::chrono::milliseconds deadline) {
+CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::time_point end,
+                                           std::chrono::milliseconds deadline) {
     Exchange result;
+    // Where the exchange itself breaks down, the program may have carried out the capture or not: it is
+    // ended, and the capture fails.
+    const auto failed = [&] {
+        abandon();
+        result.status = 1;
+        return result;
+    };
     std::size_t sent = 0;
     while (sent < request.size()) {
         pollfd watched{socket_, POLLOUT, 0};
@@ -100,7 +111,7 @@ CaptureHelper::Exchange CaptureHelper::exchange(const std::string& request, Cloc
         if (timeout == 0)
             killForDeadline(deadline);
         if (::poll(&watched, 1, timeout) < 0 && errno != EINTR)
-            break;
+            return failed();
         const ssize_t count =
             ::send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
@@ -130,19 +141,14 @@ CaptureHelper::Exchange CaptureHelper::exchange(const std::string& request, Cloc
             // A program that answers so is not ours to trust with the next capture either.
             logging::logger("automation")
                 .warn("the capture program gave an answer that does not read as one");
-            killChildProcess(child_);
-            ::close(socket_);
-            child_ = -1;
-            socket_ = -1;
-            result.status = 1;
-            return result;
+            return failed();
         }
         pollfd watched{socket_, POLLIN, 0};
         const int timeout = pollTimeout(end);
         if (timeout == 0)
             killForDeadline(deadline);
         if (::poll(&watched, 1, timeout) < 0 && errno != EINTR)
-            break;
+            return failed();
         const ssize_t count = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (count > 0) {
             answer.append(buffer, static_cast<std::size_t>(count));
@@ -168,7 +174,7 @@ ChildProcessResult CaptureHelper::capture(const std::vector<std::string>& argume
     for (int attempt = 0;; ++attempt) {
         if (reapIfEnded())
             start();
-        const Exchange result = exchange(request, end, deadline);
+        const Exchange result = ask(request, end, deadline);
         if (result.outcome == Exchange::Outcome::unread && attempt == 0)
             continue;
         ChildProcessResult outcome;

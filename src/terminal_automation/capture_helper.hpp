@@ -50,8 +50,11 @@ private:
     bool reapIfEnded();
     /// Waits (until `end` at most) for the program that closed its end to finish, and gives its status.
     int reap(Clock::time_point end, std::chrono::milliseconds deadline);
+    /// Kills the program and forgets it.
+    void abandon();
     [[noreturn]] void killForDeadline(std::chrono::milliseconds deadline);
-    Exchange exchange(const std::string& request, Clock::time_point end, std::chrono::milliseconds deadline);
+    /// Sends the request and reads the answer.
+    Exchange ask(const std::string& request, Clock::time_point end, std::chrono::milliseconds deadline);
 
     std::filesystem::path tool_;
     std::chrono::milliseconds idleTime_;
