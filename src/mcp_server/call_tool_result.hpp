@@ -21,7 +21,8 @@ struct CallToolRequest {
 /// The answer to "tools/call": one text item, the structured content and the error flag.
 struct CallToolResult {
     std::string text;
-    /// The structured content; left null when `structuredContentText` holds it.
+    /// The structured content; may be left null when `structuredContentText` holds it, which then
+    /// stands for it.
     nlohmann::json structuredContent;
     bool isError = false;
     /// The structured content as compact JSON text, when the handler has written it already: the
