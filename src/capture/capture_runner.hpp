@@ -25,7 +25,9 @@ public:
                                  const std::function<std::string()>& handedOver);
 
     /// The most glyphs kept between captures: past it, the fonts are loaded afresh for the next one.
-    static constexpr std::size_t mostKeptGlyphs = 4096;
+    static constexpr std::size_t mostKeptGlyphs = 1024;
+    /// How many glyphs are kept now.
+    std::size_t keptGlyphs() const { return renderer_ ? renderer_->keptGlyphs() : 0; }
 
 private:
     FontFiles fonts_;
