@@ -144,47 +144,12 @@ end
 
 local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. separator .. "#{session_id}"
 
--- A line with every field of paneFormat, read with one match; other lines are read field by field.
-local fullPaneLine = "^" .. string.rep("([^" .. separator .. "]*)" .. separator, #paneFields - 1)
-    .. "([^" .. separator .. "]*)$"
-
-local function parsePaneFields(line)
-    local pane, index = {}, 0
-    for value in string.gmatch(line .. separator, "(.-)" .. separator) do
-        index = index + 1
-        local field = paneFields[index]
-        if field then
-            pane[field] = value
-        end
-    end
-    if index >= #placeFields then
-        return pane
-    end
-end
-
--- The panes of a listing, each a table of its fields by tmux name; `order` is the window index as
--- a number, by which a session's windows are sorted.
+-- The panes of a listing, each a table of its fields by tmux name; a line without every placing
+-- field is no pane. `order` is the window index as a number, by which a session's windows are sorted.
 local function parsePanes(text)
-    local panes = {}
-    for line in string.gmatch(text, "[^\n]+") do
-        local pane
-        local sessionId, windowId, windowIndex, tty, dead, activity, front, slot, active, paneId, pid, width,
-            height, hostName, hostShort, title, name = string.match(line, fullPaneLine)
-        if sessionId then
-            pane = {
-                session_id = sessionId, window_id = windowId, window_index = windowIndex, pane_tty = tty,
-                pane_dead = dead, session_activity = activity, [frontOption] = front, [slotOption] = slot,
-                window_active = active, pane_id = paneId, pane_pid = pid, window_width = width,
-                window_height = height, host = hostName, host_short = hostShort, pane_title = title,
-                window_name = name, order = tonumber(windowIndex) or 0,
-            }
-        else
-            pane = parsePaneFields(line)
-            if pane then
-                pane.order = tonumber(pane.window_index) or 0
-            end
-        end
-        panes[#panes + 1] = pane
+    local panes = host.splitLines(text, separator, paneFields, #placeFields)
+    for _, pane in ipairs(panes) do
+        pane.order = tonumber(pane.window_index) or 0
     end
     return panes
 end

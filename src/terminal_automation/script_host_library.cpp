@@ -596,6 +596,50 @@ int hostWindowArea(lua_State* state) {
     return 4;
 }
 
+/// splitLines(text, separator, names, least) -> records: every line of `text` that is not empty and
+/// has at least `least` fields between `separator`s, as a table of its fields under `names` in order.
+/// Raises nothing past its argument checks but Lua's own memory errors, and makes no C++ object.
+int hostSplitLines(lua_State* state) {
+    const std::string_view text = checkedText(state, 1);
+    const std::string_view separator = checkedText(state, 2);
+    luaL_checktype(state, 3, LUA_TTABLE);
+    const lua_Integer least = luaL_checkinteger(state, 4);
+    luaL_argcheck(state, !separator.empty(), 2, "the separator is empty");
+    const lua_Integer names = static_cast<lua_Integer>(lua_rawlen(state, 3));
+    lua_newtable(state);
+    lua_Integer records = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lineEnd = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, lineEnd - start);
+        start = lineEnd + 1;
+        if (line.empty()) {
+            continue;
+        }
+        lua_createtable(state, 0, static_cast<int>(std::min<lua_Integer>(names, INT_MAX - 1)) + 1);
+        lua_Integer fields = 0;
+        std::size_t fieldStart = 0;
+        while (true) {
+            const std::size_t fieldEnd = std::min(line.find(separator, fieldStart), line.size());
+            if (++fields <= names) {
+                lua_rawgeti(state, 3, fields);
+                lua_pushlstring(state, line.data() + fieldStart, fieldEnd - fieldStart);
+                lua_rawset(state, -3);
+            }
+            if (fieldEnd == line.size()) {
+                break;
+            }
+            fieldStart = fieldEnd + separator.size();
+        }
+        if (fields >= least) {
+            lua_rawseti(state, -2, ++records);
+        } else {
+            lua_pop(state, 1);
+        }
+    }
+    return 1;
+}
+
 /// screenReading(window) -> marker, arguments: a new marker, and the tmux commands (one argument list
 /// with ";" between them) that read the screen as the capture program does for a capture of `window`, a
 /// tmux session id.
@@ -634,6 +678,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"homeFolder", hostHomeFolder},
         {"windowArea", hostWindowArea},
         {"screenReading", hostScreenReading},
+        {"splitLines", hostSplitLines},
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},

@@ -124,6 +124,40 @@ TEST(LuaHost, HostRunPassesArgumentsAndInputWithoutAShell) {
     EXPECT_THROW(callScript("function f() return host.run({ 'echo', 5 }) end", "f"), ScriptCallError);
 }
 
+TEST(LuaHost, HostSplitsLinesIntoNamedFields) {
+    // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line.
+    const std::string script = R"(
+        function f(text, separator, least)
+            local names = { "a", "b", "c" }
+            local lines = {}
+            for _, record in ipairs(host.splitLines(text, separator, names, least)) do
+                local fields = {}
+                for index, name in ipairs(names) do
+                    fields[index] = name .. "=" .. (record[name] or "-")
+                end
+                lines[#lines + 1] = table.concat(fields, ",")
+            end
+            return table.concat(lines, "\n")
+        end)";
+    const struct {
+        std::string text;
+        std::string separator;
+        std::int32_t least;
+        std::string records;
+    } cases[] = {
+        {"1|2|3\n4|5|6\n", "|", 3, "a=1,b=2,c=3\na=4,b=5,c=6"},
+        {"1|2|3|4|5\n\n\n|||", "|", 1, "a=1,b=2,c=3\na=,b=,c="},
+        {"1|2\n1|2|3\n1", "|", 2, "a=1,b=2,c=-\na=1,b=2,c=3"},
+        {"x::y::\nz", "::", 1, "a=x,b=y,c=\na=z,b=-,c=-"},
+        {std::string("\0|\x1f\r|\xC3\xA9\n", 8), "|", 3, std::string("a=\0,b=\x1f\r,c=\xC3\xA9", 13)},
+        {"", "|", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(textReply(script, {c.text, c.separator, c.least}), c.records) << c.text;
+    }
+    EXPECT_THROW(callScript("function f() return host.splitLines('a', '', {}, 0) end", "f"), ScriptCallError);
+}
+
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
     testing::PrivateEnvironment environment;
     const auto file = environment.root() / "small";
