@@ -158,6 +158,22 @@ TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
     }
 }
 
+TEST_F(CaptureHelperTest, WritingToAProgramThatClosedItsInputNeitherEndsUsNorLosesTheCapture) {
+    // Answers one capture, closes its input and output, and lingers a while.
+    writeTool(
+        "read -r count a b c d input; head -c $((a + b + c + d + input)) > /dev/null; printf '1 4\\nsome'; "
+        "exec 0<&- 1>&-; exec sleep 1");
+    CaptureHelper helper(tool(), 60s);
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, "some");
+    const pid_t first = helper.processId();
+    while (fs::exists("/proc/" + std::to_string(first) + "/fd/0"))
+        std::this_thread::sleep_for(5ms);
+
+    // The request meets a closed socket: no SIGPIPE, and a new program answers it.
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    EXPECT_EQ(startedProcesses().size(), 2u);
+}
+
 TEST_F(CaptureHelperTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureStartsAnother) {
     writeTool("exec sleep 60");
     CaptureHelper helper(tool(), 60s);
