@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,16 +32,36 @@ bool isLowerHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f');
 }
 
+/// Whether any of the eight bytes of `word` is below 0x20, a quotation mark or a backslash. Bytes
+/// after the first such byte may be taken for one too.
+bool holdsStringSpecial(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto hasZero = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+    const std::uint64_t below20 = (word - ones * 0x20) & ~word & highs;
+    return (below20 | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'))) != 0;
+}
+
 /// The end of the string whose opening quote is just before `at`, when its escapes are the
 /// serializer's: the two-letter ones it has, and \u00xx (lowercase) only for the other control
-/// characters. Null otherwise.
+/// characters. Null otherwise. Runs of plain bytes are passed over eight at a time.
 const char* stringEnd(const char* at, const char* end) {
-    while (at != end) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (plainStringBytes[byte]) {
-            ++at;
-            continue;
+    while (true) {
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            if (holdsStringSpecial(word)) {
+                break;
+            }
+            at += 8;
         }
+        while (at != end && plainStringBytes[static_cast<unsigned char>(*at)]) {
+            ++at;
+        }
+        if (at == end) {
+            return nullptr;
+        }
+        const auto byte = static_cast<unsigned char>(*at);
         if (byte == '"') {
             return at + 1;
         }
@@ -72,7 +94,6 @@ const char* stringEnd(const char* at, const char* end) {
             return nullptr;
         }
     }
-    return nullptr;
 }
 
 /// Whether a number token stands as the serializer writes the number it reads as: an integer that

@@ -88,6 +88,16 @@ TEST(WrittenJSONTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack) {
         {R"("open)", false},
         {R"("ends in \)", false},
         {R"("\u00)", false},
+        // Long strings, with the byte that matters inside or after a run of plain bytes.
+        {R"("0123456789abcdef\n0123456789")", true},
+        {R"("01234567\"9abcdef\\/0123456é☃ 𝄞")", true},
+        {R"("0123456789abcde\u0001x")", true},
+        {R"("0123456789abcde\u0008x")", false},
+        {R"("0123456789abcdef\/")", false},
+        {"\"012345678\tabcdef\"", false},
+        {"\"0123456789abcdefghijklmn\x1f\"", false},
+        {R"("0123456789abcdefghijklmnop)", false},
+        {R"({"key":"0123456789abcdefghij","kez":"0123456789abcdefghij\""})", true},
         // Integers in 64 bits.
         {"0", true},
         {"-1", true},
@@ -206,7 +216,8 @@ private:
         static const std::vector<std::string> strings = {
             R"("")", R"("a")", R"("/dev/pts/3")", R"("a\/b")", R"("\\/")", R"("\"q\"")", R"("tab\t")",
             R"("\u0001")", R"("\u0008")", R"("\u001F")", R"("\u00e9")", "\"é☃\"", R"("\ud834\udd1e")",
-            "\"𝄞\"", R"("\u007f")", "\"\x7f\""};
+            "\"𝄞\"", R"("\u007f")", "\"\x7f\"", "\"bash — ~/src/project-12 — 80×24\"",
+            R"("6F9619FF-8B86-D011-B42D-00C04FC964FF\n")", R"("0123456789abcdef\u000a")"};
         static const std::vector<std::string> keys = {"a", "b", "ab", "B", "", "é", "z", "sessionId", "tty"};
         const std::size_t kind = depth > 4 ? pick(4) : pick(6);
         if (kind == 0) {
