@@ -14,11 +14,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <lua.hpp>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -223,6 +226,86 @@ struct ProcessState {
     std::optional<std::string> program;
 };
 
+/// Threads that help one caller at a time through a list of indexes. They are started on first use
+/// and then wait for the next list, so a call does not pay for starting and ending threads.
+class HelperThreads {
+public:
+    HelperThreads() = default;
+    ~HelperThreads() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
+
+    /// Calls `work` with every index below `count`, on this thread and on the helpers, of which at
+    /// least `helpers` are started by now where threads can be had. `work` must not throw.
+    void forEachIndex(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& work) {
+        while (threads_.size() < helpers) {
+            try {
+                // A new thread waits for the round after the last one, which it may start too late to see.
+                threads_.emplace_back([this, seen = round_] { help(seen); });
+            } catch (const std::system_error& error) {
+                logging::logger("automation").debug("stat files read on fewer threads: {}", error.what());
+                break;
+            }
+        }
+        std::unique_lock lock(mutex_);
+        work_ = &work;
+        count_ = count;
+        next_ = 0;
+        helping_ = threads_.size();
+        ++round_;
+        lock.unlock();
+        wake_.notify_all();
+        take();
+        lock.lock();
+        finished_.wait(lock, [this] { return helping_ == 0; });
+        work_ = nullptr;
+    }
+
+private:
+    void take() {
+        for (std::size_t index = next_++; index < count_; index = next_++) {
+            (*work_)(index);
+        }
+    }
+
+    void help(std::uint64_t seen) {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) {
+                return;
+            }
+            seen = round_;
+            lock.unlock();
+            take();
+            lock.lock();
+            if (--helping_ == 0) {
+                finished_.notify_one();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    const std::function<void(std::size_t)>* work_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::size_t helping_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 /// The processes the script asked about. Each one's /proc/<pid>/stat file is kept open, so that asking
 /// again reads the file without looking its path up. An open file stays bound to the process it was
 /// opened for: once that process has ended, reading it fails and the file is closed, so a pid that is
@@ -352,28 +435,17 @@ private:
 
     /// Calls `work` with every index below `count`, on this thread and, for many indexes, on a few
     /// more. `work` must not throw.
-    template <class Work> static void forEachIndexInParallel(std::size_t count, const Work& work) {
-        std::atomic<std::size_t> next{0};
-        const auto take = [&] {
-            for (std::size_t index = next++; index < count; index = next++) {
-                work(index);
-            }
-        };
+    void forEachIndexInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
         const std::size_t readers =
             std::min({maximumReaders, count / filesPerReader,
                       std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
-        std::vector<std::thread> helpers;
-        try {
-            for (std::size_t reader = 1; reader < readers; ++reader) {
-                helpers.emplace_back(take);
+        if (readers <= 1) {
+            for (std::size_t index = 0; index < count; ++index) {
+                work(index);
             }
-        } catch (const std::system_error& error) {
-            logging::logger("automation").debug("stat files read on fewer threads: {}", error.what());
+            return;
         }
-        take();
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
+        helpers_.forEachIndex(count, readers - 1, work);
     }
 
     /// The whole file from its start, as far as it fits.
@@ -440,6 +512,7 @@ private:
     }
 
     std::unordered_map<std::string, int> files_;
+    HelperThreads helpers_;
     std::size_t capacity_ = 256;
     std::size_t refusalsSinceSearch_ = 0;
 };

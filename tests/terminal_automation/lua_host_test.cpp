@@ -335,7 +335,10 @@ TEST(LuaHost, HostReadsTheStatesOfAListOfProcessesAsItReadsEachOne) {
     EXPECT_EQ(expected[300], "-|-") << "a process that has ended";
     EXPECT_EQ(expected[305], "-|-") << "a number";
     EXPECT_EQ(first, expected);
-    EXPECT_EQ(lines(host.call("all", {pids})), expected);
+    // The threads that read the kept files wait between lists and take each new one.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(lines(host.call("all", {pids})), expected);
+    }
     ::kill(sleeping, SIGKILL);
     ::waitpid(sleeping, nullptr, 0);
 }
