@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the frame reader as one connection's stream, and every frame it yields to
-// the codec and both message decoders. A message that decodes must encode and decode to itself.
+// the codec and both message decoders. A message that decodes must encode and decode to itself. The
+// relay's reading of a response must fail exactly where the response reader fails, and read the same
+// response, with a payload it keeps as text written exactly as the parsed payload is written.
 
 #include "bridge_models/json_coding.hpp"
 #include "local_control/local_control_codec.hpp"
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <typeinfo>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +36,43 @@ template <class Message> void decodeAndRoundTrip(const FrameBytes& frame) {
     }
 }
 
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+/// The failure's kind and text, or an empty text when `read` succeeds.
+template <class Read> std::string failureOf(Read read) {
+    try {
+        read();
+    } catch (const std::exception& error) {
+        return std::string(typeid(error).name()) + ": " + error.what();
+    }
+    return {};
+}
+
+void compareRelayedReading(const FrameBytes& frame) {
+    LocalControlResponse parsed;
+    RelayedResponse relayed;
+    const std::string parsedFailure = failureOf([&] { parsed = LocalControlCodec::decode<LocalControlResponse>(frame); });
+    const std::string relayedFailure = failureOf([&] { relayed = LocalControlCodec::decode<RelayedResponse>(frame); });
+    if (parsedFailure != relayedFailure) {
+        fail("the relay's reading fails otherwise than the response reader");
+    }
+    if (!parsedFailure.empty()) {
+        return;
+    }
+    if (relayed.dataEnd) {
+        if (relayed.response.data || !parsed.data || jsonText(parsed.data->json) != relayed.dataText()) {
+            fail("a payload kept as text is not the parsed payload as it is written");
+        }
+        relayed.response.data = parsed.data;
+    }
+    if (!(relayed.response == parsed)) {
+        fail("the relay reads another response than the response reader");
+    }
+}
+
 void readEveryFrame(const std::uint8_t* data, std::size_t size) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
@@ -52,6 +93,7 @@ void readEveryFrame(const std::uint8_t* data, std::size_t size) {
         }
         decodeAndRoundTrip<LocalControlRequest>(frame);
         decodeAndRoundTrip<LocalControlResponse>(frame);
+        compareRelayedReading(frame);
     }
 }
 
