@@ -228,8 +228,19 @@ void JSONTextWriter::beginObject() {
 }
 
 void JSONTextWriter::key(std::string_view key) {
-    string(key);
-    text_.push_back(':');
+    separate();
+    char quoted[64];
+    if (key.size() + 3 > sizeof quoted) {
+        text_.push_back('"');
+        text_.append(key);
+        text_.append("\":");
+    } else {
+        quoted[0] = '"';
+        std::memcpy(quoted + 1, key.data(), key.size());
+        quoted[key.size() + 1] = '"';
+        quoted[key.size() + 2] = ':';
+        text_.append(quoted, key.size() + 3);
+    }
     needsComma_ = false;
 }
 

@@ -93,7 +93,8 @@ public:
     void json(const nlohmann::json& value);
 
     void beginObject();
-    /// The key of the object's next member; its value follows.
+    /// The key of the object's next member, whose value follows: printable ASCII without quotation
+    /// marks or backslashes, as every key of a field table is, written as it stands.
     void key(std::string_view key);
     void endObject();
     void beginArray();

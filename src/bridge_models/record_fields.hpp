@@ -26,6 +26,7 @@
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/unicode_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -96,17 +97,31 @@ inline bool sameValue(const std::optional<std::string>& a, const std::optional<s
     return canonicallyEquivalent(a, b);
 }
 
-/// The positions in `Record`'s table of its fields in the ascending order of their keys.
-template <class Record> constexpr auto keyOrder() {
-    constexpr std::size_t count =
-        std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<Record>::fields)>>;
-    const std::array<std::string_view, count> keys = std::apply(
+/// The keys of `Record`'s fields in the order of its table.
+template <class Record> constexpr auto keysOf() {
+    return std::apply(
         [](const auto&... field) {
-            return std::array<std::string_view, count>{std::string_view(field.key)...};
+            return std::array<std::string_view, sizeof...(field)>{std::string_view(field.key)...};
         },
         RecordFields<Record>::fields);
-    std::array<std::size_t, count> order{};
-    for (std::size_t position = 0; position < count; ++position) {
+}
+
+/// Whether a key is written as it stands: printable ASCII without quotation marks or backslashes.
+constexpr bool isPlainKey(std::string_view key) {
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The positions in `Record`'s table of its fields in the ascending order of their keys.
+template <class Record> constexpr auto keyOrder() {
+    constexpr auto keys = keysOf<Record>();
+    std::array<std::size_t, keys.size()> order{};
+    for (std::size_t position = 0; position < keys.size(); ++position) {
         order[position] = position;
         for (std::size_t at = position; at > 0 && keys[order[at]] < keys[order[at - 1]]; --at) {
             std::swap(order[at], order[at - 1]);
@@ -116,15 +131,16 @@ template <class Record> constexpr auto keyOrder() {
 }
 
 template <class Record, class Member>
-void writeMember(JSONTextWriter& writer, const Record& record, const Field<Record, Member>& field) {
+void writeMember(JSONTextWriter& writer, const Record& record, const Field<Record, Member>& field,
+                 std::string_view key) {
     const Member& member = record.*field.member;
     if constexpr (isOptional<Member>) {
         if (member) {
-            writer.key(field.key);
+            writer.key(key);
             writer.value(*member);
         }
     } else {
-        writer.key(field.key);
+        writer.key(key);
         writer.value(member);
     }
 }
@@ -140,11 +156,13 @@ template <class Record> nlohmann::json encodeRecord(const Record& record, DateFo
 
 /// Writes the text of encodeRecord's value, member by member in the order of their keys.
 template <class Record> void writeRecordText(const Record& record, JSONTextWriter& writer) {
+    static constexpr auto keys = record_fields_detail::keysOf<Record>();
+    static_assert(std::ranges::all_of(keys, record_fields_detail::isPlainKey), "a key that needs escaping");
     static constexpr auto order = record_fields_detail::keyOrder<Record>();
     writer.beginObject();
     [&]<std::size_t... Position>(std::index_sequence<Position...>) {
-        (record_fields_detail::writeMember(writer, record,
-                                           std::get<order[Position]>(RecordFields<Record>::fields)),
+        (record_fields_detail::writeMember(
+             writer, record, std::get<order[Position]>(RecordFields<Record>::fields), keys[order[Position]]),
          ...);
     }
     (std::make_index_sequence<order.size()>{});
