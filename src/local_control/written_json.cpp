@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -32,32 +33,37 @@ bool isLowerHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f');
 }
 
-/// Whether any of the eight bytes of `word` is below 0x20, a quotation mark or a backslash. Bytes
-/// after the first such byte may be taken for one too.
-bool holdsStringSpecial(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    const auto hasZero = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
-    const std::uint64_t below20 = (word - ones * 0x20) & ~word & highs;
-    return (below20 | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'))) != 0;
+/// The first byte from `at` on that is below 0x20, a quotation mark or a backslash, or `end`.
+/// Eight bytes are looked at a time: in each, the lowest byte that the masks flag is such a byte
+/// (a false flag can only follow a true one).
+const char* nextStringSpecial(const char* at, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            const std::uint64_t flagged = ((word - ones * 0x20) & ~word & highs) | zeroBytes(word ^ (ones * '"')) |
+                                          zeroBytes(word ^ (ones * '\\'));
+            if (flagged != 0) {
+                return at + std::countr_zero(flagged) / 8;
+            }
+            at += 8;
+        }
+    }
+    while (at != end && plainStringBytes[static_cast<unsigned char>(*at)]) {
+        ++at;
+    }
+    return at;
 }
 
 /// The end of the string whose opening quote is just before `at`, when its escapes are the
 /// serializer's: the two-letter ones it has, and \u00xx (lowercase) only for the other control
-/// characters. Null otherwise. Runs of plain bytes are passed over eight at a time.
+/// characters. Null otherwise.
 const char* stringEnd(const char* at, const char* end) {
     while (true) {
-        while (end - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            if (holdsStringSpecial(word)) {
-                break;
-            }
-            at += 8;
-        }
-        while (at != end && plainStringBytes[static_cast<unsigned char>(*at)]) {
-            ++at;
-        }
+        at = nextStringSpecial(at, end);
         if (at == end) {
             return nullptr;
         }
@@ -189,10 +195,7 @@ std::optional<std::size_t> writtenJSONValueEnd(std::string_view text, std::size_
                 return std::nullopt;
             }
             const char* key = at + 1;
-            const char* keyEnd = key;
-            while (keyEnd != end && plainStringBytes[static_cast<unsigned char>(*keyEnd)]) {
-                ++keyEnd;
-            }
+            const char* keyEnd = nextStringSpecial(key, end);
             if (keyEnd == end || *keyEnd != '"' || end - keyEnd < 2 || keyEnd[1] != ':') {
                 return std::nullopt; // a key with an escape, or no colon right after it
             }
