@@ -354,6 +354,7 @@ public:
             int descriptor = -1;
             std::size_t statLength = 0;
             std::optional<std::size_t> linkLength;
+            bool described = false;
         };
         constexpr std::size_t statSize = 2048;
         constexpr std::size_t linkSize = 1024;
@@ -365,6 +366,7 @@ public:
         }
         const std::unique_ptr<char[]> stats(new char[pids.size() * statSize]);
         const std::unique_ptr<char[]> links(new char[pids.size() * linkSize]);
+        std::vector<ProcessState> result(pids.size());
         forEachIndexInParallel(pids.size(), [&](std::size_t index) {
             Reading& reading = readings[index];
             if (reading.descriptor >= 0) {
@@ -372,11 +374,24 @@ public:
                 char path[64];
                 std::snprintf(path, sizeof path, "/proc/%s/exe", pids[index].c_str());
                 reading.linkLength = readLinkInto(path, &links[index * linkSize], linkSize);
+                // Each process that both slots hold is described where it was read, the rest below, as
+                // is one whose description failed here for want of memory, so that it fails there.
+                if (reading.statLength > 0 && reading.statLength < statSize && reading.linkLength) {
+                    try {
+                        result[index] =
+                            describe(std::string_view(&stats[index * statSize], reading.statLength),
+                                     std::string_view(&links[index * linkSize], *reading.linkLength));
+                        reading.described = true;
+                    } catch (const std::bad_alloc&) {
+                    }
+                }
             }
         });
-        std::vector<ProcessState> result(pids.size());
         for (std::size_t index = 0; index < pids.size(); ++index) {
             const Reading& reading = readings[index];
+            if (reading.described) {
+                continue;
+            }
             if (reading.descriptor >= 0 && reading.statLength > 0 && reading.statLength < statSize) {
                 // A program too long for its slot is read again by itself.
                 const std::optional<std::string> longProgram =
