@@ -270,6 +270,7 @@ local function collectTabs(panes)
     for _, session in ipairs(sessionOrder) do
         sortByOrder(session.windows)
         local shown = false
+        local windowId = idNumber(session.id)
         for tabIndex, pane in ipairs(session.windows) do
             if not seenWindows[pane.window_id] and pane.pane_dead ~= "1" then
                 seenWindows[pane.window_id] = true
@@ -279,7 +280,7 @@ local function collectTabs(panes)
                 end
                 tabs[#tabs + 1] = {
                     pane = pane,
-                    windowId = idNumber(pane.session_id),
+                    windowId = windowId,
                     windowIndex = windowIndex,
                     tabIndex = tabIndex,
                 }
