@@ -1,5 +1,7 @@
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/json_value.hpp"
+#include "bridge_models/tool_payloads.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "local_control/written_json.hpp"
 
 #include <algorithm>
@@ -184,6 +186,41 @@ TEST(WrittenJSONTest, NestingBeyondTheLimitIsRefusedCountingEmptyContainers) {
     EXPECT_EQ(jsonNestingDepth(nested(depthLimit, "1")), depthLimit);
     EXPECT_TRUE(isTakenWhole(nested(depthLimit, "1")));
     EXPECT_FALSE(isTakenWhole(nested(depthLimit + 1, "1")));
+}
+
+TEST(WrittenJSONTest, ATabListingAsTheApplicationWritesItIsTakenWhole) {
+    std::vector<TerminalSession> sessions;
+    const std::vector<std::string> titles = {"bash — ~/src/project — 80×24", R"(vim "notes/a\b.txt")",
+                                             "tab\tand\x01 control", "", "𝄞 \x7f"};
+    // Dates of whole seconds are left out: the application writes them as doubles ("7.0"), which
+    // the relay reads as integers and writes as such ("7"), so such a listing is parsed.
+    const std::vector<double> seconds = {787000000.5, 787000010.25, 0.1, -1.5, 1e-05, 787000001.125};
+    for (std::size_t index = 0; index < 30; ++index) {
+        TerminalSession session;
+        session.sessionId = UUID::random();
+        session.registryGeneration = UUID::random();
+        session.tty = "/dev/pts/" + std::to_string(index);
+        session.windowId = std::int64_t(index) * 1000003 - 40;
+        session.tabIndex = std::int64_t(index);
+        session.title = titles[index % titles.size()];
+        session.busy = index % 2 == 0;
+        session.firstSeenAt = *dateFromSecondsSinceReferenceDate(seconds[index % seconds.size()]);
+        session.lastSeenAt = *dateFromSecondsSinceReferenceDate(seconds[(index + 1) % seconds.size()] * 3);
+        if (index % 3 == 0) {
+            session.lastRequestAt = dateFromSecondsSinceReferenceDate(seconds[(index + 2) % seconds.size()]);
+        }
+        sessions.push_back(session);
+    }
+    const std::string text =
+        encodeJSONText(SessionsPayload(std::move(sessions)), DateForm::secondsSinceReferenceDate);
+    EXPECT_TRUE(isTakenWhole(text)) << text;
+
+    LocalControlResponse response;
+    response.requestId = UUID::random();
+    response.ok = true;
+    response.writtenData = text;
+    const RelayedResponse relayed = RelayedResponse::fromJSONText(response.jsonText());
+    EXPECT_EQ(relayed.dataText(), text);
 }
 
 /// Random texts near the written form: members in any order, repeated keys, numbers and strings in
