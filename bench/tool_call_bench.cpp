@@ -1,7 +1,9 @@
 // Every tool call as an MCP client sees it, through corvane-relay and the real application, timed call by
 // call against the raw tmux commands that do the same work, each run as its own process, in one run on a
 // private tmux server. Also: many clients at once, the application's memory and idle processor time after
-// many status calls, a command with the saved history on, and window captures.
+// many status calls, a command with the saved history on, and window captures. A call is timed from the
+// request's line to the whole answer's line, as the raw side is timed up to tmux's whole output; the time
+// the client then takes to read the answer's JSON is its own work, shown beside each row.
 //
 // Usage: tool_call_bench [--quick] [--saved-history] [--captures]
 // --saved-history times only the command with the saved history on against the one with it off.
@@ -174,14 +176,29 @@ public:
         send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     }
 
+    /// How long the last call took: from writing the request to having the whole answer line, as the raw
+    /// side is timed up to tmux's whole output; and then how long this client took to read the answer's
+    /// JSON, which is the client's own work.
+    struct Timing {
+        double answer = 0;
+        double parse = 0;
+    };
+    const Timing& lastTiming() const { return timing_; }
+
     /// The tool's structured result; exits on a failed call, which would make every figure meaningless.
     nlohmann::json call(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
         nlohmann::json request = {{"jsonrpc", "2.0"},
                                   {"id", ++nextId_},
                                   {"method", "tools/call"},
                                   {"params", {{"name", tool}, {"arguments", arguments}}}};
-        send(request.dump());
-        const nlohmann::json reply = nlohmann::json::parse(relay_.readLine());
+        const std::string line = request.dump();
+        const auto start = Clock::now();
+        send(line);
+        const std::string answer = relay_.readLine();
+        const auto answered = Clock::now();
+        const nlohmann::json reply = nlohmann::json::parse(answer);
+        timing_ = {std::chrono::duration<double, std::milli>(answered - start).count(),
+                   millisecondsSince(answered)};
         const auto found = reply.find("result");
         if (found == reply.end() || !found->is_object() || found->value("isError", false) ||
             !found->contains("structuredContent")) {
@@ -196,6 +213,7 @@ private:
 
     corvane::bench::PipedProcess relay_;
     long long nextId_ = 0;
+    Timing timing_;
 };
 
 struct Row {
@@ -214,23 +232,31 @@ void report(const std::string& name, const std::vector<double>& corvane, const s
     rows.push_back(row);
 }
 
-/// Times `corvane` and `raw` alternately, call by call.
-void compare(const std::string& name, int calls, double goal, const std::function<void()>& corvane,
-             const std::function<void()>& raw, const std::function<void()>& between = {}) {
-    std::vector<double> corvaneTimes, rawTimes;
+/// The note that says how long the client itself took to read the answers' JSON, beyond the time shown.
+std::string parseNote(const std::vector<double>& parseTimes) {
+    char note[80];
+    std::snprintf(note, sizeof note, "(client's JSON reading +%.3f ms)", median(parseTimes));
+    return note;
+}
+
+/// Times `corvane`, one call of `client`, and `raw` alternately, call by call.
+void compare(const std::string& name, int calls, double goal, const McpClient& client,
+             const std::function<void()>& corvane, const std::function<void()>& raw,
+             const std::function<void()>& between = {}) {
+    std::vector<double> corvaneTimes, parseTimes, rawTimes;
     for (int call = 0; call < calls; ++call) {
-        auto start = Clock::now();
         corvane();
-        corvaneTimes.push_back(millisecondsSince(start));
+        corvaneTimes.push_back(client.lastTiming().answer);
+        parseTimes.push_back(client.lastTiming().parse);
         if (between)
             between();
-        start = Clock::now();
+        const auto start = Clock::now();
         raw();
         rawTimes.push_back(millisecondsSince(start));
         if (between)
             between();
     }
-    report(name, corvaneTimes, rawTimes, goal);
+    report(name, corvaneTimes, rawTimes, goal, parseNote(parseTimes));
 }
 
 struct Target {
@@ -277,12 +303,12 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
     const nlohmann::json session = {{"sessionId", target.sessionId}};
 
     compare(
-        "terminal_status" + label, calls, 1.2, [&] { client.call("terminal_status"); },
+        "terminal_status" + label, calls, 1.2, client, [&] { client.call("terminal_status"); },
         [&] {
             expectRaw(tmux({"list-sessions", "-F", "#{session_id}"}));
         });
     compare(
-        "terminal_list_sessions" + label, calls, 1.5,
+        "terminal_list_sessions" + label, calls, 1.5, client,
         [&] {
             client.call("terminal_list_sessions", {{"includeBusy", true}, {"includeReadOnly", true}});
         },
@@ -290,7 +316,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", paneFormat}));
         });
     compare(
-        "terminal_read_output" + label, calls, 1.3,
+        "terminal_read_output" + label, calls, 1.3, client,
         [&] {
             client.call("terminal_read_output", {{"sessionId", target.sessionId}, {"source", "visible"}});
         },
@@ -299,7 +325,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             expectRaw(tmux({"capture-pane", "-p", "-t", target.pane}));
         });
     compare(
-        "terminal_send_command" + label, calls, 1.3,
+        "terminal_send_command" + label, calls, 1.3, client,
         [&] {
             client.call("terminal_send_command", {{"sessionId", target.sessionId}, {"command", "# bench"}});
         },
@@ -311,7 +337,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
         [&] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
     tmux({"send-keys", "-t", target.pane, "C-l", ";", "clear-history", "-t", target.pane});
     compare(
-        "terminal_send_key" + label, calls, 1.3,
+        "terminal_send_key" + label, calls, 1.3, client,
         [&] {
             client.call("terminal_send_key",
                         {{"sessionId", target.sessionId}, {"key", "end"}, {"repeatCount", 3}});
@@ -321,7 +347,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             expectRaw(tmux(corvane::bench::rawSendKey(target.session, target.pane)));
         });
     compare(
-        "terminal_focus_session" + label, calls, 1.3, [&] { client.call("terminal_focus_session", session); },
+        "terminal_focus_session" + label, calls, 1.3, client, [&] { client.call("terminal_focus_session", session); },
         [&] {
             expectRaw(tmux(stateRead(target.tty, true)));
             expectRaw(tmux(corvane::bench::rawFocus(target.session, target.pane)));
@@ -329,7 +355,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
     // Each side's new window is closed again outside the timing.
     std::vector<std::string> created;
     compare(
-        "terminal_create_session" + label, std::max(calls / 4, 10), 1.3,
+        "terminal_create_session" + label, std::max(calls / 4, 10), 1.3, client,
         [&] {
             const nlohmann::json result = client.call("terminal_create_session");
             created.push_back("$" + std::to_string(result["session"]["windowId"].get<long long>()));
@@ -369,21 +395,21 @@ void captures(McpClient& client, const Target& target, int calls) {
         tmux({"set-option", "-t", target.session, "window-size", "manual", ";", "resize-window", "-t",
               target.session, "-x", std::to_string(width), "-y", std::to_string(height)});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::vector<double> corvaneTimes, rawTimes;
+        std::vector<double> corvaneTimes, parseTimes, rawTimes;
         std::uintmax_t pngBytes = 0;
         for (int call = 0; call < calls; ++call) {
-            auto start = Clock::now();
             const nlohmann::json result = client.call("terminal_capture_screen", session);
-            corvaneTimes.push_back(millisecondsSince(start));
+            corvaneTimes.push_back(client.lastTiming().answer);
+            parseTimes.push_back(client.lastTiming().parse);
             const std::string path = result["imagePath"];
             pngBytes = fs::file_size(path);
             fs::remove(path);
-            start = Clock::now();
+            const auto start = Clock::now();
             expectRaw(tmux({"capture-pane", "-e", "-p", "-t", target.pane}));
             rawTimes.push_back(millisecondsSince(start));
         }
         report("terminal_capture_screen " + std::to_string(width) + "x" + std::to_string(height),
-               corvaneTimes, rawTimes, goal, "(png " + std::to_string(pngBytes) + " bytes)");
+               corvaneTimes, rawTimes, goal, "(png " + std::to_string(pngBytes) + " bytes) " + parseNote(parseTimes));
     }
     tmux({"set-option", "-u", "-t", target.session, "window-size"});
 }
@@ -520,13 +546,11 @@ int main(int argc, char** argv) {
             const std::string savingId = sessionIdOfPane(savingClient, tty);
             std::vector<double> on, off;
             for (int call = 0; call < calls; ++call) {
-                auto start = Clock::now();
                 client.call("terminal_send_command", {{"sessionId", target.sessionId}, {"command", "# off"}});
-                off.push_back(millisecondsSince(start));
+                off.push_back(client.lastTiming().answer);
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                start = Clock::now();
                 savingClient.call("terminal_send_command", {{"sessionId", savingId}, {"command", "# on"}});
-                on.push_back(millisecondsSince(start));
+                on.push_back(savingClient.lastTiming().answer);
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
             std::printf("%-44s saved on %8.3f ms   saved off %7.3f ms   ratio %5.2f   goal <= 1.3\n",
