@@ -147,7 +147,7 @@ MCPServer::MCPServer(MCPServerInfo info) : info_(std::move(info)), startThread_(
 
 MCPServer::~MCPServer() {
     std::unique_lock lock(workersLock_);
-    workersChanged_.wait(lock, [this] { return workersRunning_ == 0; });
+    workersChanged_.wait(lock, [this] { return workersRunning_ == 0 && readers_ == 0; });
 }
 
 void MCPServer::setListToolsHandler(ListToolsHandler handler) {
@@ -168,58 +168,129 @@ std::string MCPServer::serialize(const nlohmann::json& message) {
 
 MCPServer::Ending MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds drainLimit) {
     transport.connect();
+    {
+        std::lock_guard lock(workersLock_);
+        inputEnded_ = false;
+    }
+    // The messages are read on reader threads, and this one only waits for the end of the input and then
+    // for the answers: a request it handled could keep it past the drain limit.
+    if (startReader(transport)) {
+        std::lock_guard lock(workersLock_);
+        readerWanted_ = true;
+        readerWake_.notify_one();
+    } else {
+        readMessages(transport);
+    }
+    std::unique_lock lock(workersLock_);
+    workersChanged_.wait(lock, [this] { return inputEnded_; });
+    bool done = workersChanged_.wait_for(lock, drainLimit, [this] { return workersRunning_ == 0; });
+    return done ? Ending::answeredEverything : Ending::stoppedWaiting;
+}
+
+bool MCPServer::readMessages(StdioTransport& transport) {
     while (auto line = transport.readMessage()) {
         Incoming incoming = classify(*line);
         if (incoming.immediateAnswer) {
             transport.writeMessage(serialize(*incoming.immediateAnswer));
         } else if (incoming.request) {
-            startWorker(transport, std::move(*incoming.request));
+            if (handleAndHandOver(transport, std::move(*incoming.request))) {
+                return true;
+            }
         } else if (incoming.notification) {
             receiveNotification(*incoming.notification);
         }
     }
-    std::unique_lock lock(workersLock_);
-    bool done = workersChanged_.wait_for(lock, drainLimit, [this] { return workersRunning_ == 0; });
-    return done ? Ending::answeredEverything : Ending::stoppedWaiting;
+    std::lock_guard lock(workersLock_);
+    inputEnded_ = true;
+    workersChanged_.notify_all();
+    readerWake_.notify_all();
+    return false;
 }
 
-void MCPServer::startWorker(StdioTransport& transport, nlohmann::json request) {
+bool MCPServer::startReader(StdioTransport& transport) {
+    {
+        std::lock_guard lock(workersLock_);
+        ++readers_;
+    }
+    try {
+        startThread_([this, &transport] { readWhenWanted(transport); });
+        return true;
+    } catch (const std::system_error& error) {
+        logging::logger("relay").warn("no thread to read messages on, reading stops while a request is answered: {}",
+                                      error.what());
+        std::lock_guard lock(workersLock_);
+        --readers_;
+        workersChanged_.notify_all();
+        return false;
+    }
+}
+
+void MCPServer::readWhenWanted(StdioTransport& transport) {
+    while (true) {
+        {
+            std::unique_lock lock(workersLock_);
+            // After a burst of requests, the threads beyond a few waiting ones end.
+            if (waitingReaders_ >= keptWaitingReaders) {
+                --readers_;
+                workersChanged_.notify_all();
+                return;
+            }
+            ++waitingReaders_;
+            readerWake_.wait(lock, [this] { return readerWanted_ || inputEnded_; });
+            --waitingReaders_;
+            if (!readerWanted_) {
+                --readers_;
+                workersChanged_.notify_all();
+                return;
+            }
+            readerWanted_ = false;
+        }
+        if (!readMessages(transport)) {
+            std::lock_guard lock(workersLock_);
+            --readers_;
+            workersChanged_.notify_all();
+            return;
+        }
+    }
+}
+
+bool MCPServer::handleAndHandOver(StdioTransport& transport, nlohmann::json request) {
     auto cancellation = std::make_shared<RequestCancellation>();
     const std::string key = idKey(request.at("id"));
+    bool readerWaits = false;
     {
         std::unique_lock lock(workersLock_);
         workersChanged_.wait(lock, [this] { return workersRunning_ < maximumConcurrentRequests; });
         ++workersRunning_;
         inFlight_.emplace(key, cancellation);
+        readerWaits = waitingReaders_ > 0;
     }
-    // Shared, so that the request is still there for the fallback when no thread can be started.
-    auto shared = std::make_shared<const nlohmann::json>(std::move(request));
-    auto work = [this, &transport, shared, cancellation, key] {
-        std::string answer = handleRequest(*shared, cancellation).toLine();
-        // The client has given up on a cancelled request and must not see an answer for it. A
-        // cancellation that crosses the answer on its way is too late, which the client expects.
-        if (!cancellation->isCancelled()) {
-            transport.writeMessage(answer);
-        }
+    // Another reader takes the messages that follow, in their order, while this thread handles the
+    // request: one that waits is woken, or else one is started. Exactly one reader is wanted at a time.
+    const bool handedOver = readerWaits || startReader(transport);
+    if (handedOver) {
         std::lock_guard lock(workersLock_);
-        auto [first, last] = inFlight_.equal_range(key);
-        for (auto entry = first; entry != last; ++entry) {
-            if (entry->second == cancellation) {
-                inFlight_.erase(entry);
-                break;
-            }
-        }
-        --workersRunning_;
-        workersChanged_.notify_all();
-    };
-    try {
-        startThread_(work);
-    } catch (const std::system_error& error) {
-        // No thread to be had: answer on the reader's thread rather than not at all.
-        logging::logger("relay").warn("no thread for a request, answering it while reading stops: {}",
-                                      error.what());
-        work();
+        readerWanted_ = true;
+        readerWake_.notify_one();
     }
+    // Without a thread to be had, the request is answered on the reader's thread rather than not at all.
+    std::string answer = handleRequest(request, cancellation).toLine();
+    // The client has given up on a cancelled request and must not see an answer for it. A cancellation
+    // that crosses the answer on its way is too late, which the client expects.
+    if (!cancellation->isCancelled()) {
+        transport.writeMessage(answer);
+    }
+    std::lock_guard lock(workersLock_);
+    auto [first, last] = inFlight_.equal_range(key);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == cancellation) {
+            inFlight_.erase(entry);
+            break;
+        }
+    }
+    --workersRunning_;
+    workersChanged_.notify_all();
+    return handedOver;
 }
 
 void MCPServer::receiveNotification(const nlohmann::json& notification) {

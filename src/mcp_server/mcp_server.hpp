@@ -67,13 +67,15 @@ public:
 
     void setListToolsHandler(ListToolsHandler handler);
     void setCallToolHandler(CallToolHandler handler);
-    /// Replaces the way request threads are started (detached threads by default).
+    /// Replaces the way threads are started (detached threads by default).
     void setThreadStarter(ThreadStarter starter);
 
     enum class Ending { answeredEverything, stoppedWaiting };
 
     /// Reads messages until the transport's input ends, each request handled on a thread of its own,
-    /// then waits for the answers still being worked on, at most `drainLimit`. A request that the
+    /// then waits for the answers still being worked on, at most `drainLimit`. The messages are read on
+    /// a thread of its own; the thread that reads a request handles it once a new thread reads on, so
+    /// that a request does not wait for a thread to start. A request that the
     /// client cancels ("notifications/cancelled") while it is worked on gets no answer. The transport
     /// must outlive this server. Throws std::system_error when the transport cannot be connected.
     Ending serve(StdioTransport& transport, std::chrono::milliseconds drainLimit);
@@ -110,7 +112,16 @@ private:
     dispatch(const std::string& method, const nlohmann::json& params,
              const std::shared_ptr<RequestCancellation>& cancellation);
     nlohmann::json initializeResult(const nlohmann::json& params) const;
-    void startWorker(StdioTransport& transport, nlohmann::json request);
+    /// Reads messages until the input ends (false), or until this thread has handed the reading on and
+    /// handled a request (true).
+    bool readMessages(StdioTransport& transport);
+    /// Handles `request` on this thread once another thread reads on; true when one does. Without a
+    /// thread to be had, handles it before it returns false, and this thread reads on.
+    bool handleAndHandOver(StdioTransport& transport, nlohmann::json request);
+    /// Starts a reader thread, which waits to be wanted; false when no thread can be had.
+    bool startReader(StdioTransport& transport);
+    /// A reader thread: reads whenever it is wanted, until the input has ended.
+    void readWhenWanted(StdioTransport& transport);
     void receiveNotification(const nlohmann::json& notification);
 
     MCPServerInfo info_;
@@ -121,6 +132,14 @@ private:
     std::mutex workersLock_;
     std::condition_variable workersChanged_;
     int workersRunning_ = 0;
+    bool inputEnded_ = false; ///< a reader has seen the end of the input
+    /// Reader threads, those of them waiting to read, and whether one is wanted to read on; a reader
+    /// that hands the reading on wakes one that waits rather than starting a thread.
+    static constexpr int keptWaitingReaders = 4;
+    int readers_ = 0;
+    int waitingReaders_ = 0;
+    bool readerWanted_ = false;
+    std::condition_variable readerWake_;
     /// The requests being worked on, by their id as compact JSON (so 7 and "7" stay apart).
     std::multimap<std::string, std::shared_ptr<RequestCancellation>> inFlight_;
 };

@@ -422,7 +422,8 @@ TEST(MCPServerServeTest, WithoutAThreadTheRequestIsAnsweredOnTheReadersThread) {
     pipes.closeInput();
     // Every request was counted out again, so nothing is left to wait for.
     EXPECT_EQ(server.serve(transport, 10s), MCPServer::Ending::answeredEverything);
-    EXPECT_EQ(starts, 2);
+    // One thread was asked for to read the messages, then one for each request to read on.
+    EXPECT_EQ(starts, 3);
     EXPECT_EQ(called, (std::vector<std::string>{"first", "second"}));
     for (int id : {1, 2}) {
         json reply = json::parse(pipes.readLine());

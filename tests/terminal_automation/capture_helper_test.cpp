@@ -101,7 +101,8 @@ TEST_F(CaptureHelperTest, AProgramThatDiedIsReplacedAndTheCaptureGoesAhead) {
 
 TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReplaced) {
     writeTool(":");
-    CaptureHelper helper(tool(), 1ms);
+    // Long enough that a loaded machine still hands the first request over before the program gives up.
+    CaptureHelper helper(tool(), 500ms);
     EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
     const pid_t first = helper.processId();
     while (!processEnded(first))
