@@ -137,11 +137,7 @@ namespace {
 /// Whether any of the eight bytes of `word` is below 0x20, a quotation mark, a backslash or outside
 /// ASCII: the bytes that a JSON string cannot take as they stand or that need a UTF-8 check.
 bool needsAttention(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    const auto hasZero = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
-    return ((word - ones * 0x20) | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\')) | word) &
-           highs;
+    return (jsonStringSpecialBytes(word) | word) & 0x8080808080808080;
 }
 
 } // namespace

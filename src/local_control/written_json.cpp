@@ -1,5 +1,7 @@
 #include "local_control/written_json.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -38,14 +40,10 @@ bool isLowerHexDigit(char c) {
 /// (a false flag can only follow a true one).
 const char* nextStringSpecial(const char* at, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t ones = 0x0101010101010101;
-        constexpr std::uint64_t highs = 0x8080808080808080;
-        const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
         while (end - at >= 8) {
             std::uint64_t word;
             std::memcpy(&word, at, sizeof word);
-            const std::uint64_t flagged = ((word - ones * 0x20) & ~word & highs) | zeroBytes(word ^ (ones * '"')) |
-                                          zeroBytes(word ^ (ones * '\\'));
+            const std::uint64_t flagged = jsonStringSpecialBytes(word);
             if (flagged != 0) {
                 return at + std::countr_zero(flagged) / 8;
             }

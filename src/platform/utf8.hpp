@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,17 @@ namespace corvane {
 
 /// Whether every byte of `text` is below 0x80.
 bool isASCII(std::string_view text);
+
+/// The bytes of `word` (eight bytes of text loaded as one number) that a JSON string cannot hold as
+/// they stand, flagged by their high bit: a byte below 0x20, a quotation mark or a backslash. A flag
+/// may only be false above a true one, so the lowest flag and whether there is any are always right.
+constexpr std::uint64_t jsonStringSpecialBytes(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
+    return ((word - ones * 0x20) & ~word & highs) | zeroBytes(word ^ (ones * '"')) |
+           zeroBytes(word ^ (ones * '\\'));
+}
 
 /// Decodes UTF-8 one byte at a time. A lead byte fixes the length of its sequence; a complete
 /// sequence whose value is an overlong form, a surrogate or above U+10FFFF is invalid as a whole, and

@@ -94,6 +94,14 @@ void CaptureHelper::killForDeadline(std::chrono::milliseconds deadline) {
     throw ChildProcessTimeout{deadline};
 }
 
+bool CaptureHelper::waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline) {
+    pollfd watched{socket_, events, 0};
+    const int timeout = pollTimeout(end);
+    if (timeout == 0)
+        killForDeadline(deadline);
+    return ::poll(&watched, 1, timeout) >= 0 || errno == EINTR;
+}
+
 CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::time_point end,
                                            std::chrono::milliseconds deadline) {
     Exchange result;
@@ -106,11 +114,7 @@ CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::ti
     };
     std::size_t sent = 0;
     while (sent < request.size()) {
-        pollfd watched{socket_, POLLOUT, 0};
-        const int timeout = pollTimeout(end);
-        if (timeout == 0)
-            killForDeadline(deadline);
-        if (::poll(&watched, 1, timeout) < 0 && errno != EINTR)
+        if (!waitFor(POLLOUT, end, deadline))
             return failed();
         const ssize_t count =
             ::send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -143,11 +147,7 @@ CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::ti
                 .warn("the capture program gave an answer that does not read as one");
             return failed();
         }
-        pollfd watched{socket_, POLLIN, 0};
-        const int timeout = pollTimeout(end);
-        if (timeout == 0)
-            killForDeadline(deadline);
-        if (::poll(&watched, 1, timeout) < 0 && errno != EINTR)
+        if (!waitFor(POLLIN, end, deadline))
             return failed();
         const ssize_t count = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (count > 0) {

@@ -53,6 +53,9 @@ private:
     /// Kills the program and forgets it.
     void abandon();
     [[noreturn]] void killForDeadline(std::chrono::milliseconds deadline);
+    /// Waits until the program's socket is ready for `events`, or until `end`, when the program is killed
+    /// for the deadline; false when the wait itself fails.
+    bool waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline);
     /// Sends the request and reads the answer.
     Exchange ask(const std::string& request, Clock::time_point end, std::chrono::milliseconds deadline);
 
