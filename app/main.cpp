@@ -1,6 +1,7 @@
 #include "platform/log.hpp"
 #include "shell/application_log.hpp"
 #include "shell/corvane_app.hpp"
+#include "shell/interface_font.hpp"
 #include "shell/single_instance_lock.hpp"
 #include "shell/symbol_icon.hpp"
 #include "shell/window_activation.hpp"
@@ -84,6 +85,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_APP_VERSION));
+    useInterfaceFont();
     useSymbolIconTheme();
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     quitOnTerminationSignals(application);

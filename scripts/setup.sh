@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev liblua5.4-dev libspdlog-dev
   tmux procps
-  libpng-dev libdeflate-dev libstb-dev fonts-dejavu-core fonts-nanum
+  libpng-dev libdeflate-dev libstb-dev fonts-dejavu-core fonts-nanum fonts-noto-cjk
   qt6-base-dev xvfb xauth
   breeze-icon-theme libqt6svg6 fonts-symbola
   clang-14 libclang-rt-14-dev llvm-14

@@ -1,11 +1,11 @@
 #include "help/help_view.hpp"
 
+#include "shell/interface_font.hpp"
 #include "shell/page_style.hpp"
 #include "shell/plain_text_clipboard.hpp"
 #include "shell/symbol_icon.hpp"
 
 #include <QButtonGroup>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,9 +115,7 @@ QWidget* codeBlock(const QString& text, const QString& copyHelp) {
     code->setWordWrap(true);
     code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     code->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(block->font().pointSizeF() * 0.85);
-    code->setFont(font);
+    code->setFont(monospaceFont(block->font().pointSizeF() * 0.85));
     layout->addWidget(code, 1, Qt::AlignTop);
     layout->addWidget(copyButton(text, copyHelp), 0, Qt::AlignTop);
     return block;

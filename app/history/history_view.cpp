@@ -1,5 +1,6 @@
 #include "history/history_view.hpp"
 
+#include "shell/confirmation_dialog.hpp"
 #include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"
 
@@ -24,6 +25,8 @@ HistoryView::HistoryView(AppModelInterface& model, QWidget* parent, const Reques
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 12, 12, 12);
+    // A nested layout would take the page's spacing of none, and the controls would touch.
+    header->setSpacing(controlSpacing);
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("searchField"));
     search_->setPlaceholderText(tr("Search history"));
@@ -33,7 +36,9 @@ HistoryView::HistoryView(AppModelInterface& model, QWidget* parent, const Reques
     toolBox->setFixedWidth(210);
     auto* toolRow = new QHBoxLayout(toolBox);
     toolRow->setContentsMargins(0, 0, 0, 0);
+    toolRow->setSpacing(controlSpacing);
     auto* toolLabel = new QLabel(tr("Tool"));
+    toolLabel->setObjectName(QStringLiteral("toolLabel"));
     toolRow->addWidget(toolLabel);
     tool_ = new QComboBox;
     tool_->setObjectName(QStringLiteral("toolPicker"));
@@ -47,6 +52,7 @@ HistoryView::HistoryView(AppModelInterface& model, QWidget* parent, const Reques
 
     clear_ = new QPushButton(symbolIcon("trash"), tr("Clear"));
     clear_->setObjectName(QStringLiteral("clearButton"));
+    makeDestructive(clear_);
     header->addWidget(clear_);
     page->addLayout(header);
 
@@ -77,21 +83,15 @@ void HistoryView::confirmClear() {
     if (confirmation_) {
         return;
     }
-    confirmation_ = new QMessageBox(QMessageBox::Warning, tr("Delete Corvane history?"),
-                                    tr("This does not change Terminal scrollback or shell history."),
-                                    QMessageBox::Cancel, this);
-    confirmation_->setObjectName(QStringLiteral("deleteHistoryConfirmation"));
-    QPushButton* remove = confirmation_->addButton(tr("Delete History"), QMessageBox::AcceptRole);
-    remove->setObjectName(QStringLiteral("deleteHistoryButton"));
-    confirmation_->setEscapeButton(QMessageBox::Cancel);
-    confirmation_->setDefaultButton(QMessageBox::Cancel);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
-        if (button == remove) {
-            model_.clearHistory();
-        }
-    });
-    confirmation_->open();
+    confirmation_ = openConfirmation(this,
+                                     {tr("Delete Corvane history?"),
+                                      tr("This does not change Terminal scrollback or shell history."),
+                                      tr("Delete History")},
+                                     QStringLiteral("deleteHistoryConfirmation"), [this](bool confirmed) {
+                                         if (confirmed) {
+                                             model_.clearHistory();
+                                         }
+                                     });
 }
 
 } // namespace corvane

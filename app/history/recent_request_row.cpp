@@ -2,10 +2,10 @@
 
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/state_enumerations.hpp"
+#include "shell/interface_font.hpp"
 #include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,9 +62,7 @@ QWidget* snippetBox(const QString& name, const QString& title, const QString& va
     QLabel* caption = label(name + QStringLiteral("Title"), caption2Font(base), true);
     caption->setText(title);
     layout->addWidget(caption);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(captionFont(base).pointSizeF());
-    value = label(valueName, mono, false);
+    value = label(valueName, monospaceFont(captionFont(base).pointSizeF()), false);
     value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value->setAlignment(Qt::AlignLeading | Qt::AlignTop);

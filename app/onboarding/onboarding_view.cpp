@@ -1,5 +1,6 @@
 #include "onboarding/onboarding_view.hpp"
 
+#include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"
 
 #include <QButtonGroup>
@@ -27,7 +28,7 @@ QFont title3Font(const QFont& base) {
 }
 
 QLabel* bodyText(const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = new QLabel(keepHyphenatedWordsWhole(text));
     label->setWordWrap(true);
     label->setObjectName(QStringLiteral("onboardingBody"));
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);

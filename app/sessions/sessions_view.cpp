@@ -61,14 +61,20 @@ SessionRow::SessionRow(AppModelInterface& model, const TerminalSession& session,
     }
     row->addWidget(permission_);
     connect(permission_, &QComboBox::activated, this, [this](int index) {
+        const auto chosen = static_cast<SessionPermission>(permission_->itemData(index).toInt());
+        // The picker goes on showing the published permission: a choice shows once the refresh that
+        // follows it publishes the change, and choosing the permission already in force asks nothing.
+        showPermission(publishedPermission_);
+        if (chosen == publishedPermission_) {
+            return;
+        }
         // Once the change is answered the picker shows the permission as published, also when the
         // bridge refused the change and the refresh did not republish the sessions.
-        model_.setPermission(static_cast<SessionPermission>(permission_->itemData(index).toInt()), sessionId_,
-                             [row = QPointer(this)] {
-                                 if (row) {
-                                     row->displayPublished();
-                                 }
-                             });
+        model_.setPermission(chosen, sessionId_, [row = QPointer(this)] {
+            if (row) {
+                row->displayPublished();
+            }
+        });
     });
 
     focus_ = new QToolButton;
@@ -87,7 +93,12 @@ void SessionRow::display(const TerminalSession& session) {
     icon_->setProperty("symbol", QString::fromLatin1(rowSymbol(session)));
     title_->setText(QString::fromStdString(session.title.empty() ? session.tty : session.title));
     caption_->setText(SessionsView::caption(session));
-    permission_->setCurrentIndex(permission_->findData(static_cast<int>(session.permission)));
+    publishedPermission_ = session.permission;
+    showPermission(session.permission);
+}
+
+void SessionRow::showPermission(SessionPermission permission) {
+    permission_->setCurrentIndex(permission_->findData(static_cast<int>(permission)));
 }
 
 void SessionRow::displayPublished() {

@@ -31,8 +31,12 @@ public:
     QToolButton* focusButton() const { return focus_; }
 
 private:
+    void showPermission(SessionPermission permission);
+
     AppModelInterface& model_;
     UUID sessionId_;
+    /// The session's permission as last published.
+    SessionPermission publishedPermission_ = SessionPermission::managed;
     QLabel* icon_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* caption_ = nullptr;

@@ -117,10 +117,14 @@ QWidget* GeneralSettingsView::updatesSection() {
     row->addStretch(1);
     updates->addLayout(row);
 
-    updates->addWidget(new SettingsCaption(QStringLiteral("Updates are downloaded from ") +
-                                           updater_->feedUrl().host() +
-                                           QStringLiteral(" and installed only after you approve them.")));
+    updates->addWidget(new SettingsCaption(updatesCaption(updater_->feedUrl().host())));
     return updates;
+}
+
+QString GeneralSettingsView::updatesCaption(const QString& host) {
+    return QStringLiteral("Corvane checks ") + host +
+           QStringLiteral(" for a newer version and tells you when one is available, with a link to its "
+                          "download page. It downloads and installs nothing itself.");
 }
 
 void GeneralSettingsView::redrawLogin() {

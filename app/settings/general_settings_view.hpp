@@ -45,6 +45,9 @@ public:
     QCheckBox* automaticChecks() const { return automaticChecks_; }
     QLabel* lastChecked() const { return lastChecked_; }
 
+    /// What the updater does, for the caption under its controls.
+    static QString updatesCaption(const QString& host);
+
     /// The text after "Last checked ": the date in the locale's abbreviated style, the time in its short
     /// one.
     static QString lastCheckedText(const QDateTime& date, const QLocale& locale);

@@ -1,6 +1,8 @@
 #include "settings/privacy_settings_view.hpp"
 
 #include "settings/settings_components.hpp"
+#include "shell/confirmation_dialog.hpp"
+#include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"
 
 #include <QCheckBox>
@@ -63,6 +65,7 @@ PrivacySettingsView::PrivacySettingsView(AppModelInterface& model, QWidget* pare
     auto* maintenance = new SettingsSectionBlock(QStringLiteral("Maintenance"));
     clearButton_ = new QPushButton(symbolIcon("trash"), tr("Clear request history"));
     clearButton_->setObjectName(QStringLiteral("clearHistory"));
+    makeDestructive(clearButton_);
     connect(clearButton_, &QPushButton::clicked, this, &PrivacySettingsView::confirmClear);
     auto* clearRow = new QHBoxLayout;
     clearRow->addWidget(clearButton_);
@@ -111,31 +114,19 @@ void PrivacySettingsView::save() {
     model_.saveSettingsFromUI(draft_);
 }
 
-QMessageBox* PrivacySettingsView::openConfirmation(QMessageBox::Icon icon, const QString& title,
-                                                   const QString& message, const QString& action,
-                                                   const QString& name, std::function<void(bool)> closed) {
-    auto* dialog = new QMessageBox(icon, title, title, QMessageBox::NoButton, this);
-    dialog->setObjectName(name);
-    dialog->setInformativeText(message);
-    QPushButton* confirm = dialog->addButton(action, QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirm"));
-    dialog->addButton(QMessageBox::Cancel);
-    dialog->setDefaultButton(QMessageBox::Cancel);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, confirm, closed = std::move(closed)] {
+void PrivacySettingsView::openDialog(const ConfirmationTexts& texts, const QString& name,
+                                     std::function<void(bool)> closed) {
+    dialog_ = openConfirmation(this, texts, name, [this, closed = std::move(closed)](bool confirmed) {
         dialog_ = nullptr;
-        closed(dialog->clickedButton() == confirm);
+        closed(confirmed);
     });
-    dialog_ = dialog;
-    dialog->open();
-    return dialog;
 }
 
 void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
     warning_ = warning;
-    openConfirmation(QMessageBox::Warning, tr("Sensitive data warning"),
-                     tr("This content stays local but may contain secrets. Continue?"), tr("Enable"),
-                     QStringLiteral("sensitiveDataWarning"), [this](bool confirmed) {
+    openDialog({tr("Sensitive data warning"), tr("This content stays local but may contain secrets. Continue?"),
+                tr("Enable")},
+               QStringLiteral("sensitiveDataWarning"), [this](bool confirmed) {
                          const std::optional<StorageWarning> waiting = std::exchange(warning_, std::nullopt);
                          if (!confirmed || !waiting) {
                              return;
@@ -150,9 +141,9 @@ void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
 }
 
 void PrivacySettingsView::confirmClear() {
-    openConfirmation(QMessageBox::Question, tr("Delete Corvane history?"),
-                     tr("Terminal scrollback and shell history are not changed."), tr("Delete History"),
-                     QStringLiteral("confirmClear"), [this](bool confirmed) {
+    openDialog({tr("Delete Corvane history?"), tr("Terminal scrollback and shell history are not changed."),
+                tr("Delete History")},
+               QStringLiteral("confirmClear"), [this](bool confirmed) {
                          if (confirmed) {
                              model_.clearHistory();
                          }

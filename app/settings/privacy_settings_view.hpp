@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/app_model_interface.hpp"
+#include "shell/confirmation_dialog.hpp"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -52,11 +53,8 @@ private:
     SettingsNumberStepper* addStepper(SettingsSectionBlock* section, const QString& title, NumberField field,
                                       std::int64_t minimum, std::int64_t maximum, std::int64_t step);
     void save();
-    /// Opens a window-modal question with a destructive action and Cancel; `closed` learns whether the
-    /// action was chosen.
-    QMessageBox* openConfirmation(QMessageBox::Icon icon, const QString& title, const QString& message,
-                                  const QString& action, const QString& name,
-                                  std::function<void(bool)> closed);
+    /// Opens the confirmation and keeps it as the shown dialog until it closes.
+    void openDialog(const ConfirmationTexts& texts, const QString& name, std::function<void(bool)> closed);
     void showStorageWarning(StorageWarning warning);
     void confirmClear();
     void followModel();

@@ -1,10 +1,10 @@
 #include "settings/settings_components.hpp"
 
+#include "shell/interface_font.hpp"
 #include "shell/page_style.hpp"
 #include "shell/plain_text_clipboard.hpp"
 #include "shell/symbol_icon.hpp"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -21,9 +21,7 @@ namespace {
 
 /// The monospaced font at a given share of the body text's size.
 QFont monospacedFont(const QFont& body, double scale) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(body.pointSizeF() * scale);
-    return font;
+    return monospaceFont(body.pointSizeF() * scale);
 }
 
 } // namespace
@@ -106,30 +104,52 @@ SettingsCaption::SettingsCaption(const QString& text, QWidget* parent) : QLabel(
     makeSecondary(this);
 }
 
-StepperArrows::StepperArrows(QWidget* parent) : QSpinBox(parent) {
-    // Only the arrows show: the value is the caller's text beside them.
+StepperControl::StepperControl(QWidget* parent) : QSpinBox(parent) {
+    setObjectName(QStringLiteral("stepperControl"));
     lineEdit()->setReadOnly(true);
-    lineEdit()->hide();
+    lineEdit()->setFont(monospacedFont(font(), 1.0));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setWrapping(false);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize StepperArrows::sizeHint() const {
-    QStyleOptionSpinBox option;
-    initStyleOption(&option);
-    const QSize full = QSpinBox::sizeHint();
-    const QRect up = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, this);
-    const int frame = style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, &option, this);
-    return {std::max(up.width(), 12) + 2 * frame + 2, full.height()};
+void StepperControl::setValueText(const QString& text) {
+    valueText_ = text;
+    lineEdit()->setText(text);
+    updateGeometry();
 }
 
-QSize StepperArrows::minimumSizeHint() const {
+QString StepperControl::textFromValue(int) const {
+    return valueText_;
+}
+
+int StepperControl::valueFromText(const QString&) const {
+    return value();
+}
+
+QValidator::State StepperControl::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
+
+QSize StepperControl::sizeHint() const {
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const int height = QSpinBox::sizeHint().height();
+    // The part of the control around its field: the frame and the arrows.
+    option.rect = QRect(0, 0, 400, height);
+    const QRect field = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
+    const int chrome = option.rect.width() - field.width();
+    const int text = lineEdit()->fontMetrics().horizontalAdvance(valueText_) + 8;
+    return {std::max(minimumTextWidth, text) + chrome, height};
+}
+
+QSize StepperControl::minimumSizeHint() const {
     return sizeHint();
 }
 
-void StepperArrows::wheelEvent(QWheelEvent* event) {
+void StepperControl::wheelEvent(QWheelEvent* event) {
     if (!hasFocus()) {
         event->ignore();
         return;
@@ -150,24 +170,15 @@ SettingsNumberStepper::SettingsNumberStepper(const QString& title, const QString
     row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addSpacerItem(new QSpacerItem(24, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    auto* group = new QHBoxLayout;
-    group->setSpacing(10);
-    valueText_ = new QLabel(valueText);
-    valueText_->setObjectName(QStringLiteral("stepperValue"));
-    valueText_->setTextFormat(Qt::PlainText);
-    valueText_->setFont(monospacedFont(font(), 1.0));
-    valueText_->setMinimumWidth(96);
-    valueText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    group->addWidget(valueText_, 0, Qt::AlignVCenter);
-    arrows_ = new StepperArrows;
-    arrows_->setAccessibleName(title);
-    arrows_->setRange(static_cast<int>(minimum), static_cast<int>(maximum));
-    arrows_->setSingleStep(static_cast<int>(step));
-    arrows_->setValue(static_cast<int>(value));
-    group->addWidget(arrows_, 0, Qt::AlignVCenter);
-    row->addLayout(group);
+    control_ = new StepperControl;
+    control_->setAccessibleName(title);
+    control_->setRange(static_cast<int>(minimum), static_cast<int>(maximum));
+    control_->setSingleStep(static_cast<int>(step));
+    control_->setValue(static_cast<int>(value));
+    control_->setValueText(valueText);
+    row->addWidget(control_, 0, Qt::AlignVCenter);
 
-    connect(arrows_, &QSpinBox::valueChanged, this, [this](int newValue) {
+    connect(control_, &QSpinBox::valueChanged, this, [this](int newValue) {
         if (write_) {
             write_(newValue);
         }
@@ -175,9 +186,9 @@ SettingsNumberStepper::SettingsNumberStepper(const QString& title, const QString
 }
 
 void SettingsNumberStepper::showValue(std::int64_t value, const QString& valueText) {
-    const QSignalBlocker blocker(arrows_);
-    arrows_->setValue(static_cast<int>(value));
-    valueText_->setText(valueText);
+    const QSignalBlocker blocker(control_);
+    control_->setValue(static_cast<int>(value));
+    control_->setValueText(valueText);
 }
 
 QString SettingsNumberStepper::title() const {
@@ -185,7 +196,7 @@ QString SettingsNumberStepper::title() const {
 }
 
 QString SettingsNumberStepper::valueText() const {
-    return valueText_->text();
+    return control_->valueText();
 }
 
 SettingsCodeBlock::SettingsCodeBlock(const QString& value, QWidget* parent) : QPlainTextEdit(parent) {

@@ -64,26 +64,41 @@ public:
     explicit SettingsCaption(const QString& text, QWidget* parent = nullptr);
 };
 
-/// The arrows of a number stepper, without a text field of their own: each press moves the value by
-/// the single step and stops at the bounds.
-class StepperArrows : public QSpinBox {
+/// A stepper that shows its caller's text for the value in its own field, with the arrows beside it.
+/// The field is not typed in: the arrows, the Up and Down keys and, while it has the focus, the wheel
+/// move the value by the single step and stop at the bounds.
+class StepperControl : public QSpinBox {
     Q_OBJECT
 public:
-    explicit StepperArrows(QWidget* parent = nullptr);
+    /// The narrowest the field's text area gets, so the control keeps its size as the text changes.
+    static constexpr int minimumTextWidth = 96;
+
+    explicit StepperControl(QWidget* parent = nullptr);
+
+    /// Shows `text` for the current value.
+    void setValueText(const QString& text);
+    QString valueText() const { return valueText_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    /// The wheel scrolls the page unless the arrows have the focus: scrolling past a setting must not
+    QString textFromValue(int value) const override;
+    /// The field holds the caller's text, never a number to read back: what it shows is the value.
+    int valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& text, int& position) const override;
+    /// The wheel scrolls the page unless the control has the focus: scrolling past a setting must not
     /// change it.
     void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QString valueText_;
 };
 
-/// A labelled integer setting: the title, then, at the trailing edge, the caller's value text (in
-/// monospaced digits, right-aligned, at least 96 px wide) and a stepper limited to the range. A press
-/// hands the new value to `write`; the caller formats the value text and passes it back with
-/// `showValue()`.
+/// A labelled integer setting: the title, then, at the trailing edge, a stepper limited to the range
+/// whose field shows the caller's value text (in monospaced digits, right-aligned, at least 96 px
+/// wide). A press hands the new value to `write`; the caller formats the value text and passes it
+/// back with `showValue()`.
 class SettingsNumberStepper : public QWidget {
     Q_OBJECT
 public:
@@ -98,12 +113,11 @@ public:
 
     QString title() const;
     QString valueText() const;
-    StepperArrows* arrows() const { return arrows_; }
+    StepperControl* control() const { return control_; }
 
 private:
     QLabel* title_ = nullptr;
-    QLabel* valueText_ = nullptr;
-    StepperArrows* arrows_ = nullptr;
+    StepperControl* control_ = nullptr;
     Write write_;
 };
 

@@ -5,6 +5,7 @@
 #include "updates/updater_service.hpp"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMenuBar>
 
 namespace corvane {
@@ -44,7 +45,13 @@ void MainWindow::showContent() {
                     complete_(policy);
                 }
             });
-            setCentralWidget(onboarding_);
+            // The onboarding keeps its size and stays in the middle of a larger or maximised window.
+            auto* centred = new QWidget;
+            centred->setObjectName(QStringLiteral("onboardingArea"));
+            auto* layout = new QGridLayout(centred);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(onboarding_, 0, 0, Qt::AlignCenter);
+            setCentralWidget(centred);
             adjustSize();
         }
         return;

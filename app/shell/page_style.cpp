@@ -1,14 +1,34 @@
 #include "shell/page_style.hpp"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPalette>
 
 namespace corvane {
 
+QString keepHyphenatedWordsWhole(QString text) {
+    static constexpr QChar wordJoiner(0x2060);
+    for (qsizetype at = text.size() - 2; at > 0; --at) {
+        if (text[at] == QLatin1Char('-') && text[at - 1].isLetterOrNumber() && text[at + 1].isLetterOrNumber()) {
+            text.insert(at + 1, wordJoiner);
+        }
+    }
+    return text;
+}
+
 void makeSecondary(QLabel* label) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     label->setPalette(palette);
+}
+
+void makeDestructive(QAbstractButton* button) {
+    QPalette palette = button->palette();
+    const QColor red(0xc0, 0x1c, 0x28);
+    palette.setColor(QPalette::Active, QPalette::ButtonText, red);
+    palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
+    button->setPalette(palette);
+    button->setProperty("destructive", true);
 }
 
 QLabel* pageTitle(const QString& text) {

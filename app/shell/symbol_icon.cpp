@@ -14,7 +14,7 @@ namespace {
 // Theme names are freedesktop icon names as the symbol theme spells them.
 constexpr SymbolIconMapping symbolTable[] = {
     {"terminal.fill", "utilities-terminal", QStyle::SP_ComputerIcon},
-    {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
+    {"terminal", "akonadiconsole", QStyle::SP_ComputerIcon},
     {"pause.circle", "media-playback-paused", QStyle::SP_MediaPause},
     {"gauge", "speedometer", QStyle::SP_FileDialogInfoView},
     {"clock.arrow.circlepath", "view-history", QStyle::SP_BrowserReload},
@@ -38,7 +38,7 @@ constexpr SymbolIconMapping symbolTable[] = {
     {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
     {"arrow.down.circle", "download", QStyle::SP_ArrowDown},
     {"hourglass", "chronometer", QStyle::SP_BrowserStop},
-    {"arrow.up.forward.app", "go-jump", QStyle::SP_ArrowForward},
+    {"arrow.up.forward.app", "debug-run", QStyle::SP_ArrowForward},
     {"app.badge.checkmark", "install", QStyle::SP_DialogApplyButton},
     {"checkmark.circle", "dialog-ok", QStyle::SP_DialogYesButton},
     {"macwindow.badge.plus", "window-new", QStyle::SP_TitleBarMaxButton},

@@ -93,8 +93,11 @@ void UpdaterController::runCheck(bool userInitiated) {
                 document.reset();
             }
         }
-        defaults_.setValue(lastCheckKey, QDateTime::currentDateTimeUtc());
         const UpdateCheckResult result = evaluateUpdateFeed(document, QStringLiteral(CORVANE_APP_VERSION));
+        // Only a check that read the feed counts as made; after a failed one the schedule tries again.
+        if (result.kind != UpdateCheckResult::Kind::feedUnreadable) {
+            defaults_.setValue(lastCheckKey, QDateTime::currentDateTimeUtc());
+        }
         // A background check speaks up only when there is something new.
         if (shown || result.kind == UpdateCheckResult::Kind::newerVersion) {
             showResult(result);

@@ -30,6 +30,7 @@ public:
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool enabled);
 
+    /// When a check last read the feed; a check that could not read it leaves the date alone.
     std::optional<QDateTime> lastUpdateCheckDate() const;
 
     QUrl feedUrl() const { return feedUrl_; }

@@ -14,10 +14,15 @@
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_menu_bar.hpp"
+#include "settings/mcp_connection_configuration.hpp"
+#include "shell/interface_font.hpp"
 #include "shell/symbol_icon.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QProcess>
 #include <QDir>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,6 +30,7 @@
 #include <QThread>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -52,10 +58,74 @@ bool save(QWidget& window, const QString& file) {
     return saved;
 }
 
+/// Saves the dialog that is open (the window manager's title bar is not part of the picture) and
+/// cancels it.
+bool saveDialog(const QString& file) {
+    settle();
+    auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!dialog) {
+        std::printf("no dialog open for %s\n", qPrintable(file));
+        return false;
+    }
+    const bool saved = save(*dialog, file);
+    dialog->reject();
+    settle();
+    return saved;
+}
+
+/// The Privacy tab's two dialogs: the sensitive-data warning and the clear-history confirmation.
+bool privacyDialogScreenshots(QWidget& window, const QString& output) {
+    auto* persist = window.findChild<QCheckBox*>(QStringLiteral("toggle:Persist request metadata"));
+    auto* commands = window.findChild<QCheckBox*>(QStringLiteral("toggle:Store command bodies"));
+    auto* clear = window.findChild<QPushButton*>(QStringLiteral("clearHistory"));
+    if (!persist || !commands || !clear) {
+        return false;
+    }
+    persist->click();
+    settle();
+    commands->click();
+    bool ok = saveDialog(output + QStringLiteral("/settings-privacy-warning.png"));
+    clear->click();
+    ok = saveDialog(output + QStringLiteral("/settings-privacy-clear.png")) && ok;
+    persist->click();
+    return ok;
+}
+
+/// The Help page in Korean under a Korean locale, taken by a second run of this program.
+bool koreanHelpScreenshot(const QString& output) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--korean-help"), output});
+    return run.waitForFinished(120000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+int takeKoreanHelp(int argc, char* argv[], const QString& output) {
+    using namespace corvane;
+    QApplication application(argc, argv);
+    useInterfaceFont();
+    useSymbolIconTheme();
+    HelpView help(MCPConnectionConfiguration::installed());
+    if (QPushButton* korean = help.findChild<QPushButton*>(QStringLiteral("language:korean"))) {
+        korean->click();
+    }
+    help.resize(760, 900);
+    help.show();
+    return save(help, output + QStringLiteral("/help-ko-locale.png")) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     using namespace corvane;
+    if (argc == 3 && std::string_view(argv[1]) == "--korean-help") {
+        return takeKoreanHelp(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <output folder> <TerminalBridge.lua>\n", argv[0]);
         return 2;
@@ -77,6 +147,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
+    useInterfaceFont();
     useSymbolIconTheme();
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
@@ -88,6 +159,16 @@ int main(int argc, char* argv[]) {
     MainWindow& window = app->mainWindow();
     window.show();
     bool ok = save(window, output + QStringLiteral("/onboarding.png"));
+    // Maximised (or, with no window manager to maximise it, as large), the onboarding stays centred.
+    const QSize normalSize = window.size();
+    window.showMaximized();
+    settle();
+    if (window.size() == normalSize) {
+        window.resize(1280, 860);
+    }
+    ok = save(window, output + QStringLiteral("/onboarding-maximised.png")) && ok;
+    window.showNormal();
+    window.resize(normalSize);
 
     bool started = false;
     app->completeOnboarding(SessionPolicy::safe, [&] { started = true; });
@@ -166,12 +247,24 @@ int main(int argc, char* argv[]) {
             settings->tabs()->setCurrentIndex(tab);
             ok = save(window, output + QStringLiteral("/%1.png").arg(names[tab])) && ok;
         }
+        settings->tabs()->setCurrentIndex(0);
+        ok = privacyDialogScreenshots(window, output) && ok;
+    } else {
+        ok = false;
+    }
+
+    app->model().setSelectedSection(AppSection::history);
+    settle();
+    if (auto* clear = window.findChild<QPushButton*>(QStringLiteral("clearButton"))) {
+        clear->click();
+        ok = saveDialog(output + QStringLiteral("/history-clear.png")) && ok;
     } else {
         ok = false;
     }
 
     app.reset();
     ok = takeListPageScreenshots(output, save) && ok;
+    ok = koreanHelpScreenshot(output) && ok;
     const QString tmuxSocket = root.filePath(QStringLiteral("tmux/tmux-%1/default").arg(::geteuid()));
     if (QFile::exists(tmuxSocket)) {
         std::system(qPrintable(QStringLiteral("tmux -S '%1' kill-server").arg(tmuxSocket)));

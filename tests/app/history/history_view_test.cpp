@@ -71,6 +71,24 @@ TEST_F(HistoryViewTest, HeaderControls) {
     EXPECT_EQ(page.list()->model()->rowCount(), 0);
 }
 
+TEST_F(HistoryViewTest, HeaderControlsKeepTheirDistance) {
+    HistoryView page(model);
+    page.resize(900, 500);
+    page.show();
+    QCoreApplication::processEvents();
+    auto* toolLabel = page.findChild<QLabel*>(QStringLiteral("toolLabel"));
+    ASSERT_NE(toolLabel, nullptr);
+    EXPECT_EQ(toolLabel->text(), QStringLiteral("Tool"));
+    const auto left = [&](const QWidget* widget) { return widget->mapTo(&page, QPoint(0, 0)).x(); };
+    const auto right = [&](const QWidget* widget) { return left(widget) + widget->width(); };
+    // Left to right: search field, "Tool", the picker, Clear, each apart from the one before.
+    const QWidget* row[] = {page.searchField(), toolLabel, page.toolPicker(), page.clearButton()};
+    for (std::size_t index = 1; index < std::size(row); ++index) {
+        EXPECT_GE(left(row[index]) - right(row[index - 1]), 6)
+            << row[index - 1]->objectName().toStdString() << " touches " << row[index]->objectName().toStdString();
+    }
+}
+
 TEST_F(HistoryViewTest, ListsEveryRecordNewestFirstAndFollowsPublications) {
     publishSample();
     HistoryView page(model);
@@ -166,13 +184,14 @@ TEST_F(HistoryViewTest, DismissingClearDeletesNothingAndConfirmingEmptiesTheList
     QMessageBox* dialog = page.confirmation();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Delete Corvane history?"));
-    EXPECT_EQ(dialog->text(), QStringLiteral("This does not change Terminal scrollback or shell history."));
+    EXPECT_EQ(dialog->informativeText(),
+              QStringLiteral("This does not change Terminal scrollback or shell history."));
     ASSERT_NE(dialog->escapeButton(), nullptr);
     EXPECT_EQ(dialog->escapeButton(), dialog->button(QMessageBox::Cancel));
-    auto* remove = dialog->findChild<QPushButton*>(QStringLiteral("deleteHistoryButton"));
+    auto* remove = dialog->findChild<QPushButton*>(QStringLiteral("confirm"));
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->text(), QStringLiteral("Delete History"));
-    EXPECT_EQ(dialog->buttonRole(remove), QMessageBox::AcceptRole);
+    EXPECT_EQ(dialog->buttonRole(remove), QMessageBox::DestructiveRole);
 
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(testing::waitUntil([&] { return page.confirmation() == nullptr; }));
@@ -181,7 +200,7 @@ TEST_F(HistoryViewTest, DismissingClearDeletesNothingAndConfirmingEmptiesTheList
 
     QTest::mouseClick(page.clearButton(), Qt::LeftButton);
     ASSERT_NE(page.confirmation(), nullptr);
-    page.confirmation()->findChild<QPushButton*>(QStringLiteral("deleteHistoryButton"))->click();
+    page.confirmation()->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
     EXPECT_EQ(model.clearHistoryCount, 1);
     EXPECT_EQ(page.list()->model()->rowCount(), 0);
     EXPECT_TRUE(testing::waitUntil([&] { return page.confirmation() == nullptr; }));

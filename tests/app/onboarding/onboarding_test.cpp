@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -47,7 +48,8 @@ protected:
     QString title() { return currentStep()->findChild<QLabel*>(QStringLiteral("onboardingTitle"))->text(); }
     QString body() {
         auto* label = currentStep()->findChild<QLabel*>(QStringLiteral("onboardingBody"));
-        return label ? label->text() : QString();
+        // The text as read: the word joiners that keep hyphenated names whole take no room.
+        return label ? label->text().remove(QChar(0x2060)) : QString();
     }
     void press(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
@@ -89,6 +91,28 @@ TEST_F(OnboardingViewTest, ContinueWalksThroughEveryStepAndFinishHandsOverSafe) 
     press("primaryButton");
     EXPECT_EQ(completions, std::vector<SessionPolicy>{SessionPolicy::safe});
     EXPECT_EQ(view.viewModel().step(), Step::connection);
+}
+
+TEST_F(OnboardingViewTest, TheRelaysNameIsNeverBrokenAtItsHyphen) {
+    for (int step = 0; step < 3; ++step) {
+        press("primaryButton");
+    }
+    const auto* label = currentStep()->findChild<QLabel*>(QStringLiteral("onboardingBody"));
+    ASSERT_NE(label, nullptr);
+    const QString text = label->text();
+    int layouts = 0;
+    for (int width = 80; width <= 520; width += 2) {
+        QTextLayout layout(text, label->font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const QString shown = text.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed();
+            EXPECT_FALSE(shown.endsWith(QStringLiteral("corvane-"))) << "at " << width << " px: " << shown.toStdString();
+        }
+        layout.endLayout();
+        ++layouts;
+    }
+    EXPECT_GT(layouts, 0);
 }
 
 TEST_F(OnboardingViewTest, ThePolicyChoiceSurvivesGoingBackAndForth) {

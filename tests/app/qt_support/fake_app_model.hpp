@@ -40,9 +40,17 @@ public:
             done();
         }
     }
+    /// While set, a permission change waits, as on the bridge, until the test calls its completion.
+    bool holdPermissionChanges = false;
+    std::vector<Completion> heldPermissionChanges;
+
     /// Records the change; the bridge's answer is whatever the test publishes afterwards.
     void setPermission(SessionPermission permission, const UUID& sessionId, Completion done = {}) override {
         permissionChanges.emplace_back(permission, sessionId);
+        if (holdPermissionChanges) {
+            heldPermissionChanges.push_back(std::move(done));
+            return;
+        }
         refreshAll(std::move(done));
     }
     void focus(const UUID& sessionId, Completion done = {}) override {

@@ -135,6 +135,38 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     EXPECT_EQ(model.permissionChanges.size(), 1U);
 }
 
+TEST_F(SessionsViewTest, PickerShowsAChoiceOnlyOnceTheRefreshPublishesItAndIgnoresTheCurrentValue) {
+    SessionsView page(model);
+    page.show();
+    const TerminalSession shell = session("zsh", "/dev/pts/1", 1, 1);
+    model.publishSessions({shell});
+    model.holdPermissionChanges = true;
+    QComboBox* picker = page.rows()[0]->permissionPicker();
+
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_End);
+    ASSERT_EQ(model.permissionChanges.size(), 1U);
+    EXPECT_EQ(model.permissionChanges[0].first, SessionPermission::blocked);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("managed")) << "nothing is shown before the refresh";
+
+    // Choosing the permission in force starts nothing.
+    emit picker->activated(picker->findText(QStringLiteral("managed")));
+    EXPECT_EQ(model.permissionChanges.size(), 1U);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("managed"));
+
+    TerminalSession blocked = shell;
+    blocked.permission = SessionPermission::blocked;
+    model.publishSessions({blocked});
+    EXPECT_EQ(picker->currentText(), QStringLiteral("blocked"));
+    for (const auto& done : model.heldPermissionChanges) {
+        done();
+    }
+    EXPECT_EQ(picker->currentText(), QStringLiteral("blocked"));
+    // Now "blocked" is the current value.
+    emit picker->activated(picker->findText(QStringLiteral("blocked")));
+    EXPECT_EQ(model.permissionChanges.size(), 1U);
+}
+
 TEST_F(SessionsViewTest, FocusButtonFocusesTheRowsSession) {
     SessionsView page(model);
     page.show();

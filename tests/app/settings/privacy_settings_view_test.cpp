@@ -119,7 +119,7 @@ TEST_F(PrivacySettingsViewTest, SettingBindingsSaveTheWholeDraft) {
     PrivacySettingsView page(model);
 
     page.toggle(QStringLiteral("Send to busy sessions"))->click();
-    page.stepper(QStringLiteral("Maximum records"))->arrows()->stepBy(-1);
+    page.stepper(QStringLiteral("Maximum records"))->control()->stepBy(-1);
 
     ASSERT_EQ(model.savedSettings.size(), 2u);
     PrivacyRetentionSettings wanted = stored;
@@ -154,7 +154,7 @@ TEST_F(PrivacySettingsViewTest, StepperTextsFollowTheSettings) {
                   QString::fromUtf8(c.recordsText));
         EXPECT_EQ(page.stepper(QStringLiteral("Preview limit"))->valueText(),
                   QString::fromUtf8(c.previewText));
-        EXPECT_EQ(page.stepper(QStringLiteral("Maximum records"))->arrows()->value(), c.records);
+        EXPECT_EQ(page.stepper(QStringLiteral("Maximum records"))->control()->value(), c.records);
     }
     EXPECT_EQ(PrivacySettingsView::wholeNumberText(1000, QLocale(QLocale::German, QLocale::Germany)),
               QStringLiteral("1.000"));

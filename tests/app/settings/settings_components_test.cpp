@@ -3,6 +3,10 @@
 #include "settings/settings_components.hpp"
 
 #include <QClipboard>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -35,8 +39,8 @@ TEST_F(SettingsComponentsTest, StepperMovesByItsStepAndStopsAtEitherBound) {
         SettingsNumberStepper stepper(QStringLiteral("Title"), QStringLiteral("text"), c.start, c.minimum,
                                       c.maximum, c.step,
                                       [&](std::int64_t value) { written.push_back(value); });
-        stepper.arrows()->stepBy(c.presses);
-        const std::int64_t shown = stepper.arrows()->value();
+        stepper.control()->stepBy(c.presses);
+        const std::int64_t shown = stepper.control()->value();
         EXPECT_EQ(shown, c.expected) << c.start << " by " << c.presses;
         if (c.expected == c.start) {
             EXPECT_TRUE(written.empty()) << "nothing changed, nothing is written: " << c.start;
@@ -51,11 +55,54 @@ TEST_F(SettingsComponentsTest, StepperShowsTheCallersTextAndWritesNothingWhenRed
     SettingsNumberStepper stepper(QStringLiteral("Retention"), QStringLiteral("7 days"), 7, 1, 365, 1,
                                   [&](std::int64_t) { ++writes; });
     EXPECT_EQ(stepper.valueText(), QStringLiteral("7 days"));
-    EXPECT_EQ(stepper.arrows()->accessibleName(), QStringLiteral("Retention"));
+    EXPECT_EQ(stepper.control()->accessibleName(), QStringLiteral("Retention"));
     stepper.showValue(8, QStringLiteral("8 days"));
     EXPECT_EQ(stepper.valueText(), QStringLiteral("8 days"));
-    EXPECT_EQ(stepper.arrows()->value(), 8);
+    EXPECT_EQ(stepper.control()->value(), 8);
     EXPECT_EQ(writes, 0);
+}
+
+TEST_F(SettingsComponentsTest, StepperIsOneControlWhoseFieldShowsTheValueText) {
+    // The caller formats the text for each value it is handed, as the settings pages do.
+    SettingsNumberStepper* stepper = nullptr;
+    SettingsNumberStepper shown(QStringLiteral("Retention"), QStringLiteral("7 days"), 7, 1, 365, 1,
+                                [&](std::int64_t value) {
+                                    stepper->showValue(value, QString::number(value) + QStringLiteral(" days"));
+                                });
+    stepper = &shown;
+    shown.resize(520, shown.sizeHint().height());
+    shown.show();
+    QCoreApplication::processEvents();
+
+    auto* field = shown.control()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), QStringLiteral("7 days"));
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_GE(field->width(), StepperControl::minimumTextWidth) << "the field is not a sliver";
+    EXPECT_TRUE(shown.control()->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(QFontInfo(field->font()).fixedPitch()) << "monospaced digits";
+    // No second place shows the value: the only other text is the title.
+    QStringList labels;
+    for (const QLabel* label : shown.findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            labels << label->text();
+        }
+    }
+    EXPECT_EQ(labels, QStringList{QStringLiteral("Retention")});
+
+    shown.control()->stepBy(1);
+    EXPECT_EQ(field->text(), QStringLiteral("8 days"));
+    shown.control()->setFocus();
+    QTest::keyClick(shown.control(), Qt::Key_Up);
+    EXPECT_EQ(field->text(), QStringLiteral("9 days"));
+    EXPECT_EQ(shown.control()->value(), 9);
+    // The field's text is not read back as a number when the control lets go of it.
+    shown.control()->interpretText();
+    shown.control()->clearFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.control()->value(), 9);
+    EXPECT_EQ(field->text(), QStringLiteral("9 days"));
 }
 
 TEST_F(SettingsComponentsTest, TheWheelChangesTheStepperOnlyWhenItHasTheFocus) {
@@ -63,17 +110,17 @@ TEST_F(SettingsComponentsTest, TheWheelChangesTheStepperOnlyWhenItHasTheFocus) {
     SettingsNumberStepper stepper(QStringLiteral("Maximum records"), QStringLiteral("1,000"), 1000, 1, 10000,
                                   100, [&](std::int64_t value) { written.push_back(value); });
     stepper.show();
-    const QPoint inside = stepper.arrows()->rect().center();
+    const QPoint inside = stepper.control()->rect().center();
     const auto turn = [&] {
-        QWheelEvent wheel(inside, stepper.arrows()->mapToGlobal(inside), {}, QPoint(0, 120), Qt::NoButton,
+        QWheelEvent wheel(inside, stepper.control()->mapToGlobal(inside), {}, QPoint(0, 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(stepper.arrows(), &wheel);
+        QCoreApplication::sendEvent(stepper.control(), &wheel);
     };
     turn();
     EXPECT_TRUE(written.empty()) << "scrolling past the setting leaves it alone";
-    stepper.arrows()->setFocus();
+    stepper.control()->setFocus();
     QCoreApplication::processEvents();
-    if (!stepper.arrows()->hasFocus()) {
+    if (!stepper.control()->hasFocus()) {
         GTEST_SKIP() << "the platform gave no focus";
     }
     turn();

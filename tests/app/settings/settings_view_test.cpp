@@ -138,7 +138,8 @@ TEST_F(SettingsViewTest, UpdatesSectionOnlyWithAnUpdater) {
         captions << caption->text();
     }
     EXPECT_TRUE(captions.contains(QStringLiteral(
-        "Updates are downloaded from updates.example.org and installed only after you approve them.")))
+        "Corvane checks updates.example.org for a newer version and tells you when one is available, with a "
+        "link to its download page. It downloads and installs nothing itself.")))
         << captions.join('\n').toStdString();
     ASSERT_NE(page.findChild<QPushButton*>(QStringLiteral("checkForUpdates")), nullptr);
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("checkForUpdates"))->text(),

@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
     });
     ASSERT_NE(window.onboarding(), nullptr);
     EXPECT_EQ(window.navigation(), nullptr);
-    EXPECT_EQ(window.centralWidget(), window.onboarding());
+    EXPECT_EQ(window.onboarding()->parentWidget(), window.centralWidget());
 
     for (int step = 0; step < 4; ++step) {
         QTest::mouseClick(window.onboarding()->findChild<QPushButton*>(QStringLiteral("primaryButton")),
@@ -242,6 +242,25 @@ TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
     EXPECT_EQ(window.centralWidget(), window.navigation());
     EXPECT_EQ(window.onboarding(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    FirstRunController firstRun(defaults);
+    MainWindow window(model, firstRun, {});
+    window.show();
+    for (const QSize size : {QSize(1280, 900), QSize(700, 480)}) {
+        window.resize(size);
+        QCoreApplication::processEvents();
+        const QWidget* area = window.centralWidget();
+        const QWidget* onboarding = window.onboarding();
+        ASSERT_NE(onboarding, nullptr);
+        EXPECT_EQ(onboarding->size(), QSize(520, 320));
+        const QPoint offset = onboarding->geometry().center() - area->rect().center();
+        EXPECT_LE(std::abs(offset.x()), 1) << size.width() << "x" << size.height();
+        EXPECT_LE(std::abs(offset.y()), 1) << size.width() << "x" << size.height();
+    }
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {

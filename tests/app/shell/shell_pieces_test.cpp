@@ -1,5 +1,6 @@
 #include "qt_support/qt_test_support.hpp"
 #include "shell/app_section.hpp"
+#include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"
 
 #include <QDir>
@@ -88,6 +89,20 @@ QRect paintedArea(const QIcon& icon, int side) {
     return area;
 }
 
+TEST(PageStyleTest, HyphenatedWordsAreJoinedAndOtherHyphensLeftAlone) {
+    const QString joiner(QChar(0x2060));
+    const std::pair<QString, QString> cases[] = {
+        {"the corvane-relay helper", "the corvane-" + joiner + "relay helper"},
+        {"a-b-c", "a-" + joiner + "b-" + joiner + "c"},
+        {"one - two", "one - two"},
+        {"-flag and trailing-", "-flag and trailing-"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(keepHyphenatedWordsWhole(text), expected) << text.toStdString();
+    }
+}
+
 TEST(SymbolIconTest, EverySymbolTheSourcesUseComesFromTheSymbolTheme) {
     testing::testApplication();
     useSymbolIconTheme();
@@ -111,6 +126,27 @@ TEST(SymbolIconTest, EveryMappingIsAThemeIconAndEverySymbolIsListedOnce) {
     for (const SymbolIconMapping& mapping : symbolIconMappings()) {
         EXPECT_TRUE(seen.insert(mapping.symbol).second) << mapping.symbol << " is listed twice";
         EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromLatin1(mapping.themeName))) << mapping.themeName;
+    }
+}
+
+TEST(SymbolIconTest, SidebarAndRowIconsAreOutlinesNotFilledTiles) {
+    testing::testApplication();
+    useSymbolIconTheme();
+    std::vector<std::string_view> symbols;
+    for (AppSection section : allAppSections) {
+        symbols.push_back(symbolName(section));
+    }
+    symbols.push_back("arrow.up.forward.app");
+    for (std::string_view symbol : symbols) {
+        const QImage image = symbolIcon(symbol).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                opaque += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+            }
+        }
+        EXPECT_LT(opaque, image.width() * image.height() / 3) << symbol << " draws as a filled block";
+        EXPECT_GT(opaque, 0) << symbol;
     }
 }
 

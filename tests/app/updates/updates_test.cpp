@@ -124,7 +124,6 @@ protected:
         }
         controller.checkForUpdates();
         EXPECT_TRUE(testing::waitUntil([&] { return finished; }));
-        EXPECT_TRUE(controller.lastUpdateCheckDate().has_value());
         QString shown;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
@@ -151,6 +150,26 @@ TEST_F(UpdateCheckTest, SaysInItsOwnDialogWhatTheFeedSays) {
         check("<html>not a feed</html>").startsWith(QStringLiteral("The update feed could not be read.|")));
     QFile::remove(folder.filePath(QStringLiteral("feed.json")));
     EXPECT_TRUE(check(QByteArray()).startsWith(QStringLiteral("The update feed could not be read.|")));
+}
+
+TEST_F(UpdateCheckTest, OnlyACheckThatReadTheFeedCountsAsMade) {
+    const UpdaterController reader(QUrl(QStringLiteral("https://updates.invalid/feed.json")), defaults);
+    const QByteArray feed = QByteArray(R"({"version": ")") + CORVANE_APP_VERSION +
+                            R"(", "page": "https://example.org/get"})";
+    EXPECT_TRUE(check(QByteArray()).startsWith(QStringLiteral("The update feed could not be read.|")));
+    EXPECT_FALSE(reader.lastUpdateCheckDate().has_value()) << "no file: nothing was read";
+    check("<html>not a feed</html>");
+    EXPECT_FALSE(reader.lastUpdateCheckDate().has_value()) << "not a feed: nothing was read";
+
+    check(feed);
+    const std::optional<QDateTime> read = reader.lastUpdateCheckDate();
+    ASSERT_TRUE(read.has_value());
+    const QDateTime earlier = read->addSecs(-3600);
+    defaults.setValue(QStringLiteral("updates/lastUpdateCheckDate"), earlier);
+    check("<html>not a feed</html>");
+    EXPECT_EQ(reader.lastUpdateCheckDate(), std::optional(earlier)) << "a failed check leaves the date alone";
+    check(feed);
+    EXPECT_GT(*reader.lastUpdateCheckDate(), earlier);
 }
 
 TEST_F(UpdateCheckTest, AUserCheckDuringABackgroundCheckStillSaysWhatItFound) {

@@ -1,0 +1,96 @@
+#include "history/history_view.hpp"
+#include "qt_support/page_fixture.hpp"
+#include "settings/privacy_settings_view.hpp"
+#include "shell/confirmation_dialog.hpp"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using ConfirmationDialogTest = testing::PagesTest;
+
+/// The widest the title bar's text may need: bold, a fifth larger than the body text, beside the
+/// window icon and the window manager's buttons.
+int titleBarNeeds(const QString& title, const QFont& body) {
+    QFont titleBar = body;
+    titleBar.setBold(true);
+    titleBar.setPointSizeF(body.pointSizeF() * 1.2);
+    return QFontMetrics(titleBar).horizontalAdvance(title) + 100;
+}
+
+TEST_F(ConfirmationDialogTest, EveryConfirmationShowsItsTitleWholeAndItsActionAsDestructive) {
+    PrivacyRetentionSettings persistent;
+    persistent.persistentHistoryEnabled = true;
+    model.publishSettings(persistent);
+    PrivacySettingsView privacy(model);
+    HistoryView history(model);
+    privacy.show();
+    history.show();
+
+    struct Case {
+        QString title;
+        QString message;
+        QString action;
+        std::function<QMessageBox*()> open;
+    };
+    const Case cases[] = {
+        {"Sensitive data warning", "This content stays local but may contain secrets. Continue?", "Enable",
+         [&] {
+             privacy.toggle(QStringLiteral("Store command bodies"))->click();
+             return privacy.shownDialog();
+         }},
+        {"Delete Corvane history?", "Terminal scrollback and shell history are not changed.", "Delete History",
+         [&] {
+             privacy.clearButton()->click();
+             return privacy.shownDialog();
+         }},
+        {"Delete Corvane history?", "This does not change Terminal scrollback or shell history.",
+         "Delete History",
+         [&] {
+             history.clearButton()->click();
+             return history.confirmation();
+         }},
+    };
+    for (const Case& c : cases) {
+        QMessageBox* dialog = c.open();
+        ASSERT_NE(dialog, nullptr) << c.title.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->windowTitle(), c.title);
+        EXPECT_EQ(dialog->text(), c.title);
+        EXPECT_EQ(dialog->informativeText(), c.message);
+        EXPECT_EQ(dialog->icon(), QMessageBox::Warning) << "both clear-history dialogs look alike";
+        EXPECT_GE(dialog->width(), titleBarNeeds(c.title, dialog->font())) << c.title.toStdString();
+
+        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirm"));
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->text(), c.action);
+        EXPECT_EQ(dialog->buttonRole(confirm), QMessageBox::DestructiveRole);
+        EXPECT_NE(confirm->palette().color(QPalette::Active, QPalette::ButtonText),
+                  dialog->button(QMessageBox::Cancel)->palette().color(QPalette::Active, QPalette::ButtonText))
+            << "the action is drawn apart from Cancel";
+        EXPECT_EQ(dialog->defaultButton(), dialog->button(QMessageBox::Cancel));
+        EXPECT_EQ(dialog->escapeButton(), dialog->button(QMessageBox::Cancel));
+
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(model.clearHistoryCount, 0);
+    EXPECT_TRUE(model.savedSettings.empty());
+}
+
+TEST_F(ConfirmationDialogTest, ALongerTitleMakesAWiderDialog) {
+    const QFont font = QApplication::font();
+    EXPECT_GE(dialogWidthForTitle(QStringLiteral("OK?"), font), 420);
+    const QString longTitle(80, QLatin1Char('W'));
+    EXPECT_GE(dialogWidthForTitle(longTitle, font), titleBarNeeds(longTitle, font));
+}
+
+} // namespace
+} // namespace corvane
