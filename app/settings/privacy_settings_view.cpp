@@ -124,30 +124,30 @@ void PrivacySettingsView::openDialog(const ConfirmationTexts& texts, const QStri
 
 void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
     warning_ = warning;
-    openDialog({tr("Sensitive data warning"), tr("This content stays local but may contain secrets. Continue?"),
-                tr("Enable")},
+    openDialog({tr("Sensitive data warning"),
+                tr("This content stays local but may contain secrets. Continue?"), tr("Enable")},
                QStringLiteral("sensitiveDataWarning"), [this](bool confirmed) {
-                         const std::optional<StorageWarning> waiting = std::exchange(warning_, std::nullopt);
-                         if (!confirmed || !waiting) {
-                             return;
-                         }
-                         if (*waiting == StorageWarning::command) {
-                             draft_.storeCommandBody = true;
-                         } else {
-                             draft_.storeOutputPreview = true;
-                         }
-                         save();
-                     });
+                   const std::optional<StorageWarning> waiting = std::exchange(warning_, std::nullopt);
+                   if (!confirmed || !waiting) {
+                       return;
+                   }
+                   if (*waiting == StorageWarning::command) {
+                       draft_.storeCommandBody = true;
+                   } else {
+                       draft_.storeOutputPreview = true;
+                   }
+                   save();
+               });
 }
 
 void PrivacySettingsView::confirmClear() {
     openDialog({tr("Delete Corvane history?"), tr("Terminal scrollback and shell history are not changed."),
                 tr("Delete History")},
                QStringLiteral("confirmClear"), [this](bool confirmed) {
-                         if (confirmed) {
-                             model_.clearHistory();
-                         }
-                     });
+                   if (confirmed) {
+                       model_.clearHistory();
+                   }
+               });
 }
 
 void PrivacySettingsView::showEvent(QShowEvent* event) {

@@ -139,7 +139,8 @@ QSize StepperControl::sizeHint() const {
     const int height = QSpinBox::sizeHint().height();
     // The part of the control around its field: the frame and the arrows.
     option.rect = QRect(0, 0, 400, height);
-    const QRect field = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this);
     const int chrome = option.rect.width() - field.width();
     const int text = lineEdit()->fontMetrics().horizontalAdvance(valueText_) + 8;
     return {std::max(minimumTextWidth, text) + chrome, height};

@@ -30,7 +30,8 @@ int dialogWidthForTitle(const QString& title, const QFont& font) {
 
 QMessageBox* openConfirmation(QWidget* parent, const ConfirmationTexts& texts, const QString& objectName,
                               std::function<void(bool)> closed) {
-    auto* dialog = new QMessageBox(QMessageBox::Warning, texts.title, texts.title, QMessageBox::NoButton, parent);
+    auto* dialog =
+        new QMessageBox(QMessageBox::Warning, texts.title, texts.title, QMessageBox::NoButton, parent);
     dialog->setObjectName(objectName);
     dialog->setTextFormat(Qt::PlainText);
     dialog->setInformativeText(texts.message);

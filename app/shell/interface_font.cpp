@@ -18,7 +18,8 @@ QString installedFamily(const QString& family, const char* standIn) {
 
 QFont interfaceFont(const QFont& platformFont) {
     QFont font = platformFont;
-    font.setFamilies({installedFamily(platformFont.family(), "DejaVu Sans"), QStringLiteral("Noto Sans CJK KR")});
+    font.setFamilies(
+        {installedFamily(platformFont.family(), "DejaVu Sans"), QStringLiteral("Noto Sans CJK KR")});
     return font;
 }
 

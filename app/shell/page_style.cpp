@@ -9,7 +9,8 @@ namespace corvane {
 QString keepHyphenatedWordsWhole(QString text) {
     static constexpr QChar wordJoiner(0x2060);
     for (qsizetype at = text.size() - 2; at > 0; --at) {
-        if (text[at] == QLatin1Char('-') && text[at - 1].isLetterOrNumber() && text[at + 1].isLetterOrNumber()) {
+        if (text[at] == QLatin1Char('-') && text[at - 1].isLetterOrNumber() &&
+            text[at + 1].isLetterOrNumber()) {
             text.insert(at + 1, wordJoiner);
         }
     }

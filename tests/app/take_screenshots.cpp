@@ -10,20 +10,20 @@
 #include "bridge_models/uuid.hpp"
 #include "help/help_view.hpp"
 #include "list_page_screenshots.hpp"
+#include "settings/mcp_connection_configuration.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_menu_bar.hpp"
-#include "settings/mcp_connection_configuration.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/symbol_icon.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QProcess>
-#include <QDir>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>

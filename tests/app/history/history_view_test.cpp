@@ -85,7 +85,8 @@ TEST_F(HistoryViewTest, HeaderControlsKeepTheirDistance) {
     const QWidget* row[] = {page.searchField(), toolLabel, page.toolPicker(), page.clearButton()};
     for (std::size_t index = 1; index < std::size(row); ++index) {
         EXPECT_GE(left(row[index]) - right(row[index - 1]), 6)
-            << row[index - 1]->objectName().toStdString() << " touches " << row[index]->objectName().toStdString();
+            << row[index - 1]->objectName().toStdString() << " touches "
+            << row[index]->objectName().toStdString();
     }
 }
 

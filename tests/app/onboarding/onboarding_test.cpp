@@ -106,8 +106,10 @@ TEST_F(OnboardingViewTest, TheRelaysNameIsNeverBrokenAtItsHyphen) {
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            const QString shown = text.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed();
-            EXPECT_FALSE(shown.endsWith(QStringLiteral("corvane-"))) << "at " << width << " px: " << shown.toStdString();
+            const QString shown =
+                text.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed();
+            EXPECT_FALSE(shown.endsWith(QStringLiteral("corvane-")))
+                << "at " << width << " px: " << shown.toStdString();
         }
         layout.endLayout();
         ++layouts;

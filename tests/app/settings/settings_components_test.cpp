@@ -4,11 +4,11 @@
 
 #include <QClipboard>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
-#include <QGuiApplication>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -65,10 +65,10 @@ TEST_F(SettingsComponentsTest, StepperShowsTheCallersTextAndWritesNothingWhenRed
 TEST_F(SettingsComponentsTest, StepperIsOneControlWhoseFieldShowsTheValueText) {
     // The caller formats the text for each value it is handed, as the settings pages do.
     SettingsNumberStepper* stepper = nullptr;
-    SettingsNumberStepper shown(QStringLiteral("Retention"), QStringLiteral("7 days"), 7, 1, 365, 1,
-                                [&](std::int64_t value) {
-                                    stepper->showValue(value, QString::number(value) + QStringLiteral(" days"));
-                                });
+    SettingsNumberStepper shown(
+        QStringLiteral("Retention"), QStringLiteral("7 days"), 7, 1, 365, 1, [&](std::int64_t value) {
+            stepper->showValue(value, QString::number(value) + QStringLiteral(" days"));
+        });
     stepper = &shown;
     shown.resize(520, shown.sizeHint().height());
     shown.show();

@@ -46,7 +46,8 @@ TEST_F(ConfirmationDialogTest, EveryConfirmationShowsItsTitleWholeAndItsActionAs
              privacy.toggle(QStringLiteral("Store command bodies"))->click();
              return privacy.shownDialog();
          }},
-        {"Delete Corvane history?", "Terminal scrollback and shell history are not changed.", "Delete History",
+        {"Delete Corvane history?", "Terminal scrollback and shell history are not changed.",
+         "Delete History",
          [&] {
              privacy.clearButton()->click();
              return privacy.shownDialog();
@@ -72,8 +73,9 @@ TEST_F(ConfirmationDialogTest, EveryConfirmationShowsItsTitleWholeAndItsActionAs
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->text(), c.action);
         EXPECT_EQ(dialog->buttonRole(confirm), QMessageBox::DestructiveRole);
-        EXPECT_NE(confirm->palette().color(QPalette::Active, QPalette::ButtonText),
-                  dialog->button(QMessageBox::Cancel)->palette().color(QPalette::Active, QPalette::ButtonText))
+        EXPECT_NE(
+            confirm->palette().color(QPalette::Active, QPalette::ButtonText),
+            dialog->button(QMessageBox::Cancel)->palette().color(QPalette::Active, QPalette::ButtonText))
             << "the action is drawn apart from Cancel";
         EXPECT_EQ(dialog->defaultButton(), dialog->button(QMessageBox::Cancel));
         EXPECT_EQ(dialog->escapeButton(), dialog->button(QMessageBox::Cancel));

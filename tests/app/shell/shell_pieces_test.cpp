@@ -138,7 +138,8 @@ TEST(SymbolIconTest, SidebarAndRowIconsAreOutlinesNotFilledTiles) {
     }
     symbols.push_back("arrow.up.forward.app");
     for (std::string_view symbol : symbols) {
-        const QImage image = symbolIcon(symbol).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            symbolIcon(symbol).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
         int opaque = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {

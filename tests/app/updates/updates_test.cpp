@@ -154,8 +154,8 @@ TEST_F(UpdateCheckTest, SaysInItsOwnDialogWhatTheFeedSays) {
 
 TEST_F(UpdateCheckTest, OnlyACheckThatReadTheFeedCountsAsMade) {
     const UpdaterController reader(QUrl(QStringLiteral("https://updates.invalid/feed.json")), defaults);
-    const QByteArray feed = QByteArray(R"({"version": ")") + CORVANE_APP_VERSION +
-                            R"(", "page": "https://example.org/get"})";
+    const QByteArray feed =
+        QByteArray(R"({"version": ")") + CORVANE_APP_VERSION + R"(", "page": "https://example.org/get"})";
     EXPECT_TRUE(check(QByteArray()).startsWith(QStringLiteral("The update feed could not be read.|")));
     EXPECT_FALSE(reader.lastUpdateCheckDate().has_value()) << "no file: nothing was read";
     check("<html>not a feed</html>");
