@@ -54,6 +54,19 @@ std::pair<int, int> layOut(QTextLayout& layout, int width, int lineSpacing) {
     return {std::max(lines, 1), end};
 }
 
+/// The widest advance of a printable ASCII character in the font. The list asks for every row's
+/// lines in one font, so the last answer is kept.
+qreal widestCharacter(const QFont& font) {
+    static QFont measured;
+    static qreal widest = -1;
+    if (widest < 0 || font != measured) {
+        const QFontMetricsF metrics(font);
+        measured = font;
+        widest = QFontInfo(font).fixedPitch() ? metrics.horizontalAdvance(QLatin1Char('M')) : metrics.maxWidth();
+    }
+    return widest;
+}
+
 bool isWordCharacter(QChar character) {
     return !character.isSpace() && character != QChar::LineSeparator;
 }
@@ -82,9 +95,7 @@ void SnippetText::setText(const QString& text) {
 int SnippetText::lineCount(const QString& text, const QFont& font, int width) {
     // Most boxes hold short lines of plain ASCII: in a monospaced font their widths are known
     // without laying them out.
-    const QFontMetricsF metrics(font);
-    const qreal widest =
-        QFontInfo(font).fixedPitch() ? metrics.horizontalAdvance(QLatin1Char('M')) : metrics.maxWidth();
+    const qreal widest = widestCharacter(font);
     const qreal room = (width > 0 ? width : unbounded) - 1;
     int lines = 1;
     int length = 0;
