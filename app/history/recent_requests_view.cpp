@@ -128,7 +128,8 @@ void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         const qreal scale = painter->device()->devicePixelRatioF();
         QPixmap row(option.rect.size() * scale);
         row.setDevicePixelRatio(scale);
-        row.fill(Qt::transparent);
+        // On the list's own background, so that text is smoothed as the live row's text is.
+        row.fill(option.palette.color(QPalette::Base));
         painter_->render(&row, QPoint(), QRegion(), QWidget::DrawChildren);
         painter->drawPixmap(option.rect.topLeft(), row);
     }

@@ -410,33 +410,14 @@ TEST_F(RecentRequestsViewTest, ARowLooksTheSameWithAndWithoutThePointerAndHasNoT
         const QRect place = view.visualRect(view.model()->index(row, 0));
         return view.viewport()->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
     };
-    const auto differingPixels = [](const QImage& a, const QImage& b) {
-        if (a.size() != b.size()) {
-            return a.width() * a.height() + 1;
-        }
-        int differing = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QColor p = a.pixelColor(x, y);
-                const QColor q = b.pixelColor(x, y);
-                differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                                         std::abs(p.blue() - q.blue()) >
-                                     48
-                                 ? 1
-                                 : 0;
-            }
-        }
-        return differing;
-    };
-
     for (const int row : {1, 2}) {
         emit view.entered(view.model()->index(row == 1 ? 2 : 1, 0));
         const QImage drawn = picture(row);
         emit view.entered(view.model()->index(row, 0));
         ASSERT_NE(view.indexWidget(view.model()->index(row, 0)), nullptr);
-        EXPECT_EQ(differingPixels(drawn, picture(row)), 0) << "row " << row << " under the pointer";
+        EXPECT_TRUE(drawn == picture(row)) << "row " << row << " under the pointer";
         emit view.entered(view.model()->index(0, 0));
-        EXPECT_EQ(differingPixels(drawn, picture(row)), 0) << "row " << row << " after the pointer left";
+        EXPECT_TRUE(drawn == picture(row)) << "row " << row << " after the pointer left";
     }
     for (int row = 0; row < view.model()->rowCount(); ++row) {
         EXPECT_FALSE(view.model()->index(row, 0).data(Qt::ToolTipRole).isValid()) << row;
