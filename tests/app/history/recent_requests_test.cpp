@@ -183,14 +183,12 @@ TEST(RecentRequestRowTest, TerminalTextsAreShownVerbatimNeverAsMarkup) {
 
 class SnippetTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testing::testApplication();
-        text.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    }
+    void SetUp() override { text.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
 
     /// The width of this many characters of the box's font.
     int columns(int count) const { return QFontMetrics(text.font()).horizontalAdvance(QString(count, u'x')); }
 
+    QApplication& application = testing::testApplication();
     SnippetText text;
 };
 
