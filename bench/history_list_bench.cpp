@@ -16,7 +16,7 @@ using namespace corvane;
 
 constexpr int historySize = 10'000;
 
-MCPRequestRecord sampleRecord(int index) {
+MCPRequestRecord sampleRecord(int index, bool longCommands = false) {
     constexpr ToolName tools[] = {ToolName::sendCommand, ToolName::readOutput, ToolName::status,
                                   ToolName::listSessions, ToolName::sendKey};
     MCPRequestRecord record(
@@ -28,6 +28,12 @@ MCPRequestRecord sampleRecord(int index) {
     record.durationMilliseconds = 40;
     if (record.toolName == ToolName::sendCommand) {
         record.commandSummary = "make -j8 test " + std::to_string(index);
+        if (longCommands) {
+            // Wider than the row: the box wraps it onto several lines.
+            record.commandSummary = "cmake --build build -j8 && ctest --test-dir build --output-on-failure -j6 "
+                                    "&& ./build/bench/history_list_bench --benchmark_filter=Publish " +
+                                    std::to_string(index);
+        }
     }
     if (record.toolName == ToolName::readOutput) {
         record.status = RequestStatus::readComplete;
@@ -36,11 +42,11 @@ MCPRequestRecord sampleRecord(int index) {
     return record;
 }
 
-std::vector<MCPRequestRecord> sampleHistory(int size) {
+std::vector<MCPRequestRecord> sampleHistory(int size, bool longCommands = false) {
     std::vector<MCPRequestRecord> records;
     records.reserve(static_cast<std::size_t>(size));
     for (int index = 0; index < size; ++index) {
-        records.push_back(sampleRecord(index));
+        records.push_back(sampleRecord(index, longCommands));
     }
     return records;
 }
@@ -158,10 +164,12 @@ void BM_RepublishEqualHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_RepublishEqualHistory)->Unit(benchmark::kMillisecond);
 
-/// A publication with a new request, then the shown page drawn again until the event loop is idle.
+/// A publication with a new request, then the shown page drawn again until the event loop is idle;
+/// with the argument 1 every command is wider than the row and wraps.
 void BM_PublishAndRedraw(benchmark::State& state) {
+    const bool longCommands = state.range(0) != 0;
     FakeAppModel model;
-    std::vector<MCPRequestRecord> records = sampleHistory(historySize);
+    std::vector<MCPRequestRecord> records = sampleHistory(historySize, longCommands);
     model.publishRecords(records);
     HistoryView page(model);
     page.resize(900, 700);
@@ -171,7 +179,7 @@ void BM_PublishAndRedraw(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         records.erase(records.begin());
-        records.push_back(sampleRecord(next++));
+        records.push_back(sampleRecord(next++, longCommands));
         std::vector<MCPRequestRecord> published = records;
         state.ResumeTiming();
         model.publishRecords(std::move(published));
@@ -179,7 +187,7 @@ void BM_PublishAndRedraw(benchmark::State& state) {
         page.list()->viewport()->repaint();
     }
 }
-BENCHMARK(BM_PublishAndRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishAndRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -84,11 +84,13 @@ DashboardView::DashboardView(AppModelInterface& model, QWidget* parent) : QWidge
     errorLine->addWidget(iconLabel("exclamationmark.triangle"));
     errorMessage_ = new QLabel;
     errorMessage_->setObjectName(QStringLiteral("recentErrorMessage"));
+    errorMessage_->setTextFormat(Qt::PlainText);
     errorMessage_->setWordWrap(true);
     errorLine->addWidget(errorMessage_, 1);
     errorRows->addLayout(errorLine);
     errorSuggestion_ = new QLabel;
     errorSuggestion_->setObjectName(QStringLiteral("recentErrorSuggestion"));
+    errorSuggestion_->setTextFormat(Qt::PlainText);
     errorSuggestion_->setWordWrap(true);
     makeSecondary(errorSuggestion_);
     errorRows->addWidget(errorSuggestion_);
@@ -114,6 +116,7 @@ QLabel* DashboardView::addStatusRow(QVBoxLayout* layout, const QString& title, c
     row->addStretch(1);
     auto* value = new QLabel;
     value->setObjectName(QStringLiteral("value:") + title);
+    value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     makeSecondary(value);
     row->addWidget(value);

@@ -1,5 +1,7 @@
 #include "history/recent_request_row.hpp"
 
+#include "history/snippet_text.hpp"
+
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "shell/interface_font.hpp"
@@ -33,9 +35,12 @@ QFont caption2Font(const QFont& base) {
     return scaled(base, 0.82);
 }
 
+/// A label of the row. Titles, commands, output and ids come from terminals and clients: every label
+/// shows its text as it stands, never read as markup.
 QLabel* label(const QString& name, const QFont& font, bool secondary) {
     auto* result = new QLabel;
     result->setObjectName(name);
+    result->setTextFormat(Qt::PlainText);
     result->setFont(font);
     if (secondary) {
         makeSecondary(result);
@@ -49,26 +54,25 @@ QLabel* iconLabel(std::string_view symbol, int size) {
     return icon;
 }
 
+constexpr int rowInset = 8;
+constexpr int boxInset = 6;
+
 /// A captioned box of monospaced, selectable text on a faint rounded background.
 QWidget* snippetBox(const QString& name, const QString& title, const QString& valueName, const QFont& base,
-                    QLabel*& value) {
+                    SnippetText*& value) {
     auto* box = new QFrame;
     box->setObjectName(name);
     box->setStyleSheet(
         QStringLiteral("QFrame#%1 { background: rgba(128, 128, 128, 36); border-radius: 6px; }").arg(name));
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setContentsMargins(boxInset, boxInset, boxInset, boxInset);
     layout->setSpacing(2);
     QLabel* caption = label(name + QStringLiteral("Title"), caption2Font(base), true);
     caption->setText(title);
     layout->addWidget(caption);
-    value = label(valueName, monospaceFont(captionFont(base).pointSizeF()), false);
-    value->setTextFormat(Qt::PlainText);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    value->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    // Long lines are cut at the row's edge instead of widening it.
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    value->setMinimumWidth(1);
+    value = new SnippetText;
+    value->setObjectName(valueName);
+    value->setFont(monospaceFont(captionFont(base).pointSizeF()));
     layout->addWidget(value);
     return box;
 }
@@ -122,9 +126,13 @@ RecentRequestRowContent RecentRequestRowContent::of(const MCPRequestRecord& reco
 RecentRequestRow::RecentRequestRow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("recentRequestRow"));
     setAutoFillBackground(false);
+    // The live row sits on the list's viewport, whose text role is not the one the labels colour:
+    // the row keeps the roles of a window, as when it is drawn on its own.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     const QFont base = font();
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setContentsMargins(rowInset, 6, rowInset, 6);
     layout->setSpacing(4);
 
     auto* header = new QHBoxLayout;
@@ -141,6 +149,9 @@ RecentRequestRow::RecentRequestRow(QWidget* parent) : QWidget(parent) {
     layout->addLayout(header);
 
     target_ = label(QStringLiteral("target"), captionFont(base), true);
+    // A long title is cut at the row's edge instead of widening the row.
+    target_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    target_->setMinimumWidth(1);
     layout->addWidget(target_);
 
     auto* times = new QHBoxLayout;
@@ -215,6 +226,10 @@ void RecentRequestRow::display(const RecentRequestRowContent& content) {
 
 QLabel* RecentRequestRow::part(const QString& name) const {
     return findChild<QLabel*>(name);
+}
+
+int RecentRequestRow::snippetWidth(int rowWidth) {
+    return rowWidth - 2 * rowInset - 2 * boxInset;
 }
 
 } // namespace corvane

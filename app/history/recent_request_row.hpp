@@ -11,6 +11,7 @@ class QLabel;
 namespace corvane {
 
 struct MCPRequestRecord;
+class SnippetText;
 
 /// What one row of the request list shows of a record; a part that is absent is left out.
 struct RecentRequestRowContent {
@@ -21,7 +22,7 @@ struct RecentRequestRowContent {
     QString received;
     std::optional<QString> completed;
     std::optional<QString> duration;
-    /// At most `maximumBoxLines` lines each.
+    /// At most `maximumBoxLines` lines each, before wrapping.
     std::optional<QString> command;
     std::optional<QString> output;
     bool deliveryNote = false;
@@ -46,8 +47,13 @@ public:
     void display(const RecentRequestRowContent& content);
     const RecentRequestRowContent& content() const { return content_; }
 
-    /// The label of a part by its object name ("toolName", "commandValue", ...), for tests.
+    /// The label of a part by its object name ("toolName", "target", ...), for tests.
     QLabel* part(const QString& name) const;
+    SnippetText* commandText() const { return commandValue_; }
+    SnippetText* outputText() const { return outputValue_; }
+
+    /// The width of the text in a command or output box of a row this wide.
+    static int snippetWidth(int rowWidth);
 
 private:
     RecentRequestRowContent content_;
@@ -59,9 +65,9 @@ private:
     QLabel* completed_ = nullptr;
     QLabel* duration_ = nullptr;
     QWidget* commandBox_ = nullptr;
-    QLabel* commandValue_ = nullptr;
+    SnippetText* commandValue_ = nullptr;
     QWidget* outputBox_ = nullptr;
-    QLabel* outputValue_ = nullptr;
+    SnippetText* outputValue_ = nullptr;
     QLabel* deliveryNote_ = nullptr;
     QWidget* errorLine_ = nullptr;
     QLabel* errorCode_ = nullptr;

@@ -1,5 +1,7 @@
 #include "history/recent_requests_view.hpp"
 
+#include "history/snippet_text.hpp"
+
 #include <QLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -9,21 +11,12 @@ namespace corvane {
 
 namespace {
 
-int boxLines(const std::optional<std::string>& value) {
-    if (!value) {
-        return 0;
+/// The width the rows of the view are laid out at.
+int rowWidth(const QStyleOptionViewItem& option) {
+    if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget)) {
+        return view->viewport()->width();
     }
-    const auto newlines = std::count(value->begin(), value->end(), '\n');
-    return static_cast<int>(std::min<std::ptrdiff_t>(newlines + 1, RecentRequestRowContent::maximumBoxLines));
-}
-
-/// What decides a row's height: which parts it shows and how many lines its boxes have.
-std::uint32_t rowShape(const MCPRequestRecord& record) {
-    const int command = boxLines(record.commandBody ? record.commandBody : record.commandSummary);
-    const int output = boxLines(record.outputPreview);
-    return static_cast<std::uint32_t>(command) | static_cast<std::uint32_t>(output) << 3 |
-           static_cast<std::uint32_t>(record.status == RequestStatus::delivered) << 6 |
-           static_cast<std::uint32_t>(record.error.has_value()) << 7;
+    return option.rect.width();
 }
 
 } // namespace
@@ -89,8 +82,6 @@ QVariant RecentRequestsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromUtf8(rawValue(shown.toolName).data());
-    case Qt::ToolTipRole:
-        return QString::fromUtf8(rawValue(shown.status).data());
     default:
         return {};
     }
@@ -109,19 +100,39 @@ RecentRequestRowContent RecentRequestsDelegate::content(const QModelIndex& index
     return RecentRequestRowContent::of(model->record(index.row()), times_);
 }
 
+std::uint32_t RecentRequestsDelegate::rowShape(const MCPRequestRecord& record, int rowWidth) const {
+    const QFont& font = painter_->commandText()->font();
+    const int width = RecentRequestRow::snippetWidth(rowWidth);
+    const auto lines = [&](const std::optional<std::string>& value) {
+        return value ? SnippetText::lineCount(RecentRequestRowContent::firstLines(QString::fromStdString(*value)),
+                                              font, width)
+                     : 0;
+    };
+    const int command = lines(record.commandBody ? record.commandBody : record.commandSummary);
+    const int output = lines(record.outputPreview);
+    return static_cast<std::uint32_t>(command) | static_cast<std::uint32_t>(output) << 3 |
+           static_cast<std::uint32_t>(record.status == RequestStatus::delivered) << 6 |
+           static_cast<std::uint32_t>(record.error.has_value()) << 7;
+}
+
 void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
-    painter_->display(content(index));
-    painter_->resize(option.rect.size());
-    painter_->layout()->activate();
-    // Drawn into a picture of the row first: a widget drawn straight onto another widget's painter
-    // lands at the wrong place.
-    const qreal scale = painter->device()->devicePixelRatioF();
-    QPixmap row(option.rect.size() * scale);
-    row.setDevicePixelRatio(scale);
-    row.fill(Qt::transparent);
-    painter_->render(&row, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter->drawPixmap(option.rect.topLeft(), row);
+    // The live row under the pointer draws itself, in the same place and in the same way.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view || !view->indexWidget(index)) {
+        painter_->display(content(index));
+        painter_->resize(option.rect.size());
+        painter_->layout()->activate();
+        // Drawn into a picture of the row first: a widget drawn straight onto another widget's painter
+        // lands at the wrong place.
+        const qreal scale = painter->device()->devicePixelRatioF();
+        QPixmap row(option.rect.size() * scale);
+        row.setDevicePixelRatio(scale);
+        // On the list's own background, so that text is smoothed as the live row's text is.
+        row.fill(option.palette.color(QPalette::Base));
+        painter_->render(&row, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter->drawPixmap(option.rect.topLeft(), row);
+    }
     painter->save();
     painter->setPen(option.palette.color(QPalette::Midlight));
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -130,21 +141,22 @@ void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 
 QSize RecentRequestsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = static_cast<const RecentRequestsModel*>(index.model());
-    const std::uint32_t shape = rowShape(model->record(index.row()));
+    const int width = std::max(rowWidth(option), 1);
+    // The row's height follows from the parts it shows and the lines of its boxes.
+    const std::uint32_t shape = rowShape(model->record(index.row()), width);
     auto found = heights_.find(shape);
     if (found == heights_.end()) {
         painter_->display(content(index));
         painter_->layout()->activate();
-        found = heights_.emplace(shape, painter_->sizeHint().height()).first;
+        const int height = painter_->heightForWidth(width);
+        found = heights_.emplace(shape, height >= 0 ? height : painter_->sizeHint().height()).first;
     }
-    return {std::max(option.rect.width(), 1), found->second};
+    return {width, found->second};
 }
 
 QWidget* RecentRequestsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                               const QModelIndex&) const {
-    auto* row = new RecentRequestRow(parent);
-    row->setAutoFillBackground(true);
-    return row;
+    return new RecentRequestRow(parent);
 }
 
 void RecentRequestsDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
@@ -153,7 +165,7 @@ void RecentRequestsDelegate::setEditorData(QWidget* editor, const QModelIndex& i
 
 void RecentRequestsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                                   const QModelIndex&) const {
-    editor->setGeometry(option.rect.adjusted(0, 0, 0, -1));
+    editor->setGeometry(option.rect);
 }
 
 RecentRequestsView::RecentRequestsView(QWidget* parent, const RequestTimeTexts& times)

@@ -26,7 +26,7 @@ public:
     const MCPRequestRecord& record(int row) const { return records_[static_cast<std::size_t>(row)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    /// The display role is the tool's raw name; the tool-tip role the record's status.
+    /// The display role is the tool's raw name.
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
@@ -54,9 +54,13 @@ public:
     RecentRequestRowContent content(const QModelIndex& index) const;
 
 private:
+    /// What decides a row's height at this width: which parts it shows and how many lines its
+    /// boxes take.
+    std::uint32_t rowShape(const MCPRequestRecord& record, int rowWidth) const;
+
     const RequestTimeTexts& times_;
     std::unique_ptr<RecentRequestRow> painter_;
-    /// Row heights by the parts a row shows: rows do not wrap, so the height depends on nothing else.
+    /// Row heights by the parts a row shows and the lines of its boxes; nothing else changes them.
     mutable std::map<std::uint32_t, int> heights_;
 };
 

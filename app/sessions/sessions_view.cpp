@@ -38,11 +38,14 @@ SessionRow::SessionRow(AppModelInterface& model, const TerminalSession& session,
 
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
+    // A program in the tab sets its title: it is shown as it stands, never read as markup.
     title_ = new QLabel;
     title_->setObjectName(QStringLiteral("sessionTitle"));
+    title_->setTextFormat(Qt::PlainText);
     text->addWidget(title_);
     caption_ = new QLabel;
     caption_->setObjectName(QStringLiteral("sessionCaption"));
+    caption_->setTextFormat(Qt::PlainText);
     QFont captionFont = caption_->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
     caption_->setFont(captionFont);

@@ -10,12 +10,14 @@ struct MCPConnectionConfiguration {
     /// Absolute path of the relay program an MCP client is to start.
     QString helperPath;
 
-    /// The installed application folder, "/Applications/Corvane.app", whatever folder this copy
-    /// runs from.
+    /// The installed application folder, "/Applications/Corvane.app".
     static const QString& installedBundlePath();
 
-    /// The configuration with the relay inside the installed application folder.
-    static MCPConnectionConfiguration installed();
+    /// The configuration with the relay inside the given application folder.
+    static MCPConnectionConfiguration inApplicationFolder(const QString& folder);
+    /// The configuration with the relay beside the running application: the installed relay when
+    /// this copy runs from the installed folder, the build's own relay when it runs from a build.
+    static MCPConnectionConfiguration runningCopy();
 
     /// A JSON object registering the server "terminal" under "mcpServers".
     QString localStdioServerConfiguration() const;

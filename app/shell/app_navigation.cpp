@@ -91,7 +91,7 @@ void AppNavigation::showPage(AppSection section) {
     if (section == AppSection::dashboard) {
         page_ = new DashboardView(model_);
     } else if (section == AppSection::help) {
-        page_ = new HelpView(MCPConnectionConfiguration::installed());
+        page_ = new HelpView(MCPConnectionConfiguration::runningCopy());
     } else if (section == AppSection::sessions) {
         page_ = new SessionsView(model_);
     } else if (section == AppSection::history) {

@@ -1,6 +1,7 @@
 #include "terminal_automation/lua_script_executor.hpp"
 
 #include "bridge_models/uuid.hpp"
+#include "platform/application_folder.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
@@ -62,17 +63,6 @@ std::int32_t int32Argument(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-std::filesystem::path executablePath() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : path;
-}
-
-/// <bundle> for an executable at <bundle>/Contents/MacOS/<name>.
-std::filesystem::path bundleFolder() {
-    return executablePath().parent_path().parent_path().parent_path();
-}
-
 std::string rectangleArgument(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
     const std::int64_t width = std::max<std::int64_t>(right - left, 1);
     const std::int64_t height = std::max<std::int64_t>(bottom - top, 1);
@@ -95,10 +85,10 @@ LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecuto
 LuaScriptExecutor::~LuaScriptExecutor() = default;
 
 std::vector<std::filesystem::path> LuaScriptExecutor::bundledScriptCandidates() {
-    const std::filesystem::path bundle = bundleFolder();
+    const std::filesystem::path bundle = runningApplicationFolder();
     const std::filesystem::path resource =
         std::filesystem::path("Corvane_TerminalAutomation.bundle") / "TerminalBridge.lua";
-    return {bundle / "Contents" / "Resources" / resource, bundle / resource};
+    return {resourcesFolder(bundle) / resource, bundle / resource};
 }
 
 namespace {
@@ -141,7 +131,7 @@ const std::string& LuaScriptExecutor::bundledScriptSource() {
 }
 
 std::filesystem::path LuaScriptExecutor::bundledCaptureToolPath() {
-    return bundleFolder() / "Contents" / "Helpers" / "corvane-capture";
+    return helperProgramPath(runningApplicationFolder(), "corvane-capture");
 }
 
 std::int32_t LuaScriptExecutor::keyCode(TerminalKey key) {

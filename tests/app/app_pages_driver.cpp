@@ -8,12 +8,17 @@
 //   {"choosePermission": "blocked", "sessionId": "..."}  picks the value in that row's picker
 //   {"toggle": "Send to busy sessions"}     clicks that box on the Settings section's Privacy tab and
 //                                            answers once the bridge's settings hold the change
+//   {"copy": "Copy configuration"}          clicks that button on the Settings section's MCP tab and
+//                                            answers with the clipboard's text and the helper path shown
+//   {"helpSnippets": true}                  the texts of the Help page's code blocks
 // The end-to-end test starts it in private folders and drives the bridge through the relay.
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
+#include "help/help_view.hpp"
 #include "history/history_view.hpp"
 #include "sessions/sessions_view.hpp"
 #include "settings/privacy_settings_view.hpp"
+#include "settings/settings_components.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
@@ -21,6 +26,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -81,6 +87,12 @@ public:
         if (command.contains("toggle")) {
             return toggle(QString::fromStdString(command["toggle"].get<std::string>()));
         }
+        if (command.contains("copy")) {
+            return copy(QString::fromStdString(command["copy"].get<std::string>()));
+        }
+        if (command.contains("helpSnippets")) {
+            return helpSnippets();
+        }
         return {{"error", "unknown command"}};
     }
 
@@ -123,7 +135,7 @@ private:
         for (int row = 0; row < list->rowCount(); ++row) {
             const MCPRequestRecord& shown = page->list()->requests().record(row);
             rows.push_back({{"tool", list->index(row, 0).data().toString().toStdString()},
-                            {"status", list->index(row, 0).data(Qt::ToolTipRole).toString().toStdString()},
+                            {"status", std::string(rawValue(shown.status))},
                             {"requestId", shown.requestId.uuidString()},
                             {"client", shown.client.name}});
         }
@@ -137,10 +149,11 @@ private:
         }
         json rows = json::array();
         for (const SessionRow* row : page->rows()) {
-            rows.push_back(
-                {{"sessionId", row->sessionId().uuidString()},
-                 {"title", row->findChild<QLabel*>(QStringLiteral("sessionTitle"))->text().toStdString()},
-                 {"permission", row->permissionPicker()->currentText().toStdString()}});
+            const QLabel* title = row->findChild<QLabel*>(QStringLiteral("sessionTitle"));
+            rows.push_back({{"sessionId", row->sessionId().uuidString()},
+                            {"title", title->text().toStdString()},
+                            {"titleFormat", title->textFormat() == Qt::PlainText ? "plain" : "markup"},
+                            {"permission", row->permissionPicker()->currentText().toStdString()}});
         }
         return {{"rows", rows}};
     }
@@ -193,6 +206,35 @@ private:
             QThread::msleep(5);
         }
         return {{"checked", box->isChecked()}};
+    }
+
+    json copy(const QString& title) {
+        auto* settings = currentPage<SettingsView>();
+        if (!settings) {
+            return {{"error", "the Settings section is not shown"}};
+        }
+        settings->tabs()->setCurrentIndex(1);
+        QWidget* tab = settings->tabs()->currentWidget();
+        auto* button = tab->findChild<SettingsCopyButton*>(QStringLiteral("copy:") + title);
+        if (!button) {
+            return {{"error", "no such copy button"}};
+        }
+        QGuiApplication::clipboard()->clear();
+        button->click();
+        return {{"copied", QGuiApplication::clipboard()->text().toStdString()},
+                {"helperPath", tab->findChild<QLabel*>(QStringLiteral("helperPath"))->text().toStdString()}};
+    }
+
+    json helpSnippets() {
+        auto* help = currentPage<HelpView>();
+        if (!help) {
+            return {{"error", "the Help section is not shown"}};
+        }
+        json texts = json::array();
+        for (const QLabel* code : help->findChildren<QLabel*>(QStringLiteral("codeText"))) {
+            texts.push_back(code->text().toStdString());
+        }
+        return {{"snippets", texts}};
     }
 
     CorvaneApp& app_;

@@ -3,7 +3,10 @@
 #include "qt_support/fake_app_model.hpp"
 #include "shell/app_navigation.hpp"
 
+#include "history/recent_requests_view.hpp"
+
 #include <QApplication>
+#include <QTest>
 
 namespace corvane {
 
@@ -50,6 +53,9 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
         "bench/history_list_bench\n"
         "ninja: build stopped: subcommand failed.";
     add(ToolName::sendKey, 3300, RequestStatus::delivered, 0);
+    add(ToolName::sendCommand, 3200, RequestStatus::delivered, 0).commandSummary =
+        "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j4 && cd build "
+        "&& ctest -R history --output-on-failure -j4 && ./bench/history_list_bench --benchmark_filter=Publish";
     MCPRequestRecord& failed = add(ToolName::sendCommand, 1800, RequestStatus::failed, 2);
     failed.commandSummary = "tail -f /var/log/syslog";
     failed.error = StructuredError(ErrorCode::appleScriptExecutionFailed,
@@ -93,6 +99,18 @@ bool takeListPageScreenshots(const QString& output, const SaveScreenshot& save) 
     ok = save(navigation, output + QStringLiteral("/sessions.png")) && ok;
     model.setSelectedSection(AppSection::history);
     ok = save(navigation, output + QStringLiteral("/history.png")) && ok;
+
+    // The pointer over the long command's row, which must look as it does without the pointer.
+    if (auto* list = navigation.findChild<RecentRequestsView*>()) {
+        const QModelIndex longRow = list->model()->index(6, 0);
+        list->scrollTo(longRow);
+        QApplication::processEvents();
+        QTest::mouseMove(list->viewport(), list->visualRect(longRow).center());
+        emit list->entered(longRow);
+        ok = save(navigation, output + QStringLiteral("/history-hover.png")) && ok;
+    } else {
+        ok = false;
+    }
     return ok;
 }
 

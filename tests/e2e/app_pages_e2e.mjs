@@ -1,11 +1,13 @@
 // A real MCP client drives the real application through the real relay; the application's History
 // and Sessions pages, worked through their widgets, list what the client did, and a permission chosen
 // on the Sessions page holds for the client's next command; turning on busy-session input on the
-// Privacy settings tab lets the client's next command reach a busy tab.
+// Privacy settings tab lets the client's next command reach a busy tab. A title that a program in a tab
+// sets is shown as it stands, and the configuration copied from the MCP settings tab starts the relay
+// beside the running application.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 import { once } from "node:events";
@@ -25,8 +27,8 @@ after(async () => {
 });
 
 /// Starts the application with its page driver; `ask` sends one command and resolves with its answer.
-async function startApplication(folders) {
-  const child = spawn(driverPath, [scriptPath], {
+async function startApplication(folders, program = driverPath) {
+  const child = spawn(program, [scriptPath], {
     env: { ...process.env, ...folders.env, QT_QPA_PLATFORM: "offscreen" },
     stdio: ["pipe", "pipe", "inherit"],
   });
@@ -57,9 +59,8 @@ async function startApplication(folders) {
   };
 }
 
-/// In private folders, as after a finished onboarding: the application with its page driver, and an SDK
-/// client connected through the relay.
-async function startWithClient(clientName) {
+/// Private folders, as after a finished onboarding, that are removed (with their tmux server) at the end.
+function finishedOnboardingFolders() {
   const folders = privateFolders();
   cleanups.push(() => folders.remove());
   cleanups.push(() => {
@@ -68,11 +69,22 @@ async function startWithClient(clientName) {
   });
   mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
   writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
-  const app = await startApplication(folders);
+  return folders;
+}
 
+async function connectClient(clientName, command, folders) {
   const client = new Client({ name: clientName, version: "1.0.0" });
-  await client.connect(new StdioClientTransport({ command: relayPath, env: folders.env, stderr: "pipe" }));
+  await client.connect(new StdioClientTransport({ command, env: folders.env, stderr: "pipe" }));
   cleanups.push(() => client.close());
+  return client;
+}
+
+/// In private folders, as after a finished onboarding: the application with its page driver, and an SDK
+/// client connected through the relay.
+async function startWithClient(clientName) {
+  const folders = finishedOnboardingFolders();
+  const app = await startApplication(folders);
+  const client = await connectClient(clientName, relayPath, folders);
   return { folders, app, client };
 }
 
@@ -176,4 +188,56 @@ test("turning on Send to busy sessions on the Privacy tab lets the client's comm
     if (!text.includes(`echo ${marker}`)) await sleep(100);
   }
   assert.ok(text.includes(`echo ${marker}`), `the busy tab never showed the command:\n${text}`);
+});
+
+test("a title that a program sets is shown as it stands on the Sessions page", async () => {
+  const { app, client } = await startWithClient("corvane-title-e2e");
+  const created = await expectOk(client, "terminal_create_session", { kind: "window" });
+  const sessionId = created.data.session.sessionId;
+  const title = '<b>bold</b> <img src="/etc/hostname"> &amp;';
+  // The program in the tab sets its title with an escape sequence, as shells and editors do.
+  await expectOk(client, "terminal_send_command", {
+    sessionId,
+    command: `printf '\\033]2;%s\\033\\\\' '${title}'`,
+  });
+  let listed;
+  for (let attempt = 0; attempt < 300; attempt++) {
+    listed = (await expectOk(client, "terminal_list_sessions", {})).data.sessions.find((s) => s.sessionId === sessionId);
+    if (listed?.title === title) break;
+    await sleep(100);
+  }
+  assert.equal(listed?.title, title);
+
+  await app.ask({ open: "Sessions" });
+  const { rows } = await app.ask({ refreshSessions: true });
+  const row = rows.find((candidate) => candidate.sessionId === sessionId);
+  assert.deepEqual([row?.title, row?.titleFormat], [title, "plain"]);
+});
+
+test("the configuration copied from the MCP settings tab starts the relay beside the running application", async () => {
+  const folders = finishedOnboardingFolders();
+  // A copy of the application in a folder of its own, as a build folder holds it.
+  const bundle = join(folders.root, "my build", "Corvane.app");
+  const program = join(bundle, "Contents", "MacOS", "Corvane");
+  const relay = join(bundle, "Contents", "Helpers", "corvane-relay");
+  for (const [from, to] of [[driverPath, program], [relayPath, relay]]) {
+    mkdirSync(join(to, ".."), { recursive: true });
+    copyFileSync(from, to);
+    chmodSync(to, 0o755);
+  }
+  const app = await startApplication(folders, program);
+
+  await app.ask({ open: "Settings" });
+  const { copied, helperPath } = await app.ask({ copy: "Copy configuration" });
+  assert.equal(helperPath, relay);
+  const command = JSON.parse(copied).mcpServers.terminal.command;
+  assert.equal(command, relay);
+
+  const client = await connectClient("corvane-copied-configuration-e2e", command, folders);
+  const status = await expectOk(client, "terminal_status", {});
+  assert.equal(status.data.status.mcpState, "active");
+
+  await app.ask({ open: "Help" });
+  const { snippets } = await app.ask({ helpSnippets: true });
+  assert.ok(snippets.includes(copied), `the Help page does not show the copied configuration:\n${snippets.join("\n---\n")}`);
 });

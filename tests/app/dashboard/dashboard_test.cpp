@@ -114,6 +114,13 @@ TEST_F(DashboardTest, RecentErrorSectionShowsMessageAndSuggestionButNotTheCode) 
     for (QLabel* label : section->findChildren<QLabel*>()) {
         EXPECT_FALSE(label->text().contains(QStringLiteral("SESSION_NOT_FOUND")));
     }
+    // An error's texts may quote what a client sent: they are shown as they stand.
+    failing.lastError->message = "No tab named <b>build</b>.";
+    model.publishStatus(failing);
+    auto* message = page.findChild<QLabel*>(QStringLiteral("recentErrorMessage"));
+    EXPECT_EQ(message->text(), QStringLiteral("No tab named <b>build</b>."));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("recentErrorSuggestion"))->textFormat(), Qt::PlainText);
 
     BridgeStatus cleared = status();
     cleared.lastError.reset();

@@ -104,7 +104,7 @@ TEST(HelpLanguageTest, TheSystemDefaultFollowsTheLocaleVariablesOfTheProcess) {
 using HelpViewTest = PagesTest;
 
 TEST_F(HelpViewTest, ShowsTheInstallPathTheSnippetsAndTheSixToolCallExamples) {
-    HelpView view(MCPConnectionConfiguration::installed());
+    HelpView view(MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
     choose(view, HelpLanguage::english);
     const MCPConnectionConfiguration& connection = view.connection();
     const std::pair<QString, QString> expected[] = {
@@ -144,7 +144,7 @@ TEST_F(HelpViewTest, ShowsTheInstallPathTheSnippetsAndTheSixToolCallExamples) {
 }
 
 TEST_F(HelpViewTest, SwitchingLanguageRedrawsTheTextsButNotTheCode) {
-    HelpView view(MCPConnectionConfiguration::installed());
+    HelpView view(MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
     choose(view, HelpLanguage::english);
     const MCPConnectionConfiguration& connection = view.connection();
     const QStringList englishNotes = texts(view, QStringLiteral("note"));
@@ -205,7 +205,7 @@ TEST_F(HelpViewTest, SwitchingLanguageRedrawsTheTextsButNotTheCode) {
 }
 
 TEST_F(HelpViewTest, ACopyButtonReplacesTheClipboardWithItsExactText) {
-    HelpView view(MCPConnectionConfiguration::installed());
+    HelpView view(MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
     QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
     const std::vector<CodeBlock> blocks = codeBlocks(view);
     ASSERT_EQ(blocks.size(), 10u);
@@ -219,7 +219,7 @@ TEST_F(HelpViewTest, TheHelpSectionStartsAtTheSystemLanguageEachTimeItIsOpened) 
     model.setSelectedSection(AppSection::help);
     auto* help = qobject_cast<HelpView*>(navigation.currentPage());
     ASSERT_NE(help, nullptr);
-    EXPECT_EQ(help->connection().helperPath, MCPConnectionConfiguration::installed().helperPath);
+    EXPECT_EQ(help->connection().helperPath, MCPConnectionConfiguration::runningCopy().helperPath);
     const HelpLanguage initial = systemDefaultHelpLanguage();
     EXPECT_EQ(help->language(), initial);
     const HelpLanguage other =

@@ -1,7 +1,12 @@
 #include "history/recent_requests_view.hpp"
+#include "history/snippet_text.hpp"
 #include "qt_support/page_fixture.hpp"
 
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -156,6 +161,97 @@ TEST(RecentRequestRowTest, DeliveryNoteAndErrorCode) {
     EXPECT_FALSE(row.deliveryNote);
 }
 
+/// Terminal texts in every label of a row stay as they are: markup in a title is not drawn.
+TEST(RecentRequestRowTest, TerminalTextsAreShownVerbatimNeverAsMarkup) {
+    testing::testApplication();
+    const RequestTimeTexts texts = pinnedTexts();
+    const std::string title = "<b>bold</b> <img src=\"/etc/hostname\"> &amp;";
+    MCPRequestRecord rejected = record(ToolName::sendCommand, today, RequestStatus::rejected,
+                                       SessionReference(UUID::random(), title));
+    rejected.commandSummary = "echo '<i>x</i>'";
+    rejected.error = testing::sampleError();
+    RecentRequestRow row;
+    row.display(RecentRequestRowContent::of(rejected, texts));
+    EXPECT_EQ(row.part("target")->text(), QString::fromStdString(title));
+    for (const QLabel* label : row.findChildren<QLabel*>()) {
+        if (label->pixmap().isNull()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(row.commandText()->text(), QStringLiteral("echo '<i>x</i>'"));
+}
+
+class SnippetTextTest : public ::testing::Test {
+protected:
+    void SetUp() override { text.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
+
+    /// The width of this many characters of the box's font.
+    int columns(int count) const { return QFontMetrics(text.font()).horizontalAdvance(QString(count, u'x')); }
+
+    QApplication& application = testing::testApplication();
+    SnippetText text;
+};
+
+TEST_F(SnippetTextTest, WrapsAtWordsAndInsideLongWordsAndStopsAtTheFourthLine) {
+    const QString words = QStringLiteral("make -j8 test && ctest --output-on-failure && echo finished");
+    const struct {
+        QString text;
+        int width;
+        int lines;
+    } cases[] = {
+        {QStringLiteral("make test"), 40, 1},
+        {QString(), 40, 1},
+        {QStringLiteral("one\ntwo"), 40, 2},
+        {QStringLiteral("1\n2\n3\n4\n5\n6"), 40, 4},
+        {words, 200, 1},
+        {words, 24, 3},
+        {words.repeated(8), 40, 4},
+        // One word wider than the box, as a long path is: it is broken inside the word.
+        {QString(60, u'p'), 25, 3},
+        {QString(500, u'p'), 25, 4},
+        {QStringLiteral("tab\tand ünïcödé ") + QString(80, u'w'), 30, 4},
+    };
+    for (const auto& [value, width, lines] : cases) {
+        text.setText(value);
+        text.resize(columns(width), text.heightForWidth(columns(width)));
+        const std::string name = value.toStdString() + " at " + std::to_string(width);
+        // What the list measures for a row is what the row then shows.
+        EXPECT_EQ(SnippetText::lineCount(value, text.font(), columns(width)), lines) << name;
+        EXPECT_EQ(text.lineCount(), lines) << name;
+        EXPECT_EQ(text.heightForWidth(columns(width)), lines * QFontMetrics(text.font()).lineSpacing()) << name;
+        EXPECT_TRUE(value.startsWith(text.shownText())) << name;
+    }
+
+    // A long one-line command shows all it can: four full lines, every character up to the cut.
+    text.setText(words.repeated(8));
+    text.resize(columns(40), text.heightForWidth(columns(40)));
+    EXPECT_GT(text.shownText().size(), 3 * 40);
+    EXPECT_LE(text.shownText().size(), 4 * 40 + 1);
+}
+
+TEST_F(SnippetTextTest, TheShownTextCanBeSelectedAndCopiedAsItIs) {
+    text.setText(QStringLiteral("first line\nsecond ") + QString(200, u'z'));
+    text.resize(columns(30), text.heightForWidth(columns(30)));
+    text.show();
+    text.selectAll();
+    EXPECT_EQ(text.selectedText(), text.shownText());
+    EXPECT_TRUE(text.selectedText().startsWith(QStringLiteral("first line\nsecond z")));
+    EXPECT_LT(text.selectedText().size(), text.text().size());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keySequence(&text, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.shownText());
+
+    // A drag over the first line selects from where it started to where it ended.
+    const int line = QFontMetrics(text.font()).lineSpacing();
+    QTest::mousePress(&text, Qt::LeftButton, {}, QPoint(0, line / 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(columns(5), line / 2), text.mapToGlobal(QPointF(columns(5), line / 2)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&text, &move);
+    QTest::mouseRelease(&text, Qt::LeftButton, {}, QPoint(columns(5), line / 2));
+    EXPECT_EQ(text.selectedText(), QStringLiteral("first"));
+}
+
 using RecentRequestsViewTest = PagesTest;
 
 TEST_F(RecentRequestsViewTest, RowWidgetShowsOnlyThePartsThatApplyAndTheBoxTextIsSelectable) {
@@ -171,11 +267,9 @@ TEST_F(RecentRequestsViewTest, RowWidgetShowsOnlyThePartsThatApplyAndTheBoxTextI
     EXPECT_EQ(row.part("toolName")->text(), QStringLiteral("terminal_send_command"));
     EXPECT_EQ(row.part("status")->text(), QStringLiteral("rejected"));
     EXPECT_EQ(row.part("target")->text(), QStringLiteral("build"));
-    EXPECT_EQ(row.part("commandValue")->text(), QStringLiteral("rm -rf build"));
-    EXPECT_TRUE(row.part("commandValue")->isVisible());
-    EXPECT_TRUE(row.part("commandValue")->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(row.part("commandValue")->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-    EXPECT_FALSE(row.part("outputValue")->isVisible());
+    EXPECT_EQ(row.commandText()->text(), QStringLiteral("rm -rf build"));
+    EXPECT_TRUE(row.commandText()->isVisible());
+    EXPECT_FALSE(row.outputText()->isVisible());
     EXPECT_FALSE(row.part("deliveryNote")->isVisible());
     EXPECT_FALSE(row.part("completed")->isVisible());
     EXPECT_TRUE(row.part("errorCode")->isVisible());
@@ -287,12 +381,79 @@ TEST_F(RecentRequestsViewTest, TheRowUnderThePointerIsLiveForSelection) {
     emit view.entered(view.model()->index(0, 0));
     auto* live = qobject_cast<RecentRequestRow*>(view.indexWidget(view.model()->index(0, 0)));
     ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live->part("outputValue")->text(), QStringLiteral("hello\nworld"));
+    EXPECT_EQ(live->outputText()->text(), QStringLiteral("hello\nworld"));
     EXPECT_EQ(live->geometry().top(), first.top());
 
     emit view.entered(view.model()->index(1, 0));
     EXPECT_EQ(view.indexWidget(view.model()->index(0, 0)), nullptr);
     EXPECT_NE(view.indexWidget(view.model()->index(1, 0)), nullptr);
+}
+
+TEST_F(RecentRequestsViewTest, ARowLooksTheSameWithAndWithoutThePointerAndHasNoTooltip) {
+    const RequestTimeTexts texts = pinnedTexts();
+    MCPRequestRecord rejected = record(ToolName::sendCommand, today, RequestStatus::rejected,
+                                       SessionReference(UUID::random(), std::string("build")));
+    rejected.commandSummary = "cmake --build build -j8 && ctest --test-dir build --output-on-failure -j6";
+    rejected.error = testing::sampleError();
+    MCPRequestRecord read = record(ToolName::readOutput, today, RequestStatus::readComplete);
+    read.outputPreview = "one\ntwo";
+    RecentRequestsView view(nullptr, texts);
+    view.setRecords({record(ToolName::status, today, RequestStatus::readComplete), rejected, read});
+    view.resize(420, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const auto picture = [&](int row) {
+        QCoreApplication::processEvents();
+        const QRect place = view.visualRect(view.model()->index(row, 0));
+        return view.viewport()->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (const int row : {1, 2}) {
+        emit view.entered(view.model()->index(row == 1 ? 2 : 1, 0));
+        const QImage drawn = picture(row);
+        emit view.entered(view.model()->index(row, 0));
+        ASSERT_NE(view.indexWidget(view.model()->index(row, 0)), nullptr);
+        EXPECT_TRUE(drawn == picture(row)) << "row " << row << " under the pointer";
+        emit view.entered(view.model()->index(0, 0));
+        EXPECT_TRUE(drawn == picture(row)) << "row " << row << " after the pointer left";
+    }
+    for (int row = 0; row < view.model()->rowCount(); ++row) {
+        EXPECT_FALSE(view.model()->index(row, 0).data(Qt::ToolTipRole).isValid()) << row;
+    }
+}
+
+TEST_F(RecentRequestsViewTest, ALongCommandWrapsAndItsRowFollowsTheWidth) {
+    const RequestTimeTexts texts = pinnedTexts();
+    MCPRequestRecord shortCommand = record(ToolName::sendCommand, today, RequestStatus::delivered);
+    shortCommand.commandSummary = "ls";
+    MCPRequestRecord longCommand = shortCommand;
+    longCommand.requestId = UUID::random();
+    longCommand.commandSummary =
+        "rsync -av --delete --exclude build --exclude .git ./ backup-host:/srv/backups/projects/corvane/ "
+        "&& echo the-whole-command-is-visible-up-to-here";
+    RecentRequestsView view(nullptr, texts);
+    view.setRecords({shortCommand, longCommand});
+    view.resize(420, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+
+    const auto height = [&](int row) { return view.visualRect(view.model()->index(row, 0)).height(); };
+    const int narrow = height(1);
+    EXPECT_GT(narrow, height(0));
+
+    // The live row shows the same lines in the same height.
+    emit view.entered(view.model()->index(1, 0));
+    auto* live = qobject_cast<RecentRequestRow*>(view.indexWidget(view.model()->index(1, 0)));
+    ASSERT_NE(live, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(live->height(), narrow);
+    EXPECT_GT(live->commandText()->lineCount(), 1);
+    EXPECT_EQ(live->commandText()->shownText(), QString::fromStdString(*longCommand.commandSummary));
+
+    view.resize(1400, 600);
+    ASSERT_TRUE(testing::waitUntil([&] { return height(1) < narrow; }));
+    EXPECT_EQ(height(1), height(0));
 }
 
 } // namespace

@@ -38,6 +38,21 @@ QString rowSymbol(const SessionRow* row) {
 
 using SessionsViewTest = PagesTest;
 
+TEST_F(SessionsViewTest, ATitleAProgramSetIsShownAsItStandsNeverAsMarkup) {
+    SessionsView page(model);
+    const std::string titles[] = {"<b>bold</b>", "<img src=\"/etc/hostname\">", "a &amp; b", "<i>"};
+    for (const std::string& title : titles) {
+        model.publishSessions({session(title, "/dev/pts/<1>", 1, 1)});
+        const SessionRow* row = page.rows().at(0);
+        auto* label = row->findChild<QLabel*>(QStringLiteral("sessionTitle"));
+        EXPECT_EQ(label->text(), QString::fromStdString(title));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << title;
+        auto* caption = row->findChild<QLabel*>(QStringLiteral("sessionCaption"));
+        EXPECT_EQ(caption->text(), QStringLiteral("/dev/pts/<1>  W1:T1"));
+        EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+    }
+}
+
 TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
     SessionsView page(model);
     page.show();

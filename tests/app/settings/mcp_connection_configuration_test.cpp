@@ -3,19 +3,43 @@
 #include "shell/plain_text_clipboard.hpp"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
 
-TEST(MCPConnectionConfigurationTest, TheRelayIsInsideTheInstalledApplicationWhereverThisCopyRuns) {
-    EXPECT_EQ(MCPConnectionConfiguration::installed().helperPath,
-              QStringLiteral("/Applications/Corvane.app/Contents/Helpers/corvane-relay"));
+TEST(MCPConnectionConfigurationTest, TheRelayIsTheOneBesideTheApplication) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/Applications/Corvane.app"),
+         QStringLiteral("/Applications/Corvane.app/Contents/Helpers/corvane-relay")},
+        {QStringLiteral("/home/me/corvane/build/Corvane.app"),
+         QStringLiteral("/home/me/corvane/build/Corvane.app/Contents/Helpers/corvane-relay")},
+    };
+    for (const auto& [folder, relay] : cases) {
+        EXPECT_EQ(MCPConnectionConfiguration::inApplicationFolder(folder).helperPath, relay);
+    }
+}
+
+TEST(MCPConnectionConfigurationTest, TheRunningCopysRelayIsInTheFolderAroundThisProgram) {
+    testing::testApplication();
+    // This program lies three folders below the folder that stands for its application folder.
+    QDir folder = QFileInfo(QCoreApplication::applicationFilePath()).dir();
+    folder.cdUp();
+    folder.cdUp();
+    EXPECT_EQ(MCPConnectionConfiguration::runningCopy().helperPath,
+              folder.filePath(QStringLiteral("Contents/Helpers/corvane-relay")));
 }
 
 TEST(MCPConnectionConfigurationTest, SnippetsAreExactWithNoFinalLineFeed) {
-    const MCPConnectionConfiguration configuration = MCPConnectionConfiguration::installed();
+    const MCPConnectionConfiguration configuration =
+        MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/home/me/corvane/build/Corvane.app"));
     const QString path = configuration.helperPath;
     struct Case {
         QString text;
@@ -41,6 +65,32 @@ TEST(MCPConnectionConfigurationTest, SnippetsAreExactWithNoFinalLineFeed) {
         EXPECT_EQ(cases[i].text.split('\n').size(), cases[i].lines) << i;
         EXPECT_FALSE(cases[i].text.endsWith('\n')) << i;
     }
+}
+
+TEST(MCPConnectionConfigurationTest, APathThatJSONOrAShellWouldReadOtherwiseIsEscapedForEach) {
+    const QString path = QStringLiteral("/home/me/a \"quoted\" $HOME `x` back\\slash/Corvane.app/Contents/"
+                                        "Helpers/corvane-relay");
+    const MCPConnectionConfiguration configuration{path};
+
+    for (const QString& snippet : {configuration.localStdioServerConfiguration(), configuration.openClawConfiguration()}) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(snippet.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << snippet.toStdString();
+        const QJsonObject servers = document.object().contains(QStringLiteral("mcpServers"))
+                                        ? document[QStringLiteral("mcpServers")].toObject()
+                                        : document[QStringLiteral("mcp")][QStringLiteral("servers")].toObject();
+        EXPECT_EQ(servers[QStringLiteral("terminal")][QStringLiteral("command")].toString(), path);
+    }
+
+    // The shell reads the quoted word of the first command line back as the path.
+    const QString firstLine = configuration.openClawCommandLines().section(QLatin1Char('\n'), 0, 0);
+    const QString prefix = QStringLiteral("openclaw mcp add terminal --command ");
+    ASSERT_TRUE(firstLine.startsWith(prefix));
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("printf %s ") + firstLine.mid(prefix.size())});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), path);
 }
 
 TEST(PlainTextClipboardTest, ReplacesTheClipboardNotThePrimarySelection) {

@@ -146,8 +146,8 @@ TEST_F(SettingsComponentsTest, CodeBlockIsAtLeastItsMinimumHighAndNeverWraps) {
 }
 
 TEST_F(SettingsComponentsTest, EachCopyButtonOfTheConnectionPagePutsExactlyItsTextOnTheClipboard) {
-    // This program runs from the build folder; the page still gives the installed relay.
-    const MCPConnectionConfiguration configuration = MCPConnectionConfiguration::installed();
+    const MCPConnectionConfiguration configuration =
+        MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app"));
     MCPConnectionSettingsView page(configuration);
     const QString path = QStringLiteral("/Applications/Corvane.app/Contents/Helpers/corvane-relay");
     const std::pair<QString, QString> expected[] = {

@@ -2,6 +2,7 @@
 #include "qt_support/url_recorder.hpp"
 #include "settings/general_settings_view.hpp"
 #include "settings/launch_at_login_controller.hpp"
+#include "settings/mcp_connection_settings_view.hpp"
 #include "settings/settings_components.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
@@ -69,6 +70,10 @@ TEST_F(SettingsViewTest, ThreeTabsInOrderStartingOnPrivacy) {
     EXPECT_EQ(tabs->widget(1)->objectName(), QStringLiteral("mcpConnectionSettings"));
     EXPECT_EQ(tabs->widget(2)->objectName(), QStringLiteral("generalSettings"));
     EXPECT_EQ(tabs->currentIndex(), 0);
+    // The MCP tab names the relay beside this running copy.
+    auto* connection = qobject_cast<MCPConnectionSettingsView*>(tabs->widget(1));
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->configuration().helperPath, MCPConnectionConfiguration::runningCopy().helperPath);
 }
 
 TEST_F(SettingsViewTest, ReopeningTheSectionShowsPrivacyAgainAndRereadsTheLoginItem) {
