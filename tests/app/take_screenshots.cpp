@@ -110,7 +110,7 @@ int takeKoreanHelp(int argc, char* argv[], const QString& output) {
     QApplication application(argc, argv);
     useInterfaceFont();
     useSymbolIconTheme();
-    HelpView help(MCPConnectionConfiguration::installed());
+    HelpView help(MCPConnectionConfiguration::runningCopy());
     if (QPushButton* korean = help.findChild<QPushButton*>(QStringLiteral("language:korean"))) {
         korean->click();
     }

@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
     print("latin", drawnFamily(QStringLiteral("Terminal.app"), font));
     print("hangul", drawnFamily(QStringLiteral("한국어"), font));
 
-    corvane::HelpView help(corvane::MCPConnectionConfiguration::installed());
+    corvane::HelpView help(corvane::MCPConnectionConfiguration::runningCopy());
     const auto* code = help.findChild<QLabel*>(QStringLiteral("codeText"));
     if (!code) {
         return 1;
