@@ -80,6 +80,7 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, now);
 
+    removeWhatInterruptedWritesLeft();
     // Saved settings and history are in force before anyone is served, so that an early request
     // neither runs under the defaults nor replaces the saved history.
     loadSavedStateBeforeServing();
@@ -139,6 +140,26 @@ void AppModel::runThenRefresh(std::function<void()> work, Completion done) {
 
 void AppModel::onMainThread(std::function<void()> work) {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void AppModel::removeWhatInterruptedWritesLeft() {
+    // A process ended in the middle of a write leaves the file it was writing under a temporary name;
+    // the stores' copies hold command texts. Nothing of this process writes yet.
+    try {
+        settingsStore_->removeStaleTemporaryFiles();
+    } catch (...) {
+        logCaughtFailure("removing the settings' unfinished saves");
+    }
+    try {
+        historyStore_->removeStaleTemporaryFiles();
+    } catch (...) {
+        logCaughtFailure("removing the history's unfinished saves");
+    }
+    try {
+        LuaScriptExecutor::removeUnfinishedCaptures(context_.environment);
+    } catch (...) {
+        logCaughtFailure("removing unfinished captures");
+    }
 }
 
 void AppModel::loadSavedStateBeforeServing() {

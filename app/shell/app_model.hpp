@@ -89,6 +89,7 @@ private:
     /// Runs the work and then a refresh on a worker, then `done` on the main thread.
     void runThenRefresh(std::function<void()> work, Completion done);
     void onMainThread(std::function<void()> work);
+    void removeWhatInterruptedWritesLeft();
     void loadSavedStateBeforeServing();
     void loadLocalState();
     void requestStartupPermissions();
