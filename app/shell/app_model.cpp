@@ -32,6 +32,7 @@
 #include <chrono>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace corvane {
 
@@ -319,22 +320,55 @@ void AppModel::focus(const UUID& sessionId, Completion done) {
 void AppModel::updateSettings(const PrivacyRetentionSettings& wanted, Completion done) {
     const PrivacyRetentionSettings normalized = wanted.normalized();
     publishSettings(normalized);
-    runInBackground(
-        [this, normalized] {
-            try {
-                settingsStore_->save(normalized);
-            } catch (...) {
-                logCaughtFailure("saving the settings");
-                return; // the policy is not applied and nothing is scrubbed
+    bool startSaving = false;
+    {
+        const std::lock_guard lock(settingsSaveMutex_);
+        // Saves run one at a time, so that an older value never lands after a newer one; a value still
+        // waiting has been overtaken and is not saved at all.
+        queuedSettings_ = normalized;
+        if (done) {
+            queuedSettingsCompletions_.push_back(std::move(done));
+        }
+        startSaving = !std::exchange(savingSettings_, true);
+    }
+    if (startSaving) {
+        runInBackground([this] { saveQueuedSettings(); });
+    }
+}
+
+void AppModel::saveQueuedSettings() {
+    for (;;) {
+        PrivacyRetentionSettings settings;
+        std::vector<Completion> completions;
+        {
+            const std::lock_guard lock(settingsSaveMutex_);
+            if (!queuedSettings_) {
+                savingSettings_ = false;
+                return;
             }
-            coordinator_->setSessionPolicy(normalized.sessionPolicy);
-            try {
-                recorder_->scrub(*historyStore_, normalized);
-            } catch (...) {
-                logCaughtFailure("applying the new settings to the request history");
-            }
-        },
-        std::move(done));
+            settings = *std::exchange(queuedSettings_, std::nullopt);
+            completions = std::exchange(queuedSettingsCompletions_, {});
+        }
+        saveSettings(settings);
+        for (Completion& done : completions) {
+            onMainThread(std::move(done));
+        }
+    }
+}
+
+void AppModel::saveSettings(const PrivacyRetentionSettings& settings) {
+    try {
+        settingsStore_->save(settings);
+    } catch (...) {
+        logCaughtFailure("saving the settings");
+        return; // the policy is not applied and nothing is scrubbed
+    }
+    coordinator_->setSessionPolicy(settings.sessionPolicy);
+    try {
+        recorder_->scrub(*historyStore_, settings);
+    } catch (...) {
+        logCaughtFailure("applying the new settings to the request history");
+    }
 }
 
 void AppModel::saveSettingsFromUI(const PrivacyRetentionSettings& wanted, Completion done) {

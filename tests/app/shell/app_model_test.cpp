@@ -351,6 +351,30 @@ TEST_F(AppModelTest, SettingsSavesNormalizePublishAtOnceAndReachTheDocument) {
     }
 }
 
+TEST_F(AppModelTest, QuickSettingsChangesAreSavedInTheOrderTheyCameAndTheLastOneStays) {
+    auto model = makeModel();
+    // Rounds of quick steps, as a held stepper arrow makes them; persistent history flips with every
+    // step, so that the history document shows which step's scrub ran last.
+    constexpr int rounds = 20;
+    constexpr int steps = 12;
+    for (int round = 0; round < rounds; ++round) {
+        int finished = 0;
+        PrivacyRetentionSettings wanted;
+        for (int step = 1; step <= steps; ++step) {
+            wanted.retentionDays = round * steps + step;
+            wanted.persistentHistoryEnabled = (round + step) % 2 == 0;
+            model->saveSettingsFromUI(wanted, [&] { ++finished; });
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return finished == steps; })) << "round " << round;
+        EXPECT_EQ(readJSON(settingsFile())["settings"]["retentionDays"], wanted.retentionDays)
+            << "round " << round;
+        EXPECT_EQ(fs::exists(historyFile()), wanted.persistentHistoryEnabled) << "round " << round;
+        // The settings in force are the last ones too: a refresh publishes them again.
+        runAndWait([&](auto done) { model->refreshAll(done); });
+        EXPECT_EQ(model->settings().retentionDays, wanted.retentionDays) << "round " << round;
+    }
+}
+
 TEST_F(AppModelTest, AFailedSaveShowsTheNewValuesUntilTheNextRefreshAndIsLogged) {
     const testing::CapturedLog log;
     auto model = makeModel();
