@@ -127,6 +127,16 @@ protected:
         HistoryStore(historyFile()).save(history, settings);
     }
 
+    /// Settings that keep the history with its command texts, and one record of an earlier run.
+    MCPRequestRecord saveHistoryOfAnEarlierRun() {
+        PrivacyRetentionSettings saved;
+        saved.persistentHistoryEnabled = true;
+        saved.storeCommandBody = true;
+        const MCPRequestRecord earlier = savedRecord("kept across runs");
+        saveDocuments(saved, {earlier});
+        return earlier;
+    }
+
     void waitForPolls(int count) {
         const int target = polls + count;
         ASSERT_TRUE(testing::waitUntil([&] { return polls >= target; }));
@@ -455,11 +465,7 @@ TEST_F(AppModelTest, PrepareForTerminationKeepsTheHistoryWhenTheSavedSettingsFai
 }
 
 TEST_F(AppModelTest, StartUpRemovesWhatInterruptedWritesLeftAndNothingElse) {
-    PrivacyRetentionSettings saved;
-    saved.persistentHistoryEnabled = true;
-    saved.storeCommandBody = true;
-    const MCPRequestRecord earlier = savedRecord("kept across runs");
-    saveDocuments(saved, {earlier});
+    const MCPRequestRecord earlier = saveHistoryOfAnEarlierRun();
     const fs::path captures = fs::path(path("tmp")) / ("corvane-" + std::to_string(::geteuid())) / "Corvane";
     fs::create_directories(captures);
     fs::permissions(captures.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
@@ -503,11 +509,7 @@ TEST_F(AppModelTest, SocketFileStaysOnDiskAfterTheModelIsGone) {
 }
 
 TEST_F(AppModelTest, ASavedHistorySurvivesStartUpAndAnEarlyRequest) {
-    PrivacyRetentionSettings saved;
-    saved.persistentHistoryEnabled = true;
-    saved.storeCommandBody = true;
-    const MCPRequestRecord earlier = savedRecord("kept across runs");
-    saveDocuments(saved, {earlier});
+    const MCPRequestRecord earlier = saveHistoryOfAnEarlierRun();
 
     auto model = makeModel();
     // A client's request served before the onboarding was finished.
