@@ -32,6 +32,7 @@
 #include <chrono>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace corvane {
 
@@ -80,6 +81,7 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, now);
 
+    removeWhatInterruptedWritesLeft();
     // Saved settings and history are in force before anyone is served, so that an early request
     // neither runs under the defaults nor replaces the saved history.
     loadSavedStateBeforeServing();
@@ -139,6 +141,26 @@ void AppModel::runThenRefresh(std::function<void()> work, Completion done) {
 
 void AppModel::onMainThread(std::function<void()> work) {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void AppModel::removeWhatInterruptedWritesLeft() {
+    // A process ended in the middle of a write leaves the file it was writing under a temporary name;
+    // the stores' copies hold command texts. Nothing of this process writes yet.
+    try {
+        settingsStore_->removeStaleTemporaryFiles();
+    } catch (...) {
+        logCaughtFailure("removing the settings' unfinished saves");
+    }
+    try {
+        historyStore_->removeStaleTemporaryFiles();
+    } catch (...) {
+        logCaughtFailure("removing the history's unfinished saves");
+    }
+    try {
+        LuaScriptExecutor::removeUnfinishedCaptures(context_.environment);
+    } catch (...) {
+        logCaughtFailure("removing unfinished captures");
+    }
 }
 
 void AppModel::loadSavedStateBeforeServing() {
@@ -298,22 +320,55 @@ void AppModel::focus(const UUID& sessionId, Completion done) {
 void AppModel::updateSettings(const PrivacyRetentionSettings& wanted, Completion done) {
     const PrivacyRetentionSettings normalized = wanted.normalized();
     publishSettings(normalized);
-    runInBackground(
-        [this, normalized] {
-            try {
-                settingsStore_->save(normalized);
-            } catch (...) {
-                logCaughtFailure("saving the settings");
-                return; // the policy is not applied and nothing is scrubbed
+    bool startSaving = false;
+    {
+        const std::lock_guard lock(settingsSaveMutex_);
+        // Saves run one at a time, so that an older value never lands after a newer one; a value still
+        // waiting has been overtaken and is not saved at all.
+        queuedSettings_ = normalized;
+        if (done) {
+            queuedSettingsCompletions_.push_back(std::move(done));
+        }
+        startSaving = !std::exchange(savingSettings_, true);
+    }
+    if (startSaving) {
+        runInBackground([this] { saveQueuedSettings(); });
+    }
+}
+
+void AppModel::saveQueuedSettings() {
+    for (;;) {
+        PrivacyRetentionSettings settings;
+        std::vector<Completion> completions;
+        {
+            const std::lock_guard lock(settingsSaveMutex_);
+            if (!queuedSettings_) {
+                savingSettings_ = false;
+                return;
             }
-            coordinator_->setSessionPolicy(normalized.sessionPolicy);
-            try {
-                recorder_->scrub(*historyStore_, normalized);
-            } catch (...) {
-                logCaughtFailure("applying the new settings to the request history");
-            }
-        },
-        std::move(done));
+            settings = *std::exchange(queuedSettings_, std::nullopt);
+            completions = std::exchange(queuedSettingsCompletions_, {});
+        }
+        saveSettings(settings);
+        for (Completion& done : completions) {
+            onMainThread(std::move(done));
+        }
+    }
+}
+
+void AppModel::saveSettings(const PrivacyRetentionSettings& settings) {
+    try {
+        settingsStore_->save(settings);
+    } catch (...) {
+        logCaughtFailure("saving the settings");
+        return; // the policy is not applied and nothing is scrubbed
+    }
+    coordinator_->setSessionPolicy(settings.sessionPolicy);
+    try {
+        recorder_->scrub(*historyStore_, settings);
+    } catch (...) {
+        logCaughtFailure("applying the new settings to the request history");
+    }
 }
 
 void AppModel::saveSettingsFromUI(const PrivacyRetentionSettings& wanted, Completion done) {

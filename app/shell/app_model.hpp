@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -72,7 +74,9 @@ public:
     void setPermission(SessionPermission permission, const UUID& sessionId, Completion done = {}) override;
     void focus(const UUID& sessionId, Completion done = {}) override;
     /// Normalizes, publishes and saves the settings; on success applies their session policy and
-    /// scrubs the history under them.
+    /// scrubs the history under them. Saves run one after another in the order they were asked for; a
+    /// save still waiting when a newer one comes is dropped for it, and `done` runs once the newer one
+    /// has been made.
     void updateSettings(const PrivacyRetentionSettings& settings, Completion done = {});
     void saveSettingsFromUI(const PrivacyRetentionSettings& settings, Completion done = {}) override;
     void clearHistory(Completion done = {}) override;
@@ -89,7 +93,11 @@ private:
     /// Runs the work and then a refresh on a worker, then `done` on the main thread.
     void runThenRefresh(std::function<void()> work, Completion done);
     void onMainThread(std::function<void()> work);
+    void removeWhatInterruptedWritesLeft();
     void loadSavedStateBeforeServing();
+    /// Saves the queued settings, and those queued meanwhile, until none are left.
+    void saveQueuedSettings();
+    void saveSettings(const PrivacyRetentionSettings& settings);
     void loadLocalState();
     void requestStartupPermissions();
     void refreshAllNow();
@@ -110,6 +118,13 @@ private:
     std::unique_ptr<HistoryStore> historyStore_;
     std::unique_ptr<BridgeCoordinator> coordinator_;
     std::unique_ptr<LocalControlServer> localServer_;
+
+    // The settings save queue: the newest settings not yet being saved, the callers waiting for them,
+    // and whether a worker is saving.
+    std::mutex settingsSaveMutex_;
+    std::optional<PrivacyRetentionSettings> queuedSettings_;
+    std::vector<Completion> queuedSettingsCompletions_;
+    bool savingSettings_ = false;
 
     std::atomic<bool> didRequestStartupPermissions_ = false;
     std::atomic<bool> savedHistoryLoaded_ = false;

@@ -77,7 +77,7 @@ ToolResult<Payload> BridgeCoordinator::run(const UUID& requestId, const ClientId
     std::optional<SessionReference> session;
     if (sessionId)
         session.emplace(*sessionId);
-    beginRecord(requestId, client, tool, session);
+    recorder_.begin(requestId, client, tool, session);
     try {
         return work();
     } catch (...) {
@@ -95,13 +95,6 @@ ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, 
                        std::nullopt, mapped);
     statusService_.note(requestId, mapped);
     return ToolResult<Payload>::failure(requestId, mapped);
-}
-
-void BridgeCoordinator::beginRecord(const UUID& requestId, const ClientIdentitySummary& client, ToolName tool,
-                                    const std::optional<SessionReference>& session) {
-    // The list in memory holds no more records than the settings in force keep.
-    recorder_.setMaximumRecordCount(settingsStore_.current().maximumRecordCount);
-    recorder_.begin(requestId, client, tool, session);
 }
 
 BridgeCoordinator::HistorySettings BridgeCoordinator::historySettings() const {
@@ -122,7 +115,7 @@ void BridgeCoordinator::writeHistory(const HistorySettings& history) {
 
 ToolResult<StatusPayload> BridgeCoordinator::status(const UUID& requestId,
                                                     const ClientIdentitySummary& client) {
-    beginRecord(requestId, client, ToolName::status, std::nullopt);
+    recorder_.begin(requestId, client, ToolName::status, std::nullopt);
     // The snapshot shows the request before this one; this call then notes itself with no error.
     BridgeStatus snapshot = statusService_.snapshot();
     recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);

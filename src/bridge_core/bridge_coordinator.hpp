@@ -38,7 +38,6 @@ class RequestRecorder;
 struct SendCommandInput;
 struct SendKeyInput;
 struct SessionPayload;
-struct SessionReference;
 class SessionRegistry;
 struct SessionTargetInput;
 struct SessionsPayload;
@@ -117,8 +116,6 @@ private:
     ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool);
 
     HistorySettings historySettings() const;
-    void beginRecord(const UUID& requestId, const ClientIdentitySummary& client, ToolName tool,
-                     const std::optional<SessionReference>& session);
     void writeHistory(const HistorySettings& settings);
 
     SessionRegistry& registry_;

@@ -234,23 +234,33 @@ void HistoryStore::deleteFile() {
     unreadableDocument_ = false;
 }
 
+void HistoryStore::removeStaleTemporaryFiles() {
+    std::lock_guard lock(mutex_);
+    corvane::removeStaleTemporaryFiles(filePath_);
+}
+
 void HistoryStore::deleteFile(const std::filesystem::path& filePath) {
+    // The copies that interrupted saves left hold the records as much as the document does.
+    bool removed = true;
+    try {
+        corvane::removeStaleTemporaryFiles(filePath);
+    } catch (...) {
+        logging::logger("core").warn("deleting the history: {}", caughtFailureCause());
+        removed = false;
+    }
     struct stat info {};
     if (::lstat(filePath.c_str(), &info) != 0) {
         // A file standing where a folder of the path should be means there is nothing to delete either.
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return;
+        if (errno != ENOENT && errno != ENOTDIR) {
+            removed = false;
         }
-        throw storageError("History could not be deleted.");
-    }
-    // Whatever stands there goes, a folder with its contents too; a link goes, not what it names.
-    bool removed = true;
-    if (S_ISDIR(info.st_mode)) {
+    } else if (S_ISDIR(info.st_mode)) {
+        // Whatever stands there goes, a folder with its contents too; a link goes, not what it names.
         std::error_code error;
         std::filesystem::remove_all(filePath, error);
-        removed = !error;
+        removed = removed && !error;
     } else {
-        removed = ::unlink(filePath.c_str()) == 0 || errno == ENOENT;
+        removed = (::unlink(filePath.c_str()) == 0 || errno == ENOENT) && removed;
     }
     if (!removed) {
         throw storageError("History could not be deleted.");

@@ -57,9 +57,14 @@ public:
     /// Deletes this store's document.
     void deleteFile();
 
-    /// Removes whatever stands at `filePath` (a folder with its contents too); nothing there is no
-    /// failure. Takes no lock.
+    /// Removes whatever stands at `filePath` (a folder with its contents too), and the temporary files
+    /// that saves interrupted by the end of the process left beside it, which hold records too; nothing
+    /// there is no failure. Takes no lock.
     static void deleteFile(const std::filesystem::path& filePath);
+
+    /// Removes the temporary files that saves interrupted by the end of the process left beside the
+    /// document, and nothing else; for start-up, before anything is loaded or saved. Throws PlatformError.
+    void removeStaleTemporaryFiles();
 
 private:
     /// The document's text as pieces to write one after the other. They point into `encoded_`, and into

@@ -79,4 +79,9 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     confirmed_ = true;
 }
 
+void PrivacySettingsStore::removeStaleTemporaryFiles() {
+    std::lock_guard lock(mutex_);
+    corvane::removeStaleTemporaryFiles(filePath_);
+}
+
 } // namespace corvane

@@ -51,6 +51,10 @@ public:
     /// On any failure the settings in force stay as they were.
     void save(const PrivacyRetentionSettings& settings);
 
+    /// Removes the temporary files that saves interrupted by the end of the process left beside the
+    /// document, and nothing else; for start-up, before the document is loaded. Throws PlatformError.
+    void removeStaleTemporaryFiles();
+
 private:
     std::filesystem::path filePath_;
     mutable std::mutex mutex_;

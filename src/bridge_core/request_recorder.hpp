@@ -27,8 +27,10 @@ class StructuredError;
 class HistoryStore;
 
 /// The request history of this run: one record per tool request, from its arrival to its completion.
-/// It decides nothing about statuses or errors; the coordinator supplies them. The list never holds more
-/// than the maximum record count, so a run of many requests keeps its memory bounded.
+/// It decides nothing about statuses or errors; the coordinator supplies them. The list is pruned to the
+/// settings in force only when it is persisted; between persists it never holds more than the highest
+/// maximum record count the settings allow, so a run of many requests keeps its memory bounded while a
+/// raised maximum still finds every record that it keeps.
 ///
 /// A record once made is never changed: a change puts a changed copy in its place. A save is handed the
 /// records themselves, and the store knows the ones it wrote before by their addresses.
@@ -60,8 +62,9 @@ public:
     /// Counts every change of the records; equal readings mean an unchanged list.
     std::uint64_t revision() const;
 
-    /// The most records the list holds: `begin` first drops the oldest records (by arrival) beyond it,
-    /// as the retention pruning would. Below 1 counts as 1.
+    /// The most records the list holds, the settings' upper bound of the maximum record count unless set
+    /// otherwise: `begin` first drops the oldest records (by arrival) beyond it, as the retention pruning
+    /// would. Below 1 counts as 1.
     void setMaximumRecordCount(std::int64_t count);
 
     /// Installs the given list as it is (the saved history at start-up, or an empty one).
@@ -94,7 +97,8 @@ private:
     std::vector<Record> records_;
     // How many records carry each request id: a lookup of an id held once searches from the newest end.
     std::unordered_map<UUID, std::size_t> idCounts_;
-    std::size_t maximumRecordCount_ = static_cast<std::size_t>(PrivacyRetentionSettings().maximumRecordCount);
+    std::size_t maximumRecordCount_ =
+        static_cast<std::size_t>(PrivacyRetentionSettings::maximumRecordCountBound);
     std::uint64_t revision_ = 0;
     Clock now_;
     CoalescingWriter saves_;

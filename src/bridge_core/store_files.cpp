@@ -6,6 +6,7 @@
 #include "bridge_models/structured_error.hpp"
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
+#include "platform/temporary_files.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -24,12 +26,17 @@ namespace corvane {
 
 namespace {
 
+/// What the names of a document's temporary files begin with: ".history.json." for "history.json".
+std::string temporaryFilePrefix(const std::filesystem::path& document) {
+    return "." + document.filename().string() + ".";
+}
+
 /// Closes the descriptor and removes the temporary file unless the write went through.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target) {
         auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        auto pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        auto pattern = temporaryFileTemplate(folder, temporaryFilePrefix(target));
         name_.assign(pattern.begin(), pattern.end());
         name_.push_back('\0');
         // mkostemp creates the file with mode 0600.
@@ -302,6 +309,19 @@ void DeferredCloser::run(std::stop_token stop) {
         lock.unlock();
         closing.clear();
         lock.lock();
+    }
+}
+
+void removeStaleTemporaryFiles(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    try {
+        const std::size_t removed = removeTemporaryFiles(folder, temporaryFilePrefix(path));
+        if (removed > 0) {
+            logging::logger("core").info("removed {} temporary file(s) of {} that an interrupted save left",
+                                         removed, path.string());
+        }
+    } catch (const std::system_error& error) {
+        throw posixError(error.code().value(), "remove the temporary files of " + path.string());
     }
 }
 

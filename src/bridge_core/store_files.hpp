@@ -74,6 +74,12 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
                          mode_t mode = 0600);
 
+/// Removes the temporary files that writeFileAtomically leaves beside `path` when the process dies in
+/// the middle of a write (".<name>.XXXXXX"), and nothing else. Meant for when no write of `path` runs
+/// (under the lock that the document's writes take): a write that runs meanwhile fails at its rename.
+/// Throws PlatformError.
+void removeStaleTemporaryFiles(const std::filesystem::path& path);
+
 /// An open file descriptor, closed when the value goes.
 class OpenFile {
 public:

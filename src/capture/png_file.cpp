@@ -3,7 +3,9 @@
 #include "capture/capture_error.hpp"
 #include "capture/kept_memory.hpp"
 #include "capture/worker_threads.hpp"
+#include "platform/capture_exchange.hpp"
 #include "platform/system_error_text.hpp"
+#include "platform/temporary_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -417,7 +419,7 @@ void writePngFile(const std::string& path, const RgbImage& image) {
 
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (folder / ".corvane-capture-XXXXXX").string();
+    std::string pattern = temporaryFileTemplate(folder, capture_exchange::unfinishedCapturePrefix);
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0)
         throw CaptureError(errorText("cannot write in", folder.string()));

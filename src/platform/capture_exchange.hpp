@@ -14,6 +14,10 @@
 //   answer:  "<status> <length of the message>\n" message
 namespace corvane::capture_exchange {
 
+/// What the name of the file that a capture program writes before renaming it to the capture begins
+/// with, in the capture's folder; six letters and digits follow (see temporary_files.hpp).
+inline constexpr std::string_view unfinishedCapturePrefix = ".corvane-capture-";
+
 /// The status of a serving capture program that ended because no request came within its idle time.
 /// It ends so only after finding no input at all, so that a request written meanwhile was never read.
 inline constexpr int idleExitStatus = 75;

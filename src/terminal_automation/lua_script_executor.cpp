@@ -2,9 +2,11 @@
 
 #include "bridge_models/uuid.hpp"
 #include "platform/application_folder.hpp"
+#include "platform/capture_exchange.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
+#include "platform/temporary_files.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/utf8.hpp"
 #include "terminal_automation/capture_helper.hpp"
@@ -22,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace corvane {
@@ -36,6 +39,8 @@ constexpr const char* operationFailure = "Terminal AppleScript operation failed.
 constexpr const char* posixDomain = "POSIX";
 constexpr std::size_t tabListLength = 7;
 constexpr std::size_t boundsLength = 4;
+/// The folder of the captures inside the temporary folder.
+constexpr const char* captureFolderName = "Corvane";
 
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
@@ -299,7 +304,7 @@ std::filesystem::path LuaScriptExecutor::captureFolder() const {
     if (error) {
         throw PlatformError(posixDomain, error.value(), error.message());
     }
-    const std::filesystem::path folder = base / "Corvane";
+    const std::filesystem::path folder = base / captureFolderName;
     errno = 0;
     if (!ensurePrivateDirectory(folder, ::geteuid(), &problem)) {
         const int reason = errno != 0 ? errno : EACCES;
@@ -307,6 +312,29 @@ std::filesystem::path LuaScriptExecutor::captureFolder() const {
         throw PlatformError(posixDomain, reason, systemErrorText(reason));
     }
     return folder;
+}
+
+void LuaScriptExecutor::removeUnfinishedCaptures(const Environment& environment) {
+    std::string problem;
+    const auto temporary = privateTemporaryFolder(environment, {}, &problem);
+    if (!temporary) {
+        throw PlatformError(posixDomain, errno != 0 ? errno : EACCES, problem);
+    }
+    const std::filesystem::path folder = *temporary / captureFolderName;
+    // No folder yet, or one that is not ours (a link, say): it holds no captures of this user's.
+    if (!isPrivateDirectory(folder, ::geteuid())) {
+        return;
+    }
+    std::size_t removed = 0;
+    try {
+        removed = removeTemporaryFiles(folder, capture_exchange::unfinishedCapturePrefix);
+    } catch (const std::system_error& error) {
+        throw PlatformError(posixDomain, error.code().value(), error.what());
+    }
+    if (removed > 0) {
+        logging::logger("automation")
+            .info("removed {} unfinished capture file(s) from {}", removed, folder.string());
+    }
 }
 
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {

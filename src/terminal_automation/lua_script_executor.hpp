@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_models/terminal_automating.hpp"
+#include "platform/user_folders.hpp"
 #include "terminal_automation/script_value.hpp"
 
 #include <chrono>
@@ -69,6 +70,11 @@ public:
     static std::vector<std::filesystem::path> bundledScriptCandidates();
     /// The capture program beside the running executable: <bundle>/Contents/Helpers/corvane-capture.
     static std::filesystem::path bundledCaptureToolPath();
+    /// Removes, from the capture folder in the private temporary folder that `environment` names, the
+    /// files that capture programs ended in the middle of writing left behind; finished captures stay,
+    /// since a client may still read them. For start-up, before any capture of this process runs.
+    /// Throws PlatformError.
+    static void removeUnfinishedCaptures(const Environment& environment);
 
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;

@@ -266,6 +266,48 @@ TEST_F(BridgeCoordinatorTest, TheWrittenHistoryHoldsEveryRecordSoFar) {
     EXPECT_EQ(saved[2].commandBody, "ls");
 }
 
+TEST_F(BridgeCoordinatorTest, TheMaximumRecordCountPrunesOnlyWhenTheHistoryIsWritten) {
+    PrivacyRetentionSettings settings;
+    settings.persistentHistoryEnabled = true;
+    settings.maximumRecordCount = 3;
+    settingsStore.save(settings);
+    const UUID session = firstSession();
+    for (int call = 0; call < 5; ++call) {
+        clock += 1s;
+        coordinator.status(UUID::random(), appClient);
+    }
+    EXPECT_EQ(recorder.snapshot().size(), 5u) << "requests that write no history keep every record";
+
+    // The maximum raised, as the application applies a settings change: the whole list is saved.
+    settings.maximumRecordCount = 10;
+    settingsStore.save(settings);
+    recorder.scrub(historyStore, settings);
+    EXPECT_EQ(historyStore.load().size(), 5u);
+    // A read writes the history.
+    auto read = [&](const UUID& requestId) {
+        clock += 1s;
+        return coordinator
+            .readOutput(requestId, mcpClient, ReadOutputInput(session, OutputSource::visible, 100))
+            .ok;
+    };
+    ASSERT_TRUE(read(UUID::random()));
+    EXPECT_EQ(historyStore.load().size(), 6u);
+    EXPECT_EQ(recorder.snapshot().size(), 6u);
+
+    // Lowered again, the next write prunes the list and the document to it.
+    settings.maximumRecordCount = 3;
+    settingsStore.save(settings);
+    clock += 1s;
+    coordinator.status(UUID::random(), appClient);
+    EXPECT_EQ(recorder.snapshot().size(), 7u);
+    const UUID last = UUID::random();
+    ASSERT_TRUE(read(last));
+    const auto saved = historyStore.load();
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved.front().requestId, last) << "the newest are kept, newest first";
+    EXPECT_EQ(recorder.snapshot().size(), 3u);
+}
+
 TEST_F(BridgeCoordinatorTest, ResultsCarryTheirPayloads) {
     keepHistory();
     const UUID session = firstSession();

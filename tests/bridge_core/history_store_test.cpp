@@ -16,6 +16,8 @@
 #include "platform/user_folders.hpp"
 #include "support/captured_log.hpp"
 
+#include <functional>
+
 namespace corvane::testing {
 namespace {
 
@@ -415,6 +417,45 @@ TEST_F(HistoryStoreTest, DeleteRemovesTheDocumentAndAMissingOneIsNoFailure) {
     store.deleteFile();
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(store.load().empty());
+}
+
+// What a save that the end of the process interrupted leaves beside the document, and what stands
+// there for other reasons.
+const std::vector<std::string> interruptedSaves = {".history.json.Ab12Cd", ".history.json.zzzzzz"};
+const std::vector<std::string> otherFiles = {"history.json.unreadable-20261212T201500Z",
+                                             ".settings.json.Ab12Cd", ".history.json.Ab12C", "notes.txt"};
+
+TEST_F(HistoryStoreTest, EveryDeletionAndStartUpRemoveWhatInterruptedSavesLeftAndNothingElse) {
+    struct Way {
+        const char* name;
+        std::function<void(HistoryStore&)> run;
+        bool documentStays;
+    };
+    PrivacyRetentionSettings off = keepEverything();
+    off.persistentHistoryEnabled = false;
+    const std::vector<Way> ways = {
+        {"start-up", [](HistoryStore& s) { s.removeStaleTemporaryFiles(); }, true},
+        {"delete", [](HistoryStore& s) { s.deleteFile(); }, false},
+        {"delete at a path", [](HistoryStore& s) { HistoryStore::deleteFile(s.filePath()); }, false},
+        {"save with persistent history off", [&](HistoryStore& s) { s.save({commandRecord(noon)}, off); },
+         false},
+    };
+    for (const Way& way : ways) {
+        store.save({commandRecord(noon)}, keepEverything());
+        for (const std::string& name : interruptedSaves)
+            writeText(supportFolder / name, R"({"records": [{"commandBody": "secret")");
+        for (const std::string& name : otherFiles)
+            writeText(supportFolder / name, "kept");
+
+        way.run(store);
+        for (const std::string& name : interruptedSaves)
+            EXPECT_FALSE(std::filesystem::exists(supportFolder / name)) << way.name << ": " << name;
+        for (const std::string& name : otherFiles)
+            EXPECT_EQ(readText(supportFolder / name), "kept") << way.name << ": " << name;
+        EXPECT_EQ(std::filesystem::exists(file), way.documentStays) << way.name;
+        if (way.documentStays)
+            EXPECT_EQ(store.load().size(), 1u) << way.name;
+    }
 }
 
 /// The files under `folder` that this process has open, a file deleted or replaced since with

@@ -218,6 +218,27 @@ TEST_F(PrivacySettingsStoreTest, AFailedLoadAfterASaveKeepsTheSavedSettingsConfi
     EXPECT_EQ(store.confirmedSettings(), saved);
 }
 
+TEST_F(PrivacySettingsStoreTest, StartUpRemovesWhatInterruptedSavesLeftAndNothingElse) {
+    PrivacyRetentionSettings saved;
+    saved.retentionDays = 30;
+    store.save(saved);
+    const std::vector<std::string> interrupted = {".settings.json.Ab12Cd", ".settings.json.000000"};
+    const std::vector<std::string> others = {"settings.json.unreadable-20261212T201500Z",
+                                             ".history.json.Ab12Cd", ".settings.json.Ab12Cd1"};
+    for (const std::string& name : interrupted)
+        writeText(supportFolder / name, R"({"schemaVersion": 1, "sett)");
+    for (const std::string& name : others)
+        writeText(supportFolder / name, "kept");
+
+    PrivacySettingsStore restarted(file);
+    restarted.removeStaleTemporaryFiles();
+    for (const std::string& name : interrupted)
+        EXPECT_FALSE(std::filesystem::exists(supportFolder / name)) << name;
+    for (const std::string& name : others)
+        EXPECT_EQ(readText(supportFolder / name), "kept") << name;
+    EXPECT_EQ(restarted.load().retentionDays, 30);
+}
+
 TEST(PrivacySettingsStoreDefaults, LivesInTheApplicationSupportFolderWithTheDefaultSettings) {
     PrivacySettingsStore store;
     EXPECT_EQ(PrivacySettingsStore::defaultDirectory(), applicationSupportFolder(currentEnvironment()));

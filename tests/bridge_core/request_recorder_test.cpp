@@ -394,6 +394,22 @@ TEST_F(RequestRecorderTest, BeginDropsTheOldestRecordsBeyondTheMaximum) {
     EXPECT_EQ(records[2].status, RequestStatus::processing);
 }
 
+TEST_F(RequestRecorderTest, UnsetTheListIsBoundedByTheHighestMaximumTheSettingsAllow) {
+    const auto bound = static_cast<std::size_t>(PrivacyRetentionSettings::maximumRecordCountBound);
+    const UUID first = begin(ToolName::status);
+    for (std::size_t request = 1; request < bound; ++request) {
+        clock += 1ms;
+        begin(ToolName::status);
+    }
+    EXPECT_EQ(recorder.snapshot().size(), bound);
+    clock += 1ms;
+    const UUID last = begin(ToolName::status);
+    const auto records = recorder.snapshot();
+    ASSERT_EQ(records.size(), bound);
+    EXPECT_NE(records.front().requestId, first) << "the oldest made room";
+    EXPECT_EQ(records.back().requestId, last);
+}
+
 TEST_F(RequestRecorderTest, ManyRequestsKeepTheListAtTheMaximum) {
     recorder.setMaximumRecordCount(50);
     UUID last;

@@ -538,6 +538,46 @@ TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
 }
 
+TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishedOnes) {
+    const fs::path folder =
+        environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane";
+    LuaScriptExecutor::removeUnfinishedCaptures(currentEnvironment());
+    EXPECT_FALSE(fs::exists(folder)) << "no capture folder is made for nothing";
+
+    LuaScriptExecutorOptions options = runningTerminal();
+    options.captureTool = tool_;
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+    const fs::path finished = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    ASSERT_EQ(finished.parent_path(), folder);
+    // What capture programs killed while writing left, and what else stands there.
+    const std::vector<std::string> unfinished = {".corvane-capture-Ab12Cd", ".corvane-capture-000000"};
+    const std::vector<std::string> others = {".corvane-capture-Ab12Cd7", "corvane-capture-Ab12Cd",
+                                             ".history.json.Ab12Cd"};
+    for (const std::string& name : unfinished)
+        std::ofstream(folder / name) << "\x89PNG";
+    for (const std::string& name : others)
+        std::ofstream(folder / name) << "kept";
+
+    LuaScriptExecutor::removeUnfinishedCaptures(currentEnvironment());
+    for (const std::string& name : unfinished)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::exists(finished)) << "a client may still read a finished capture";
+}
+
+TEST_F(LuaScriptExecutorCapture, StartUpLeavesACaptureFolderThatIsNotTheUsersOwnAlone) {
+    const fs::path temporary = environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid()));
+    fs::create_directories(environment_.root() / "elsewhere");
+    std::ofstream(environment_.root() / "elsewhere" / ".corvane-capture-Ab12Cd") << "not ours to remove";
+    fs::create_directories(temporary);
+    fs::permissions(temporary, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory_symlink(environment_.root() / "elsewhere", temporary / "Corvane");
+
+    LuaScriptExecutor::removeUnfinishedCaptures(currentEnvironment());
+    EXPECT_TRUE(fs::exists(environment_.root() / "elsewhere" / ".corvane-capture-Ab12Cd"));
+}
+
 TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolder) {
     struct WorkingFolder {
         fs::path previous = fs::current_path();

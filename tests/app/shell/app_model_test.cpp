@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -124,6 +125,16 @@ protected:
     void saveDocuments(PrivacyRetentionSettings settings, const std::vector<MCPRequestRecord>& history) {
         PrivacySettingsStore(settingsFile()).save(settings);
         HistoryStore(historyFile()).save(history, settings);
+    }
+
+    /// Settings that keep the history with its command texts, and one record of an earlier run.
+    MCPRequestRecord saveHistoryOfAnEarlierRun() {
+        PrivacyRetentionSettings saved;
+        saved.persistentHistoryEnabled = true;
+        saved.storeCommandBody = true;
+        const MCPRequestRecord earlier = savedRecord("kept across runs");
+        saveDocuments(saved, {earlier});
+        return earlier;
     }
 
     void waitForPolls(int count) {
@@ -350,6 +361,30 @@ TEST_F(AppModelTest, SettingsSavesNormalizePublishAtOnceAndReachTheDocument) {
     }
 }
 
+TEST_F(AppModelTest, QuickSettingsChangesAreSavedInTheOrderTheyCameAndTheLastOneStays) {
+    auto model = makeModel();
+    // Rounds of quick steps, as a held stepper arrow makes them; persistent history flips with every
+    // step, so that the history document shows which step's scrub ran last.
+    constexpr int rounds = 20;
+    constexpr int steps = 12;
+    for (int round = 0; round < rounds; ++round) {
+        int finished = 0;
+        PrivacyRetentionSettings wanted;
+        for (int step = 1; step <= steps; ++step) {
+            wanted.retentionDays = round * steps + step;
+            wanted.persistentHistoryEnabled = (round + step) % 2 == 0;
+            model->saveSettingsFromUI(wanted, [&] { ++finished; });
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return finished == steps; })) << "round " << round;
+        EXPECT_EQ(readJSON(settingsFile())["settings"]["retentionDays"], wanted.retentionDays)
+            << "round " << round;
+        EXPECT_EQ(fs::exists(historyFile()), wanted.persistentHistoryEnabled) << "round " << round;
+        // The settings in force are the last ones too: a refresh publishes them again.
+        runAndWait([&](auto done) { model->refreshAll(done); });
+        EXPECT_EQ(model->settings().retentionDays, wanted.retentionDays) << "round " << round;
+    }
+}
+
 TEST_F(AppModelTest, AFailedSaveShowsTheNewValuesUntilTheNextRefreshAndIsLogged) {
     const testing::CapturedLog log;
     auto model = makeModel();
@@ -370,9 +405,12 @@ TEST_F(AppModelTest, ClearHistoryEmptiesTheRecordsAndDeletesTheDocument) {
     saveDocuments(saved, {savedRecord("one"), savedRecord("two")});
     auto model = makeModel();
     ASSERT_EQ(model->records().size(), 2u);
+    const fs::path interrupted = supportFolder() / ".history.json.Ab12Cd";
+    std::ofstream(interrupted) << "a copy of the history";
     runAndWait([&](auto done) { model->clearHistory(done); });
     EXPECT_TRUE(model->records().empty());
     EXPECT_FALSE(fs::exists(historyFile()));
+    EXPECT_FALSE(fs::exists(interrupted)) << "a copy that an interrupted save left goes too";
     runAndWait([&](auto done) { model->refreshAll(done); });
     EXPECT_EQ(model->records().size(), 2u) << "only the refresh's own records remain";
 }
@@ -398,8 +436,13 @@ TEST_F(AppModelTest, PrepareForTerminationFollowsDeleteOnAppExit) {
         saveDocuments(saved, {savedRecord("kept or not")});
         auto model = makeModel();
         ASSERT_EQ(model->records().size(), 1u);
+        // A copy of the history that a save interrupted by a crash of another run left.
+        const fs::path interrupted = supportFolder() / ".history.json.Ab12Cd";
+        std::ofstream(interrupted) << "a copy of the history";
         model->prepareForTermination();
         EXPECT_EQ(fs::exists(historyFile()), !deleteOnExit) << deleteOnExit;
+        EXPECT_EQ(fs::exists(interrupted), !deleteOnExit) << deleteOnExit;
+        fs::remove(interrupted);
         EXPECT_EQ(model->records().empty(), deleteOnExit);
         EXPECT_TRUE(fs::exists(settingsFile()));
         runAndWait([&](auto done) { model->refreshAll(done); });
@@ -421,6 +464,39 @@ TEST_F(AppModelTest, PrepareForTerminationKeepsTheHistoryWhenTheSavedSettingsFai
     EXPECT_TRUE(fs::exists(historyFile()));
 }
 
+TEST_F(AppModelTest, StartUpRemovesWhatInterruptedWritesLeftAndNothingElse) {
+    const MCPRequestRecord earlier = saveHistoryOfAnEarlierRun();
+    const fs::path captures = fs::path(path("tmp")) / ("corvane-" + std::to_string(::geteuid())) / "Corvane";
+    fs::create_directories(captures);
+    fs::permissions(captures.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(captures, fs::perms::owner_all, fs::perm_options::replace);
+    // What a process killed in the middle of a save or a capture leaves, and what stands beside it.
+    const std::vector<fs::path> interrupted = {supportFolder() / ".history.json.Ab12Cd",
+                                               supportFolder() / ".settings.json.x9Y8z7",
+                                               captures / ".corvane-capture-Q1w2E3"};
+    const std::vector<fs::path> others = {supportFolder() / "history.json.unreadable-20261212T201500Z",
+                                          captures / ("terminal-" + UUID::random().uuidString() + ".png")};
+    for (const fs::path& file : interrupted) {
+        std::ofstream(file) << R"({"records": [{"commandBody": "secret)";
+    }
+    for (const fs::path& file : others) {
+        std::ofstream(file) << "kept";
+    }
+
+    auto model = makeModel();
+    for (const fs::path& file : interrupted) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    for (const fs::path& file : others) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    const std::vector<MCPRequestRecord> onDisk = HistoryStore(historyFile()).load();
+    ASSERT_EQ(onDisk.size(), 1u);
+    EXPECT_EQ(onDisk.front().commandSummary, "kept across runs");
+    EXPECT_TRUE(containsRecord(model->records(), earlier.requestId));
+    EXPECT_TRUE(model->settings().storeCommandBody) << "the saved settings loaded";
+}
+
 TEST_F(AppModelTest, SocketFileStaysOnDiskAfterTheModelIsGone) {
     const fs::path socket = fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock";
     {
@@ -433,11 +509,7 @@ TEST_F(AppModelTest, SocketFileStaysOnDiskAfterTheModelIsGone) {
 }
 
 TEST_F(AppModelTest, ASavedHistorySurvivesStartUpAndAnEarlyRequest) {
-    PrivacyRetentionSettings saved;
-    saved.persistentHistoryEnabled = true;
-    saved.storeCommandBody = true;
-    const MCPRequestRecord earlier = savedRecord("kept across runs");
-    saveDocuments(saved, {earlier});
+    const MCPRequestRecord earlier = saveHistoryOfAnEarlierRun();
 
     auto model = makeModel();
     // A client's request served before the onboarding was finished.
