@@ -453,8 +453,9 @@ TEST_F(HistoryStoreTest, EveryDeletionAndStartUpRemoveWhatInterruptedSavesLeftAn
         for (const std::string& name : otherFiles)
             EXPECT_EQ(readText(supportFolder / name), "kept") << way.name << ": " << name;
         EXPECT_EQ(std::filesystem::exists(file), way.documentStays) << way.name;
-        if (way.documentStays)
+        if (way.documentStays) {
             EXPECT_EQ(store.load().size(), 1u) << way.name;
+        }
     }
 }
 
