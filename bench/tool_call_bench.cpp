@@ -568,7 +568,10 @@ int main(int argc, char** argv) {
             tmux({"kill-session", "-t", "filler"});
 
             std::printf("== memory ==\n");
-            memoryAndIdle(client, application, 1000, quick ? 3000 : 20000);
+            // The request list in memory grows up to the most records the settings allow; growth
+            // is measured once it is full, where it must stay flat.
+            const int full = int(corvane::PrivacyRetentionSettings::maximumRecordCountBound);
+            memoryAndIdle(client, application, quick ? 1000 : full, quick ? 3000 : 2 * full);
         }
     }
     tmux({"kill-server"});
