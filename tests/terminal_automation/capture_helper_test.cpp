@@ -1,4 +1,6 @@
 #include "platform/capture_exchange.hpp"
+#include "platform/log.hpp"
+#include "support/open_files.hpp"
 #include "terminal_automation/capture_helper.hpp"
 #include "terminal_automation/private_environment.hpp"
 
@@ -112,6 +114,33 @@ TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReplaced) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
+}
+
+TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForTheNextCapture) {
+    writeTool(":");
+    CaptureHelper helper(tool(), 500ms);
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    const pid_t program = helper.processId();
+    ASSERT_GT(program, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!processGone(program) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(processGone(program)) << "left as a zombie";
+    EXPECT_EQ(helper.processId(), -1);
+}
+
+TEST_F(CaptureHelperTest, TheProgramHoldsNoneOfOurFiles) {
+    const fs::path log = environment_.root() / "state" / "corvane.log";
+    ASSERT_TRUE(logging::configure({log}));
+    struct Unconfigure {
+        ~Unconfigure() { logging::configure({}); }
+    } unconfigure;
+    ASSERT_EQ(testing::openFilesOf(::getpid()).count(log.string()), 1u);
+
+    writeTool(":");
+    CaptureHelper helper(tool(), 60s);
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    EXPECT_EQ(testing::filesSharedWith(helper.processId()), std::set<std::string>{});
 }
 
 TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
