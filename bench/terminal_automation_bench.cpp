@@ -24,12 +24,16 @@ corvane::TerminalTabSnapshot tab;
 std::string pane;
 std::string session;
 
-// The fields the script's listing reads; the raw runs ask tmux for the same work.
-const std::string paneFormat =
-    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{window_active}\x1f#{pane_id}"
-    "\x1f#{pane_tty}\x1f#{pane_pid}\x1f#{pane_dead}\x1f#{pane_active}\x1f#{window_width}"
-    "\x1f#{window_height}\x1f#{session_activity}\x1f#{@corvane-front}\x1f#{host}\x1f#{"
-    "host_short}\x1f#{pane_title}\x1f#{window_name}";
+// The fields the script's listing reads, each as its length, a colon and itself; the raw runs ask tmux
+// for the same work.
+const std::string paneFormat = [] {
+    std::string format;
+    for (const char* field : {"session_id", "window_id", "window_index", "pane_tty", "pane_dead", "session_activity",
+                              "@corvane-front", "@corvane-slot", "window_active", "pane_id", "pane_pid",
+                              "window_width", "window_height", "host", "host_short", "pane_title", "window_name"})
+        format += std::string("#{n:") + field + "}:#{" + field + "}";
+    return format;
+}();
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
 std::string tmuxOutput(std::vector<std::string> arguments,

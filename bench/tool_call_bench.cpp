@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -47,14 +48,19 @@ void endApplications() {
 }
 
 // The fields of the tab listing and the client listing that a tool reads from tmux: the fields that
-// place every tab, and those that describe one. Only a window's active pane is a tab.
-const std::string placeFormat =
-    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}"
-    "\x1f#{session_activity}\x1f#{@corvane-front}\x1f#{@corvane-slot}";
-const std::string detailFormat =
-    "#{window_active}\x1f#{pane_id}\x1f#{pane_pid}\x1f#{window_width}\x1f#{"
-    "window_height}\x1f#{host}\x1f#{host_short}\x1f#{pane_title}\x1f#{window_name}";
-const std::string paneFormat = placeFormat + "\x1f" + detailFormat;
+// place every tab, and those that describe one, each written as its length, a colon and itself. Only a
+// window's active pane is a tab.
+std::string lengthPrefixed(std::initializer_list<const char*> fields) {
+    std::string format;
+    for (const char* field : fields)
+        format += std::string("#{n:") + field + "}:#{" + field + "}";
+    return format;
+}
+const std::string placeFormat = lengthPrefixed({"session_id", "window_id", "window_index", "pane_tty", "pane_dead",
+                                                "session_activity", "@corvane-front", "@corvane-slot"});
+const std::string detailFormat = lengthPrefixed({"window_active", "pane_id", "pane_pid", "window_width",
+                                                 "window_height", "host", "host_short", "pane_title", "window_name"});
+const std::string paneFormat = placeFormat + detailFormat;
 const std::string activePanes = "#{pane_active}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
@@ -286,7 +292,7 @@ Target createTarget(McpClient& client) {
 std::vector<std::string> stateRead(const std::string& tty, bool withClients) {
     std::vector<std::string> arguments{
         "list-panes", "-a", "-f",
-        activePanes,  "-F", placeFormat + "\x1f#{?#{==:#{pane_tty}," + tty + "}," + detailFormat + ",}"};
+        activePanes,  "-F", placeFormat + "#{?#{==:#{pane_tty}," + tty + "}," + detailFormat + ",}"};
     if (withClients)
         arguments.insert(arguments.end(), {";", "list-clients", "-F", clientFormat});
     return arguments;

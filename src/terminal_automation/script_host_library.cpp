@@ -684,48 +684,67 @@ int hostWindowArea(lua_State* state) {
     return 4;
 }
 
-/// splitLines(text, separator, names, least) -> records: every line of `text` that is not empty and
-/// has at least `least` fields between `separator`s, as a table of its fields under `names` in order.
-/// Raises nothing past its argument checks but Lua's own memory errors, and makes no C++ object.
-int hostSplitLines(lua_State* state) {
+/// The length of the field that begins at `at` in `text` ("<length>:"), and where its bytes begin; no
+/// value when `text` holds no whole field there.
+std::optional<std::pair<std::size_t, std::size_t>> fieldAt(std::string_view text, std::size_t at) {
+    std::size_t length = 0;
+    std::size_t position = at;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+        length = length * 10 + static_cast<std::size_t>(text[position] - '0');
+        if (length > text.size()) {
+            return std::nullopt;
+        }
+        ++position;
+    }
+    if (position == at || position == text.size() || text[position] != ':' ||
+        length > text.size() - position - 1) {
+        return std::nullopt;
+    }
+    return std::pair(length, position + 1);
+}
+
+/// readRecords(text, names, least) -> records, after; see terminalScriptLibrary(). Raises nothing past
+/// its argument checks but Lua's own memory errors, and makes no C++ object.
+int hostReadRecords(lua_State* state) {
     const std::string_view text = checkedText(state, 1);
-    const std::string_view separator = checkedText(state, 2);
-    luaL_checktype(state, 3, LUA_TTABLE);
-    const lua_Integer least = luaL_checkinteger(state, 4);
-    luaL_argcheck(state, !separator.empty(), 2, "the separator is empty");
-    const lua_Integer names = static_cast<lua_Integer>(lua_rawlen(state, 3));
+    luaL_checktype(state, 2, LUA_TTABLE);
+    const lua_Integer least = luaL_checkinteger(state, 3);
+    const lua_Integer names = static_cast<lua_Integer>(lua_rawlen(state, 2));
     lua_newtable(state);
     lua_Integer records = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lineEnd = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, lineEnd - start);
-        start = lineEnd + 1;
-        if (line.empty()) {
-            continue;
-        }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t position = at;
         lua_createtable(state, 0, static_cast<int>(std::min<lua_Integer>(names, INT_MAX - 1)) + 1);
         lua_Integer fields = 0;
-        std::size_t fieldStart = 0;
-        while (true) {
-            const std::size_t fieldEnd = std::min(line.find(separator, fieldStart), line.size());
-            if (++fields <= names) {
-                lua_rawgeti(state, 3, fields);
-                lua_pushlstring(state, line.data() + fieldStart, fieldEnd - fieldStart);
-                lua_rawset(state, -3);
-            }
-            if (fieldEnd == line.size()) {
+        bool whole = true;
+        while (position < text.size() && text[position] != '\n') {
+            const auto field = fieldAt(text, position);
+            if (!field) {
+                whole = false;
                 break;
             }
-            fieldStart = fieldEnd + separator.size();
+            const auto [length, begin] = *field;
+            if (++fields <= names) {
+                lua_rawgeti(state, 2, fields);
+                lua_pushlstring(state, text.data() + begin, length);
+                lua_rawset(state, -3);
+            }
+            position = begin + length;
         }
+        if (!whole) {
+            lua_pop(state, 1);
+            break;
+        }
+        at = position == text.size() ? position : position + 1;
         if (fields >= least) {
             lua_rawseti(state, -2, ++records);
         } else {
             lua_pop(state, 1);
         }
     }
-    return 1;
+    lua_pushinteger(state, static_cast<lua_Integer>(at) + 1);
+    return 2;
 }
 
 /// screenReading(window) -> marker, arguments: a new marker, and the tmux commands (one argument list
@@ -766,7 +785,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"homeFolder", hostHomeFolder},
         {"windowArea", hostWindowArea},
         {"screenReading", hostScreenReading},
-        {"splitLines", hostSplitLines},
+        {"readRecords", hostReadRecords},
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},

@@ -40,9 +40,12 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   ";" between commands) with which the capture program reads the screen for a capture of `window`
 ///   (a tmux session id); their output, handed to it after a line of the window and the marker, stands
 ///   for its own reading.
-/// - splitLines(text, separator, names, least) -> records: each line of `text` that is not empty and
-///   has at least `least` fields between `separator`s, as a table of its fields under the names of the
-///   list `names`, in order; fields past the names are left out, names past the fields stay unset.
+/// - readRecords(text, names, least) -> records, after: the records at the start of `text`, each a run
+///   of fields written as their length in bytes, a colon and the field's bytes, ended by a newline, so
+///   that a field may hold any byte. Each record of at least `least` fields comes back as a table of
+///   its fields under the names of the list `names`, in order; fields past the names are left out,
+///   names past the fields stay unset. Reading stops at the first byte that begins no field, or at a
+///   field that does not fit in `text`; `after` is the position (from 1) where it stopped.
 /// A host function that fails raises a Lua error; no C++ exception ever leaves one.
 HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10));
 

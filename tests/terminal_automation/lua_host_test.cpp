@@ -124,38 +124,50 @@ TEST(LuaHost, HostRunPassesArgumentsAndInputWithoutAShell) {
     EXPECT_THROW(callScript("function f() return host.run({ 'echo', 5 }) end", "f"), ScriptCallError);
 }
 
-TEST(LuaHost, HostSplitsLinesIntoNamedFields) {
-    // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line.
+TEST(LuaHost, HostReadsLengthPrefixedRecordsIntoNamedFields) {
+    // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line, then "@" and
+    // the position where reading stopped.
     const std::string script = R"(
-        function f(text, separator, least)
+        function f(text, least)
             local names = { "a", "b", "c" }
             local lines = {}
-            for _, record in ipairs(host.splitLines(text, separator, names, least)) do
+            local records, after = host.readRecords(text, names, least)
+            for _, record in ipairs(records) do
                 local fields = {}
                 for index, name in ipairs(names) do
                     fields[index] = name .. "=" .. (record[name] or "-")
                 end
                 lines[#lines + 1] = table.concat(fields, ",")
             end
-            return table.concat(lines, "\n")
+            return table.concat(lines, "\n") .. "@" .. after
         end)";
     const struct {
         std::string text;
-        std::string separator;
         std::int32_t least;
         std::string records;
     } cases[] = {
-        {"1|2|3\n4|5|6\n", "|", 3, "a=1,b=2,c=3\na=4,b=5,c=6"},
-        {"1|2|3|4|5\n\n\n|||", "|", 1, "a=1,b=2,c=3\na=,b=,c="},
-        {"1|2\n1|2|3\n1", "|", 2, "a=1,b=2,c=-\na=1,b=2,c=3"},
-        {"x::y::\nz", "::", 1, "a=x,b=y,c=\na=z,b=-,c=-"},
-        {std::string("\0|\x1f\r|\xC3\xA9\n", 8), "|", 3, std::string("a=\0,b=\x1f\r,c=\xC3\xA9", 13)},
-        {"", "|", 0, ""},
+        {"1:11:21:3\n1:41:51:6\n", 3, "a=1,b=2,c=3\na=4,b=5,c=6@21"},
+        // Every byte may stand in a field: newlines, separators, colons, digits, NUL.
+        {std::string("3:x\ny5:\x1f\0:9\n0:\n1:z\n", 19), 1,
+         std::string("a=x\ny,b=\x1f\0:9\n,c=\na=z,b=-,c=-@20", 31)},
+        // Fields past the names are left out; records with too few fields are skipped.
+        {"1:11:21:31:4\n1:1\n\n2:ab1:c\n", 2, "a=1,b=2,c=3\na=ab,b=c,c=-@27"},
+        // The last record may end without a newline.
+        {"1:x", 1, "a=x,b=-,c=-@4"},
+        // Reading stops at a byte that begins no field, leaving the rest to the caller.
+        {"1:x\nC\x1fclient\n", 1, "a=x,b=-,c=-@5"},
+        // A field longer than the text, a length without its colon, or no length: the record is not
+        // read and reading stops at its start.
+        {"1:x\n9:ab\n", 1, "a=x,b=-,c=-@5"},
+        {"1:x\n12\n", 1, "a=x,b=-,c=-@5"},
+        {"1:x\n:ab\n", 1, "a=x,b=-,c=-@5"},
+        {"99999999999999999999999:x\n", 1, "@1"},
+        {"", 0, "@1"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(textReply(script, {c.text, c.separator, c.least}), c.records) << c.text;
+        EXPECT_EQ(textReply(script, {c.text, c.least}), c.records) << c.text;
     }
-    EXPECT_THROW(callScript("function f() return host.splitLines('a', '', {}, 0) end", "f"), ScriptCallError);
+    EXPECT_THROW(callScript("function f() return host.readRecords('a', 5, 0) end", "f"), ScriptCallError);
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
