@@ -24,16 +24,13 @@ corvane::TerminalTabSnapshot tab;
 std::string pane;
 std::string session;
 
-// The fields the script's listing reads, each as its length, a colon and itself; the raw runs ask tmux
-// for the same work.
-const std::string paneFormat = [] {
-    std::string format;
-    for (const char* field : {"session_id", "window_id", "window_index", "pane_tty", "pane_dead", "session_activity",
-                              "@corvane-front", "@corvane-slot", "window_active", "pane_id", "pane_pid",
-                              "window_width", "window_height", "host", "host_short", "pane_title", "window_name"})
-        format += std::string("#{n:") + field + "}:#{" + field + "}";
-    return format;
-}();
+// The fields the script's listing reads, those that may hold any text as their length, a colon and
+// themselves, the others ended by a separator; the raw runs ask tmux for the same work.
+const std::string paneFormat =
+    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}\x1f#{session_activity}\x1f"
+    "#{n:@corvane-front}:#{@corvane-front}#{n:@corvane-slot}:#{@corvane-slot}#{window_active}\x1f#{pane_id}\x1f"
+    "#{pane_pid}\x1f#{window_width}\x1f#{window_height}\x1f#{n:host}:#{host}#{n:host_short}:#{host_short}"
+    "#{n:pane_title}:#{pane_title}#{n:window_name}:#{window_name}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
 std::string tmuxOutput(std::vector<std::string> arguments,
@@ -43,7 +40,7 @@ std::string tmuxOutput(std::vector<std::string> arguments,
 }
 
 std::vector<std::string> stateQuery() {
-    return {"list-panes", "-a", "-F", paneFormat, ";", "list-clients", "-F", clientFormat};
+    return {"list-clients", "-F", clientFormat, ";", "list-panes", "-a", "-F", paneFormat};
 }
 
 bool setUp(const char* scriptPath) {

@@ -136,12 +136,22 @@ for _, field in ipairs(detailFields) do
     paneFields[#paneFields + 1] = field
 end
 
--- Each field as its length in bytes, a colon and the field itself: a name may hold any byte, the
--- separator and a newline included, and is still read back whole.
+-- The fields that may hold any text, a newline included: each is written as its length in bytes, a
+-- colon and the text, so that it is read back whole. Every other field holds an id or a number that tmux
+-- made, and is ended by the separator.
+local measuredFields = {
+    [frontOption] = true, [slotOption] = true, host = true, host_short = true, pane_title = true,
+    window_name = true,
+}
+
 local function formatOf(fields)
     local parts = {}
     for index, field in ipairs(fields) do
-        parts[index] = "#{n:" .. field .. "}:#{" .. field .. "}"
+        if measuredFields[field] then
+            parts[index] = "#{n:" .. field .. "}:#{" .. field .. "}"
+        else
+            parts[index] = "#{" .. field .. "}" .. separator
+        end
     end
     return table.concat(parts)
 end
@@ -164,13 +174,12 @@ local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. se
 
 -- The panes of a listing, each a table of its fields by tmux name; a record without every placing
 -- field is no pane. `order` is the window index as a number, by which a session's windows are sorted.
--- Also gives the position in `text` after the listing.
 local function parsePanes(text)
-    local panes, after = host.readRecords(text, paneFields, #placeFields)
+    local panes = host.readRecords(text, paneFields, measuredFields, #placeFields)
     for _, pane in ipairs(panes) do
         pane.order = tonumber(pane.window_index) or 0
     end
-    return panes, after
+    return panes
 end
 
 local function parseClients(text)
@@ -188,10 +197,11 @@ local function parseClients(text)
     return clients
 end
 
+-- The clients' lines come first: the panes' records, which may hold newlines, run to the end.
 local function stateCommands(format)
     return {
-        { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
         { "list-clients", "-F", "C" .. separator .. clientFormat },
+        { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
     }
 end
 
@@ -230,14 +240,14 @@ local function readState(format, captureWindow)
         end
     end
     output = output or tmuxListing(append({}, stateCommands(format)))
-    local panes, after = parsePanes(output)
     local clientText = {}
-    for _, line in ipairs(lines(string.sub(output, after))) do
-        if string.sub(line, 1, 2) == "C" .. separator then
-            clientText[#clientText + 1] = string.sub(line, 3)
-        end
+    local at = 1
+    while string.sub(output, at, at + 1) == "C" .. separator do
+        local lineEnd = string.find(output, "\n", at, true) or #output + 1
+        clientText[#clientText + 1] = string.sub(output, at + 2, lineEnd - 1)
+        at = lineEnd + 1
     end
-    return panes, parseClients(table.concat(clientText, "\n")), screen
+    return parsePanes(string.sub(output, at)), parseClients(table.concat(clientText, "\n")), screen
 end
 
 -- The order in which windows stand front to back: the session most recently created or focused
@@ -318,7 +328,7 @@ local function findTab(tabs, tty, windowId)
 end
 
 local function listAllPanes()
-    return (parsePanes(tmuxListing({ "list-panes", "-a", "-f", activePanes, "-F", paneFormat })))
+    return parsePanes(tmuxListing({ "list-panes", "-a", "-f", activePanes, "-F", paneFormat }))
 end
 
 ---------------------------------------------------------------------------------------------------

@@ -124,50 +124,47 @@ TEST(LuaHost, HostRunPassesArgumentsAndInputWithoutAShell) {
     EXPECT_THROW(callScript("function f() return host.run({ 'echo', 5 }) end", "f"), ScriptCallError);
 }
 
-TEST(LuaHost, HostReadsLengthPrefixedRecordsIntoNamedFields) {
-    // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line, then "@" and
-    // the position where reading stopped.
+TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
+    // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line. Field "b" is
+    // measured, the others end with the unit separator.
     const std::string script = R"(
         function f(text, least)
             local names = { "a", "b", "c" }
             local lines = {}
-            local records, after = host.readRecords(text, names, least)
-            for _, record in ipairs(records) do
+            for _, record in ipairs(host.readRecords(text, names, { b = true }, least)) do
                 local fields = {}
                 for index, name in ipairs(names) do
                     fields[index] = name .. "=" .. (record[name] or "-")
                 end
                 lines[#lines + 1] = table.concat(fields, ",")
             end
-            return table.concat(lines, "\n") .. "@" .. after
+            return table.concat(lines, "\n")
         end)";
     const struct {
         std::string text;
         std::int32_t least;
         std::string records;
     } cases[] = {
-        {"1:11:21:3\n1:41:51:6\n", 3, "a=1,b=2,c=3\na=4,b=5,c=6@21"},
-        // Every byte may stand in a field: newlines, separators, colons, digits, NUL.
-        {std::string("3:x\ny5:\x1f\0:9\n0:\n1:z\n", 19), 1,
-         std::string("a=x\ny,b=\x1f\0:9\n,c=\na=z,b=-,c=-@20", 31)},
-        // Fields past the names are left out; records with too few fields are skipped.
-        {"1:11:21:31:4\n1:1\n\n2:ab1:c\n", 2, "a=1,b=2,c=3\na=ab,b=c,c=-@27"},
-        // The last record may end without a newline.
-        {"1:x", 1, "a=x,b=-,c=-@4"},
-        // Reading stops at a byte that begins no field, leaving the rest to the caller.
-        {"1:x\nC\x1fclient\n", 1, "a=x,b=-,c=-@5"},
-        // A field longer than the text, a length without its colon, or no length: the record is not
-        // read and reading stops at its start.
-        {"1:x\n9:ab\n", 1, "a=x,b=-,c=-@5"},
-        {"1:x\n12\n", 1, "a=x,b=-,c=-@5"},
-        {"1:x\n:ab\n", 1, "a=x,b=-,c=-@5"},
-        {"99999999999999999999999:x\n", 1, "@1"},
-        {"", 0, "@1"},
+        {"1\x1f" "1:2" "3\x1f\n" "4\x1f" "1:5" "6\x1f\n", 3, "a=1,b=2,c=3\na=4,b=5,c=6"},
+        // A measured field may hold any byte: newlines, separators, colons, digits, NUL.
+        {std::string("x\x1f" "8:\x1f\0:9\n\n1:" "z\x1f\n", 15), 1, std::string("a=x,b=\x1f\0:9\n\n1:,c=z", 18)},
+        // Records with too few fields are skipped; the last one may end without a newline.
+        {"1\x1f\n\n" "7\x1f" "2:ab", 2, "a=7,b=ab,c=-"},
+        {"\x1f" "0:" "\x1f", 3, "a=,b=,c="},
+        // Reading stops at the first record that is not whole: a field ended by the newline, a measured
+        // field longer than the text, a length without its colon, no length, or a field past the names.
+        {"1\x1f" "1:x\n" "2\n" "3\x1f" "1:y\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" "9:ab\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" "12\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" ":ab\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" "99999999999999999999999:x\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x" "3\x1f" "4\x1f\n", 1, ""},
+        {"", 0, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(textReply(script, {c.text, c.least}), c.records) << c.text;
     }
-    EXPECT_THROW(callScript("function f() return host.readRecords('a', 5, 0) end", "f"), ScriptCallError);
+    EXPECT_THROW(callScript("function f() return host.readRecords('a', {}, 5, 0) end", "f"), ScriptCallError);
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
