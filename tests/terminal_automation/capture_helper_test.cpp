@@ -4,15 +4,17 @@
 #include "terminal_automation/capture_helper.hpp"
 #include "terminal_automation/private_environment.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane {
@@ -27,10 +29,16 @@ const char* const captureProgram = CORVANE_CAPTURE_PROGRAM;
 const std::vector<std::string> emptyRectangle = {"-x", "-R", "0,0,0,0", "/nonexistent/a.png"};
 const std::string emptyRectangleMessage = "corvane-capture: the rectangle is empty";
 
-/// True once the process has ended (a zombie counts as ended) or is gone.
+/// True once the process has ended (a zombie counts as ended) or is gone, also when it is reaped while
+/// its stat file is read.
 bool processEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return true;
+    char buffer[1024];
+    const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    const std::string text(buffer, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
     const std::size_t close = text.rfind(')');
     return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }
