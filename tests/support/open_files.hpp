@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/log.hpp"
+
 #include <filesystem>
 #include <set>
 #include <string>
 #include <sys/types.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace corvane::testing {
@@ -34,5 +37,24 @@ inline std::set<std::string> filesSharedWith(pid_t pid) {
             shared.insert(file);
     return shared;
 }
+
+/// The log of every category going to `file` as well, as the application's goes to its file, while the
+/// object lives; to standard error alone again afterwards.
+class LogFileOpen {
+public:
+    explicit LogFileOpen(std::filesystem::path file) : file_(std::move(file)) {
+        opened_ = logging::configure({file_});
+    }
+    ~LogFileOpen() { logging::configure({}); }
+    LogFileOpen(const LogFileOpen&) = delete;
+    LogFileOpen& operator=(const LogFileOpen&) = delete;
+
+    /// Whether the file is open, and held by this process.
+    bool held() const { return opened_ && openFilesOf(::getpid()).count(file_.string()) == 1; }
+
+private:
+    std::filesystem::path file_;
+    bool opened_ = false;
+};
 
 } // namespace corvane::testing

@@ -1,5 +1,4 @@
 #include "platform/capture_exchange.hpp"
-#include "platform/log.hpp"
 #include "support/open_files.hpp"
 #include "terminal_automation/capture_helper.hpp"
 #include "terminal_automation/private_environment.hpp"
@@ -138,12 +137,8 @@ TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForTheNex
 }
 
 TEST_F(CaptureHelperTest, TheProgramHoldsNoneOfOurFiles) {
-    const fs::path log = environment_.root() / "state" / "corvane.log";
-    ASSERT_TRUE(logging::configure({log}));
-    struct Unconfigure {
-        ~Unconfigure() { logging::configure({}); }
-    } unconfigure;
-    ASSERT_EQ(testing::openFilesOf(::getpid()).count(log.string()), 1u);
+    const testing::LogFileOpen log(environment_.root() / "state" / "corvane.log");
+    ASSERT_TRUE(log.held());
 
     writeTool(":");
     CaptureHelper helper(tool(), 60s);

@@ -2,7 +2,6 @@
 // the executor as the bridge uses it.
 
 #include "platform/child_process.hpp"
-#include "platform/log.hpp"
 #include "platform/screen_reading.hpp"
 #include "platform/virtual_screen.hpp"
 #include "support/open_files.hpp"
@@ -673,14 +672,10 @@ TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
 }
 
 TEST_F(TerminalBridgeTmux, ATmuxServerTheBridgeStartsHoldsNoneOfOurFiles) {
-    const fs::path log = environment_.root() / "state" / "corvane.log";
-    ASSERT_TRUE(logging::configure({log}));
-    struct Unconfigure {
-        ~Unconfigure() { logging::configure({}); }
-    } unconfigure;
+    const testing::LogFileOpen log(environment_.root() / "state" / "corvane.log");
     // The server is started by the window's creation; the listings keep files of their own open.
     idleWindow();
-    ASSERT_EQ(testing::openFilesOf(::getpid()).count(log.string()), 1u);
+    ASSERT_TRUE(log.held());
     const std::string pid = tmux({"display-message", "-p", "#{pid}"}).standardOutput;
     EXPECT_EQ(testing::filesSharedWith(static_cast<pid_t>(std::stol(pid))), std::set<std::string>{});
 }
