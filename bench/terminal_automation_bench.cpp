@@ -24,12 +24,13 @@ corvane::TerminalTabSnapshot tab;
 std::string pane;
 std::string session;
 
-// The fields the script's listing reads; the raw runs ask tmux for the same work.
+// The fields the script's listing reads, those that may hold any text as their length, a colon and
+// themselves, the others ended by a separator; the raw runs ask tmux for the same work.
 const std::string paneFormat =
-    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{window_active}\x1f#{pane_id}"
-    "\x1f#{pane_tty}\x1f#{pane_pid}\x1f#{pane_dead}\x1f#{pane_active}\x1f#{window_width}"
-    "\x1f#{window_height}\x1f#{session_activity}\x1f#{@corvane-front}\x1f#{host}\x1f#{"
-    "host_short}\x1f#{pane_title}\x1f#{window_name}";
+    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}\x1f#{session_activity}\x1f"
+    "#{n:@corvane-front}:#{@corvane-front}#{n:@corvane-slot}:#{@corvane-slot}#{window_active}\x1f#{pane_id}\x1f"
+    "#{pane_pid}\x1f#{window_width}\x1f#{window_height}\x1f#{n:host}:#{host}#{n:host_short}:#{host_short}"
+    "#{n:pane_title}:#{pane_title}#{n:window_name}:#{window_name}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
 std::string tmuxOutput(std::vector<std::string> arguments,
@@ -39,7 +40,7 @@ std::string tmuxOutput(std::vector<std::string> arguments,
 }
 
 std::vector<std::string> stateQuery() {
-    return {"list-panes", "-a", "-F", paneFormat, ";", "list-clients", "-F", clientFormat};
+    return {"list-clients", "-F", clientFormat, ";", "list-panes", "-a", "-F", paneFormat};
 }
 
 bool setUp(const char* scriptPath) {

@@ -24,8 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -47,14 +49,22 @@ void endApplications() {
 }
 
 // The fields of the tab listing and the client listing that a tool reads from tmux: the fields that
-// place every tab, and those that describe one. Only a window's active pane is a tab.
-const std::string placeFormat =
-    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}"
-    "\x1f#{session_activity}\x1f#{@corvane-front}\x1f#{@corvane-slot}";
-const std::string detailFormat =
-    "#{window_active}\x1f#{pane_id}\x1f#{pane_pid}\x1f#{window_width}\x1f#{"
-    "window_height}\x1f#{host}\x1f#{host_short}\x1f#{pane_title}\x1f#{window_name}";
-const std::string paneFormat = placeFormat + "\x1f" + detailFormat;
+// place every tab, and those that describe one. A field that may hold any text is written as its length,
+// a colon and itself, any other one is ended by a separator. Only a window's active pane is a tab.
+std::string fieldsFormat(std::initializer_list<const char*> fields) {
+    const std::set<std::string> measured = {"@corvane-front", "@corvane-slot", "host", "host_short", "pane_title",
+                                            "window_name"};
+    std::string format;
+    for (const char* field : fields)
+        format += measured.count(field) ? std::string("#{n:") + field + "}:#{" + field + "}"
+                                        : std::string("#{") + field + "}\x1f";
+    return format;
+}
+const std::string placeFormat = fieldsFormat({"session_id", "window_id", "window_index", "pane_tty", "pane_dead",
+                                              "session_activity", "@corvane-front", "@corvane-slot"});
+const std::string detailFormat = fieldsFormat({"window_active", "pane_id", "pane_pid", "window_width",
+                                               "window_height", "host", "host_short", "pane_title", "window_name"});
+const std::string paneFormat = placeFormat + detailFormat;
 const std::string activePanes = "#{pane_active}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
@@ -286,9 +296,9 @@ Target createTarget(McpClient& client) {
 std::vector<std::string> stateRead(const std::string& tty, bool withClients) {
     std::vector<std::string> arguments{
         "list-panes", "-a", "-f",
-        activePanes,  "-F", placeFormat + "\x1f#{?#{==:#{pane_tty}," + tty + "}," + detailFormat + ",}"};
+        activePanes,  "-F", placeFormat + "#{?#{==:#{pane_tty}," + tty + "}," + detailFormat + ",}"};
     if (withClients)
-        arguments.insert(arguments.end(), {";", "list-clients", "-F", clientFormat});
+        arguments.insert(arguments.begin(), {"list-clients", "-F", clientFormat, ";"});
     return arguments;
 }
 

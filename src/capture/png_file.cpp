@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <libdeflate.h>
 #include <memory>
@@ -420,7 +422,7 @@ void writePngFile(const std::string& path, const RgbImage& image) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string pattern = temporaryFileTemplate(folder, capture_exchange::unfinishedCapturePrefix);
-    const int descriptor = mkstemp(pattern.data());
+    const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0)
         throw CaptureError(errorText("cannot write in", folder.string()));
     TemporaryFile temporary(pattern);

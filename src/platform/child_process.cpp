@@ -171,6 +171,9 @@ pid_t startChildProcess(const std::vector<std::string>& arguments, int standardI
             ::posix_spawn_file_actions_adddup2(actions.get(), descriptors[target], target);
         }
     }
+    // The child gets its three streams and nothing else of ours, even a descriptor that a library
+    // opened without close-on-exec: a tmux server started so would keep it for as long as it runs.
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
     // A child must not inherit a blocked or ignored SIGPIPE, nor any other signal state of ours.
     posix_spawnattr_t attributes;

@@ -29,7 +29,8 @@ struct ChildProcessTimeout {
 };
 
 /// Runs a program with an argument vector (never through a shell), looked up on PATH when the
-/// first argument holds no '/', in a process group of its own. Feeds `standardInput` (or nothing
+/// first argument holds no '/', in a process group of its own, with no descriptor of ours but its
+/// standard input, output and error. Feeds `standardInput` (or nothing
 /// when absent), collects both output streams and waits for the child, so that no zombie is left
 /// behind. With a `deadline`, a child that has not ended in that time is killed with its whole
 /// process group and ChildProcessTimeout is thrown. Throws ChildProcessStartError when the program

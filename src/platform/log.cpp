@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -44,6 +45,8 @@ std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> openFileSink(const Destina
     }
     spdlog::file_event_handlers handlers;
     handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
+        // The library opens the file without close-on-exec; no program that we start may hold it.
+        ::fcntl(::fileno(stream), F_SETFD, FD_CLOEXEC);
         ::fchmod(::fileno(stream), 0600);
     };
     try {

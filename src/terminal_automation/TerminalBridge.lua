@@ -79,7 +79,7 @@ local function tmux(arguments, input)
     end
     if status ~= 0 then
         -- The host reads tmux's failure, as the executor does where it asks tmux itself.
-        fail(host.tmuxErrorCode(stderr), "tmux failed: " .. stderr)
+        error({ number = host.tmuxErrorCode(stderr), message = "tmux failed: " .. stderr, answered = true }, 0)
     end
     return stdout
 end
@@ -92,6 +92,22 @@ local function tmuxIfRunning(arguments)
     end
     if type(result) == "table" and (result.number == notRunning or result.notStarted) then
         return nil
+    end
+    error(result, 0)
+end
+
+-- The output of a listing of the whole server. A server kept running without any session finds no
+-- current target for it: that listing is empty.
+local function tmuxListing(arguments)
+    local ok, result = pcall(tmux, arguments)
+    if ok then
+        return result
+    end
+    if type(result) == "table" and result.answered and result.number == noSuchObject then
+        local listed, sessions = pcall(tmux, { "list-sessions", "-F", "#{session_id}" })
+        if listed and #lines(sessions) == 0 then
+            return ""
+        end
     end
     error(result, 0)
 end
@@ -120,12 +136,24 @@ for _, field in ipairs(detailFields) do
     paneFields[#paneFields + 1] = field
 end
 
+-- The fields that may hold any text, a newline included: each is written as its length in bytes, a
+-- colon and the text, so that it is read back whole. Every other field holds an id or a number that tmux
+-- made, and is ended by the separator.
+local measuredFields = {
+    [frontOption] = true, [slotOption] = true, host = true, host_short = true, pane_title = true,
+    window_name = true,
+}
+
 local function formatOf(fields)
     local parts = {}
     for index, field in ipairs(fields) do
-        parts[index] = "#{" .. field .. "}"
+        if measuredFields[field] then
+            parts[index] = "#{n:" .. field .. "}:#{" .. field .. "}"
+        else
+            parts[index] = "#{" .. field .. "}" .. separator
+        end
     end
-    return table.concat(parts, separator)
+    return table.concat(parts)
 end
 
 -- Only a window's active pane is one of its tabs.
@@ -139,15 +167,15 @@ local function formatForTTY(tty)
     if not string.match(tty, "^/dev/[%w/]+$") then
         return paneFormat
     end
-    return formatOf(placeFields) .. separator .. "#{?#{==:#{pane_tty}," .. tty .. "}," .. formatOf(detailFields) .. ",}"
+    return formatOf(placeFields) .. "#{?#{==:#{pane_tty}," .. tty .. "}," .. formatOf(detailFields) .. ",}"
 end
 
 local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. separator .. "#{session_id}"
 
--- The panes of a listing, each a table of its fields by tmux name; a line without every placing
+-- The panes of a listing, each a table of its fields by tmux name; a record without every placing
 -- field is no pane. `order` is the window index as a number, by which a session's windows are sorted.
 local function parsePanes(text)
-    local panes = host.splitLines(text, separator, paneFields, #placeFields)
+    local panes = host.readRecords(text, paneFields, measuredFields, #placeFields)
     for _, pane in ipairs(panes) do
         pane.order = tonumber(pane.window_index) or 0
     end
@@ -169,10 +197,11 @@ local function parseClients(text)
     return clients
 end
 
+-- The clients' lines come first: the panes' records, which may hold newlines, run to the end.
 local function stateCommands(format)
     return {
-        { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
         { "list-clients", "-F", "C" .. separator .. clientFormat },
+        { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
     }
 end
 
@@ -210,16 +239,15 @@ local function readState(format, captureWindow)
             screen.window = captureWindow
         end
     end
-    output = output or tmux(append({}, stateCommands(format)))
-    local paneText, clientText = {}, {}
-    for _, line in ipairs(lines(output)) do
-        if string.sub(line, 1, 2) == "C" .. separator then
-            clientText[#clientText + 1] = string.sub(line, 3)
-        else
-            paneText[#paneText + 1] = line
-        end
+    output = output or tmuxListing(append({}, stateCommands(format)))
+    local clientText = {}
+    local at = 1
+    while string.sub(output, at, at + 1) == "C" .. separator do
+        local lineEnd = string.find(output, "\n", at, true) or #output + 1
+        clientText[#clientText + 1] = string.sub(output, at + 2, lineEnd - 1)
+        at = lineEnd + 1
     end
-    return parsePanes(table.concat(paneText, "\n")), parseClients(table.concat(clientText, "\n")), screen
+    return parsePanes(string.sub(output, at)), parseClients(table.concat(clientText, "\n")), screen
 end
 
 -- The order in which windows stand front to back: the session most recently created or focused
@@ -300,7 +328,7 @@ local function findTab(tabs, tty, windowId)
 end
 
 local function listAllPanes()
-    return parsePanes(tmux({ "list-panes", "-a", "-f", activePanes, "-F", paneFormat }))
+    return parsePanes(tmuxListing({ "list-panes", "-a", "-f", activePanes, "-F", paneFormat }))
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -410,11 +438,61 @@ local function focusCommands(tab, clients)
     return commands
 end
 
+local function randomName()
+    return string.format("corvane-%08x%08x", math.random(0, 0x7fffffff), math.random(0, 0x7fffffff))
+end
+
+-- An argument as tmux's command parser reads it back unchanged: in single quotes, in which nothing is
+-- expanded, each quote closed, escaped and opened again.
+local function quoted(argument)
+    return "'" .. string.gsub(argument, "'", "'\\''") .. "'"
+end
+
+-- Commands as one text for tmux's command parser.
+local function commandText(commands)
+    local texts = {}
+    for index, command in ipairs(commands) do
+        local words = {}
+        for position, argument in ipairs(command) do
+            words[position] = quoted(argument)
+        end
+        texts[index] = table.concat(words, " ")
+    end
+    return table.concat(texts, " ; ")
+end
+
+-- Runs `commands` on the tab in one tmux call, after `before` and with `input`, and gives their output.
+-- tmux first tests, in the same call, that the tab's pane is still the shown pane of the same window in
+-- the same session as its lookup found it: a tab that has moved, been split or gone in the meantime is
+-- not acted on (`otherwise` runs instead) and the call fails as for a tab that is gone.
+local function onTab(tab, commands, options)
+    options = options or {}
+    local pane = tab.pane
+    local target = pane.session_id .. ":" .. pane.window_id .. "." .. pane.pane_id
+    local place = pane.session_id .. "." .. pane.window_id .. "." .. pane.pane_id
+    local gone = randomName()
+    local otherwise = {}
+    for index, command in ipairs(options.otherwise or {}) do
+        otherwise[index] = command
+    end
+    otherwise[#otherwise + 1] = { "display-message", "-p", gone }
+    local arguments = append({}, options.before or {})
+    append(arguments, { {
+        "if-shell", "-F", "-t", target,
+        "#{==:#{session_id}.#{window_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
+        commandText(commands), commandText(otherwise),
+    } })
+    local output = tmux(arguments, options.input)
+    if output == gone .. "\n" then
+        fail(noSuchObject, "The tab has changed since it was looked up.")
+    end
+    return output
+end
+
 -- The tab that the last lookup by tty found, with the panes and clients read in the same call (and the
--- screen, when the lookup was made for a capture). The
--- action that follows such a lookup at once addresses that tab without reading tmux's state again;
--- tmux's pane ids are never reused while its server runs, so a tab that has gone since makes the
--- action fail.
+-- screen, when the lookup was made for a capture). The action that follows such a lookup at once
+-- addresses that tab without reading tmux's state again; the action itself makes sure that the tab is
+-- still where the lookup found it (see onTab).
 local lookedUp
 local lookupLifetime = 1000000 -- microseconds
 
@@ -459,10 +537,6 @@ end
 -- The home folder as tmux takes it for a start directory, which it expands as a format.
 local function homeForTmux()
     return (string.gsub(host.homeFolder(), "#", "##"))
-end
-
-local function randomName()
-    return string.format("corvane-%08x%08x", math.random(0, 0x7fffffff), math.random(0, 0x7fffffff))
 end
 
 -- The bracketed-paste markers: an end marker inside pasted text would let the rest run as typed
@@ -588,16 +662,19 @@ function sendCommand(command, tty, windowId, allowBusy)
     local text = withoutPasteMarkers(command)
     if text == "" then
         -- tmux makes no buffer of empty input: there is nothing to paste, only Enter to press.
-        tmux(append({}, { { "copy-mode", "-q", "-t", pane }, { "send-keys", "-t", pane, "Enter" } }))
+        onTab(tab, { { "copy-mode", "-q", "-t", pane }, { "send-keys", "-t", pane, "Enter" } })
         return {}
     end
     local buffer = randomName()
-    tmux(append({}, {
-        { "load-buffer", "-b", buffer, "-" },
+    onTab(tab, {
         { "copy-mode", "-q", "-t", pane },
         { "paste-buffer", "-d", "-p", "-r", "-b", buffer, "-t", pane },
         { "send-keys", "-t", pane, "Enter" },
-    }), text)
+    }, {
+        before = { { "load-buffer", "-b", buffer, "-" } },
+        otherwise = { { "delete-buffer", "-b", buffer } },
+        input = text,
+    })
     return {}
 end
 
@@ -611,7 +688,7 @@ function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
     if repeatCount >= 1 then
         commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
     end
-    tmux(append({}, commands))
+    onTab(tab, commands)
     return {}
 end
 
@@ -622,7 +699,7 @@ function readOutput(source, maxCharacters, tty, windowId)
         table.insert(arguments, "-S")
         table.insert(arguments, "-")
     end
-    local text = trimTrailingBlankLines(tmux(arguments))
+    local text = trimTrailingBlankLines(onTab(tab, { arguments }))
     local count = host.graphemeCount(text)
     if maxCharacters >= 0 and count > maxCharacters then
         text = host.graphemeSuffix(text, maxCharacters)
@@ -650,7 +727,7 @@ end
 
 function focusSession(tty, windowId)
     local tab, clients = resolve(tty, windowId)
-    tmux(append({}, focusCommands(tab, clients)))
+    onTab(tab, focusCommands(tab, clients))
     return {}
 end
 

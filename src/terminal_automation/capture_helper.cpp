@@ -9,7 +9,6 @@
 #include <climits>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -33,11 +32,15 @@ CaptureHelper::CaptureHelper(std::filesystem::path tool, std::chrono::millisecon
     : tool_(std::move(tool)), idleTime_(idleTime) {}
 
 CaptureHelper::~CaptureHelper() {
-    if (child_ < 0)
+    if (!program_)
         return;
     ::close(socket_);
-    if (!waitForChildProcess(child_, Clock::now() + endingTime))
-        killChildProcess(child_);
+    // Ending the program kills it when it has not ended by then.
+    program_->wait(Clock::now() + endingTime);
+}
+
+pid_t CaptureHelper::processId() {
+    return program_ && !program_->exitStatus() ? program_->processId() : -1;
 }
 
 void CaptureHelper::start() {
@@ -46,46 +49,45 @@ void CaptureHelper::start() {
         throw ChildProcessStartError{errno, systemErrorText(errno)};
     try {
         // Standard error stays the application's: the program writes there only what it cannot answer.
-        child_ = startChildProcess({tool_.string(), "--serve", std::to_string(idleTime_.count())}, ends[1],
-                                   ends[1], -1);
+        const pid_t child = startChildProcess({tool_.string(), "--serve", std::to_string(idleTime_.count())},
+                                              ends[1], ends[1], -1);
+        ::close(ends[1]);
+        ends[1] = -1;
+        program_ = std::make_unique<ReapedChildProcess>(child);
     } catch (...) {
         ::close(ends[0]);
-        ::close(ends[1]);
+        if (ends[1] >= 0)
+            ::close(ends[1]);
         throw;
     }
-    ::close(ends[1]);
     socket_ = ends[0];
 }
 
 bool CaptureHelper::reapIfEnded() {
-    if (child_ < 0)
+    if (!program_)
         return true;
-    int status = 0;
-    pid_t reaped = 0;
-    while ((reaped = ::waitpid(child_, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (reaped == 0)
+    if (!program_->exitStatus())
         return false;
-    ::close(socket_);
-    child_ = -1;
-    socket_ = -1;
+    forget();
     return true;
 }
 
 int CaptureHelper::reap(Clock::time_point end, std::chrono::milliseconds deadline) {
-    const std::optional<int> status = waitForChildProcess(child_, end);
+    const std::optional<int> status = program_->wait(end);
     if (!status)
         killForDeadline(deadline);
-    ::close(socket_);
-    child_ = -1;
-    socket_ = -1;
+    forget();
     return *status;
 }
 
 void CaptureHelper::abandon() {
-    killChildProcess(child_);
+    program_->kill();
+    forget();
+}
+
+void CaptureHelper::forget() {
+    program_.reset();
     ::close(socket_);
-    child_ = -1;
     socket_ = -1;
 }
 

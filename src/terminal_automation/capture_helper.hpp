@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/child_process.hpp"
+#include "platform/reaped_child_process.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,8 +14,8 @@ namespace corvane {
 
 /// Keeps one capture program running to serve captures (`<tool> --serve <idle milliseconds>`) and hands
 /// it one capture at a time, sparing each capture the start of a process and the loading of its fonts.
-/// A program that has ended, by its idle time or otherwise, is replaced by a new one at the next
-/// capture. Its owner runs one capture at a time.
+/// A program that has ended, by its idle time or otherwise, is reaped at once and replaced by a new one
+/// at the next capture. Its owner runs one capture at a time.
 class CaptureHelper {
 public:
     CaptureHelper(std::filesystem::path tool, std::chrono::milliseconds idleTime);
@@ -33,7 +35,7 @@ public:
                                std::chrono::milliseconds deadline);
 
     /// The running program's process id; -1 when none runs.
-    pid_t processId() const { return child_; }
+    pid_t processId();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -46,12 +48,14 @@ private:
     };
 
     void start();
-    /// Reaps a program that has ended by now; true when none runs any longer.
+    /// Forgets a program that has ended by now; true when none runs any longer.
     bool reapIfEnded();
     /// Waits (until `end` at most) for the program that closed its end to finish, and gives its status.
     int reap(Clock::time_point end, std::chrono::milliseconds deadline);
     /// Kills the program and forgets it.
     void abandon();
+    /// Closes our end of the program's socket and lets go of the program, which has ended.
+    void forget();
     [[noreturn]] void killForDeadline(std::chrono::milliseconds deadline);
     /// Waits until the program's socket is ready for `events`, or until `end`, when the program is killed
     /// for the deadline; false when the wait itself fails.
@@ -61,7 +65,7 @@ private:
 
     std::filesystem::path tool_;
     std::chrono::milliseconds idleTime_;
-    pid_t child_ = -1;
+    std::unique_ptr<ReapedChildProcess> program_;
     int socket_ = -1; ///< our end of the program's standard input and output
 };
 

@@ -17,9 +17,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -104,12 +103,19 @@ std::optional<std::string> readScript(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, error)) {
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Close-on-exec, as every descriptor of ours: another thread may start a program meanwhile.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !isWellFormedUTF8(text)) {
+    std::string text;
+    char buffer[65536];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        text.append(buffer, count);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || !isWellFormedUTF8(text)) {
         return std::nullopt;
     }
     return text;

@@ -684,41 +684,79 @@ int hostWindowArea(lua_State* state) {
     return 4;
 }
 
-/// splitLines(text, separator, names, least) -> records: every line of `text` that is not empty and
-/// has at least `least` fields between `separator`s, as a table of its fields under `names` in order.
-/// Raises nothing past its argument checks but Lua's own memory errors, and makes no C++ object.
-int hostSplitLines(lua_State* state) {
+constexpr char unitSeparator = '\x1f';
+
+/// Where the field that begins at `at` in `text` has its bytes and where it ends: measured ("<length>:"
+/// and the bytes) or ended by the unit separator. No value when `text` holds no whole field there.
+struct FieldPlace {
+    std::size_t begin;
+    std::size_t length;
+    std::size_t end;
+};
+
+std::optional<FieldPlace> fieldAt(std::string_view text, std::size_t at, bool measured) {
+    if (!measured) {
+        const std::size_t separator = text.find_first_of(std::string_view("\x1f\n", 2), at);
+        if (separator == std::string_view::npos || text[separator] != unitSeparator) {
+            return std::nullopt;
+        }
+        return FieldPlace{at, separator - at, separator + 1};
+    }
+    std::size_t length = 0;
+    std::size_t position = at;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+        length = length * 10 + static_cast<std::size_t>(text[position] - '0');
+        if (length > text.size()) {
+            return std::nullopt;
+        }
+        ++position;
+    }
+    if (position == at || position == text.size() || text[position] != ':' ||
+        length > text.size() - position - 1) {
+        return std::nullopt;
+    }
+    return FieldPlace{position + 1, length, position + 1 + length};
+}
+
+/// readRecords(text, names, measured, least) -> records; see terminalScriptLibrary(). Raises nothing
+/// past its argument checks but Lua's own memory errors, and makes no C++ object.
+int hostReadRecords(lua_State* state) {
     const std::string_view text = checkedText(state, 1);
-    const std::string_view separator = checkedText(state, 2);
+    luaL_checktype(state, 2, LUA_TTABLE);
     luaL_checktype(state, 3, LUA_TTABLE);
     const lua_Integer least = luaL_checkinteger(state, 4);
-    luaL_argcheck(state, !separator.empty(), 2, "the separator is empty");
-    const lua_Integer names = static_cast<lua_Integer>(lua_rawlen(state, 3));
+    const lua_Integer names = static_cast<lua_Integer>(lua_rawlen(state, 2));
     lua_newtable(state);
     lua_Integer records = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lineEnd = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, lineEnd - start);
-        start = lineEnd + 1;
-        if (line.empty()) {
-            continue;
-        }
+    std::size_t at = 0;
+    while (at < text.size()) {
         lua_createtable(state, 0, static_cast<int>(std::min<lua_Integer>(names, INT_MAX - 1)) + 1);
         lua_Integer fields = 0;
-        std::size_t fieldStart = 0;
-        while (true) {
-            const std::size_t fieldEnd = std::min(line.find(separator, fieldStart), line.size());
-            if (++fields <= names) {
-                lua_rawgeti(state, 3, fields);
-                lua_pushlstring(state, line.data() + fieldStart, fieldEnd - fieldStart);
-                lua_rawset(state, -3);
-            }
-            if (fieldEnd == line.size()) {
+        bool whole = true;
+        while (at < text.size() && text[at] != '\n') {
+            if (fields >= names) {
+                whole = false;
                 break;
             }
-            fieldStart = fieldEnd + separator.size();
+            lua_rawgeti(state, 2, ++fields);
+            lua_pushvalue(state, -1);
+            const bool measured = lua_rawget(state, 3) != LUA_TNIL && lua_toboolean(state, -1);
+            lua_pop(state, 1);
+            const std::optional<FieldPlace> field = fieldAt(text, at, measured);
+            if (!field) {
+                lua_pop(state, 1);
+                whole = false;
+                break;
+            }
+            lua_pushlstring(state, text.data() + field->begin, field->length);
+            lua_rawset(state, -3);
+            at = field->end;
         }
+        if (!whole) {
+            lua_pop(state, 1);
+            break;
+        }
+        ++at;
         if (fields >= least) {
             lua_rawseti(state, -2, ++records);
         } else {
@@ -766,7 +804,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"homeFolder", hostHomeFolder},
         {"windowArea", hostWindowArea},
         {"screenReading", hostScreenReading},
-        {"splitLines", hostSplitLines},
+        {"readRecords", hostReadRecords},
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},

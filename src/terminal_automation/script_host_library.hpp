@@ -40,9 +40,12 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   ";" between commands) with which the capture program reads the screen for a capture of `window`
 ///   (a tmux session id); their output, handed to it after a line of the window and the marker, stands
 ///   for its own reading.
-/// - splitLines(text, separator, names, least) -> records: each line of `text` that is not empty and
-///   has at least `least` fields between `separator`s, as a table of its fields under the names of the
-///   list `names`, in order; fields past the names are left out, names past the fields stay unset.
+/// - readRecords(text, names, measured, least) -> records: the records of `text`, each a run of fields
+///   ended by a newline. A field whose name is a key of the table `measured` is written as its length
+///   in bytes, a colon and its bytes, so that it may hold any byte; any other field is its bytes ended
+///   by the unit separator (0x1F). Each record of at least `least` fields comes back as a table of its
+///   fields under the names of the list `names`, in order; names past the fields stay unset, fields
+///   past the names end the record's reading. Reading stops at the first record that is not whole.
 /// A host function that fails raises a Lua error; no C++ exception ever leaves one.
 HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10));
 

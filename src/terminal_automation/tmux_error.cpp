@@ -25,7 +25,9 @@ std::int64_t tmuxErrorCode(std::string_view standardError) {
     if (contains(standardError, "Permission denied") || contains(standardError, "access not allowed")) {
         return codes::permissionDenied;
     }
-    if (contains(standardError, "can't find") || contains(standardError, "not found")) {
+    // With no session at all, a command that acts in the current one finds no current target.
+    if (contains(standardError, "can't find") || contains(standardError, "not found") ||
+        contains(standardError, "no current target")) {
         return codes::noSuchObject;
     }
     return codes::generalScriptError;

@@ -1,13 +1,16 @@
 #include "platform/child_process.hpp"
+#include "support/open_files.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -39,6 +42,24 @@ TEST(ChildProcess, ReaderThatLeavesEarlyDoesNotEndUs) {
     const ChildProcessResult result = runChildProcess({"head", "-c", "1"}, std::string(4 * 1024 * 1024, 'x'));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput, "x");
+}
+
+TEST(ChildProcess, AChildHoldsNoDescriptorOfOursButItsThreeStreams) {
+    // Descriptors opened as a library might open them, without close-on-exec.
+    TemporaryFolder folder;
+    const int file = ::open((folder / "held").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(file, 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(testing::openFilesOf(::getpid()).count((folder / "held").string()), 1u);
+
+    const pid_t child = startChildProcess({"sleep", "60"}, -1, -1, -1);
+    const std::set<std::string> held = testing::openFilesOf(child);
+    killChildProcess(child);
+    ::close(file);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(held, std::set<std::string>{});
 }
 
 TEST(ChildProcess, SignalEndingTheChildIsReportedAbove128) {

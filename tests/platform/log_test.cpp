@@ -1,6 +1,7 @@
 #include "platform/log.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -82,6 +83,34 @@ TEST_F(LogFileTest, TheFileIsCappedAndRotatedFilesArePrivateToo) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "corvane.3.log"));
     EXPECT_NE(contentsOf(file).find("line 399"), std::string::npos);
+}
+
+/// Whether every descriptor of ours that refers to `file` is closed on exec; false when there is none.
+bool closedOnExec(const std::filesystem::path& file) {
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != file)
+            continue;
+        found = true;
+        const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) == 0)
+            return false;
+    }
+    return found;
+}
+
+TEST_F(LogFileTest, TheFileIsClosedOnExecAlsoOnceItWasRotated) {
+    const auto file = folder / "corvane.log";
+    ASSERT_TRUE(configure({file, 4096, 2}));
+    EXPECT_TRUE(closedOnExec(file));
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 200; ++i) {
+        logger("app").warn("line {} of a long run of warnings", i);
+    }
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(std::filesystem::exists(folder / "corvane.1.log"));
+    EXPECT_TRUE(closedOnExec(file));
 }
 
 TEST_F(LogFileTest, AnUnusableFolderIsReportedAndStandardErrorStillWorks) {

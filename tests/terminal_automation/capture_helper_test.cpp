@@ -1,16 +1,19 @@
 #include "platform/capture_exchange.hpp"
+#include "support/open_files.hpp"
 #include "terminal_automation/capture_helper.hpp"
 #include "terminal_automation/private_environment.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane {
@@ -25,10 +28,16 @@ const char* const captureProgram = CORVANE_CAPTURE_PROGRAM;
 const std::vector<std::string> emptyRectangle = {"-x", "-R", "0,0,0,0", "/nonexistent/a.png"};
 const std::string emptyRectangleMessage = "corvane-capture: the rectangle is empty";
 
-/// True once the process has ended (a zombie counts as ended) or is gone.
+/// True once the process has ended (a zombie counts as ended) or is gone, also when it is reaped while
+/// its stat file is read.
 bool processEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return true;
+    char buffer[1024];
+    const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    const std::string text(buffer, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
     const std::size_t close = text.rfind(')');
     return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }
@@ -112,6 +121,29 @@ TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReplaced) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
+}
+
+TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForTheNextCapture) {
+    writeTool(":");
+    CaptureHelper helper(tool(), 500ms);
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    const pid_t program = helper.processId();
+    ASSERT_GT(program, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!processGone(program) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(processGone(program)) << "left as a zombie";
+    EXPECT_EQ(helper.processId(), -1);
+}
+
+TEST_F(CaptureHelperTest, TheProgramHoldsNoneOfOurFiles) {
+    const testing::LogFileOpen log(environment_.root() / "state" / "corvane.log");
+    ASSERT_TRUE(log.held());
+
+    writeTool(":");
+    CaptureHelper helper(tool(), 60s);
+    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    EXPECT_EQ(testing::filesSharedWith(helper.processId()), std::set<std::string>{});
 }
 
 TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {

@@ -124,13 +124,14 @@ TEST(LuaHost, HostRunPassesArgumentsAndInputWithoutAShell) {
     EXPECT_THROW(callScript("function f() return host.run({ 'echo', 5 }) end", "f"), ScriptCallError);
 }
 
-TEST(LuaHost, HostSplitsLinesIntoNamedFields) {
-    // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line.
+TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
+    // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line. Field "b" is
+    // measured, the others end with the unit separator.
     const std::string script = R"(
-        function f(text, separator, least)
+        function f(text, least)
             local names = { "a", "b", "c" }
             local lines = {}
-            for _, record in ipairs(host.splitLines(text, separator, names, least)) do
+            for _, record in ipairs(host.readRecords(text, names, { b = true }, least)) do
                 local fields = {}
                 for index, name in ipairs(names) do
                     fields[index] = name .. "=" .. (record[name] or "-")
@@ -141,21 +142,29 @@ TEST(LuaHost, HostSplitsLinesIntoNamedFields) {
         end)";
     const struct {
         std::string text;
-        std::string separator;
         std::int32_t least;
         std::string records;
     } cases[] = {
-        {"1|2|3\n4|5|6\n", "|", 3, "a=1,b=2,c=3\na=4,b=5,c=6"},
-        {"1|2|3|4|5\n\n\n|||", "|", 1, "a=1,b=2,c=3\na=,b=,c="},
-        {"1|2\n1|2|3\n1", "|", 2, "a=1,b=2,c=-\na=1,b=2,c=3"},
-        {"x::y::\nz", "::", 1, "a=x,b=y,c=\na=z,b=-,c=-"},
-        {std::string("\0|\x1f\r|\xC3\xA9\n", 8), "|", 3, std::string("a=\0,b=\x1f\r,c=\xC3\xA9", 13)},
-        {"", "|", 0, ""},
+        {"1\x1f" "1:2" "3\x1f\n" "4\x1f" "1:5" "6\x1f\n", 3, "a=1,b=2,c=3\na=4,b=5,c=6"},
+        // A measured field may hold any byte: newlines, separators, colons, digits, NUL.
+        {std::string("x\x1f" "8:\x1f\0:9\n\n1:" "z\x1f\n", 15), 1, std::string("a=x,b=\x1f\0:9\n\n1:,c=z", 18)},
+        // Records with too few fields are skipped; the last one may end without a newline.
+        {"1\x1f\n\n" "7\x1f" "2:ab", 2, "a=7,b=ab,c=-"},
+        {"\x1f" "0:" "\x1f", 3, "a=,b=,c="},
+        // Reading stops at the first record that is not whole: a field ended by the newline, a measured
+        // field longer than the text, a length without its colon, no length, or a field past the names.
+        {"1\x1f" "1:x\n" "2\n" "3\x1f" "1:y\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" "9:ab\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" "12\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" ":ab\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x\n" "2\x1f" "99999999999999999999999:x\n", 1, "a=1,b=x,c=-"},
+        {"1\x1f" "1:x" "3\x1f" "4\x1f\n", 1, ""},
+        {"", 0, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(textReply(script, {c.text, c.separator, c.least}), c.records) << c.text;
+        EXPECT_EQ(textReply(script, {c.text, c.least}), c.records) << c.text;
     }
-    EXPECT_THROW(callScript("function f() return host.splitLines('a', '', {}, 0) end", "f"), ScriptCallError);
+    EXPECT_THROW(callScript("function f() return host.readRecords('a', {}, 5, 0) end", "f"), ScriptCallError);
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {

@@ -4,6 +4,7 @@
 #include "platform/child_process.hpp"
 #include "platform/screen_reading.hpp"
 #include "platform/virtual_screen.hpp"
+#include "support/open_files.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/private_environment.hpp"
@@ -560,6 +561,123 @@ TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     ASSERT_EQ(executor_->tabsWithTTY(other.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(other.windowId)}).exitStatus, 0);
     EXPECT_NE(failureOf([&] { executor_->focus(other.tty, other.windowId); }).code, 0);
+}
+
+TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup) {
+    struct Change {
+        const char* name;
+        std::function<std::vector<std::string>(const std::string& window, const std::string& other)> tmux;
+    };
+    const Change changes[] = {
+        // The tab's tmux window goes over to another session: the same pane, in another window.
+        {"moved to another window",
+         [](const std::string& window, const std::string& other) {
+             return std::vector<std::string>{"move-window", "-s", window + ":", "-t", other + ":"};
+         }},
+        // A new pane becomes the shown one: the looked-up pane is no longer the tab.
+        {"split", [](const std::string& window, const std::string&) {
+             return std::vector<std::string>{"split-window", "-t", window + ":"};
+         }},
+    };
+    struct Action {
+        const char* name;
+        std::string typed; ///< typed into the tab beforehand, without Enter
+        std::function<void(const TerminalTabSnapshot&)> call;
+    };
+    const Action actions[] = {
+        {"command", "",
+         [&](const TerminalTabSnapshot& tab) {
+             executor_->sendCommand("echo delivered-$((40+2))", tab.tty, tab.windowId, false);
+         }},
+        // A Return that arrived would run the typed line.
+        {"key", "echo delivered-$((40+2))",
+         [&](const TerminalTabSnapshot& tab) {
+             executor_->sendKey(TerminalKey::returnKey, 1, tab.tty, tab.windowId, false);
+         }},
+        {"read", "",
+         [&](const TerminalTabSnapshot& tab) {
+             executor_->readOutput(OutputSource::visible, 100, tab.tty, tab.windowId);
+         }},
+        {"focus", "", [&](const TerminalTabSnapshot& tab) { executor_->focus(tab.tty, tab.windowId); }},
+    };
+    for (const Change& change : changes) {
+        for (const Action& action : actions) {
+            SCOPED_TRACE(std::string(change.name) + ", " + action.name);
+            const TerminalTabSnapshot tab = idleWindow();
+            const TerminalTabSnapshot other = idleWindow();
+            const std::string window = "$" + std::to_string(tab.windowId);
+            // The looked-up pane by its own id, wherever it goes.
+            std::string pane = tmux({"display-message", "-p", "-t", window + ":", "#{pane_id}"}).standardOutput;
+            pane = pane.substr(0, pane.find('\n'));
+            const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
+            if (!action.typed.empty())
+                ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
+
+            ASSERT_EQ(executor_->tabsWithTTY(tab.tty).size(), 1u);
+            ASSERT_EQ(tmux(change.tmux(window, "$" + std::to_string(other.windowId))).exitStatus, 0);
+            EXPECT_EQ(failureOf([&] { action.call(tab); }).code, -1728);
+
+            // What reaches the pane after the failed call comes after anything that call delivered.
+            ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "echo after-$((1+1))", "Enter"}).exitStatus, 0);
+            EXPECT_TRUE(eventually([&] { return paneText().find("after-2\n") != std::string::npos; }))
+                << paneText();
+            EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
+            EXPECT_EQ(tmux({"list-buffers"}).standardOutput, "") << "no pasted text is left behind";
+        }
+    }
+}
+
+TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
+    ASSERT_EQ(tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus, 0);
+    ASSERT_TRUE(tmuxServerAnswers());
+    EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(true, 0, AutomationPermission::granted));
+    EXPECT_TRUE(executor_->listSessions().empty());
+    EXPECT_TRUE(executor_->tabsWithTTY("/dev/pts/0").empty());
+    EXPECT_TRUE(executor_->tabsWithTTYBeforeCapture("/dev/pts/0", 0).empty());
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/0", 0, false); }).code, -1728);
+    // The first window of such a server is listed as usual.
+    const TerminalTabSnapshot tab = executor_->createWindow();
+    EXPECT_EQ(executor_->listSessions().size(), 1u);
+    EXPECT_EQ(executor_->tabsWithTTY(tab.tty).size(), 1u);
+}
+
+TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
+    const TerminalTabSnapshot first = idleWindow();
+    const std::string window = "$" + std::to_string(first.windowId);
+    const std::string names[] = {
+        "ctl\x01\x1f\x02" "end",
+        "two\nlines",
+        // A name that reads as a listing of its own: the separator, a newline, fields and a client line.
+        "x\x1f\n$9\x1f@9\x1f" "1\x1f/dev/pts/99\x1f" "0\n2:$91:x\nC\x1f" "1\x1f/dev/pts/1\x1f$0",
+        "tab\tdel\x7f esc\x1b[0m caf\xC3\xA9",
+        "12:colon:",
+    };
+    for (const std::string& name : names) {
+        ASSERT_EQ(tmux({"new-window", "-d", "-t", window + ":", "-n", name}).exitStatus, 0);
+    }
+    std::vector<std::string> titles;
+    std::vector<TerminalTabSnapshot> tabs;
+    EXPECT_TRUE(eventually([&] {
+        tabs = executor_->listSessions();
+        return tabs.size() == std::size(names) + 1 && !tabs.back().busy;
+    }));
+    ASSERT_EQ(tabs.size(), std::size(names) + 1) << "no tab more or less";
+    for (std::size_t index = 0; index < std::size(names); ++index) {
+        const TerminalTabSnapshot& tab = tabs[index + 1];
+        EXPECT_EQ(tab.title, names[index]);
+        EXPECT_EQ(tab.windowId, first.windowId);
+        EXPECT_EQ(tab.tabIndex, static_cast<std::int64_t>(index) + 2);
+        EXPECT_EQ(executor_->tabsWithTTY(tab.tty), std::vector<TerminalTabSnapshot>{tab}) << tab.tty;
+    }
+}
+
+TEST_F(TerminalBridgeTmux, ATmuxServerTheBridgeStartsHoldsNoneOfOurFiles) {
+    const testing::LogFileOpen log(environment_.root() / "state" / "corvane.log");
+    // The server is started by the window's creation; the listings keep files of their own open.
+    idleWindow();
+    ASSERT_TRUE(log.held());
+    const std::string pid = tmux({"display-message", "-p", "#{pid}"}).standardOutput;
+    EXPECT_EQ(testing::filesSharedWith(static_cast<pid_t>(std::stol(pid))), std::set<std::string>{});
 }
 
 TEST_F(TerminalBridgeTmux, WithoutTmuxOnThePathTheTerminalIsNotRunning) {

@@ -34,6 +34,8 @@ const TmuxFailure failures[] = {
     {"can't find session: $7\n", -1728},
     {"can't find pane: %12\n", -1728},
     {"session not found: work\n", -1728},
+    // No session at all to act in.
+    {"no current target\n", -1728},
     // A missing file that is not the server's socket says nothing about the server.
     {"couldn't create directory /run/user/1000/tmux-1000 (No such file or directory)\n", -2700},
     {"couldn't set working directory (Connection refused)\n", -2700},
