@@ -610,8 +610,9 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
             std::string pane = tmux({"display-message", "-p", "-t", window + ":", "#{pane_id}"}).standardOutput;
             pane = pane.substr(0, pane.find('\n'));
             const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
-            if (!action.typed.empty())
+            if (!action.typed.empty()) {
                 ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
+            }
 
             ASSERT_EQ(executor_->tabsWithTTY(tab.tty).size(), 1u);
             ASSERT_EQ(tmux(change.tmux(window, "$" + std::to_string(other.windowId))).exitStatus, 0);
