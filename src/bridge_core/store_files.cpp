@@ -29,7 +29,11 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target) {
         auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        auto pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        // Appended, not "." + name: GCC 12 at -O3 takes inserting at the front for an overlapping copy.
+        std::string hidden = ".";
+        hidden += target.filename().string();
+        hidden += ".XXXXXX";
+        auto pattern = (folder / hidden).string();
         name_.assign(pattern.begin(), pattern.end());
         name_.push_back('\0');
         // mkostemp creates the file with mode 0600.
