@@ -1,7 +1,8 @@
 #pragma once
 
 // One table of fields per record drives its JSON form and, where its texts compare under canonical
-// equivalence, its equality (record_equality.cpp). A record's .cpp file describes it once:
+// equivalence, its equality (record_equality.cpp). A record's .cpp file, or text_record_fields.hpp for
+// one whose texts compare so, describes it once:
 //
 //     template <> struct RecordFields<SessionReference> {
 //         static constexpr const char* name = "SessionReference";
@@ -21,8 +22,7 @@
 // reads the keys in table order: a std::optional member reads a missing or null key as absent, a
 // `fieldOrDefault` member keeps the value the record starts with, and any other member fails with
 // "<name>.<key>: missing required key". Unknown keys are ignored. Records whose texts need no
-// canonical comparison use a defaulted operator==; the tables of those whose texts do are in
-// text_record_fields.hpp, where their equality reads them too.
+// canonical comparison use a defaulted operator==.
 
 #include "bridge_models/json_coding.hpp"
 
