@@ -32,11 +32,11 @@ const std::string callLine =
 class ListingRouter : public LocalControlRouting {
 public:
     explicit ListingRouter(int tabs) {
-        JSONValue::Array sessions;
+        nlohmann::json sessions = nlohmann::json::array();
         for (int tab = 0; tab < tabs; ++tab) {
             char id[40];
             std::snprintf(id, sizeof id, "6F9619FF-8B86-D011-B42D-%012X", 0xC04FC964 + tab);
-            sessions.push_back(JSONValue::Object{
+            sessions.push_back({
                 {"sessionId", id},
                 {"registryGeneration", "11111111-2222-3333-4444-555555555555"},
                 {"tty", "/dev/pts/" + std::to_string(tab)},
@@ -54,7 +54,7 @@ public:
             });
         }
         listing_.ok = true;
-        listing_.data.emplace(JSONValue(JSONValue::Object{{"sessions", std::move(sessions)}}).toJSON());
+        listing_.data.emplace(nlohmann::json{{"sessions", std::move(sessions)}});
     }
 
     LocalControlResponse route(const LocalControlRequest& request) override {

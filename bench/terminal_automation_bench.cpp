@@ -64,7 +64,7 @@ bool setUp(const char* scriptPath) {
     executor =
         std::make_unique<corvane::LuaScriptExecutor>(corvane::LuaScriptExecutor::scriptSource(scriptPath));
     tab = executor->createWindow();
-    session = "$" + std::to_string(tab.windowId);
+    session = std::string("$").append(std::to_string(tab.windowId));
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
     pane = pane.substr(0, pane.find('\n'));
     while (executor->readOutput(corvane::OutputSource::visible, 100, tab.tty, tab.windowId).text.empty()) {

@@ -368,7 +368,8 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
         "terminal_create_session" + label, std::max(calls / 4, 10), 1.3, client,
         [&] {
             const nlohmann::json result = client.call("terminal_create_session");
-            created.push_back("$" + std::to_string(result["session"]["windowId"].get<long long>()));
+            const auto windowId = result["session"]["windowId"].get<long long>();
+            created.push_back(std::string("$").append(std::to_string(windowId)));
         },
         [&] {
             const auto result =

@@ -15,7 +15,12 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(frame_codec_fuzzer relay_line_fuzzer history_document_fuzzer settings_document_fuzzer)
+  # Every target tests/fuzz/CMakeLists.txt adds.
+  mapfile -t targets < <(sed -n 's/^corvane_add_fuzzer(\([A-Za-z0-9_]*\).*/\1/p' tests/fuzz/CMakeLists.txt)
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "fuzz: no corvane_add_fuzzer target in tests/fuzz/CMakeLists.txt" >&2
+    exit 1
+  fi
 fi
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \

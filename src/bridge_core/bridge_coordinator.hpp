@@ -77,7 +77,7 @@ public:
     /// The same as `setPermission`.
     TerminalSession changeSessionPermission(SessionPermission permission, const UUID& sessionId);
 
-    // The nine tool operations.
+    // The tool operations.
 
     ToolResult<StatusPayload> status(const UUID& requestId, const ClientIdentitySummary& client);
     ToolResult<SessionsPayload> listSessions(const UUID& requestId, const ClientIdentitySummary& client,

@@ -28,7 +28,11 @@ namespace {
 
 /// What the names of a document's temporary files begin with: ".history.json." for "history.json".
 std::string temporaryFilePrefix(const std::filesystem::path& document) {
-    return "." + document.filename().string() + ".";
+    // Appended, not "." + name: GCC 12 at -O3 takes inserting at the front for an overlapping copy.
+    std::string prefix = ".";
+    prefix += document.filename().string();
+    prefix += '.';
+    return prefix;
 }
 
 /// Closes the descriptor and removes the temporary file unless the write went through.

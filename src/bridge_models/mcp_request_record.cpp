@@ -1,32 +1,9 @@
 #include "bridge_models/mcp_request_record.hpp"
 
-#include "bridge_models/record_fields.hpp"
+#include "bridge_models/text_record_fields.hpp"
 
 namespace corvane {
 
-template <> struct RecordFields<MCPRequestRecord> {
-    static constexpr const char* name = "MCPRequestRecord";
-    static constexpr auto fields = std::tuple{
-        field("requestId", &MCPRequestRecord::requestId),
-        field("receivedAt", &MCPRequestRecord::receivedAt),
-        field("completedAt", &MCPRequestRecord::completedAt),
-        field("client", &MCPRequestRecord::client),
-        field("toolName", &MCPRequestRecord::toolName),
-        field("sessionSnapshot", &MCPRequestRecord::sessionSnapshot),
-        field("commandBody", &MCPRequestRecord::commandBody),
-        field("commandSummary", &MCPRequestRecord::commandSummary),
-        field("status", &MCPRequestRecord::status),
-        field("durationMilliseconds", &MCPRequestRecord::durationMilliseconds),
-        field("outputCharacterCount", &MCPRequestRecord::outputCharacterCount),
-        field("outputTruncated", &MCPRequestRecord::outputTruncated),
-        field("outputPreview", &MCPRequestRecord::outputPreview),
-        field("error", &MCPRequestRecord::error),
-    };
-};
 template struct RecordCoding<MCPRequestRecord>;
-
-bool operator==(const MCPRequestRecord& a, const MCPRequestRecord& b) {
-    return recordsEqual(a, b);
-}
 
 } // namespace corvane

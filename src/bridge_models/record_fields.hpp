@@ -1,7 +1,8 @@
 #pragma once
 
 // One table of fields per record drives its JSON form and, where its texts compare under canonical
-// equivalence, its equality. A record's .cpp file describes it once:
+// equivalence, its equality (record_equality.cpp). A record's .cpp file, or text_record_fields.hpp for
+// one whose texts compare so, describes it once:
 //
 //     template <> struct RecordFields<SessionReference> {
 //         static constexpr const char* name = "SessionReference";
@@ -21,10 +22,9 @@
 // reads the keys in table order: a std::optional member reads a missing or null key as absent, a
 // `fieldOrDefault` member keeps the value the record starts with, and any other member fails with
 // "<name>.<key>: missing required key". Unknown keys are ignored. Records whose texts need no
-// canonical comparison use a defaulted operator== rather than `recordsEqual`.
+// canonical comparison use a defaulted operator==.
 
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/unicode_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -83,18 +83,6 @@ template <class Record> Record initialRecord() {
     } else {
         return Record();
     }
-}
-
-template <class T> bool sameValue(const T& a, const T& b) {
-    return a == b;
-}
-
-inline bool sameValue(const std::string& a, const std::string& b) {
-    return canonicallyEquivalent(a, b);
-}
-
-inline bool sameValue(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    return canonicallyEquivalent(a, b);
 }
 
 /// The keys of `Record`'s fields in the order of its table.
@@ -176,16 +164,6 @@ template <class Record> Record decodeRecord(const nlohmann::json& json, DateForm
     std::apply([&](const auto&... field) { (record_fields_detail::read(reader, record, field), ...); },
                RecordFields<Record>::fields);
     return record;
-}
-
-/// Member-wise equality in which texts compare under canonical equivalence, for records that cannot
-/// use a defaulted comparison.
-template <class Record> bool recordsEqual(const Record& a, const Record& b) {
-    return std::apply(
-        [&](const auto&... field) {
-            return (record_fields_detail::sameValue(a.*field.member, b.*field.member) && ...);
-        },
-        RecordFields<Record>::fields);
 }
 
 template <class Record> nlohmann::json RecordCoding<Record>::encode(const Record& value, DateForm form) {

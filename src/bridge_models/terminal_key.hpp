@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-/// The thirteen special keys, in the order the key table of the adapter is indexed by.
+/// The special keys, in the order the key table of the adapter is indexed by.
 /// `returnKey` and `deleteKey` stand for "return" and "delete".
 enum class TerminalKey {
     upArrow,

@@ -1,6 +1,6 @@
 #include "bridge_models/terminal_session.hpp"
 
-#include "bridge_models/terminal_tab_fields.hpp"
+#include "bridge_models/text_record_fields.hpp"
 
 namespace corvane {
 
@@ -21,27 +21,6 @@ TerminalTabSnapshot TerminalSession::snapshot() const {
     return TerminalTabSnapshot(tty, windowId, windowIndex, tabIndex, title, busy, selected);
 }
 
-template <> struct RecordFields<TerminalSession> {
-    static constexpr const char* name = "TerminalSession";
-    static constexpr auto fields = std::tuple_cat(
-        std::tuple{
-            field("sessionId", &TerminalSession::sessionId),
-            field("registryGeneration", &TerminalSession::registryGeneration),
-        },
-        terminalTabFields<TerminalSession>(),
-        std::tuple{
-            field("validity", &TerminalSession::validity),
-            field("permission", &TerminalSession::permission),
-            field("bridgeCreated", &TerminalSession::bridgeCreated),
-            field("firstSeenAt", &TerminalSession::firstSeenAt),
-            field("lastSeenAt", &TerminalSession::lastSeenAt),
-            field("lastRequestAt", &TerminalSession::lastRequestAt),
-        });
-};
 template struct RecordCoding<TerminalSession>;
-
-bool operator==(const TerminalSession& a, const TerminalSession& b) {
-    return recordsEqual(a, b);
-}
 
 } // namespace corvane

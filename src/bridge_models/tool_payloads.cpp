@@ -1,13 +1,8 @@
 #include "bridge_models/tool_payloads.hpp"
 
-#include "bridge_models/grapheme.hpp"
 #include "bridge_models/record_fields.hpp"
 
 namespace corvane {
-
-OutputPayload::OutputPayload(UUID sessionId, OutputSource source, std::string text, bool truncated)
-    : sessionId(sessionId), source(source), text(std::move(text)),
-      returnedCharacters(graphemeCount(this->text)), truncated(truncated) {}
 
 template <> struct RecordFields<StatusPayload> {
     static constexpr const char* name = "StatusPayload";
@@ -61,7 +56,7 @@ template <> struct RecordFields<OutputPayload> {
         field("returnedCharacters", &OutputPayload::returnedCharacters),
         field("truncated", &OutputPayload::truncated),
     };
-    static OutputPayload initial() { return OutputPayload(UUID(), OutputSource::visible, "", false); }
+    static OutputPayload initial() { return OutputPayload(UUID(), OutputSource::visible, "", 0, false); }
 };
 template struct RecordCoding<OutputPayload>;
 

@@ -5,6 +5,7 @@
 
 #include "bridge_models/bridge_status.hpp"
 #include "bridge_models/date.hpp"
+#include "bridge_models/grapheme.hpp"
 #include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_key.hpp"
@@ -74,8 +75,11 @@ struct OutputPayload {
     std::int64_t returnedCharacters;
     bool truncated;
 
-    /// Sets `returnedCharacters` to the grapheme-cluster count of `text`.
-    OutputPayload(UUID sessionId, OutputSource source, std::string text, bool truncated);
+    /// Sets `returnedCharacters` to the grapheme-cluster count of `text` (graphemeCount, in
+    /// corvane_models_unicode).
+    OutputPayload(UUID sessionId, OutputSource source, std::string text, bool truncated)
+        : sessionId(sessionId), source(source), text(std::move(text)),
+          returnedCharacters(graphemeCount(this->text)), truncated(truncated) {}
     /// Takes `returnedCharacters`, the grapheme-cluster count of `text`, from a caller that has
     /// already counted it.
     OutputPayload(UUID sessionId, OutputSource source, std::string text, std::int64_t returnedCharacters,

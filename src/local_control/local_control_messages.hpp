@@ -34,7 +34,7 @@ struct LocalControlRequest {
     LocalClientInput client;
     ToolName operation = ToolName::status;
     /// The tool's arguments, always a JSON object: kept in the parsed form from the relay's input to
-    /// the tool's input, with numbers read as JSONValue reads them.
+    /// the tool's input, with numbers read by applyJSONValueNumberRules.
     nlohmann::json arguments = nlohmann::json::object();
 
     /// Compact JSON text; an absent optional is left out.

@@ -40,8 +40,8 @@ public:
     /// writes it; a payload kept as text goes into the answer as it is.
     static CallToolResult result(RelayedResponse relayed);
 
-    /// The call's arguments as the request carries them: the parsed object itself, numbers read as
-    /// JSONValue reads them; throws JSONDecodingError when they are not an object.
+    /// The call's arguments as the request carries them: the parsed object itself, numbers read by
+    /// applyJSONValueNumberRules; throws JSONDecodingError when they are not an object.
     static nlohmann::json convert(nlohmann::json arguments);
 
 private:

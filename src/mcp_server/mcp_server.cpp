@@ -346,7 +346,7 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
                 std::nullopt};
     }
     if (!message.is_object()) {
-        return invalid(); // batches included: MCP no longer carries them
+        return invalid(); // batches included: MCP does not carry them
     }
 
     std::optional<nlohmann::json> id;

@@ -363,7 +363,9 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
         // one tmux call; the screen that the tab's lookup read for this capture spares it that call.
         std::optional<std::string> handedOver;
         if (windowId >= 0) {
-            handedOver = "$" + std::to_string(windowId);
+            // Appended, not "$" + text: GCC 12 at -O3 takes inserting at the front for an overlapping copy.
+            handedOver = "$";
+            *handedOver += std::to_string(windowId);
             const std::size_t marker = boundsLength + 1;
             if (script_reply::itemCount(reply) >= marker + 1 &&
                 reply.items[marker - 1].kind == ScriptValue::Kind::text &&

@@ -1,10 +1,10 @@
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/json_value.hpp"
 #include "bridge_models/terminal_key.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/json_value.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/model_samples.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
@@ -19,6 +18,7 @@
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/tool_result_json.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/json_value.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -48,7 +48,7 @@ after(async () => {
   folders?.remove();
 });
 
-test("tools/list shows the nine tools", async () => {
+test("tools/list shows every tool", async () => {
   const { tools } = await inspect(folders, "--method", "tools/list");
   assert.equal(tools.length, 9);
   assert.equal(tools[0].name, "terminal_status");

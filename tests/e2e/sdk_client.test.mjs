@@ -65,7 +65,7 @@ test("initialize reports the relay's name, version and tools capability", () => 
   assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
 });
 
-test("tools/list gives the nine tools in order, each with both schemas and all four hints", async () => {
+test("tools/list gives every tool in order, each with both schemas and all four hints", async () => {
   const { tools, nextCursor } = await client.listTools();
   assert.equal(nextCursor, undefined);
   assert.deepEqual(tools.map((tool) => tool.name), toolNames);

@@ -4,6 +4,7 @@
 #include "bridge_models/tool_name.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/local_control_routing.hpp"
+#include "support/json_value.hpp"
 
 #include <mutex>
 #include <optional>

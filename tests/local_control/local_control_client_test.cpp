@@ -5,6 +5,7 @@
 #include "local_control/socket_test_folder.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
+#include "support/json_value.hpp"
 
 #include <future>
 #include <gtest/gtest.h>

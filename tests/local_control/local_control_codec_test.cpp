@@ -1,5 +1,6 @@
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
+#include "support/json_value.hpp"
 
 #include <gtest/gtest.h>
 

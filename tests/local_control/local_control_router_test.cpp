@@ -12,6 +12,7 @@
 #include "local_control/socket_test_folder.hpp"
 #include "support/captured_log.hpp"
 #include "support/fake_terminal_automation.hpp"
+#include "support/json_value.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>

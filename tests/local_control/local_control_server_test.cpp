@@ -8,6 +8,7 @@
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "support/captured_log.hpp"
+#include "support/json_value.hpp"
 
 #include <csignal>
 #include <future>

@@ -1,8 +1,8 @@
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/json_value.hpp"
 #include "bridge_models/tool_payloads.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/written_json.hpp"
+#include "support/json_value.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

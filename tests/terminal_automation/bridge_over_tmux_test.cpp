@@ -108,7 +108,7 @@ protected:
 TEST_F(BridgeOverTmux, ASessionCreatedRightAfterATabClosedIsUsable) {
     const TerminalSession first = created();
     // A second tab in the first window, registered by a listing, then closed.
-    const std::string window = "$" + std::to_string(first.windowId);
+    const std::string window = std::string("$").append(std::to_string(first.windowId));
     const std::string secondTab =
         tmux({"new-window", "-d", "-P", "-F", "#{window_id}", "-t", window + ":"}).standardOutput;
     ASSERT_FALSE(secondTab.empty());

@@ -484,7 +484,8 @@ TEST_F(TerminalBridgeTmux, NewWindowsStartInTheHomeFolder) {
         ::setenv("HOME", home.c_str(), 1);
         const TerminalTabSnapshot tab = executor_->createWindow();
         const std::string path =
-            tmux({"display-message", "-p", "-t", "$" + std::to_string(tab.windowId), "#{pane_current_path}"})
+            tmux({"display-message", "-p", "-t", std::string("$").append(std::to_string(tab.windowId)),
+                  "#{pane_current_path}"})
                 .standardOutput;
         EXPECT_EQ(path, home.string() + "\n") << name;
     }
