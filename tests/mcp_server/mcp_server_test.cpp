@@ -253,8 +253,10 @@ public:
         ASSERT_EQ(::write(input[1], text.data(), text.size()), ssize_t(text.size()));
     }
     void closeInput() {
-        ::close(input[1]);
-        input[1] = -1;
+        if (input[1] >= 0) {
+            ::close(input[1]);
+            input[1] = -1;
+        }
     }
     /// The next line the server wrote.
     std::string readLine() {
@@ -496,13 +498,56 @@ public:
     std::shared_ptr<State> state = std::make_shared<State>();
 };
 
-TEST(MCPServerServeTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
+/// Every line the server wrote once its output is closed, by id.
+std::map<json, json> answersById(Pipes& pipes) {
+    ::close(pipes.output[1]);
+    pipes.output[1] = -1;
+    std::map<json, json> answers;
+    for (std::string line = pipes.readLine(); !line.empty(); line = pipes.readLine()) {
+        json answer = json::parse(line);
+        answers[answer["id"]] = answer;
+    }
+    return answers;
+}
+
+std::string callLine(const json& id, const std::string& name, const json& arguments = json::object()) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
+               .dump() +
+           "\n";
+}
+
+/// A server serving on pipes on a thread of its own, from start() until finish() closes its input.
+class ServingTest : public ::testing::Test {
+protected:
+    void start(MCPServer::CallToolHandler handler, std::chrono::milliseconds answerLimit = 10s) {
+        server.setCallToolHandler(std::move(handler));
+        serving = std::async(std::launch::async, [this, answerLimit] { server.serve(transport, answerLimit); });
+    }
+    /// Closes the input, waits until the server returns, and gives every answer it wrote, by id.
+    std::map<json, json> finish() {
+        pipes.closeInput();
+        serving.get();
+        return answersById(pipes);
+    }
+    void TearDown() override {
+        // A test that stopped half-way leaves nothing waiting.
+        holding.releaseEverything();
+        if (serving.valid()) {
+            pipes.closeInput();
+            serving.wait();
+        }
+    }
+
     Pipes pipes;
-    MCPServer server({"corvane-relay-bridge", "1.0.3"});
-    HoldingHandler handler;
-    server.setCallToolHandler(handler);
-    StdioTransport transport(pipes.input[0], pipes.output[1]);
-    auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 10s); });
+    MCPServer server{{"corvane-relay-bridge", "1.0.3"}};
+    StdioTransport transport{pipes.input[0], pipes.output[1]};
+    HoldingHandler holding;
+    std::future<void> serving;
+};
+
+TEST_F(ServingTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
+    HoldingHandler& handler = holding;
+    start(handler);
 
     pipes.send(
         R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"hold","arguments":{"tag":"a"}}})"
@@ -534,15 +579,10 @@ TEST(MCPServerServeTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
                "\n");
     pipes.send(R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"again"}})"
                "\n");
-    pipes.closeInput();
-    serving.get();
-    ::close(pipes.output[1]);
-    pipes.output[1] = -1;
     // Only the ping and the later call under the reused id "a" were answered.
-    json reply = json::parse(pipes.readLine());
-    EXPECT_EQ(reply["id"], "a");
-    EXPECT_EQ(reply["result"]["content"][0]["text"], "again");
-    EXPECT_EQ(pipes.readLine(), "");
+    std::map<json, json> answers = finish();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers["a"]["result"]["content"][0]["text"], "again");
 }
 
 /// A call handler that carries out one call at a time, as the relay's client does: each call waits
@@ -572,24 +612,6 @@ public:
     std::chrono::milliseconds exchangeTime;
 };
 
-/// Every line the server wrote once its output is closed, by id.
-std::map<json, json> answersById(Pipes& pipes) {
-    ::close(pipes.output[1]);
-    pipes.output[1] = -1;
-    std::map<json, json> answers;
-    for (std::string line = pipes.readLine(); !line.empty(); line = pipes.readLine()) {
-        json answer = json::parse(line);
-        answers[answer["id"]] = answer;
-    }
-    return answers;
-}
-
-std::string callLine(const json& id, const std::string& name, const json& arguments = json::object()) {
-    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
-               .dump() +
-           "\n";
-}
-
 TEST(MCPServerServeTest, AfterInputEndsEveryCallReadIsCarriedOutEachWithinItsOwnLimit) {
     // Together the calls take longer than the limit; each takes far less.
     Pipes pipes;
@@ -608,22 +630,16 @@ TEST(MCPServerServeTest, AfterInputEndsEveryCallReadIsCarriedOutEachWithinItsOwn
     }
 }
 
-TEST(MCPServerServeTest, AfterInputEndsAStuckCallIsGivenUpAndAnsweredAndTheCallsBehindItGoOn) {
-    Pipes pipes;
-    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+TEST_F(ServingTest, AfterInputEndsAStuckCallIsGivenUpAndAnsweredAndTheCallsBehindItGoOn) {
     SerialExchange exchange(0ms);
-    server.setCallToolHandler(exchange);
-    StdioTransport transport(pipes.input[0], pipes.output[1]);
-    auto serving = std::async(std::launch::async, [&] { server.serve(transport, 200ms); });
+    start(exchange, 200ms);
     pipes.send(callLine(1, "stuck"));
     while (!exchange.state->exchanging.load()) {
         std::this_thread::sleep_for(1ms);
     }
     pipes.send(callLine(2, "quick"));
     pipes.send(callLine(3, "quick"));
-    pipes.closeInput();
-    serving.get();
-    std::map<json, json> answers = answersById(pipes);
+    std::map<json, json> answers = finish();
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[1]["result"]["content"][0]["text"], "given up");
     EXPECT_EQ(answers[1]["result"]["isError"], true);
@@ -632,13 +648,9 @@ TEST(MCPServerServeTest, AfterInputEndsAStuckCallIsGivenUpAndAnsweredAndTheCalls
     }
 }
 
-TEST(MCPServerServeTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {
-    Pipes pipes;
-    MCPServer server({"corvane-relay-bridge", "1.0.3"});
-    HoldingHandler handler;
-    server.setCallToolHandler(handler);
-    StdioTransport transport(pipes.input[0], pipes.output[1]);
-    auto serving = std::async(std::launch::async, [&] { server.serve(transport, 60s); });
+TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {
+    HoldingHandler& handler = holding;
+    start(handler);
 
     const int calls = MCPServer::maximumConcurrentRequests + 10;
     for (int tag = 0; tag < calls; ++tag) {
@@ -678,9 +690,7 @@ TEST(MCPServerServeTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedA
     }
     // The rest are let go, and answered.
     handler.releaseEverything();
-    pipes.closeInput();
-    serving.get();
-    std::map<json, json> answers = answersById(pipes);
+    std::map<json, json> answers = finish();
     EXPECT_EQ(answers.size(), std::size_t(calls - 2));
     EXPECT_FALSE(answers.contains(std::stoi(running)));
     EXPECT_FALSE(answers.contains(std::stoi(queued)));
