@@ -135,10 +135,13 @@ RelayedResponse RelayedResponse::fromJSONText(std::string text) {
     if (text.starts_with(dataPrefix)) {
         // The payload opens the object, as the application writes it; the members after it are
         // read on their own, as an object of their own.
+        // Only a payload followed by a comma: a member written straight after it would read as
+        // the object's next member, and the whole text is no JSON.
         auto end = writtenJSONValueEnd(text, dataPrefix.size(), maximumJSONNestingDepth - 1);
-        if (end && std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) != "null") {
+        if (end && *end < text.size() && text[*end] == ',' &&
+            std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) != "null") {
             std::string rest = "{";
-            rest.append(text, *end + (text[*end] == ',' ? 1 : 0));
+            rest.append(text, *end + 1);
             try {
                 if (jsonNestingDepth(rest) <= maximumJSONNestingDepth) {
                     nlohmann::json envelope = parseJSONText(rest);

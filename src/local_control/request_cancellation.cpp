@@ -25,6 +25,10 @@ void RequestCancellation::setAction(std::function<void()> action) {
     std::lock_guard lock(mutex_);
     action_ = std::move(action);
     actionRan_ = false;
+    actionSetAt_.reset();
+    if (action_) {
+        actionSetAt_ = std::chrono::steady_clock::now();
+    }
     if (cancelled_ && action_) {
         actionRan_ = true;
         action_();
@@ -34,7 +38,13 @@ void RequestCancellation::setAction(std::function<void()> action) {
 bool RequestCancellation::clearAction() {
     std::lock_guard lock(mutex_);
     action_ = nullptr;
+    actionSetAt_.reset();
     return std::exchange(actionRan_, false);
+}
+
+std::optional<std::chrono::steady_clock::time_point> RequestCancellation::waitingSince() const {
+    std::lock_guard lock(mutex_);
+    return actionSetAt_;
 }
 
 } // namespace corvane

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace corvane {
@@ -28,12 +30,16 @@ public:
     /// Removes the action; once this returns the action is not running and will not run. True when
     /// the action has run.
     bool clearAction();
+    /// When the current action was registered: since then the work has waited on something that
+    /// cancelling wakes. None while no action is registered.
+    std::optional<std::chrono::steady_clock::time_point> waitingSince() const;
 
 private:
     mutable std::mutex mutex_;
     bool cancelled_ = false;
     bool actionRan_ = false;
     std::function<void()> action_;
+    std::optional<std::chrono::steady_clock::time_point> actionSetAt_;
 };
 
 } // namespace corvane

@@ -56,10 +56,10 @@ CorvaneServer::CorvaneServer(LocalControlClient& localClient, int inputDescripto
     : localClient_(localClient), transport_(inputDescriptor, outputDescriptor),
       server_({serverName, serverVersion}) {}
 
-MCPServer::Ending CorvaneServer::run() {
+void CorvaneServer::run() {
     server_.setListToolsHandler([] { return ToolRegistry::tools(); });
     server_.setCallToolHandler([this](const CallToolRequest& call) { return callTool(call); });
-    return server_.serve(transport_, inputEndGrace);
+    server_.serve(transport_, answerLimitAfterInputEnd);
 }
 
 CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
@@ -80,7 +80,8 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     try {
         return result(localClient_.relay(request, call.cancellation.get()));
     } catch (const std::exception&) {
-        // A cancelled call lands here too; its answer is never written.
+        // A call cancelled by the client lands here too, and its answer is never written; one given
+        // up on after the input ended is answered with this failure.
         logging::logger("relay").debug("{} {} got no answer from the application: {}", call.name,
                                        request.requestId.uuidString(),
                                        exchangeFailureDescription(std::current_exception()));

@@ -18,16 +18,19 @@ public:
     static constexpr const char* serverName = "corvane-relay-bridge";
     static constexpr const char* serverVersion = "1.0.3";
     static constexpr const char* clientName = "MCP stdio client";
-    /// How long calls still in flight may take once standard input has ended.
-    static constexpr std::chrono::milliseconds inputEndGrace{2000};
+    /// How long the application may take to answer a call once standard input has ended, counted
+    /// from when the call's request is sent, or from the end of the input when that is later.
+    /// Longer than a terminal program may run, so that only an application that has stopped
+    /// answering runs into it.
+    static constexpr std::chrono::milliseconds answerLimitAfterInputEnd{15000};
 
     /// Performs no input or output.
     explicit CorvaneServer(LocalControlClient& localClient, int inputDescriptor = 0,
                            int outputDescriptor = 1);
 
-    /// Serves MCP until the input ends and the calls in flight are answered, or until `inputEndGrace`
-    /// after the input ended. Throws std::system_error when the descriptors cannot be used.
-    MCPServer::Ending run();
+    /// Serves MCP until the input ends and every call read is answered (see MCPServer::serve).
+    /// Throws std::system_error when the descriptors cannot be used.
+    void run();
 
     /// The "tools/call" handler: one request to the application, or one of the relay's own failures.
     CallToolResult callTool(const CallToolRequest& call);

@@ -28,16 +28,8 @@ const char* standardMessage(JSONRPCErrorCode code) {
     return "Internal error";
 }
 
-nlohmann::json errorMessage(const std::optional<nlohmann::json>& id, JSONRPCErrorCode code,
-                            const std::string& message) {
-    nlohmann::json answer = {
-        {"jsonrpc", "2.0"},
-        {"error", {{"code", static_cast<int>(code)}, {"message", message}}},
-    };
-    if (id) {
-        answer["id"] = *id;
-    }
-    return answer;
+nlohmann::json errorObject(JSONRPCErrorCode code, const std::string& message) {
+    return {{"code", static_cast<int>(code)}, {"message", message}};
 }
 
 bool isValidId(const nlohmann::json& id) {
@@ -125,6 +117,94 @@ std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
     return repaired;
 }
 
+bool isJSONWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipWhitespace(std::string_view text, std::size_t at) {
+    while (at < text.size() && isJSONWhitespace(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+/// The end of the string token whose opening quote is at `at`.
+std::size_t stringTokenEnd(std::string_view text, std::size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+/// The end of the value that starts at `at` in a text already read as JSON.
+std::size_t valueTokenEnd(std::string_view text, std::size_t at) {
+    if (at < text.size() && text[at] == '"') {
+        return stringTokenEnd(text, at);
+    }
+    if (at < text.size() && (text[at] == '{' || text[at] == '[')) {
+        std::size_t depth = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                at = stringTokenEnd(text, at);
+                continue;
+            }
+            ++at;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return at;
+            }
+        }
+        return at;
+    }
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' &&
+           !isJSONWhitespace(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+bool isIdKey(std::string_view keyToken) {
+    if (keyToken == R"("id")") {
+        return true;
+    }
+    if (keyToken.find('\\') == std::string_view::npos) {
+        return false;
+    }
+    const nlohmann::json key = nlohmann::json::parse(keyToken, nullptr, false);
+    return key.is_string() && key == "id";
+}
+
+/// The text of the "id" member of the object that `text`, already read as JSON, holds: the last one,
+/// as the reader keeps the last of repeated keys.
+std::string_view idMemberText(std::string_view text) {
+    std::string_view found;
+    std::size_t at = skipWhitespace(text, 0) + 1; // past the opening brace
+    while (true) {
+        at = skipWhitespace(text, at);
+        if (at >= text.size() || text[at] != '"') {
+            return found; // the closing brace
+        }
+        const std::size_t keyEnd = stringTokenEnd(text, at);
+        const std::string_view key = text.substr(at, keyEnd - at);
+        const std::size_t valueBegin = skipWhitespace(text, skipWhitespace(text, keyEnd) + 1);
+        const std::size_t valueEnd = valueTokenEnd(text, valueBegin);
+        if (isIdKey(key)) {
+            found = text.substr(valueBegin, valueEnd - valueBegin);
+        }
+        at = skipWhitespace(text, valueEnd);
+        if (at >= text.size() || text[at] != ',') {
+            return found;
+        }
+        ++at;
+    }
+}
+
 /// The id of a request as a key of the in-flight list: compact JSON, so 7 and "7" differ.
 std::string idKey(const nlohmann::json& id) {
     return id.dump();
@@ -146,8 +226,10 @@ const std::vector<std::string_view> MCPServer::supportedProtocolVersions = {
 MCPServer::MCPServer(MCPServerInfo info) : info_(std::move(info)), startThread_(startDetachedThread) {}
 
 MCPServer::~MCPServer() {
-    std::unique_lock lock(workersLock_);
-    workersChanged_.wait(lock, [this] { return workersRunning_ == 0 && readers_ == 0; });
+    std::unique_lock lock(lock_);
+    stopping_ = true;
+    callQueued_.notify_all();
+    callsChanged_.wait(lock, [this] { return workers_ == 0; });
 }
 
 void MCPServer::setListToolsHandler(ListToolsHandler handler) {
@@ -166,131 +248,116 @@ std::string MCPServer::serialize(const nlohmann::json& message) {
     return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-MCPServer::Ending MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds drainLimit) {
+void MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds answerLimit) {
     transport.connect();
-    {
-        std::lock_guard lock(workersLock_);
-        inputEnded_ = false;
-    }
-    // The messages are read on reader threads, and this one only waits for the end of the input and then
-    // for the answers: a request it handled could keep it past the drain limit.
-    if (startReader(transport)) {
-        std::lock_guard lock(workersLock_);
-        readerWanted_ = true;
-        readerWake_.notify_one();
-    } else {
-        readMessages(transport);
-    }
-    std::unique_lock lock(workersLock_);
-    workersChanged_.wait(lock, [this] { return inputEnded_; });
-    bool done = workersChanged_.wait_for(lock, drainLimit, [this] { return workersRunning_ == 0; });
-    return done ? Ending::answeredEverything : Ending::stoppedWaiting;
-}
-
-bool MCPServer::readMessages(StdioTransport& transport) {
     while (auto line = transport.readMessage()) {
         Incoming incoming = classify(*line);
         if (incoming.immediateAnswer) {
-            transport.writeMessage(serialize(*incoming.immediateAnswer));
+            transport.writeMessage(*incoming.immediateAnswer);
         } else if (incoming.request) {
-            if (handleAndHandOver(transport, std::move(*incoming.request))) {
-                return true;
+            if (callToolHandler_ && incoming.request->message.at("method") == "tools/call") {
+                queueCall(transport, std::move(*incoming.request));
+            } else {
+                // Answered at once: none of the others waits on anything.
+                transport.writeMessage(handleRequest(*incoming.request, nullptr).toLine());
             }
         } else if (incoming.notification) {
             receiveNotification(*incoming.notification);
         }
     }
-    std::lock_guard lock(workersLock_);
-    inputEnded_ = true;
-    workersChanged_.notify_all();
-    readerWake_.notify_all();
-    return false;
+    finishCalls(answerLimit);
 }
 
-bool MCPServer::startReader(StdioTransport& transport) {
+void MCPServer::queueCall(StdioTransport& transport, Request request) {
+    auto call = std::make_shared<Call>();
+    call->key = idKey(request.message.at("id"));
+    call->request = std::move(request);
+    bool startsWorker = false;
     {
-        std::lock_guard lock(workersLock_);
-        ++readers_;
+        std::lock_guard lock(lock_);
+        calls_.emplace(call->key, call);
+        queue_.push_back(call);
+        startsWorker = queue_.size() > std::size_t(idleWorkers_) && workers_ < maximumConcurrentRequests;
+        if (startsWorker) {
+            ++workers_;
+        }
     }
+    callQueued_.notify_one();
+    if (startsWorker && !startWorker(transport)) {
+        carryOutWithoutWorkers(transport);
+    }
+}
+
+bool MCPServer::startWorker(StdioTransport& transport) {
     try {
-        startThread_([this, &transport] { readWhenWanted(transport); });
+        startThread_([this, &transport] { work(transport); });
         return true;
     } catch (const std::system_error& error) {
-        logging::logger("relay").warn("no thread to read messages on, reading stops while a request is answered: {}",
-                                      error.what());
-        std::lock_guard lock(workersLock_);
-        --readers_;
-        workersChanged_.notify_all();
+        logging::logger("relay").warn("no thread for a worker, calls wait for a busy one: {}", error.what());
+        std::lock_guard lock(lock_);
+        --workers_;
+        callsChanged_.notify_all();
         return false;
     }
 }
 
-void MCPServer::readWhenWanted(StdioTransport& transport) {
+void MCPServer::work(StdioTransport& transport) {
+    std::unique_lock lock(lock_);
     while (true) {
-        {
-            std::unique_lock lock(workersLock_);
-            // After a burst of requests, the threads beyond a few waiting ones end.
-            if (waitingReaders_ >= keptWaitingReaders) {
-                --readers_;
-                workersChanged_.notify_all();
-                return;
-            }
-            ++waitingReaders_;
-            readerWake_.wait(lock, [this] { return readerWanted_ || inputEnded_; });
-            --waitingReaders_;
-            if (!readerWanted_) {
-                --readers_;
-                workersChanged_.notify_all();
-                return;
-            }
-            readerWanted_ = false;
-        }
-        if (!readMessages(transport)) {
-            std::lock_guard lock(workersLock_);
-            --readers_;
-            workersChanged_.notify_all();
+        ++idleWorkers_;
+        callQueued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --idleWorkers_;
+        if (queue_.empty()) {
+            --workers_;
+            callsChanged_.notify_all();
             return;
         }
+        std::shared_ptr<Call> call = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        carryOut(transport, call);
+        lock.lock();
     }
 }
 
-bool MCPServer::handleAndHandOver(StdioTransport& transport, nlohmann::json request) {
-    auto cancellation = std::make_shared<RequestCancellation>();
-    const std::string key = idKey(request.at("id"));
-    bool readerWaits = false;
-    {
-        std::unique_lock lock(workersLock_);
-        workersChanged_.wait(lock, [this] { return workersRunning_ < maximumConcurrentRequests; });
-        ++workersRunning_;
-        inFlight_.emplace(key, cancellation);
-        readerWaits = waitingReaders_ > 0;
+void MCPServer::carryOutWithoutWorkers(StdioTransport& transport) {
+    // Without a thread to be had, calls are answered on the reader's thread rather than not at all.
+    std::unique_lock lock(lock_);
+    while (workers_ == 0 && !queue_.empty()) {
+        std::shared_ptr<Call> call = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        carryOut(transport, call);
+        lock.lock();
     }
-    // Another reader takes the messages that follow, in their order, while this thread handles the
-    // request: one that waits is woken, or else one is started. Exactly one reader is wanted at a time.
-    const bool handedOver = readerWaits || startReader(transport);
-    if (handedOver) {
-        std::lock_guard lock(workersLock_);
-        readerWanted_ = true;
-        readerWake_.notify_one();
+}
+
+void MCPServer::carryOut(StdioTransport& transport, const std::shared_ptr<Call>& call) {
+    auto cancelledByClient = [this, &call] {
+        std::lock_guard lock(lock_);
+        return call->cancelledByClient;
+    };
+    if (!cancelledByClient()) {
+        std::string answer = handleRequest(call->request, call->cancellation).toLine();
+        // The client has given up on a cancelled call and must not see an answer for it. A
+        // cancellation that crosses the answer on its way is too late, which the client expects.
+        if (!cancelledByClient()) {
+            transport.writeMessage(answer);
+        }
     }
-    // Without a thread to be had, the request is answered on the reader's thread rather than not at all.
-    std::string answer = handleRequest(request, cancellation).toLine();
-    // The client has given up on a cancelled request and must not see an answer for it. A cancellation
-    // that crosses the answer on its way is too late, which the client expects.
-    if (!cancellation->isCancelled()) {
-        transport.writeMessage(answer);
-    }
-    std::lock_guard lock(workersLock_);
-    auto [first, last] = inFlight_.equal_range(key);
+    forget(call);
+}
+
+void MCPServer::forget(const std::shared_ptr<Call>& call) {
+    std::lock_guard lock(lock_);
+    auto [first, last] = calls_.equal_range(call->key);
     for (auto entry = first; entry != last; ++entry) {
-        if (entry->second == cancellation) {
-            inFlight_.erase(entry);
+        if (entry->second == call) {
+            calls_.erase(entry);
             break;
         }
     }
-    --workersRunning_;
-    workersChanged_.notify_all();
-    return handedOver;
+    callsChanged_.notify_all();
 }
 
 void MCPServer::receiveNotification(const nlohmann::json& notification) {
@@ -305,118 +372,151 @@ void MCPServer::receiveNotification(const nlohmann::json& notification) {
     if (requestId == params->end() || !isValidId(*requestId)) {
         return; // malformed: ignored, as notifications are never answered
     }
-    std::lock_guard lock(workersLock_);
-    auto [first, last] = inFlight_.equal_range(idKey(*requestId));
+    std::lock_guard lock(lock_);
+    auto [first, last] = calls_.equal_range(idKey(*requestId));
     for (auto entry = first; entry != last; ++entry) {
-        entry->second->cancel();
+        entry->second->cancelledByClient = true;
+        entry->second->cancellation->cancel();
     }
 }
 
-std::optional<nlohmann::json> MCPServer::answer(std::string_view line) {
+void MCPServer::finishCalls(std::chrono::milliseconds answerLimit) {
+    using Clock = std::chrono::steady_clock;
+    // How late an exchange that begins now may be noticed overdue.
+    constexpr std::chrono::milliseconds checkInterval{100};
+    const Clock::time_point inputEnded = Clock::now();
+    std::unique_lock lock(lock_);
+    while (!calls_.empty()) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point nextCheck = now + checkInterval;
+        for (const auto& [key, call] : calls_) {
+            const auto waitingSince = call->cancellation->waitingSince();
+            if (!waitingSince) {
+                continue; // queued, or waiting its turn for the exchange: its time has not begun
+            }
+            const Clock::time_point deadline = std::max(*waitingSince, inputEnded) + answerLimit;
+            if (deadline <= now) {
+                call->cancellation->cancel(); // its handler gives up, and its answer says so
+            } else {
+                nextCheck = std::min(nextCheck, deadline);
+            }
+        }
+        callsChanged_.wait_until(lock, nextCheck);
+    }
+}
+
+std::optional<std::string> MCPServer::answer(std::string_view line) {
     Incoming incoming = classify(line);
     if (incoming.immediateAnswer) {
-        return incoming.immediateAnswer;
+        return std::move(incoming.immediateAnswer);
     }
     if (incoming.request) {
-        return handleRequest(*incoming.request, nullptr).toMessage();
+        return handleRequest(*incoming.request, nullptr).toLine();
     }
     return std::nullopt;
+}
+
+MCPServer::Reply MCPServer::errorReply(std::string idText, JSONRPCErrorCode code, const std::string& message) {
+    return {std::move(idText), nullptr, std::nullopt, errorObject(code, message)};
 }
 
 MCPServer::Incoming MCPServer::classify(std::string_view line) const {
     if (isBlank(line)) {
         return {};
     }
-    auto invalid = [](std::optional<nlohmann::json> id = std::nullopt) {
-        return Incoming{errorMessage(id, JSONRPCErrorCode::invalidRequest,
-                                     standardMessage(JSONRPCErrorCode::invalidRequest)),
-                        std::nullopt};
+    auto refused = [](JSONRPCErrorCode code, std::string idText = {}) {
+        return Incoming{errorReply(std::move(idText), code, standardMessage(code)).toLine()};
     };
     if (jsonNestingDepth(line) > maximumJSONNestingDepth) {
-        return {errorMessage(std::nullopt, JSONRPCErrorCode::parseError,
-                             standardMessage(JSONRPCErrorCode::parseError)),
-                std::nullopt};
+        return refused(JSONRPCErrorCode::parseError);
     }
     auto repaired = withLoneSurrogatesReplaced(line);
     nlohmann::json message =
         nlohmann::json::parse(repaired ? std::string_view(*repaired) : line, nullptr, false);
     if (message.is_discarded()) {
-        return {errorMessage(std::nullopt, JSONRPCErrorCode::parseError,
-                             standardMessage(JSONRPCErrorCode::parseError)),
-                std::nullopt};
+        return refused(JSONRPCErrorCode::parseError);
     }
     if (!message.is_object()) {
-        return invalid(); // batches included: MCP does not carry them
+        return refused(JSONRPCErrorCode::invalidRequest); // batches included: MCP does not carry them
     }
 
-    std::optional<nlohmann::json> id;
+    // The id goes back as the client wrote it: read back and written again, a lone surrogate
+    // or a negative zero would come back as another id.
+    std::string idText;
     if (auto found = message.find("id"); found != message.end() && isValidId(*found)) {
-        id = *found;
+        idText = idMemberText(line);
     }
     auto version = message.find("jsonrpc");
     if (version == message.end() || *version != "2.0") {
-        return invalid(id);
+        return refused(JSONRPCErrorCode::invalidRequest, std::move(idText));
     }
     auto method = message.find("method");
     if (method == message.end()) {
-        bool isResponse = id && (message.contains("result") != message.contains("error"));
+        bool isResponse = !idText.empty() && (message.contains("result") != message.contains("error"));
         if (isResponse) {
             return {}; // this server sends no requests, so no answer is awaited
         }
-        return invalid(id);
+        return refused(JSONRPCErrorCode::invalidRequest, std::move(idText));
     }
     if (!method->is_string()) {
-        return invalid(id);
+        return refused(JSONRPCErrorCode::invalidRequest, std::move(idText));
     }
     if (!message.contains("id")) {
         return {std::nullopt, std::nullopt, std::move(message)}; // a notification is never answered
     }
-    if (!id) {
-        return invalid();
+    if (idText.empty()) {
+        return refused(JSONRPCErrorCode::invalidRequest);
     }
-    return {std::nullopt, std::move(message)};
-}
-
-nlohmann::json MCPServer::Reply::toMessage() && {
-    if (!callResult) {
-        return std::move(message);
-    }
-    return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(*callResult).toJSON()}};
+    return {std::nullopt, Request{std::move(message), std::move(idText)}};
 }
 
 std::string MCPServer::Reply::toLine() && {
-    if (!callResult) {
-        return serialize(message);
+    // The keys in the order serialize() writes them: "error", "id", "jsonrpc", "result".
+    std::string line = "{";
+    if (error) {
+        line += R"("error":)";
+        line += serialize(*error);
+        line += ',';
     }
-    // The keys in the order serialize() writes them: "id", "jsonrpc", "result".
-    std::string line = R"({"id":)" + serialize(id) + R"(,"jsonrpc":"2.0","result":)";
-    std::move(*callResult).appendJSONText(line);
-    line.push_back('}');
+    if (!idText.empty()) {
+        line += R"("id":)";
+        line += idText;
+        line += ',';
+    }
+    line += R"("jsonrpc":"2.0")";
+    if (!error) {
+        line += R"(,"result":)";
+        if (callResult) {
+            std::move(*callResult).appendJSONText(line);
+        } else {
+            line += serialize(result);
+        }
+    }
+    line += '}';
     return line;
 }
 
-MCPServer::Reply MCPServer::handleRequest(const nlohmann::json& request,
+MCPServer::Reply MCPServer::handleRequest(const Request& request,
                                           const std::shared_ptr<RequestCancellation>& cancellation) {
     static const nlohmann::json noParams = nlohmann::json::object();
-    const nlohmann::json& id = request.at("id");
     const nlohmann::json* params = &noParams;
-    if (auto found = request.find("params"); found != request.end() && !found->is_null()) {
+    if (auto found = request.message.find("params"); found != request.message.end() && !found->is_null()) {
         if (!found->is_object()) {
-            return {errorMessage(id, JSONRPCErrorCode::invalidParams,
-                                 standardMessage(JSONRPCErrorCode::invalidParams))};
+            return errorReply(request.idText, JSONRPCErrorCode::invalidParams,
+                              standardMessage(JSONRPCErrorCode::invalidParams));
         }
         params = &*found;
     }
     try {
-        auto result = dispatch(request.at("method"), *params, cancellation);
+        auto result = dispatch(request.message.at("method"), *params, cancellation);
         if (auto* call = std::get_if<CallToolResult>(&result)) {
-            return {nullptr, std::move(*call), id};
+            return {request.idText, nullptr, std::move(*call)};
         }
-        return {{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(std::get<nlohmann::json>(result))}}};
+        return {request.idText, std::move(std::get<nlohmann::json>(result))};
     } catch (const JSONRPCError& error) {
-        return {errorMessage(id, error.code, error.what())};
+        return errorReply(request.idText, error.code, error.what());
     } catch (const std::exception& error) {
-        return {errorMessage(id, JSONRPCErrorCode::internalError, error.what())};
+        return errorReply(request.idText, JSONRPCErrorCode::internalError, error.what());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,7 +52,8 @@ public:
     static constexpr std::string_view latestProtocolVersion = "2025-11-25";
     /// Revisions a client may ask for and get; any other request is answered with the latest.
     static const std::vector<std::string_view> supportedProtocolVersions;
-    /// Requests being worked on at once; the reader waits for a free place beyond this.
+    /// Tool calls carried out at once, each by one worker of a pool this large; later calls wait in
+    /// line for a free worker while the reading goes on.
     static constexpr int maximumConcurrentRequests = 256;
 
     using ListToolsHandler = std::function<std::vector<ToolDefinition>()>;
@@ -60,88 +62,104 @@ public:
     using ThreadStarter = std::function<void(std::function<void()> work)>;
 
     explicit MCPServer(MCPServerInfo info);
-    /// Waits for every request still being worked on.
+    /// Waits for the calls still being carried out, then ends the workers.
     ~MCPServer();
     MCPServer(const MCPServer&) = delete;
     MCPServer& operator=(const MCPServer&) = delete;
 
     void setListToolsHandler(ListToolsHandler handler);
     void setCallToolHandler(CallToolHandler handler);
-    /// Replaces the way threads are started (detached threads by default).
+    /// Replaces the way the workers' threads are started (detached threads by default).
     void setThreadStarter(ThreadStarter starter);
 
-    enum class Ending { answeredEverything, stoppedWaiting };
+    /// Reads messages on the calling thread until the transport's input ends, and never stops reading
+    /// for a call: "ping", "initialize", "tools/list" and "notifications/cancelled" are dealt with as
+    /// they are read, and each tool call is queued for the workers, which are started as they are
+    /// first needed and kept. A call that the client cancels gets no answer; one still queued is
+    /// never carried out. Once the input has ended, every call read is still carried out and
+    /// answered; a call whose exchange has waited `answerLimit` since it began, or since the input
+    /// ended when that is later, is cancelled and answered with what its handler then returns.
+    /// Returns when no call is left. The transport must outlive this server. Throws
+    /// std::system_error when the transport cannot be connected.
+    void serve(StdioTransport& transport, std::chrono::milliseconds answerLimit);
 
-    /// Reads messages until the transport's input ends, each request handled on a thread of its own,
-    /// then waits for the answers still being worked on, at most `drainLimit`. The messages are read on
-    /// a thread of its own; the thread that reads a request handles it once a new thread reads on, so
-    /// that a request does not wait for a thread to start. A request that the
-    /// client cancels ("notifications/cancelled") while it is worked on gets no answer. The transport
-    /// must outlive this server. Throws std::system_error when the transport cannot be connected.
-    Ending serve(StdioTransport& transport, std::chrono::milliseconds drainLimit);
-
-    /// The answer to one incoming line, or none (notifications, responses, blank lines). Handlers run
-    /// on the calling thread. A lone UTF-16 surrogate escape in a string reads as U+FFFD.
-    std::optional<nlohmann::json> answer(std::string_view line);
+    /// The answer line to one incoming line, or none (notifications, responses, blank lines).
+    /// Handlers run on the calling thread. A lone UTF-16 surrogate escape in a string reads as
+    /// U+FFFD; the id is echoed as the client wrote it.
+    std::optional<std::string> answer(std::string_view line);
 
     /// A message as one line: compact, keys sorted, "/" left as it is, control characters escaped.
     static std::string serialize(const nlohmann::json& message);
 
 private:
+    /// A request as read: its parsed form, and its id's JSON text as the client wrote it.
+    struct Request {
+        nlohmann::json message;
+        std::string idText;
+    };
+
     struct Incoming {
-        std::optional<nlohmann::json> immediateAnswer = {};
-        std::optional<nlohmann::json> request = {};
+        std::optional<std::string> immediateAnswer = {};
+        std::optional<Request> request = {};
         std::optional<nlohmann::json> notification = {};
     };
 
-    /// A request's answer: a whole message, or a tool call's result still to be put in one.
+    /// A request's answer: its result, a tool call's result still to be put in it, or an error.
     struct Reply {
-        nlohmann::json message;
+        std::string idText; ///< empty when the answer carries no id
+        nlohmann::json result = nullptr;
         std::optional<CallToolResult> callResult = std::nullopt;
-        nlohmann::json id = nullptr;
+        std::optional<nlohmann::json> error = std::nullopt;
 
-        nlohmann::json toMessage() &&;
-        /// The message as serialize() writes it.
+        /// The message as serialize() writes it, the id as the client wrote it.
         std::string toLine() &&;
     };
 
+    /// A tool call read and not answered yet: queued, or being carried out by a worker.
+    struct Call {
+        Request request;
+        std::string key; ///< the id as a key of `calls_`
+        std::shared_ptr<RequestCancellation> cancellation = std::make_shared<RequestCancellation>();
+        bool cancelledByClient = false; ///< guarded by `lock_`
+    };
+
+    static Reply errorReply(std::string idText, JSONRPCErrorCode code, const std::string& message);
     Incoming classify(std::string_view line) const;
-    Reply handleRequest(const nlohmann::json& request,
-                        const std::shared_ptr<RequestCancellation>& cancellation);
+    Reply handleRequest(const Request& request, const std::shared_ptr<RequestCancellation>& cancellation);
     std::variant<nlohmann::json, CallToolResult>
     dispatch(const std::string& method, const nlohmann::json& params,
              const std::shared_ptr<RequestCancellation>& cancellation);
     nlohmann::json initializeResult(const nlohmann::json& params) const;
-    /// Reads messages until the input ends (false), or until this thread has handed the reading on and
-    /// handled a request (true).
-    bool readMessages(StdioTransport& transport);
-    /// Handles `request` on this thread once another thread reads on; true when one does. Without a
-    /// thread to be had, handles it before it returns false, and this thread reads on.
-    bool handleAndHandOver(StdioTransport& transport, nlohmann::json request);
-    /// Starts a reader thread, which waits to be wanted; false when no thread can be had.
-    bool startReader(StdioTransport& transport);
-    /// A reader thread: reads whenever it is wanted, until the input has ended.
-    void readWhenWanted(StdioTransport& transport);
+    /// Queues a tool call, and starts a worker when none is free and the pool is not full.
+    void queueCall(StdioTransport& transport, Request request);
+    /// Starts a worker; false when no thread can be had.
+    bool startWorker(StdioTransport& transport);
+    /// A worker: carries out queued calls, one after another, until the server ends.
+    void work(StdioTransport& transport);
+    /// Carries out queued calls on this thread while there is no worker to take them.
+    void carryOutWithoutWorkers(StdioTransport& transport);
+    /// Answers the call unless the client cancelled it, and forgets it.
+    void carryOut(StdioTransport& transport, const std::shared_ptr<Call>& call);
+    void forget(const std::shared_ptr<Call>& call);
     void receiveNotification(const nlohmann::json& notification);
+    /// Once the input has ended: waits until no call is left, cancelling those overdue.
+    void finishCalls(std::chrono::milliseconds answerLimit);
 
     MCPServerInfo info_;
     ListToolsHandler listToolsHandler_;
     CallToolHandler callToolHandler_;
     ThreadStarter startThread_;
 
-    std::mutex workersLock_;
-    std::condition_variable workersChanged_;
-    int workersRunning_ = 0;
-    bool inputEnded_ = false; ///< a reader has seen the end of the input
-    /// Reader threads, those of them waiting to read, and whether one is wanted to read on; a reader
-    /// that hands the reading on wakes one that waits rather than starting a thread.
-    static constexpr int keptWaitingReaders = 4;
-    int readers_ = 0;
-    int waitingReaders_ = 0;
-    bool readerWanted_ = false;
-    std::condition_variable readerWake_;
-    /// The requests being worked on, by their id as compact JSON (so 7 and "7" stay apart).
-    std::multimap<std::string, std::shared_ptr<RequestCancellation>> inFlight_;
+    std::mutex lock_;
+    std::condition_variable callQueued_;   ///< wakes a worker
+    std::condition_variable callsChanged_; ///< a call was answered or dropped, or a worker ended
+    std::deque<std::shared_ptr<Call>> queue_;
+    /// Every call read and not yet answered or dropped, by its id as compact JSON (so 7 and "7" stay
+    /// apart).
+    std::multimap<std::string, std::shared_ptr<Call>> calls_;
+    int workers_ = 0;
+    int idleWorkers_ = 0;
+    bool stopping_ = false;
 };
 
 } // namespace corvane

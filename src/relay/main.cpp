@@ -16,7 +16,7 @@ int main() {
     using namespace corvane;
     // A client or an application that has gone must fail only the write, never end the relay.
     std::signal(SIGPIPE, SIG_IGN);
-    // Each answer is built and freed on a thread of its own. Large answers would otherwise be mapped
+    // Answers are built and freed on the workers' threads. Large answers would otherwise be mapped
     // and unmapped, or trimmed off the heap, and faulted in page by page for the next one.
     ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
@@ -31,7 +31,7 @@ int main() {
         [[maybe_unused]] auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
         ::_exit(1); // it served nothing: the client must not take this for an ordinary end
     }
-    // The client has closed our input and its calls are answered (or their grace has passed). A call
-    // still waiting on the application must not keep the process alive, so no destructor runs.
+    // The client has closed our input and every call it sent is answered: a relay whose client has
+    // gone must not linger. No destructor runs, so that nothing waits on the idle workers.
     ::_exit(0);
 }

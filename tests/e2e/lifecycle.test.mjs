@@ -87,10 +87,17 @@ test("a call the application never answers does not keep the relay alive after i
     relay.stdin.write(initialize + "\n");
     relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id: 2, method: "tools/call", params: { name: "terminal_status" } }) + "\n");
     relay.stdin.end();
-    const [code, signal] = await withinSeconds(exited, 30, "the relay stayed alive behind an unanswered call");
+    const [code, signal] = await withinSeconds(exited, 90, "the relay stayed alive behind an unanswered call");
     assert.equal(signal, null);
     assert.equal(code, 0);
-    assert.equal(output.stdout.trim().split("\n").length, 1, "only initialize was answered");
+    const answers = output.stdout.trim().split("\n").map((line) => JSON.parse(line));
+    assert.deepEqual(
+      answers.map((answer) => answer.id),
+      [1, 2],
+    );
+    // Given up on, and said so.
+    assert.equal(answers[1].result.isError, true);
+    assert.equal(answers[1].result.structuredContent.error.code, "BRIDGE_UNAVAILABLE");
   } finally {
     silent.close();
     folders.remove();
@@ -151,6 +158,114 @@ test("a call cancelled by the client is never answered, and the next call is", a
     assert.equal(application.received.length, 2, "the application still got both calls");
   } finally {
     application.close();
+    folders.remove();
+  }
+});
+
+test("every call read before the input ends is carried out and answered before the relay exits", async () => {
+  const folders = privateFolders();
+  const application = await startLateApplication(folders, 1500);
+  try {
+    const { relay, output, exited } = startRelay(folders);
+    const calls = [2, 3, 4].map(
+      (id) => JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_send_command" } }) + "\n",
+    );
+    relay.stdin.end(initialize + "\n" + calls.join(""));
+    const [code, signal] = await withinSeconds(exited, 60, "the relay did not exit after answering");
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+    assert.equal(application.received.length, 3, "every call reached the application");
+    const answers = output.stdout.trim().split("\n").map((line) => JSON.parse(line));
+    assert.deepEqual(answers.map((answer) => answer.id).sort(), [1, 2, 3, 4]);
+    for (const answer of answers.filter((a) => a.id !== 1)) {
+      assert.equal(answer.result.isError, false, JSON.stringify(answer));
+      assert.deepEqual(answer.result.structuredContent.data, { late: true });
+    }
+  } finally {
+    application.close();
+    folders.remove();
+  }
+});
+
+test("with more calls waiting than are carried out at once, ping is answered and a cancel is honoured at once", async () => {
+  const folders = privateFolders();
+  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
+  // An application that has stopped: it reads the requests, notes which call each is, and answers none.
+  const connections = [];
+  const silent = createServer((socket) => {
+    const connection = { tags: [], closed: false };
+    connections.push(connection);
+    let pending = Buffer.alloc(0);
+    socket.on("error", () => {});
+    socket.on("close", () => (connection.closed = true));
+    socket.on("data", (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
+        const length = pending.readUInt32BE(0);
+        connection.tags.push(JSON.parse(pending.subarray(4, 4 + length).toString("utf8")).arguments.tag);
+        pending = pending.subarray(4 + length);
+      }
+    });
+  });
+  await new Promise((resolve) => silent.listen(folders.socketPath, resolve));
+  const until = (condition, what) =>
+    withinSeconds(
+      (async () => {
+        while (!condition()) await sleep(10);
+      })(),
+      20,
+      what,
+    );
+  const { relay, output, exited } = startRelay(folders);
+  try {
+    let calls = "";
+    for (let id = 100; id < 400; ++id) {
+      calls += JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_status", arguments: { tag: id } } }) + "\n";
+    }
+    relay.stdin.write(initialize + "\n" + calls);
+    await until(() => connections.length === 1 && connections[0].tags.length === 1, "no call reached the application");
+    const waiting = connections[0].tags[0];
+
+    relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id: "ping", method: "ping" }) + "\n");
+    await until(() => output.stdout.includes('"id":"ping"'), "the ping was not answered");
+
+    relay.stdin.write(
+      JSON.stringify({ jsonrpc: "2.0", method: "notifications/cancelled", params: { requestId: waiting } }) + "\n",
+    );
+    // The relay stops waiting for the cancelled call and sends the next one on a new connection.
+    await until(() => connections[0].closed, "the cancelled call still holds the connection");
+    await until(() => connections.length === 2 && connections[1].tags.length === 1, "the next call was not sent");
+    assert.notEqual(connections[1].tags[0], waiting);
+    const answered = output.stdout.trim().split("\n").map((line) => JSON.parse(line).id);
+    assert.deepEqual(answered, [1, "ping"], "the cancelled call is never answered");
+  } finally {
+    relay.kill("SIGKILL");
+    await exited;
+    silent.close();
+    folders.remove();
+  }
+});
+
+test("an id comes back exactly as the client wrote it", async () => {
+  const folders = privateFolders();
+  const application = await startApplication(folders);
+  try {
+    const { relay, output, exited } = startRelay(folders);
+    const ids = ['"\\ud800"', '"a\\udc00"', "-0", '"\\u0041"'];
+    relay.stdin.end(
+      ids
+        .flatMap((id) => [
+          `{"jsonrpc":"2.0","id":${id},"method":"ping"}`,
+          `{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"terminal_status"}}`,
+        ])
+        .join("\n") + "\n",
+    );
+    const [code] = await withinSeconds(exited, 20, "the relay did not exit after its input ended");
+    assert.equal(code, 0);
+    const written = output.stdout.trim().split("\n").map((line) => line.match(/"id":("[^"]*"|-?[0-9]+),"jsonrpc"/)[1]);
+    assert.deepEqual(written.sort(), ids.flatMap((id) => [id, id]).sort());
+  } finally {
+    await application.stop();
     folders.remove();
   }
 });

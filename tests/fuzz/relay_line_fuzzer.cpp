@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string_view line = text.substr(0, newline);
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
         if (auto answer = relay.server.answer(line)) {
-            std::string written = MCPServer::serialize(*answer);
-            if (written.find('\n') != std::string::npos) {
+            if (answer->find('\n') != std::string::npos) {
                 std::fprintf(stderr, "an answer does not fit on one line\n");
                 std::abort();
             }

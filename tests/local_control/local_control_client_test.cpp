@@ -204,6 +204,7 @@ TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCal
         std::async(std::launch::async, [&] { return client->send(sampleRequest(), cancellation.get()); });
     auto arrived = requestArrived.get_future();
     ASSERT_EQ(arrived.wait_for(testing::patience), std::future_status::ready);
+    EXPECT_TRUE(cancellation->waitingSince().has_value()); // the call waits on the application
     cancellation->cancel();
     if (call.wait_for(testing::patience) != std::future_status::ready) {
         arrived.get()->shutdown(); // ends the wait the cancellation should have ended
@@ -212,6 +213,7 @@ TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCal
         FAIL() << "the cancelled call went on waiting for its answer";
     }
     EXPECT_THROW(call.get(), UnixSocketError);
+    EXPECT_FALSE(cancellation->waitingSince().has_value());
     EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(silentEndSeen.get_future().get());
     stuck.get();
@@ -268,6 +270,7 @@ TEST_F(LocalControlClientTest, AnsweredCallWithAnUnusedCancellationKeepsTheConne
     });
     RequestCancellation cancellation;
     EXPECT_EQ(client->send(request, &cancellation).requestId, request.requestId);
+    EXPECT_FALSE(cancellation.waitingSince().has_value());
     EXPECT_TRUE(client->isConnected());
     cancellation.cancel(); // too late: the call is over and the connection is not touched
     EXPECT_EQ(client->send(request).requestId, request.requestId);

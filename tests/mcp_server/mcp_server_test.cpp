@@ -38,7 +38,7 @@ protected:
     json answer(const std::string& line) {
         auto reply = server.answer(line);
         EXPECT_TRUE(reply.has_value()) << line;
-        return reply.value_or(json());
+        return json::parse(reply.value_or("null"));
     }
 
     MCPServer server;
@@ -186,12 +186,48 @@ TEST_F(MCPServerTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
     }
     // In a key, too, and the rest of the line is kept as it was.
     json reply = answer(
-        R"({"jsonrpc":"2.0","id":"\ud800","method":"tools/call","params":{"name":"echo","arguments":{"k\udfff":"/"}}})");
-    EXPECT_EQ(reply["id"], "\uFFFD");
+        R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"echo","arguments":{"k\udfff":"/"}}})");
     EXPECT_EQ(reply["result"]["structuredContent"]["arguments"], json({{"k\uFFFD", "/"}}));
     // A broken escape stays a parse error.
     EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"s":"\ud80"}})")["error"]["code"],
               -32700);
+}
+
+TEST_F(MCPServerTest, EchoesEveryIdExactlyAsItWasWritten) {
+    struct Case {
+        const char* member; // the id member as the request writes it
+        const char* echoed; // the id as the answer must carry it
+    };
+    const Case cases[] = {
+        {R"("id":"\ud800")", R"("\ud800")"},
+        {R"("id":"a\uDC00b")", R"("a\uDC00b")"},
+        {R"("id":"\ud83d\ude00")", R"("\ud83d\ude00")"},
+        {R"("id":"\u0041\/\"")", R"("\u0041\/\"")"},
+        {R"("id":"é")", R"("é")"},
+        {R"("id":-0)", "-0"},
+        {R"("id":18446744073709551615)", "18446744073709551615"},
+        {R"("id" :  7 )", "7"},
+        {R"("id":1,"id":"last")", R"("last")"},
+        {R"("\u0069d":"escaped key")", R"("escaped key")"},
+        {R"("idx":{"id":5,"s":"},\"id\":6"},"id":"top")", R"("top")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string echoed = c.echoed;
+        const std::string request = std::string(R"({"jsonrpc":"2.0",)") + c.member;
+        EXPECT_EQ(server.answer(request + R"(,"method":"ping"})"),
+                  R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{}})");
+        EXPECT_EQ(server.answer(request + R"(,"method":"no/such"})"),
+                  R"({"error":{"code":-32601,"message":"Method not found"},"id":)" + echoed +
+                      R"(,"jsonrpc":"2.0"})");
+        const std::optional<std::string> call =
+            server.answer(request + R"(,"method":"tools/call","params":{"name":"echo"}})");
+        ASSERT_TRUE(call.has_value());
+        EXPECT_TRUE(call->starts_with(R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{)")) << *call;
+    }
+    // A request that is refused still carries its id back.
+    EXPECT_EQ(server.answer(R"({"jsonrpc":"1.0","id":"\udfff","method":"ping"})"),
+              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"\udfff","jsonrpc":"2.0"})");
 }
 
 TEST(MCPServerSerializeTest, WritesOneLineWithSortedKeysPlainSlashesAndEscapedControls) {
@@ -217,8 +253,10 @@ public:
         ASSERT_EQ(::write(input[1], text.data(), text.size()), ssize_t(text.size()));
     }
     void closeInput() {
-        ::close(input[1]);
-        input[1] = -1;
+        if (input[1] >= 0) {
+            ::close(input[1]);
+            input[1] = -1;
+        }
     }
     /// The next line the server wrote.
     std::string readLine() {
@@ -276,7 +314,7 @@ TEST(MCPServerServeTest, AnswersASlowCallAfterLaterRequestsAndEachAnswerIsOneLin
     release.set_value();
     EXPECT_EQ(json::parse(pipes.readLine())["id"], 1);
     pipes.closeInput();
-    EXPECT_EQ(serving.get(), MCPServer::Ending::answeredEverything);
+    serving.get();
 }
 
 TEST(MCPServerServeTest, AfterInputEndsAnswersWhatIsInFlightThenReturns) {
@@ -290,7 +328,7 @@ TEST(MCPServerServeTest, AfterInputEndsAnswersWhatIsInFlightThenReturns) {
     // The last line has no line feed and is served all the same.
     pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"a"}})");
     pipes.closeInput();
-    EXPECT_EQ(server.serve(transport, 60s), MCPServer::Ending::answeredEverything);
+    server.serve(transport, 60s);
     json reply = json::parse(pipes.readLine());
     EXPECT_EQ(reply["id"], 1);
     EXPECT_EQ(reply["result"]["isError"], true);
@@ -370,25 +408,7 @@ TEST(MCPServerServeTest, ACallAnswerWithItsContentWrittenAlreadyIsTheSerializedM
             MCPServer::serialize({{"jsonrpc", "2.0"}, {"id", id}, {"result", results[index].toJSON()}}));
     }
     pipes.closeInput();
-    EXPECT_EQ(serving.get(), MCPServer::Ending::answeredEverything);
-}
-
-TEST(MCPServerServeTest, StopsWaitingForACallThatNeverEndsAfterTheLimit) {
-    Pipes pipes;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto server = std::make_unique<MCPServer>(MCPServerInfo{"corvane-relay-bridge", "1.0.3"});
-    server->setCallToolHandler([released](const CallToolRequest&) {
-        released.wait();
-        return CallToolResult{};
-    });
-    StdioTransport transport(pipes.input[0], pipes.output[1]);
-    pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"stuck"}})"
-               "\n");
-    pipes.closeInput();
-    EXPECT_EQ(server->serve(transport, 100ms), MCPServer::Ending::stoppedWaiting);
-    release.set_value();
-    server.reset(); // waits for the worker
+    serving.get();
 }
 
 TEST(MCPServerServeTest, FailsToStartWithoutItsDescriptors) {
@@ -421,9 +441,9 @@ TEST(MCPServerServeTest, WithoutAThreadTheRequestIsAnsweredOnTheReadersThread) {
                "\n");
     pipes.closeInput();
     // Every request was counted out again, so nothing is left to wait for.
-    EXPECT_EQ(server.serve(transport, 10s), MCPServer::Ending::answeredEverything);
-    // One thread was asked for to read the messages, then one for each request to read on.
-    EXPECT_EQ(starts, 3);
+    server.serve(transport, 10s);
+    // A worker was asked for each call, none being there to take it.
+    EXPECT_EQ(starts, 2);
     EXPECT_EQ(called, (std::vector<std::string>{"first", "second"}));
     for (int id : {1, 2}) {
         json reply = json::parse(pipes.readLine());
@@ -444,6 +464,9 @@ public:
                 std::lock_guard lock(state->mutex);
                 state->held[call.arguments.value_or(json::object()).value("tag", "")] = call.cancellation;
                 state->changed.notify_all();
+                if (state->released) {
+                    return CallToolResult{call.name, json::object(), false};
+                }
             }
             if (call.cancellation) {
                 call.cancellation->setAction([&cancelled] { cancelled.set_value(); });
@@ -452,6 +475,14 @@ public:
             }
         }
         return CallToolResult{call.name, json::object(), false};
+    }
+    /// Lets every held call go, and every later one through.
+    void releaseEverything() {
+        std::lock_guard lock(state->mutex);
+        state->released = true;
+        for (const auto& [tag, cancellation] : state->held) {
+            cancellation->cancel();
+        }
     }
     bool waitUntilHolding(std::size_t count) {
         std::unique_lock lock(state->mutex);
@@ -462,17 +493,61 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         std::map<std::string, std::shared_ptr<RequestCancellation>> held; ///< by the call's "tag"
+        bool released = false;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 };
 
-TEST(MCPServerServeTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
+/// Every line the server wrote once its output is closed, by id.
+std::map<json, json> answersById(Pipes& pipes) {
+    ::close(pipes.output[1]);
+    pipes.output[1] = -1;
+    std::map<json, json> answers;
+    for (std::string line = pipes.readLine(); !line.empty(); line = pipes.readLine()) {
+        json answer = json::parse(line);
+        answers[answer["id"]] = answer;
+    }
+    return answers;
+}
+
+std::string callLine(const json& id, const std::string& name, const json& arguments = json::object()) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
+               .dump() +
+           "\n";
+}
+
+/// A server serving on pipes on a thread of its own, from start() until finish() closes its input.
+class ServingTest : public ::testing::Test {
+protected:
+    void start(MCPServer::CallToolHandler handler, std::chrono::milliseconds answerLimit = 10s) {
+        server.setCallToolHandler(std::move(handler));
+        serving = std::async(std::launch::async, [this, answerLimit] { server.serve(transport, answerLimit); });
+    }
+    /// Closes the input, waits until the server returns, and gives every answer it wrote, by id.
+    std::map<json, json> finish() {
+        pipes.closeInput();
+        serving.get();
+        return answersById(pipes);
+    }
+    void TearDown() override {
+        // A test that stopped half-way leaves nothing waiting.
+        holding.releaseEverything();
+        if (serving.valid()) {
+            pipes.closeInput();
+            serving.wait();
+        }
+    }
+
     Pipes pipes;
-    MCPServer server({"corvane-relay-bridge", "1.0.3"});
-    HoldingHandler handler;
-    server.setCallToolHandler(handler);
-    StdioTransport transport(pipes.input[0], pipes.output[1]);
-    auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 10s); });
+    MCPServer server{{"corvane-relay-bridge", "1.0.3"}};
+    StdioTransport transport{pipes.input[0], pipes.output[1]};
+    HoldingHandler holding;
+    std::future<void> serving;
+};
+
+TEST_F(ServingTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
+    HoldingHandler& handler = holding;
+    start(handler);
 
     pipes.send(
         R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"hold","arguments":{"tag":"a"}}})"
@@ -504,15 +579,121 @@ TEST(MCPServerServeTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
                "\n");
     pipes.send(R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"again"}})"
                "\n");
-    pipes.closeInput();
-    EXPECT_EQ(serving.get(), MCPServer::Ending::answeredEverything);
-    ::close(pipes.output[1]);
-    pipes.output[1] = -1;
     // Only the ping and the later call under the reused id "a" were answered.
-    json reply = json::parse(pipes.readLine());
-    EXPECT_EQ(reply["id"], "a");
-    EXPECT_EQ(reply["result"]["content"][0]["text"], "again");
-    EXPECT_EQ(pipes.readLine(), "");
+    std::map<json, json> answers = finish();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers["a"]["result"]["content"][0]["text"], "again");
+}
+
+/// A call handler that carries out one call at a time, as the relay's client does: each call waits
+/// its turn, then waits on its exchange with its cancellation armed, `exchangeTime` long, or until it
+/// is cancelled for a call named "stuck". A call cancelled on its exchange answers "given up".
+class SerialExchange {
+public:
+    explicit SerialExchange(std::chrono::milliseconds exchangeTime) : exchangeTime(exchangeTime) {}
+
+    CallToolResult operator()(const CallToolRequest& call) {
+        std::lock_guard turn(state->turn);
+        std::promise<void> cancelled;
+        std::future<void> done = cancelled.get_future();
+        call.cancellation->setAction([&cancelled] { cancelled.set_value(); });
+        state->exchanging.store(true);
+        const bool gaveUp =
+            call.name == "stuck" ? (done.wait(), true) : done.wait_for(exchangeTime) == std::future_status::ready;
+        call.cancellation->clearAction();
+        return CallToolResult{gaveUp ? "given up" : "done", json::object(), gaveUp};
+    }
+
+    struct State {
+        std::mutex turn;
+        std::atomic<bool> exchanging = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::chrono::milliseconds exchangeTime;
+};
+
+TEST(MCPServerServeTest, AfterInputEndsEveryCallReadIsCarriedOutEachWithinItsOwnLimit) {
+    // Together the calls take longer than the limit; each takes far less.
+    Pipes pipes;
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    server.setCallToolHandler(SerialExchange(250ms));
+    StdioTransport transport(pipes.input[0], pipes.output[1]);
+    for (int id = 1; id <= 10; ++id) {
+        pipes.send(callLine(id, "call"));
+    }
+    pipes.closeInput();
+    server.serve(transport, 2s);
+    std::map<json, json> answers = answersById(pipes);
+    ASSERT_EQ(answers.size(), 10u);
+    for (const auto& [id, answer] : answers) {
+        EXPECT_EQ(answer["result"]["content"][0]["text"], "done") << id;
+    }
+}
+
+TEST_F(ServingTest, AfterInputEndsAStuckCallIsGivenUpAndAnsweredAndTheCallsBehindItGoOn) {
+    SerialExchange exchange(0ms);
+    start(exchange, 200ms);
+    pipes.send(callLine(1, "stuck"));
+    while (!exchange.state->exchanging.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    pipes.send(callLine(2, "quick"));
+    pipes.send(callLine(3, "quick"));
+    std::map<json, json> answers = finish();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[1]["result"]["content"][0]["text"], "given up");
+    EXPECT_EQ(answers[1]["result"]["isError"], true);
+    for (int id : {2, 3}) {
+        EXPECT_EQ(answers[id]["result"]["content"][0]["text"], "done") << id;
+    }
+}
+
+TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {
+    HoldingHandler& handler = holding;
+    start(handler);
+
+    const int calls = MCPServer::maximumConcurrentRequests + 10;
+    for (int tag = 0; tag < calls; ++tag) {
+        pipes.send(callLine(tag, "hold", {{"tag", std::to_string(tag)}}));
+    }
+    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::maximumConcurrentRequests));
+    pipes.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
+               "\n");
+    EXPECT_EQ(json::parse(pipes.readLine())["id"], "ping");
+
+    // A call being carried out and the first call waiting in line are cancelled: the worker let go
+    // passes over the cancelled call and takes the one after it.
+    std::string running;
+    std::vector<std::string> waiting;
+    {
+        std::lock_guard lock(handler.state->mutex);
+        EXPECT_EQ(handler.state->held.size(), std::size_t(MCPServer::maximumConcurrentRequests));
+        for (int tag = 0; tag < calls; ++tag) {
+            if (handler.state->held.contains(std::to_string(tag))) {
+                running = std::to_string(tag);
+            } else {
+                waiting.push_back(std::to_string(tag));
+            }
+        }
+    }
+    ASSERT_EQ(waiting.size(), 10u);
+    const std::string queued = waiting[0];
+    for (const std::string& tag : {queued, running}) {
+        pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + tag + "}}\n");
+    }
+    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::maximumConcurrentRequests + 1));
+    {
+        std::lock_guard lock(handler.state->mutex);
+        EXPECT_TRUE(handler.state->held.at(running)->isCancelled());
+        EXPECT_FALSE(handler.state->held.contains(queued));
+        EXPECT_TRUE(handler.state->held.contains(waiting[1]));
+    }
+    // The rest are let go, and answered.
+    handler.releaseEverything();
+    std::map<json, json> answers = finish();
+    EXPECT_EQ(answers.size(), std::size_t(calls - 2));
+    EXPECT_FALSE(answers.contains(std::stoi(running)));
+    EXPECT_FALSE(answers.contains(std::stoi(queued)));
 }
 
 } // namespace
