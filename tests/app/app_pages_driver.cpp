@@ -16,13 +16,13 @@
 #include "bridge_core/privacy_settings_store.hpp"
 #include "help/help_view.hpp"
 #include "history/history_view.hpp"
+#include "qt_support/terminal_script_context.hpp"
 #include "sessions/sessions_view.hpp"
 #include "settings/privacy_settings_view.hpp"
 #include "settings/settings_components.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
-#include "terminal_automation/lua_script_executor.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -255,11 +255,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QSettings defaults(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
-    AppModelContext context;
-    auto executor = std::make_shared<LuaScriptExecutor>(LuaScriptExecutor::scriptSource(argv[1]));
-    context.automation = executor;
-    context.automationConsent = AutomationConsent::ofScript(executor);
-    CorvaneApp app(defaults, std::move(context));
+    CorvaneApp app(defaults, testing::terminalScriptContext(argv[1]));
     app.mainWindow().resize(1000, 700);
     app.mainWindow().show();
 

@@ -1,6 +1,7 @@
 #include "list_page_screenshots.hpp"
 
 #include "qt_support/fake_app_model.hpp"
+#include "qt_support/sample_session.hpp"
 #include "shell/app_navigation.hpp"
 
 #include "history/recent_requests_view.hpp"
@@ -11,19 +12,6 @@
 namespace corvane {
 
 namespace {
-
-TerminalSession sampleSession(std::string title, std::string tty, std::int64_t window, std::int64_t tab,
-                              bool busy, SessionPermission permission) {
-    TerminalSession session;
-    session.sessionId = UUID::random();
-    session.title = std::move(title);
-    session.tty = std::move(tty);
-    session.windowIndex = window;
-    session.tabIndex = tab;
-    session.busy = busy;
-    session.permission = permission;
-    return session;
-}
 
 std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& sessions) {
     const Date now = currentDate();
@@ -89,9 +77,9 @@ bool takeListPageScreenshots(const QString& output, const SaveScreenshot& save) 
     ok = save(navigation, output + QStringLiteral("/history-empty.png")) && ok;
 
     const std::vector<TerminalSession> sessions = {
-        sampleSession("corvane — build", "/dev/ttys003", 1, 1, false, SessionPermission::allowed),
-        sampleSession("npm test", "/dev/ttys004", 1, 2, true, SessionPermission::managed),
-        sampleSession("", "/dev/ttys007", 2, 1, false, SessionPermission::readOnly),
+        testing::sampleSession("corvane — build", "/dev/ttys003", 1, 1, false, SessionPermission::allowed),
+        testing::sampleSession("npm test", "/dev/ttys004", 1, 2, true, SessionPermission::managed),
+        testing::sampleSession("", "/dev/ttys007", 2, 1, false, SessionPermission::readOnly),
     };
     model.publishSessions(sessions);
     model.publishRecords(sampleRecords(sessions));

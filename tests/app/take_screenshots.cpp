@@ -10,6 +10,8 @@
 #include "bridge_models/uuid.hpp"
 #include "help/help_view.hpp"
 #include "list_page_screenshots.hpp"
+#include "qt_support/qt_test_support.hpp"
+#include "qt_support/terminal_script_context.hpp"
 #include "settings/mcp_connection_configuration.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
@@ -17,7 +19,6 @@
 #include "shell/corvane_menu_bar.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/symbol_icon.hpp"
-#include "terminal_automation/lua_script_executor.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,18 +30,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
-#include <functional>
 #include <string_view>
 #include <sys/stat.h>
 
 namespace {
-
-void waitUntil(const std::function<bool()>& condition) {
-    for (int round = 0; round < 3000 && !condition(); ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
 
 void settle() {
     for (int round = 0; round < 50; ++round) {
@@ -131,7 +124,6 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
-    const std::string script = LuaScriptExecutor::scriptSource(argv[2]);
 
     QTemporaryDir root;
     for (const char* name : {"run", "data", "config", "tmp", "tmux"}) {
@@ -151,11 +143,7 @@ int main(int argc, char* argv[]) {
     useSymbolIconTheme();
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    AppModelContext context;
-    auto executor = std::make_shared<LuaScriptExecutor>(script);
-    context.automation = executor;
-    context.automationConsent = AutomationConsent::ofScript(executor);
-    auto app = std::make_unique<CorvaneApp>(defaults, std::move(context));
+    auto app = std::make_unique<CorvaneApp>(defaults, testing::terminalScriptContext(argv[2]));
     MainWindow& window = app->mainWindow();
     window.show();
     bool ok = save(window, output + QStringLiteral("/onboarding.png"));
@@ -172,14 +160,14 @@ int main(int argc, char* argv[]) {
 
     bool started = false;
     app->completeOnboarding(SessionPolicy::safe, [&] { started = true; });
-    waitUntil([&] { return started; });
+    testing::waitUntil([&] { return started; });
     app->model().coordinator().createSession(UUID::random(), ClientIdentitySummary("Screenshot"),
                                              CreateSessionInput(SessionCreationKind::window, std::nullopt));
     // Two refreshes: a status shows the outcome of the requests made before it.
     for (int round = 0; round < 2; ++round) {
         bool refreshed = false;
         app->model().refreshAll([&] { refreshed = true; });
-        waitUntil([&] { return refreshed; });
+        testing::waitUntil([&] { return refreshed; });
     }
     window.resize(AppNavigation::minimumWidth + 80, AppNavigation::minimumHeight + 40);
     ok = save(window, output + QStringLiteral("/main-window.png")) && ok;
@@ -192,7 +180,7 @@ int main(int argc, char* argv[]) {
         const QList<QAction*> items = menu.actions();
         int polls = 0;
         QObject::connect(&app->model(), &AppModel::polled, &menu, [&] { ++polls; });
-        waitUntil([&] { return polls >= 2; });
+        testing::waitUntil([&] { return polls >= 2; });
         const bool stayedOpen = polls >= 2 && menu.isVisible() && menu.actions() == items;
         std::printf("tray menu %s after %d poll rounds\n", stayedOpen ? "still open" : "CLOSED or rebuilt",
                     polls);
@@ -205,12 +193,12 @@ int main(int argc, char* argv[]) {
     ok = save(window, output + QStringLiteral("/dashboard-active.png")) && ok;
     bool paused = false;
     app->model().pauseOrResume([&] { paused = true; });
-    waitUntil([&] { return paused; });
+    testing::waitUntil([&] { return paused; });
     ok = app->model().status().mcpState == MCPState::paused && ok;
     ok = save(window, output + QStringLiteral("/dashboard-paused.png")) && ok;
     bool resumed = false;
     app->model().pauseOrResume([&] { resumed = true; });
-    waitUntil([&] { return resumed; });
+    testing::waitUntil([&] { return resumed; });
 
     AboutPanel::show();
     if (AboutPanel* about = AboutPanel::current()) {

@@ -1,4 +1,5 @@
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/sample_session.hpp"
 #include "sessions/sessions_view.hpp"
 
 #include <QCheckBox>
@@ -14,19 +15,7 @@ namespace corvane {
 namespace {
 
 using testing::PagesTest;
-
-TerminalSession session(std::string title, std::string tty, std::int64_t window, std::int64_t tab,
-                        bool busy = false, SessionPermission permission = SessionPermission::managed) {
-    TerminalSession made;
-    made.sessionId = UUID::random();
-    made.title = std::move(title);
-    made.tty = std::move(tty);
-    made.windowIndex = window;
-    made.tabIndex = tab;
-    made.busy = busy;
-    made.permission = permission;
-    return made;
-}
+using testing::sampleSession;
 
 QString partText(const SessionRow* row, const char* name) {
     return row->findChild<QLabel*>(QString::fromLatin1(name))->text();
@@ -42,7 +31,7 @@ TEST_F(SessionsViewTest, ATitleAProgramSetIsShownAsItStandsNeverAsMarkup) {
     SessionsView page(model);
     const std::string titles[] = {"<b>bold</b>", "<img src=\"/etc/hostname\">", "a &amp; b", "<i>"};
     for (const std::string& title : titles) {
-        model.publishSessions({session(title, "/dev/pts/<1>", 1, 1)});
+        model.publishSessions({sampleSession(title, "/dev/pts/<1>", 1, 1)});
         const SessionRow* row = page.rows().at(0);
         auto* label = row->findChild<QLabel*>(QStringLiteral("sessionTitle"));
         EXPECT_EQ(label->text(), QString::fromStdString(title));
@@ -66,7 +55,7 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
     EXPECT_TRUE(page.busyToggle()->isChecked());
     EXPECT_EQ(page.refreshButton()->text(), QStringLiteral("Refresh"));
 
-    model.publishSessions({session("zsh", "/dev/pts/1", 1, 1)});
+    model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
     EXPECT_FALSE(page.showsEmptyState());
     model.publishSessions({});
     EXPECT_TRUE(page.showsEmptyState());
@@ -75,7 +64,7 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
 TEST_F(SessionsViewTest, BusyStaysCheckedAndRefreshAsksTheModel) {
     SessionsView page(model);
     page.show();
-    model.publishSessions({session("zsh", "/dev/pts/1", 1, 1)});
+    model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
     QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
     QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
     EXPECT_TRUE(page.busyToggle()->isChecked());
@@ -88,8 +77,9 @@ TEST_F(SessionsViewTest, BusyStaysCheckedAndRefreshAsksTheModel) {
 
 TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
     SessionsView page(model);
-    model.publishSessions({session("Build", "/dev/pts/3", 2, 10, true), session("", "/dev/pts/4", 1, 1),
-                           session("logs", "/dev/pts/12", 12345, 3, false, SessionPermission::readOnly)});
+    model.publishSessions(
+        {sampleSession("Build", "/dev/pts/3", 2, 10, true), sampleSession("", "/dev/pts/4", 1, 1),
+         sampleSession("logs", "/dev/pts/12", 12345, 3, false, SessionPermission::readOnly)});
     const std::vector<SessionRow*> rows = page.rows();
     ASSERT_EQ(rows.size(), 3U);
     const struct {
@@ -129,7 +119,7 @@ TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
 TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     SessionsView page(model);
     page.show();
-    const TerminalSession shell = session("zsh", "/dev/pts/1", 1, 1);
+    const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
     QComboBox* picker = page.rows()[0]->permissionPicker();
 
@@ -153,7 +143,7 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
 TEST_F(SessionsViewTest, PickerShowsAChoiceOnlyOnceTheRefreshPublishesItAndIgnoresTheCurrentValue) {
     SessionsView page(model);
     page.show();
-    const TerminalSession shell = session("zsh", "/dev/pts/1", 1, 1);
+    const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
     model.holdPermissionChanges = true;
     QComboBox* picker = page.rows()[0]->permissionPicker();
@@ -185,8 +175,8 @@ TEST_F(SessionsViewTest, PickerShowsAChoiceOnlyOnceTheRefreshPublishesItAndIgnor
 TEST_F(SessionsViewTest, FocusButtonFocusesTheRowsSession) {
     SessionsView page(model);
     page.show();
-    model.publishSessions({session("a", "/dev/pts/1", 1, 1, false, SessionPermission::blocked),
-                           session("b", "/dev/pts/2", 1, 2)});
+    model.publishSessions({sampleSession("a", "/dev/pts/1", 1, 1, false, SessionPermission::blocked),
+                           sampleSession("b", "/dev/pts/2", 1, 2)});
     QTest::mouseClick(page.rows()[1]->focusButton(), Qt::LeftButton);
     QTest::mouseClick(page.rows()[0]->focusButton(), Qt::LeftButton);
     EXPECT_EQ(model.focused, (std::vector{model.sessions()[1].sessionId, model.sessions()[0].sessionId}));
