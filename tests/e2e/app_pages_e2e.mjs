@@ -4,27 +4,21 @@
 // Privacy settings tab lets the client's next command reach a busy tab. A title that a program in a tab
 // sets is shown as it stands, and the configuration copied from the MCP settings tab starts the relay
 // beside the running application.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { isListening, privateFolders, relayPath, uuidPattern } from "./harness.mjs";
+import { applicationFolders, atEnd, call, connectClient, expectOk, relayPath, untilListening } from "./harness.mjs";
 
 const driverPath = process.env.CORVANE_APP_PAGES;
 const scriptPath = process.env.CORVANE_TERMINAL_SCRIPT;
 if (!driverPath || !existsSync(driverPath) || !scriptPath || !existsSync(scriptPath)) {
   throw new Error("CORVANE_APP_PAGES and CORVANE_TERMINAL_SCRIPT must name the built driver and terminal script");
 }
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
 
 /// Starts the application with its page driver; `ask` sends one command and resolves with its answer.
 async function startApplication(folders, program = driverPath) {
@@ -34,7 +28,7 @@ async function startApplication(folders, program = driverPath) {
   });
   let exited = false;
   child.on("exit", () => (exited = true));
-  cleanups.push(async () => {
+  atEnd(async () => {
     if (!exited) {
       const ended = once(child, "exit");
       child.stdin.end();
@@ -44,11 +38,7 @@ async function startApplication(folders, program = driverPath) {
   const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   const first = await lines.next();
   assert.deepEqual(JSON.parse(first.value), { ready: true });
-  const deadline = Date.now() + 60000;
-  while (!(await isListening(folders.socketPath))) {
-    assert.ok(Date.now() < deadline, "the application never listened on its socket");
-    await sleep(50);
-  }
+  await untilListening(folders.socketPath);
   return {
     async ask(command) {
       child.stdin.write(JSON.stringify(command) + "\n");
@@ -59,45 +49,13 @@ async function startApplication(folders, program = driverPath) {
   };
 }
 
-/// Private folders, as after a finished onboarding, that are removed (with their tmux server) at the end.
-function finishedOnboardingFolders() {
-  const folders = privateFolders();
-  cleanups.push(() => folders.remove());
-  cleanups.push(() => {
-    const socket = join(folders.env.TMUX_TMPDIR, `tmux-${process.getuid()}`, "default");
-    if (existsSync(socket)) spawnSync("tmux", ["-S", socket, "kill-server"], { stdio: "ignore" });
-  });
-  mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
-  writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
-  return folders;
-}
-
-async function connectClient(clientName, command, folders) {
-  const client = new Client({ name: clientName, version: "1.0.0" });
-  await client.connect(new StdioClientTransport({ command, env: folders.env, stderr: "pipe" }));
-  cleanups.push(() => client.close());
-  return client;
-}
-
 /// In private folders, as after a finished onboarding: the application with its page driver, and an SDK
 /// client connected through the relay.
 async function startWithClient(clientName) {
-  const folders = finishedOnboardingFolders();
+  const folders = applicationFolders({ onboarded: true });
   const app = await startApplication(folders);
-  const client = await connectClient(clientName, relayPath, folders);
+  const client = await connectClient(clientName, folders.env);
   return { folders, app, client };
-}
-
-async function call(client, name, args = {}) {
-  const result = await client.callTool({ name, arguments: args });
-  return result.structuredContent;
-}
-
-async function expectOk(client, name, args) {
-  const answer = await call(client, name, args);
-  assert.equal(answer.ok, true, `${name}: ${JSON.stringify(answer.error)}`);
-  assert.match(answer.requestId, uuidPattern);
-  return answer;
 }
 
 test("the History and Sessions pages show a client's requests and its session, and the page's permission holds", async () => {
@@ -215,7 +173,7 @@ test("a title that a program sets is shown as it stands on the Sessions page", a
 });
 
 test("the configuration copied from the MCP settings tab starts the relay beside the running application", async () => {
-  const folders = finishedOnboardingFolders();
+  const folders = applicationFolders({ onboarded: true });
   // A copy of the application in a folder of its own, as a build folder holds it.
   const bundle = join(folders.root, "my build", "Corvane.app");
   const program = join(bundle, "Contents", "MacOS", "Corvane");
@@ -233,7 +191,7 @@ test("the configuration copied from the MCP settings tab starts the relay beside
   const command = JSON.parse(copied).mcpServers.terminal.command;
   assert.equal(command, relay);
 
-  const client = await connectClient("corvane-copied-configuration-e2e", command, folders);
+  const client = await connectClient("corvane-copied-configuration-e2e", folders.env, command);
   const status = await expectOk(client, "terminal_status", {});
   assert.equal(status.data.status.mcpState, "active");
 

@@ -1,10 +1,16 @@
-// What the end-to-end runs share: private folders, the stand-in application and the relay's path.
-import { spawn } from "node:child_process";
+// What the end-to-end runs share: private folders, the stand-in application, the relay's path, and
+// for the runs of the real application its folders, its socket and an SDK client through the relay.
+import { after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createConnection, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { once } from "node:events";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
 export const relayPath = requiredPath("CORVANE_RELAY");
 export const appEndPath = requiredPath("CORVANE_TEST_APP_END");
@@ -18,6 +24,15 @@ function requiredPath(name) {
     throw new Error(`${name} must name a built program (got ${value})`);
   }
   return value;
+}
+
+/// The promise's outcome, or a failure saying `what` once it has not settled within the seconds.
+export function withinSeconds(promise, seconds, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(what)), seconds * 1000);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 /// Folders of the test's own, and the environment that points every per-user folder into them.
@@ -119,3 +134,62 @@ export async function startLateApplication(folders, delay) {
   return { received, close: () => server.close() };
 }
 
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+/// Runs the cleanup once the test file is done, the last one added first.
+export function atEnd(cleanup) {
+  cleanups.push(cleanup);
+}
+
+/// Private folders for the real application, removed at the end together with the tmux server
+/// started in them; with `onboarded`, as after a finished onboarding.
+export function applicationFolders({ onboarded = false } = {}) {
+  const folders = privateFolders();
+  atEnd(() => folders.remove());
+  atEnd(() => {
+    const socket = join(folders.env.TMUX_TMPDIR, `tmux-${process.getuid()}`, "default");
+    if (existsSync(socket)) spawnSync("tmux", ["-S", socket, "kill-server"], { stdio: "ignore" });
+  });
+  if (onboarded) {
+    // The start-up sequence and the poll then run beside the requests.
+    mkdirSync(join(folders.env.XDG_CONFIG_HOME, "Corvane"), { recursive: true });
+    writeFileSync(join(folders.env.XDG_CONFIG_HOME, "Corvane", "Corvane.conf"), "[General]\nonboardingCompleted=true\n");
+  }
+  return folders;
+}
+
+/// Resolves once something listens on the socket, or once `running` says the program has ended.
+export async function untilListening(socketPath, running = () => true) {
+  const deadline = Date.now() + 60000;
+  while (running() && !(await isListening(socketPath))) {
+    if (Date.now() > deadline) throw new Error("the application never listened on its socket");
+    await sleep(50);
+  }
+}
+
+/// An SDK client connected through the relay (or `command`), closed at the end.
+export async function connectClient(name, env, command = relayPath) {
+  const client = new Client({ name, version: "1.0.0" });
+  await client.connect(new StdioClientTransport({ command, env, stderr: "pipe" }));
+  atEnd(() => client.close());
+  return client;
+}
+
+/// Calls the tool; the structured content, which the one text item repeats.
+export async function call(client, name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.content.length, 1);
+  assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent);
+  return result.structuredContent;
+}
+
+/// Calls the tool and checks that it succeeded; the structured content.
+export async function expectOk(client, name, args) {
+  const answer = await call(client, name, args);
+  assert.equal(answer.ok, true, `${name}: ${JSON.stringify(answer.error)}`);
+  assert.match(answer.requestId, uuidPattern);
+  return answer;
+}

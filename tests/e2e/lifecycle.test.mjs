@@ -13,6 +13,7 @@ import {
   privateFolders,
   relayPath,
   startApplication,
+  withinSeconds,
 } from "./harness.mjs";
 
 /// Starts the relay with raw pipes; collects what it writes.
@@ -23,14 +24,6 @@ function startRelay(folders) {
   relay.stdout.on("data", (chunk) => (output.stdout += chunk));
   relay.stderr.on("data", (chunk) => (output.stderr += chunk));
   return { relay, output, exited: once(relay, "exit") };
-}
-
-function withinSeconds(promise, seconds, what) {
-  let timer;
-  const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(what)), seconds * 1000);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));

@@ -15,6 +15,7 @@ import {
   startApplication,
   startLateApplication,
   uuidPattern,
+  withinSeconds,
 } from "./harness.mjs";
 
 const toolNames = [
@@ -161,11 +162,7 @@ test("the relay exits by itself with status 0 once the client closes its input",
   assert.ok(relay, "the transport keeps its child process");
   const exited = once(relay, "exit");
   relay.stdin.end(); // what a client does first when it closes
-  let timer;
-  const tooLate = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error("the relay is still running after its input closed")), 20000);
-  });
-  const [code, signal] = await Promise.race([exited, tooLate]).finally(() => clearTimeout(timer));
+  const [code, signal] = await withinSeconds(exited, 20, "the relay is still running after its input closed");
   assert.equal(signal, null, "ended by a signal rather than by itself");
   assert.equal(code, 0);
   await own.client.close();
