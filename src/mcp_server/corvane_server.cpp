@@ -1,5 +1,6 @@
 #include "mcp_server/corvane_server.hpp"
 
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/tool_name.hpp"
 #include "mcp_server/tool_registry.hpp"
 #include "platform/log.hpp"
@@ -81,9 +82,8 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
         return result(localClient_.relay(request, call.cancellation.get()));
     } catch (const std::exception&) {
         // A cancelled call lands here too; its answer is never written.
-        logging::logger("relay").debug("{} {} got no answer from the application: {}", call.name,
-                                       request.requestId.uuidString(),
-                                       exchangeFailureDescription(std::current_exception()));
+        logging::relay().debug("{} {} got no answer from the application: {}", call.name,
+                               request.requestId.uuidString(), describeCaughtFailure());
         return result(unavailable(request.requestId, call.name));
     }
 }

@@ -216,8 +216,8 @@ bool MCPServer::startReader(StdioTransport& transport) {
         startThread_([this, &transport] { readWhenWanted(transport); });
         return true;
     } catch (const std::system_error& error) {
-        logging::logger("relay").warn("no thread to read messages on, reading stops while a request is answered: {}",
-                                      error.what());
+        logging::relay().warn("no thread to read messages on, reading stops while a request is answered: {}",
+                              error.what());
         std::lock_guard lock(workersLock_);
         --readers_;
         workersChanged_.notify_all();
