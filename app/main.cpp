@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     // touches the control socket.
     const Environment environment = currentEnvironment();
     startApplicationLog(environment);
-    spdlog::logger& log = logging::logger("app");
+    spdlog::logger& log = logging::app();
 
     std::filesystem::path privateFolder;
     try {

@@ -32,20 +32,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting the application headless."
 fi
 
-# The control socket the application (re)creates once it serves: the same folder rule as its own.
-runtime="${XDG_RUNTIME_DIR:-}"
-if [ -z "$runtime" ]; then
-  if [ -d "/run/user/$(id -u)" ] && [ ! -L "/run/user/$(id -u)" ] && [ -O "/run/user/$(id -u)" ]; then
-    runtime="/run/user/$(id -u)"
-  else
-    runtime="/tmp/corvane-$(id -u)"
-  fi
-fi
-socket="$runtime/app.corvane.Corvane/control-v1.sock"
-started_marker="$(mktemp)"
-trap 'rm -f "$started_marker"' EXIT
+# The application writes its control socket's path here once it serves.
+socket_report="$(mktemp)"
+trap 'rm -f "$socket_report"' EXIT
 
-"$app" &
+CORVANE_SOCKET_REPORT_FILE="$socket_report" "$app" &
 pid=$!
 # Ctrl+C or a termination ends the application through its normal quit, then this script.
 trap 'kill -TERM "$pid" 2>/dev/null || true' INT TERM
@@ -54,7 +45,7 @@ for _ in $(seq 1 300); do
   if ! kill -0 "$pid" 2>/dev/null; then
     break
   fi
-  if [ -S "$socket" ] && [ "$socket" -nt "$started_marker" ]; then
+  if IFS= read -r socket <"$socket_report" && [ -S "$socket" ]; then
     break
   fi
   sleep 0.1

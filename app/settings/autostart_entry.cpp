@@ -2,6 +2,7 @@
 
 #include "bridge_core/store_files.hpp"
 #include "bridge_models/platform_error.hpp"
+#include "platform/application_folder.hpp"
 #include "settings/mcp_connection_configuration.hpp"
 #include "shell/caught_failure_log.hpp"
 
@@ -142,7 +143,7 @@ std::filesystem::path AutostartEntry::defaultPath(const Environment& environment
 std::filesystem::path AutostartEntry::applicationProgram() {
     const QString installed = MCPConnectionConfiguration::installedBundlePath();
     if (QDir(installed).exists()) {
-        return QDir(installed).filePath(QStringLiteral("Contents/MacOS/Corvane")).toStdString();
+        return applicationProgramPath(installed.toStdString());
     }
     return QCoreApplication::applicationFilePath().toStdString();
 }

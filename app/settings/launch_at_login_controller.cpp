@@ -28,8 +28,8 @@ void LaunchAtLoginController::setEnabled(bool wanted) {
             entry_.unregisterEntry();
         }
     } catch (const std::exception& error) {
-        logging::logger("app").warn("could not {} the login item {}: {}", wanted ? "write" : "remove",
-                                    entry_.path().string(), error.what());
+        logging::app().warn("could not {} the login item {}: {}", wanted ? "write" : "remove",
+                            entry_.path().string(), error.what());
         errorMessage_ = failureMessage();
         emit changed();
         return;

@@ -25,13 +25,16 @@
 #include "local_control/local_control_server.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
 #include "onboarding/first_run_controller.hpp"
+#include "platform/log.hpp"
 #include "shell/caught_failure_log.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 
 #include <QMetaObject>
 #include <chrono>
+#include <fcntl.h>
 #include <optional>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 namespace corvane {
@@ -51,6 +54,25 @@ std::pair<std::shared_ptr<TerminalAutomating>, AutomationConsent> scriptAdapterO
         logCaughtFailure("loading the terminal script (no terminal can be controlled)", spdlog::level::err);
     }
     return {std::make_shared<UnavailableTerminalAutomation>(), AutomationConsent()};
+}
+
+/// A script that starts the application names a file in CORVANE_SOCKET_REPORT_FILE to learn the control
+/// socket's path, written there once the socket serves.
+void reportServingSocket(const Environment& environment, const std::filesystem::path& socket) {
+    const auto found = environment.find("CORVANE_SOCKET_REPORT_FILE");
+    if (found == environment.end() || found->second.empty()) {
+        return;
+    }
+    const int descriptor = ::open(found->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        logging::app().warn("the control socket could not be reported in {}", found->second);
+        return;
+    }
+    const std::string line = socket.string() + "\n";
+    if (::write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        logging::app().warn("the control socket could not be reported in {}", found->second);
+    }
+    ::close(descriptor);
 }
 
 } // namespace
@@ -84,14 +106,15 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     removeWhatInterruptedWritesLeft();
     // Saved settings and history are in force before anyone is served, so that an early request
     // neither runs under the defaults nor replaces the saved history.
-    loadSavedStateBeforeServing();
+    publish(loadLocalState());
 
     try {
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
         auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
-        localServer_ = std::make_unique<LocalControlServer>(
-            router, UnixSocketEndpoint::defaultPath(context_.environment), clients);
+        const std::filesystem::path socket = UnixSocketEndpoint::defaultPath(context_.environment);
+        localServer_ = std::make_unique<LocalControlServer>(router, socket, clients);
         localServer_->start();
+        reportServingSocket(context_.environment, socket);
     } catch (...) {
         logCaughtFailure("starting the control socket server (MCP clients cannot connect)",
                          spdlog::level::err);
@@ -163,29 +186,9 @@ void AppModel::removeWhatInterruptedWritesLeft() {
     }
 }
 
-void AppModel::loadSavedStateBeforeServing() {
-    try {
-        const PrivacyRetentionSettings loaded = settingsStore_->load();
-        publishSettings(loaded);
-        coordinator_->setSessionPolicy(loaded.sessionPolicy);
-    } catch (...) {
-        logCaughtFailure("loading the saved settings");
-        return;
-    }
-    if (settings().persistentHistoryEnabled) {
-        try {
-            recorder_->replace(historyStore_->load());
-            publishRecords(recorder_->snapshot());
-            savedHistoryLoaded_ = true;
-        } catch (...) {
-            logCaughtFailure("loading the saved request history");
-        }
-    }
-}
-
 void AppModel::start(Completion refreshed) {
     runInBackground([this, refreshed = std::move(refreshed)] {
-        loadLocalState();
+        onMainThread([this, state = loadLocalState()]() mutable { publish(std::move(state)); });
         requestStartupPermissions();
         refreshAllNow();
         if (refreshed) {
@@ -195,36 +198,37 @@ void AppModel::start(Completion refreshed) {
     });
 }
 
-void AppModel::loadLocalState() {
-    std::optional<PrivacyRetentionSettings> loaded;
+AppModel::SavedState AppModel::loadLocalState() {
+    SavedState state;
     try {
-        loaded = settingsStore_->load();
-        coordinator_->setSessionPolicy(loaded->sessionPolicy);
+        state.settings = settingsStore_->load();
+        coordinator_->setSessionPolicy(state.settings->sessionPolicy);
     } catch (...) {
         logCaughtFailure("loading the saved settings");
     }
-    // The settings as they now stand: the loaded ones, or those published so far.
-    const bool persistent =
-        loaded ? loaded->persistentHistoryEnabled : settingsStore_->current().persistentHistoryEnabled;
-    std::optional<std::vector<MCPRequestRecord>> records;
+    // The settings as they now stand: the loaded ones, or those in force so far.
+    const bool persistent = state.settings ? state.settings->persistentHistoryEnabled
+                                           : settingsStore_->current().persistentHistoryEnabled;
     if (persistent && !savedHistoryLoaded_.exchange(true)) {
         try {
             std::vector<MCPRequestRecord> saved = historyStore_->load();
             recorder_->replace(saved);
-            records = std::move(saved);
+            state.records = std::move(saved);
         } catch (...) {
             logCaughtFailure("loading the saved request history");
             savedHistoryLoaded_ = false;
         }
     }
-    onMainThread([this, loaded, records = std::move(records)] {
-        if (loaded) {
-            publishSettings(*loaded);
-        }
-        if (records) {
-            publishRecords(*records);
-        }
-    });
+    return state;
+}
+
+void AppModel::publish(SavedState state) {
+    if (state.settings) {
+        publishSettings(std::move(*state.settings));
+    }
+    if (state.records) {
+        publishRecords(std::move(*state.records));
+    }
 }
 
 void AppModel::requestStartupPermissions() {

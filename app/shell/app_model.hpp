@@ -94,11 +94,19 @@ private:
     void runThenRefresh(std::function<void()> work, Completion done);
     void onMainThread(std::function<void()> work);
     void removeWhatInterruptedWritesLeft();
-    void loadSavedStateBeforeServing();
+    /// What loadLocalState() read, for the main thread to publish.
+    struct SavedState {
+        std::optional<PrivacyRetentionSettings> settings;
+        std::optional<std::vector<MCPRequestRecord>> records;
+    };
+    /// Loads the saved settings and applies their session policy; when the settings in force keep the
+    /// history and it is not loaded yet, loads it into the recorder. A load that fails is logged and
+    /// leaves what is in force.
+    SavedState loadLocalState();
+    void publish(SavedState state);
     /// Saves the queued settings, and those queued meanwhile, until none are left.
     void saveQueuedSettings();
     void saveSettings(const PrivacyRetentionSettings& settings);
-    void loadLocalState();
     void requestStartupPermissions();
     void refreshAllNow();
     void poll();

@@ -27,7 +27,7 @@ spdlog::level::level_enum levelOf(QtMsgType type) {
 }
 
 void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    spdlog::logger& log = logging::logger("app");
+    spdlog::logger& log = logging::app();
     log.log(levelOf(type), "{}", message.toStdString());
     if (type == QtFatalMsg) {
         log.flush();
@@ -48,8 +48,8 @@ std::optional<std::filesystem::path> startApplicationLog(const Environment& envi
     const bool opened = logging::configure(logging::Destination{file});
     qInstallMessageHandler(logQtMessage);
     if (file && !opened) {
-        logging::logger("app").warn("the log file {} could not be opened; logging to standard error only",
-                                    file->string());
+        logging::app().warn("the log file {} could not be opened; logging to standard error only",
+                            file->string());
         return std::nullopt;
     }
     return file;

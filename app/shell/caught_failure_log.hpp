@@ -6,8 +6,8 @@
 namespace corvane {
 
 /// Logs the error being handled, once, under the "app" category, with what was being done; call it
-/// only inside a catch block. The text is the error's code and message, which name files and rules,
-/// never a command or terminal output.
+/// only inside a catch block. The error reads as describeCaughtFailure() gives it, which names files
+/// and rules, never a command or terminal output.
 void logCaughtFailure(std::string_view whatWasBeingDone,
                       spdlog::level::level_enum level = spdlog::level::warn);
 

@@ -7,6 +7,7 @@
 #include "bridge_core/session_registry.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
 #include "bridge_models/bridge_status.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/raw_value_enum.hpp"
@@ -16,6 +17,7 @@
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_payloads.hpp"
+#include "platform/log.hpp"
 
 namespace corvane {
 
@@ -105,7 +107,13 @@ BridgeCoordinator::HistorySettings BridgeCoordinator::historySettings() const {
 
 void BridgeCoordinator::writeHistory(const HistorySettings& history) {
     if (history.confirmed) {
-        recorder_.persist(historyStore_, history.settings);
+        try {
+            recorder_.persist(historyStore_, history.settings);
+        } catch (...) {
+            // The request's result names the failure; the log keeps its cause.
+            logging::core().warn("writing the request history: {}", describeCaughtFailure());
+            throw;
+        }
         return;
     }
     // Until the saved settings are loaded (or new ones saved), the settings in force are only the

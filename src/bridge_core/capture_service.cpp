@@ -1,8 +1,8 @@
 #include "bridge_core/capture_service.hpp"
 
 #include "bridge_core/session_permission_service.hpp"
-#include "bridge_core/store_files.hpp"
 #include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/structured_error.hpp"
@@ -34,7 +34,7 @@ CapturePayload CaptureService::capture(const SessionTargetInput& input) {
     } catch (const StructuredError&) {
         throw;
     } catch (...) {
-        logging::logger("core").warn("capturing a tab's window: {}", caughtFailureCause());
+        logging::core().warn("capturing a tab's window: {}", describeCaughtFailure());
         throw StructuredError(
             ErrorCode::screenCaptureUnavailable, "Terminal screen capture is unavailable.", operation,
             session.reference(), true,

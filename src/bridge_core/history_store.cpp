@@ -1,11 +1,11 @@
 #include "bridge_core/history_store.hpp"
 
 #include "bridge_core/store_files.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/grapheme.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/record_fields.hpp"
-#include "platform/log.hpp"
 #include "platform/user_folders.hpp"
 
 #include <cerrno>
@@ -157,9 +157,8 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
         version = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
                       .required<std::int64_t>("schemaVersion");
     } catch (...) {
-        logging::logger("core").warn("reading the history document {}: {}", filePath_.string(),
-                                     caughtFailureCause());
-        throw storageError("Stored history could not be read.");
+        throwWithCause(storageError("Stored history could not be read."),
+                       "reading the history document " + filePath_.string() + ": " + describeCaughtFailure());
     }
     // The version decides how the rest reads, so a newer document is told apart from a broken one.
     if (version != schemaVersion) {
@@ -170,9 +169,8 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
         records = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
                       .required<std::vector<MCPRequestRecord>>("records");
     } catch (...) {
-        logging::logger("core").warn("reading the history document {}: {}", filePath_.string(),
-                                     caughtFailureCause());
-        throw storageError("Stored history could not be read.");
+        throwWithCause(storageError("Stored history could not be read."),
+                       "reading the history document " + filePath_.string() + ": " + describeCaughtFailure());
     }
     unreadableDocument_ = false;
     return records;
@@ -205,9 +203,8 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
             try {
                 setAsideUnreadableDocument(filePath_);
             } catch (...) {
-                logging::logger("core").warn("setting the unreadable history document aside: {}",
-                                             caughtFailureCause());
-                throw storageError("History could not be saved locally.");
+                throwWithCause(storageError("History could not be saved locally."),
+                               "setting the unreadable history document aside: " + describeCaughtFailure());
             }
         }
         unreadableDocument_ = false;
@@ -218,9 +215,8 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
         closer_.close(std::exchange(written_, writeFileAtomicallyKeepingOpen(
                                                   filePath_, documentPieces(records, settings, uncached))));
     } catch (...) {
-        logging::logger("core").warn("writing the history document {}: {}", filePath_.string(),
-                                     caughtFailureCause());
-        throw storageError("History could not be saved locally.");
+        throwWithCause(storageError("History could not be saved locally."),
+                       "writing the history document " + filePath_.string() + ": " + describeCaughtFailure());
     }
     if (::chmod(filePath_.c_str(), 0600) != 0) {
         throw storageError("History file permissions could not be applied.");
@@ -242,10 +238,11 @@ void HistoryStore::removeStaleTemporaryFiles() {
 void HistoryStore::deleteFile(const std::filesystem::path& filePath) {
     // The copies that interrupted saves left hold the records as much as the document does.
     bool removed = true;
+    std::string cause;
     try {
         corvane::removeStaleTemporaryFiles(filePath);
     } catch (...) {
-        logging::logger("core").warn("deleting the history: {}", caughtFailureCause());
+        cause = describeCaughtFailure();
         removed = false;
     }
     struct stat info {};
@@ -261,6 +258,9 @@ void HistoryStore::deleteFile(const std::filesystem::path& filePath) {
         removed = removed && !error;
     } else {
         removed = (::unlink(filePath.c_str()) == 0 || errno == ENOENT) && removed;
+    }
+    if (!removed && !cause.empty()) {
+        throwWithCause(storageError("History could not be deleted."), "deleting the history: " + cause);
     }
     if (!removed) {
         throw storageError("History could not be deleted.");

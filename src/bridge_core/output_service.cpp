@@ -2,9 +2,9 @@
 
 #include "bridge_core/output_limiter.hpp"
 #include "bridge_core/session_permission_service.hpp"
-#include "bridge_core/store_files.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
 #include "bridge_core/terminal_session_service.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/terminal_automating.hpp"
@@ -34,7 +34,7 @@ OutputRead OutputService::read(const ReadOutputInput& input) {
     } catch (const StructuredError&) {
         throw;
     } catch (...) {
-        logging::logger("core").warn("reading a tab's output: {}", caughtFailureCause());
+        logging::core().warn("reading a tab's output: {}", describeCaughtFailure());
         throw StructuredError(ErrorCode::outputUnavailable, "Terminal output is unavailable.", operation,
                               session.reference(), true,
                               "Check the Terminal tab and retry with visible output.");

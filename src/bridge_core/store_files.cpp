@@ -163,20 +163,6 @@ std::string StoreEncoder::text(const nlohmann::json& document) {
     return jsonText(document, 2);
 }
 
-std::string caughtFailureCause() {
-    try {
-        throw;
-    } catch (const JSONDecodingError& error) {
-        const std::string_view text = error.what();
-        const auto colon = text.find(':');
-        return "could not be decoded (" + std::string(text.substr(0, colon)) + ")";
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "an unknown failure";
-    }
-}
-
 StructuredError storageError(const std::string& message) {
     return StructuredError(ErrorCode::historyStorageFailed, message, "history_storage", std::nullopt, true,
                            "Check local disk permissions and available space, then retry.");
@@ -228,8 +214,8 @@ std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& pa
     for (int attempt = 1;; ++attempt) {
         const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            logging::logger("core").warn("{} could not be loaded; kept it as {} before saving a new one",
-                                         path.string(), aside);
+            logging::core().warn("{} could not be loaded; kept it as {} before saving a new one",
+                                 path.string(), aside);
             return aside;
         }
         if (errno != EEXIST || attempt >= 100) {
@@ -321,8 +307,8 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
     try {
         const std::size_t removed = removeTemporaryFiles(folder, temporaryFilePrefix(path));
         if (removed > 0) {
-            logging::logger("core").info("removed {} temporary file(s) of {} that an interrupted save left",
-                                         removed, path.string());
+            logging::core().info("removed {} temporary file(s) of {} that an interrupted save left", removed,
+                                 path.string());
         }
     } catch (const std::system_error& error) {
         throw posixError(error.code().value(), "remove the temporary files of " + path.string());

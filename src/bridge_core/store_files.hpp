@@ -40,10 +40,6 @@ public:
     static std::string text(const nlohmann::json& document);
 };
 
-/// What went wrong in the exception being handled, fit for the log: a decoding failure names only
-/// the member it stopped at, never the document's text (it may hold command texts).
-std::string caughtFailureCause();
-
 /// A "HISTORY_STORAGE_FAILED" error of the stores with the given message.
 StructuredError storageError(const std::string& message);
 

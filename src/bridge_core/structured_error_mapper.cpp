@@ -79,7 +79,7 @@ StructuredError StructuredErrorMapper::map(const std::exception_ptr& error, cons
     } catch (const std::exception& caught) {
         return map(caught, operation, session);
     } catch (...) {
-        logging::logger("core").error("{}: a failure of no known kind", operation);
+        logging::core().error("{}: a failure of no known kind", operation);
         return fromPlatformCode(unknownCode, operation, session);
     }
 }
@@ -99,7 +99,7 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
                                session);
     }
     if (isInternalFault(error)) {
-        logging::logger("core").error("{}: internal fault: {}", operation, error.what());
+        logging::core().error("{}: internal fault: {}", operation, error.what());
         return internalError(operation, session);
     }
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {

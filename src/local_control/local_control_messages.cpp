@@ -3,8 +3,6 @@
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/record_fields.hpp"
 #include "bridge_models/tool_result_json.hpp"
-#include "local_control/local_control_codec.hpp"
-#include "local_control/unix_socket_error.hpp"
 #include "local_control/written_json.hpp"
 
 namespace corvane {
@@ -50,24 +48,6 @@ template <> struct RecordFields<LocalControlResponse> {
     static constexpr auto fields = resultEnvelopeFields<LocalControlResponse>();
 };
 template struct RecordCoding<LocalControlResponse>;
-
-std::string exchangeFailureDescription(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UnixSocketError& error) {
-        return error.what();
-    } catch (const LocalControlCodecError& error) {
-        return std::string("bad frame: ") + error.what();
-    } catch (const JSONDecodingError&) {
-        return "the message could not be read";
-    } catch (const nlohmann::json::exception&) {
-        return "the message could not be read";
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "an unknown failure";
-    }
-}
 
 std::string LocalControlRequest::jsonText() const {
     return encodeJSONText(*this);

@@ -86,10 +86,6 @@ struct RelayedResponse {
     static RelayedResponse fromJSONText(std::string text);
 };
 
-/// A failed exchange of messages as a log may show it: socket and framing failures with their text; a
-/// message that could not be read by that fact alone, since a reader's text may quote what was sent.
-std::string exchangeFailureDescription(const std::exception_ptr& failure);
-
 CORVANE_DECLARE_JSON_CODING(LocalClientInput)
 
 CORVANE_DECLARE_JSON_CODING(LocalControlRequest)

@@ -87,9 +87,8 @@ LocalControlResponse LocalControlRouter::route(const LocalControlRequest& reques
     }
     // Name, id and time only: arguments and results may hold what the privacy settings keep out.
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-    logging::logger("control").debug("{} {} answered in {:.3f} ms ({})", toolName(request),
-                                     request.requestId.uuidString(), took.count(),
-                                     response.ok ? "ok" : "failed");
+    logging::control().debug("{} {} answered in {:.3f} ms ({})", toolName(request),
+                             request.requestId.uuidString(), took.count(), response.ok ? "ok" : "failed");
     return response;
 }
 

@@ -1,5 +1,6 @@
 #include "local_control/local_control_server.hpp"
 
+#include "bridge_models/caught_failure.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_error.hpp"
@@ -49,12 +50,8 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
                                        std::filesystem::path socketPath,
                                        std::shared_ptr<ConnectedClientTracking> clients,
-                                       std::function<Date()> now) try
-    : server_(socketPath), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {
-} catch (const std::exception& error) {
-    logging::logger("control").error("the local-control socket {} could not be opened: {}",
-                                     socketPath.string(), error.what());
-}
+                                       std::function<Date()> now)
+    : server_(socketPath), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {}
 
 LocalControlServer::~LocalControlServer() {
     stop();
@@ -115,20 +112,19 @@ void LocalControlServer::acceptLoop() {
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) {
-                    logging::logger("control").info("the local-control socket stopped accepting connections");
+                    logging::control().info("the local-control socket stopped accepting connections");
                     return;
                 }
             }
             if (!isPassingAcceptFailure(error)) {
                 // The listening socket is no longer usable.
-                logging::logger("control").error("the local-control socket stopped accepting connections: {}",
-                                                 error.what());
+                logging::control().error("the local-control socket stopped accepting connections: {}",
+                                         error.what());
                 return;
             }
-            logging::logger("control").warn("a connection to the local-control socket was refused: {}",
-                                            error.what());
+            logging::control().warn("a connection to the local-control socket was refused: {}", error.what());
             if (error.kind() == UnixSocketError::Kind::system && !pauseAfterAcceptFailure()) {
-                logging::logger("control").info("the local-control socket stopped accepting connections");
+                logging::control().info("the local-control socket stopped accepting connections");
                 return;
             }
             continue;
@@ -137,14 +133,14 @@ void LocalControlServer::acceptLoop() {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) {
-                logging::logger("control").info("the local-control socket stopped accepting connections");
+                logging::control().info("the local-control socket stopped accepting connections");
                 return;
             }
             reapFinishedConnections();
             if (connections_.size() >= maximumOpenConnections) {
                 if (!refusingConnections_) {
-                    logging::logger("control").warn(
-                        "{} connections are open; closing new ones until one ends", maximumOpenConnections);
+                    logging::control().warn("{} connections are open; closing new ones until one ends",
+                                            maximumOpenConnections);
                     refusingConnections_ = true;
                 }
                 continue; // closes the new connection: its relay sees the end of the stream at once
@@ -159,14 +155,13 @@ void LocalControlServer::acceptLoop() {
             } catch (const std::system_error& error) {
                 // No thread to be had right now: this relay sees the end of the stream, and the
                 // loop goes on serving those that connect later.
-                logging::logger("control").warn("no thread to serve a new connection, closing it: {}",
-                                                error.what());
+                logging::control().warn("no thread to serve a new connection, closing it: {}", error.what());
                 connections_.pop_back();
                 noThread = true;
             }
         }
         if (noThread && !pauseAfterAcceptFailure()) {
-            logging::logger("control").info("the local-control socket stopped accepting connections");
+            logging::control().info("the local-control socket stopped accepting connections");
             return;
         }
     }
@@ -198,8 +193,8 @@ void LocalControlServer::serve(Connection& connection) {
                 clients_->clientRemoved(connection.id);
             }
         } catch (const std::exception& error) {
-            logging::logger("control").warn("a closed connection could not be taken off the client list: {}",
-                                            error.what());
+            logging::control().warn("a closed connection could not be taken off the client list: {}",
+                                    error.what());
         }
     }
     std::lock_guard lock(mutex_);
@@ -236,14 +231,13 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
     } catch (const UnixSocketError& error) {
         // The peer went away, or this server is stopping: the ordinary end of a connection.
         if (error.kind() == UnixSocketError::Kind::disconnected) {
-            logging::logger("control").debug("a local-control connection ended");
+            logging::control().debug("a local-control connection ended");
         } else {
-            logging::logger("control").warn("a local-control connection ended: {}", error.what());
+            logging::control().warn("a local-control connection ended: {}", error.what());
         }
     } catch (...) {
         // Any failure ends this connection alone; the peer sees the end of the stream.
-        logging::logger("control").warn("a local-control connection was closed: {}",
-                                        exchangeFailureDescription(std::current_exception()));
+        logging::control().warn("a local-control connection was closed: {}", describeCaughtFailure());
     }
 }
 

@@ -63,8 +63,8 @@ void UnixSocketServer::tearDown() noexcept {
         try {
             UnixSocketEndpoint::removeStaleSocket(socketPath_, ::geteuid());
         } catch (const std::exception& error) {
-            logging::logger("control").warn("the socket file {} could not be removed: {}",
-                                            socketPath_.string(), error.what());
+            logging::control().warn("the socket file {} could not be removed: {}", socketPath_.string(),
+                                    error.what());
         }
     }
     boundInode_ = 0;

@@ -1,5 +1,6 @@
 #include "mcp_server/corvane_app_launcher.hpp"
 
+#include "platform/application_folder.hpp"
 #include "platform/continuous_clock.hpp"
 
 #include <csignal>
@@ -45,21 +46,11 @@ void CorvaneAppLauncher::launchIfNeeded(const fs::path& socketPath, const Option
 std::vector<fs::path> CorvaneAppLauncher::defaultCandidates() {
     std::vector<fs::path> candidates;
     // The real path of the running program: its first argument may be a bare name found on PATH.
-    std::error_code error;
-    fs::path relayPath = fs::read_symlink("/proc/self/exe", error);
-    if (!error && relayPath.is_absolute()) {
-        candidates.push_back(bundleAround(relayPath));
+    if (fs::path running = runningApplicationFolder(); !running.empty()) {
+        candidates.push_back(std::move(running));
     }
     candidates.emplace_back("/Applications/Corvane.app");
     return candidates;
-}
-
-fs::path CorvaneAppLauncher::bundleAround(const fs::path& relayPath) {
-    fs::path bundle = relayPath.lexically_normal();
-    for (int level = 0; level < 3; ++level) {
-        bundle = bundle.parent_path();
-    }
-    return bundle;
 }
 
 std::optional<fs::path> CorvaneAppLauncher::chooseBundle(const std::vector<fs::path>& candidates) {
@@ -71,12 +62,8 @@ std::optional<fs::path> CorvaneAppLauncher::chooseBundle(const std::vector<fs::p
     return std::nullopt;
 }
 
-fs::path CorvaneAppLauncher::executableInBundle(const fs::path& bundle) {
-    return bundle / "Contents" / "MacOS" / "Corvane";
-}
-
 void CorvaneAppLauncher::openInBackground(const fs::path& bundle) {
-    const std::string program = executableInBundle(bundle).string();
+    const std::string program = applicationProgramPath(bundle).string();
     pid_t child = ::fork();
     if (child < 0) {
         return;

@@ -28,15 +28,9 @@ public:
     /// The application folder that carries the running relay, then "/Applications/Corvane.app".
     static std::vector<std::filesystem::path> defaultCandidates();
 
-    /// The folder three levels above the relay ("Contents/Helpers/corvane-relay" inside the bundle).
-    static std::filesystem::path bundleAround(const std::filesystem::path& relayPath);
-
     /// The first candidate whose name ends in ".app" and at whose path something exists.
     static std::optional<std::filesystem::path>
     chooseBundle(const std::vector<std::filesystem::path>& candidates);
-
-    /// The program inside an application folder: "Contents/MacOS/Corvane".
-    static std::filesystem::path executableInBundle(const std::filesystem::path& bundle);
 
     /// Starts the bundle's program detached from the relay: in a session of its own, with its standard
     /// streams on /dev/null, not a child of the relay. Errors are ignored.

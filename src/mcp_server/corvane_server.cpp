@@ -1,5 +1,6 @@
 #include "mcp_server/corvane_server.hpp"
 
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/tool_name.hpp"
 #include "mcp_server/tool_registry.hpp"
 #include "platform/log.hpp"
@@ -82,9 +83,8 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     } catch (const std::exception&) {
         // A call cancelled by the client lands here too, and its answer is never written; one given
         // up on after the input ended is answered with this failure.
-        logging::logger("relay").debug("{} {} got no answer from the application: {}", call.name,
-                                       request.requestId.uuidString(),
-                                       exchangeFailureDescription(std::current_exception()));
+        logging::relay().debug("{} {} got no answer from the application: {}", call.name,
+                               request.requestId.uuidString(), describeCaughtFailure());
         return result(unavailable(request.requestId, call.name));
     }
 }

@@ -293,7 +293,7 @@ bool MCPServer::startWorker(StdioTransport& transport) {
         startThread_([this, &transport] { work(transport); });
         return true;
     } catch (const std::system_error& error) {
-        logging::logger("relay").warn("no thread for a worker, calls wait for a busy one: {}", error.what());
+        logging::relay().warn("no thread for a worker, calls wait for a busy one: {}", error.what());
         std::lock_guard lock(lock_);
         --workers_;
         callsChanged_.notify_all();

@@ -11,7 +11,11 @@ std::filesystem::path runningApplicationFolder() {
 }
 
 std::filesystem::path applicationFolderAround(const std::filesystem::path& program) {
-    return program.parent_path().parent_path().parent_path();
+    return program.lexically_normal().parent_path().parent_path().parent_path();
+}
+
+std::filesystem::path applicationProgramPath(const std::filesystem::path& applicationFolder) {
+    return applicationFolder / "Contents" / "MacOS" / "Corvane";
 }
 
 std::filesystem::path helperProgramPath(const std::filesystem::path& applicationFolder, std::string_view name) {

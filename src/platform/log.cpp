@@ -87,6 +87,31 @@ spdlog::logger& logger(std::string_view category) {
     return *made;
 }
 
+spdlog::logger& automation() {
+    static spdlog::logger& kept = logger("automation");
+    return kept;
+}
+
+spdlog::logger& core() {
+    static spdlog::logger& kept = logger("core");
+    return kept;
+}
+
+spdlog::logger& control() {
+    static spdlog::logger& kept = logger("control");
+    return kept;
+}
+
+spdlog::logger& relay() {
+    static spdlog::logger& kept = logger("relay");
+    return kept;
+}
+
+spdlog::logger& app() {
+    static spdlog::logger& kept = logger("app");
+    return kept;
+}
+
 bool configure(const Destination& destination) {
     Registry& r = registry();
     std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> file;

@@ -12,6 +12,13 @@ namespace corvane::logging {
 /// error at the level CORVANE_LOG names.
 spdlog::logger& logger(std::string_view category);
 
+/// Each subsystem's logger, looked up once; the calls that log use these.
+spdlog::logger& automation();
+spdlog::logger& core();
+spdlog::logger& control();
+spdlog::logger& relay();
+spdlog::logger& app();
+
 /// The level named by CORVANE_LOG ("error", "warn", "info", "debug"); info when unset or unknown.
 spdlog::level::level_enum levelFromEnvironment(const char* value);
 

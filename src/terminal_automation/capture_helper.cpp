@@ -145,8 +145,7 @@ CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::ti
         }
         if (reading == exchange::Reading::malformed) {
             // A program that answers so is not ours to trust with the next capture either.
-            logging::logger("automation")
-                .warn("the capture program gave an answer that does not read as one");
+            logging::automation().warn("the capture program gave an answer that does not read as one");
             return failed();
         }
         if (!waitFor(POLLIN, end, deadline))

@@ -1,5 +1,6 @@
 #include "terminal_automation/lua_script_executor.hpp"
 
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/application_folder.hpp"
 #include "platform/capture_exchange.hpp"
@@ -293,8 +294,8 @@ std::filesystem::path LuaScriptExecutor::captureFolder() const {
     if (base.empty()) {
         const auto privateFolder = privateTemporaryFolder(currentEnvironment(), {}, &problem);
         if (!privateFolder) {
-            logging::logger("automation").warn("no capture folder: {}", problem);
-            throw PlatformError(posixDomain, EACCES, "The private temporary folder cannot be used.");
+            throwWithCause(PlatformError(posixDomain, EACCES, "The private temporary folder cannot be used."),
+                           "no capture folder: " + problem);
         }
         base = *privateFolder;
     } else {
@@ -314,8 +315,8 @@ std::filesystem::path LuaScriptExecutor::captureFolder() const {
     errno = 0;
     if (!ensurePrivateDirectory(folder, ::geteuid(), &problem)) {
         const int reason = errno != 0 ? errno : EACCES;
-        logging::logger("automation").warn("no capture folder: {}", problem);
-        throw PlatformError(posixDomain, reason, systemErrorText(reason));
+        throwWithCause(PlatformError(posixDomain, reason, systemErrorText(reason)),
+                       "no capture folder: " + problem);
     }
     return folder;
 }
@@ -338,8 +339,7 @@ void LuaScriptExecutor::removeUnfinishedCaptures(const Environment& environment)
         throw PlatformError(posixDomain, error.code().value(), error.what());
     }
     if (removed > 0) {
-        logging::logger("automation")
-            .info("removed {} unfinished capture file(s) from {}", removed, folder.string());
+        logging::automation().info("removed {} unfinished capture file(s) from {}", removed, folder.string());
     }
 }
 
@@ -400,7 +400,8 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     if (!message.empty())
-        logging::logger("automation").warn("the capture program failed: {}", message);
+        throwWithCause(PlatformError(domains::screenCapture, result.exitStatus),
+                       "the capture program failed: " + message);
     throw PlatformError(domains::screenCapture, result.exitStatus);
 }
 

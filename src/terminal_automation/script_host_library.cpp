@@ -110,9 +110,8 @@ int hostRun(lua_State* state) {
             result.exitStatus = 127;
             result.standardError = error.description;
         } catch (const ChildProcessTimeout&) {
-            logging::logger("automation")
-                .warn("{} did not end in time and was killed",
-                      arguments.empty() ? std::string() : arguments.front());
+            logging::automation().warn("{} did not end in time and was killed",
+                                       arguments.empty() ? std::string() : arguments.front());
             return false;
         }
         status = result.exitStatus;
@@ -252,7 +251,7 @@ public:
                 // A new thread waits for the round after the last one, which it may start too late to see.
                 threads_.emplace_back([this, seen = round_] { help(seen); });
             } catch (const std::system_error& error) {
-                logging::logger("automation").debug("stat files read on fewer threads: {}", error.what());
+                logging::automation().debug("stat files read on fewer threads: {}", error.what());
                 break;
             }
         }

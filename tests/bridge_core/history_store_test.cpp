@@ -1,6 +1,7 @@
 #include "bridge_core/core_test_support.hpp"
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/store_test_support.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/error_code.hpp"
@@ -287,7 +288,8 @@ TEST_F(HistoryStoreTest, DocumentsThatDoNotReadFailWithTheReadOrSchemaError) {
     }
 }
 
-TEST_F(HistoryStoreTest, AnUnreadableDocumentIsLoggedOnceWithoutItsText) {
+// The store passes the cause on with its error and logs nothing: whoever handles the error logs it once.
+TEST_F(HistoryStoreTest, AnUnreadableDocumentCarriesItsCauseWithoutItsText) {
     auto secret = encodeJSON(commandRecord(noon), DateForm::iso8601);
     secret["commandBody"] = "export TOKEN=hunter2";
     auto badTool = secret;
@@ -304,8 +306,18 @@ TEST_F(HistoryStoreTest, AnUnreadableDocumentIsLoggedOnceWithoutItsText) {
         const testing::CapturedLog log;
         writeText(file, text);
         expectStorageError(loadError(), "Stored history could not be read.");
-        EXPECT_EQ(log.linesContaining("core warning: reading the history document"), 1) << log.text();
-        EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
+        std::string described;
+        try {
+            store.load();
+        } catch (const StructuredError&) {
+            described = describeCaughtFailure();
+        }
+        EXPECT_NE(described.find("Stored history could not be read. (reading the history document " +
+                                 file.string() + ": the message could not be read"),
+                  std::string::npos)
+            << described;
+        EXPECT_EQ(described.find("hunter2"), std::string::npos) << described;
+        EXPECT_TRUE(log.lines().empty()) << log.text();
     }
 }
 

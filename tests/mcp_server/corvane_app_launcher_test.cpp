@@ -1,4 +1,5 @@
 #include "mcp_server/corvane_app_launcher.hpp"
+#include "platform/application_folder.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>
@@ -85,25 +86,18 @@ TEST_F(CorvaneAppLauncherTest, WithoutAnyAppFolderReturnsAtOnce) {
     EXPECT_TRUE(sleeps.empty());
 }
 
-TEST(CorvaneAppLauncherCandidatesTest, FindsTheBundleThreeLevelsAboveTheRelay) {
-    EXPECT_EQ(CorvaneAppLauncher::bundleAround("/opt/x/Corvane.app/Contents/Helpers/corvane-relay"),
-              fs::path("/opt/x/Corvane.app"));
-    EXPECT_EQ(
-        CorvaneAppLauncher::bundleAround("/opt/x/Corvane.app/Contents/./Helpers/../Helpers/corvane-relay"),
-        fs::path("/opt/x/Corvane.app"));
-    EXPECT_EQ(CorvaneAppLauncher::bundleAround("/usr/local/bin/corvane-relay"), fs::path("/usr"));
-
+TEST(CorvaneAppLauncherCandidatesTest, TriesTheFolderAroundTheRelayThenTheInstalledOne) {
     auto candidates = CorvaneAppLauncher::defaultCandidates();
     ASSERT_EQ(candidates.size(), 2u);
     // This test program is not inside an application folder.
-    EXPECT_EQ(candidates[0], CorvaneAppLauncher::bundleAround(fs::read_symlink("/proc/self/exe")));
+    EXPECT_EQ(candidates[0], applicationFolderAround(fs::read_symlink("/proc/self/exe")));
     EXPECT_EQ(candidates[1], fs::path("/Applications/Corvane.app"));
 }
 
 TEST_F(CorvaneAppLauncherTest, StartsTheBundleProgramDetachedWithQuietStreams) {
     auto bundle = makeBundle(root / "Fake.app");
     auto report = root / "report";
-    auto program = CorvaneAppLauncher::executableInBundle(bundle);
+    auto program = applicationProgramPath(bundle);
     // The stand-in application notes its session, its parent, its streams and the signals it ignores,
     // then creates the socket.
     std::ofstream(program)

@@ -13,6 +13,13 @@ TEST(ApplicationFolderTest, ProgramsAndResourcesLieInsideTheFolderAroundAProgram
     EXPECT_EQ(helperProgramPath(folder, "corvane-relay"),
               "/home/me/build/Corvane.app/Contents/Helpers/corvane-relay");
     EXPECT_EQ(resourcesFolder(folder), "/home/me/build/Corvane.app/Contents/Resources");
+    EXPECT_EQ(applicationProgramPath(folder), "/home/me/build/Corvane.app/Contents/MacOS/Corvane");
+}
+
+TEST(ApplicationFolderTest, TheFolderAroundAProgramIsThreeLevelsUpItsResolvedPath) {
+    EXPECT_EQ(applicationFolderAround("/opt/x/Corvane.app/Contents/./Helpers/../Helpers/corvane-relay"),
+              "/opt/x/Corvane.app");
+    EXPECT_EQ(applicationFolderAround("/usr/local/bin/corvane-relay"), "/usr");
 }
 
 TEST(ApplicationFolderTest, TheRunningFolderIsTheOneAroundThisProgramsRealPath) {

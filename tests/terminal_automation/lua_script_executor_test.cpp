@@ -1,4 +1,6 @@
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/captured_log.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/private_environment.hpp"
@@ -463,6 +465,23 @@ TEST_F(LuaScriptExecutorCapture, ToolFailuresCarryItsExitStatus) {
                   PlatformError("Corvane.ScreenCapture", test.code))
             << test.body;
     }
+}
+
+TEST_F(LuaScriptExecutorCapture, WhatAFailedToolSaysTravelsWithItsErrorUnlogged) {
+    writeTool("echo 'corvane-capture: no such window' >&2\nexit 1\n");
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
+    const testing::CapturedLog log;
+    std::string described;
+    try {
+        executor.captureScreen("/dev/pts/1", 1);
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error, PlatformError("Corvane.ScreenCapture", 1));
+        described = describeCaughtFailure();
+    }
+    EXPECT_EQ(described,
+              "Corvane.ScreenCapture error 1 (the capture program failed: corvane-capture: no such "
+              "window)");
+    EXPECT_TRUE(log.lines().empty()) << "the capture service that handles the error logs it: " << log.text();
 }
 
 TEST_F(LuaScriptExecutorCapture, ToolThatCannotStartGivesTheSystemError) {

@@ -497,6 +497,52 @@ TEST_F(AppModelTest, StartUpRemovesWhatInterruptedWritesLeftAndNothingElse) {
     EXPECT_TRUE(model->settings().storeCommandBody) << "the saved settings loaded";
 }
 
+TEST_F(AppModelTest, ASocketServerThatCannotStartIsLoggedOnce) {
+    // A folder where the socket belongs: the server cannot be created.
+    fs::create_directories(fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock" / "occupied");
+    const testing::CapturedLog log;
+    auto model = makeModel();
+    EXPECT_FALSE(model->hasSocketServer());
+    EXPECT_EQ(
+        log.linesContaining("app error: starting the control socket server (MCP clients cannot connect) "
+                            "failed: "),
+        1)
+        << log.text();
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+}
+
+TEST_F(AppModelTest, AnUnreadableSavedHistoryIsLoggedOnceWithItsCauseButNotItsText) {
+    PrivacyRetentionSettings saved;
+    saved.persistentHistoryEnabled = true;
+    saveDocuments(saved, {});
+    std::ofstream(historyFile())
+        << R"({"schemaVersion": 1, "records": [{"commandBody": "export TOKEN=hunter2")";
+    const testing::CapturedLog log;
+    auto model = makeModel();
+    EXPECT_TRUE(model->records().empty());
+    EXPECT_EQ(log.linesContaining("app warning: loading the saved request history failed: "
+                                  "HISTORY_STORAGE_FAILED: Stored history could not be read. (reading the "
+                                  "history document " +
+                                  historyFile().string() + ": the message could not be read"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
+}
+
+TEST_F(AppModelTest, TheControlSocketIsReportedWhereTheStarterAsksOnceItServes) {
+    const fs::path report = path("socket-report");
+    environment["CORVANE_SOCKET_REPORT_FILE"] = report.string();
+    auto model = makeModel();
+    std::ifstream in(report);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, (fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock").string());
+    struct stat info {};
+    ASSERT_EQ(::lstat(line.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+}
+
 TEST_F(AppModelTest, SocketFileStaysOnDiskAfterTheModelIsGone) {
     const fs::path socket = fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock";
     {
