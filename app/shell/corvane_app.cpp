@@ -2,7 +2,7 @@
 
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/state_enumerations.hpp"
-#include "shell/corvane_menu_bar.hpp"
+#include "shell/corvane_tray_menu.hpp"
 #include "shell/symbol_icon.hpp"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ CorvaneApp::CorvaneApp(QSettings& defaults, AppModelContext context, QObject* pa
 
     const bool menuBarEnabled = defaults_.value(QString::fromLatin1(menuBarEnabledKey), true).toBool();
     if (menuBarEnabled && QSystemTrayIcon::isSystemTrayAvailable()) {
-        menu_ = std::make_unique<CorvaneMenuBar>(*model_, [this] { openMainWindow(); });
+        menu_ = std::make_unique<CorvaneTrayMenu>(*model_, [this] { openMainWindow(); });
         tray_ = new QSystemTrayIcon(this);
         tray_->setToolTip(QStringLiteral("Corvane"));
         tray_->setContextMenu(menu_.get());

@@ -13,7 +13,7 @@ class QSystemTrayIcon;
 
 namespace corvane {
 
-class CorvaneMenuBar;
+class CorvaneTrayMenu;
 
 /// The application: its model, its first-run state, the main window and the tray icon with its menu.
 /// It carries out the onboarding's completion and hooks the application's end to the model's clean-up.
@@ -45,7 +45,7 @@ private:
     FirstRunController firstRun_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<CorvaneMenuBar> menu_;
+    std::unique_ptr<CorvaneTrayMenu> menu_;
     QSystemTrayIcon* tray_ = nullptr;
     std::optional<MCPState> trayState_;
 };

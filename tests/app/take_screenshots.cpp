@@ -16,7 +16,7 @@
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
-#include "shell/corvane_menu_bar.hpp"
+#include "shell/corvane_tray_menu.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/symbol_icon.hpp"
 
@@ -175,7 +175,7 @@ int main(int argc, char* argv[]) {
     // The tray menu, opened and left open for two rounds of the status poll: it must still be the
     // same open menu with the same items.
     {
-        CorvaneMenuBar menu(app->model(), {});
+        CorvaneTrayMenu menu(app->model(), {});
         menu.popup(QPoint(40, 40));
         const QList<QAction*> items = menu.actions();
         int polls = 0;

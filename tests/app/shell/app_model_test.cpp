@@ -16,7 +16,7 @@
 #include "qt_support/qt_test_support.hpp"
 #include "shell/app_model.hpp"
 #include "shell/corvane_app.hpp"
-#include "shell/corvane_menu_bar.hpp"
+#include "shell/corvane_tray_menu.hpp"
 #include "support/captured_log.hpp"
 #include "support/fake_terminal_automation.hpp"
 
@@ -646,7 +646,7 @@ TEST_F(AppModelTest, AnOpenTrayMenuStaysOpenThroughPollRoundsWithItsItemsUpdated
     defaults.setValue(QStringLiteral("onboardingCompleted"), true);
     auto model = makeModel();
     waitForPolls(1);
-    CorvaneMenuBar menu(*model, {});
+    CorvaneTrayMenu menu(*model, {});
     menu.popup(QPoint(40, 40));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     const QList<QAction*> items = menu.actions();

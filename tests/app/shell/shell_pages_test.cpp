@@ -2,7 +2,7 @@
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/url_recorder.hpp"
 #include "shell/app_navigation.hpp"
-#include "shell/corvane_menu_bar.hpp"
+#include "shell/corvane_tray_menu.hpp"
 #include "shell/empty_section_page.hpp"
 #include "shell/main_window.hpp"
 
@@ -112,7 +112,7 @@ TEST_F(MenuBarTest, TheTrayIconFollowsThePauseState) {
 
 TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
     int opened = 0;
-    CorvaneMenuBar menu(model, [&] { ++opened; });
+    CorvaneTrayMenu menu(model, [&] { ++opened; });
     EXPECT_EQ(menuTexts(menu),
               (QStringList{"MCP Active", "Managed sessions: 0", "Clients: 0", "---", "Pause changes",
                            "Open Permission Settings", "Open Corvane", "---", "About Corvane"}));
@@ -148,7 +148,7 @@ TEST_F(MenuBarTest, ItemsFollowThePublishedStatus) {
 }
 
 TEST_F(MenuBarTest, ThePermissionPanesOpenTheirSettingsAddressesAndAreNotRebuiltPerStatus) {
-    CorvaneMenuBar menu(model, {});
+    CorvaneTrayMenu menu(model, {});
     // The menu follows the once-a-second poll: publishing must not pile up submenus.
     for (int round = 0; round < 20; ++round) {
         model.publishStatus(status());
@@ -175,7 +175,7 @@ TEST_F(MenuBarTest, ThePermissionPanesOpenTheirSettingsAddressesAndAreNotRebuilt
 }
 
 TEST_F(MenuBarTest, AnOpenMenuStaysOpenThroughPollRoundsAndUpdatesItsItemsInPlace) {
-    CorvaneMenuBar menu(model, {});
+    CorvaneTrayMenu menu(model, {});
     menu.popup(QPoint(40, 40));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     const QList<QAction*> before = menu.actions();

@@ -1,4 +1,4 @@
-#include "shell/corvane_menu_bar.hpp"
+#include "shell/corvane_tray_menu.hpp"
 
 #include "about/about_panel.hpp"
 #include "settings/system_settings_link.hpp"
@@ -40,7 +40,7 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
     return composed;
 }
 
-CorvaneMenuBar::CorvaneMenuBar(AppModelInterface& model, std::function<void()> openMainWindow,
+CorvaneTrayMenu::CorvaneTrayMenu(AppModelInterface& model, std::function<void()> openMainWindow,
                                QWidget* parent)
     : QMenu(parent), model_(model), openMainWindow_(std::move(openMainWindow)) {
     setObjectName(QStringLiteral("menuBarExtra"));
@@ -80,11 +80,11 @@ CorvaneMenuBar::CorvaneMenuBar(AppModelInterface& model, std::function<void()> o
     QAction* about = addAction(tr("About Corvane"));
     connect(about, &QAction::triggered, this, [] { AboutPanel::show(); });
 
-    connect(&model_, &AppModelInterface::statusChanged, this, &CorvaneMenuBar::update);
+    connect(&model_, &AppModelInterface::statusChanged, this, &CorvaneTrayMenu::update);
     update();
 }
 
-void CorvaneMenuBar::update() {
+void CorvaneTrayMenu::update() {
     const BridgeStatus& status = model_.status();
     const bool active = status.mcpState == MCPState::active;
     stateLine_->setText(active ? tr("MCP Active") : tr("MCP Paused"));
@@ -103,7 +103,7 @@ void CorvaneMenuBar::update() {
     pauseItem_->setText(active ? tr("Pause changes") : tr("Resume changes"));
 }
 
-void CorvaneMenuBar::hideEvent(QHideEvent* event) {
+void CorvaneTrayMenu::hideEvent(QHideEvent* event) {
     QMenu::hideEvent(event);
     update();
 }

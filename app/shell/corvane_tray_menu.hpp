@@ -17,11 +17,11 @@ QIcon menuBarExtraIcon(const BridgeStatus& status);
 /// The menu of the tray icon: the bridge's state at a glance, the pause switch, the permission panes,
 /// the main window and the About window. Its items are made once; every publication of the status
 /// updates their texts and states in place, so an open menu stays open under the poll.
-class CorvaneMenuBar : public QMenu {
+class CorvaneTrayMenu : public QMenu {
     Q_OBJECT
 public:
     /// `openMainWindow` brings the main window forward; it creates no window.
-    CorvaneMenuBar(AppModelInterface& model, std::function<void()> openMainWindow, QWidget* parent = nullptr);
+    CorvaneTrayMenu(AppModelInterface& model, std::function<void()> openMainWindow, QWidget* parent = nullptr);
 
 protected:
     void hideEvent(QHideEvent* event) override;
