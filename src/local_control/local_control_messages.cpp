@@ -5,7 +5,7 @@
 #include "bridge_models/tool_result_json.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/unix_socket_error.hpp"
-#include "local_control/written_json.hpp"
+#include "local_control/canonical_json.hpp"
 
 namespace corvane {
 
@@ -13,6 +13,13 @@ namespace {
 
 /// How a response whose payload opens the object begins.
 constexpr std::string_view dataPrefix = R"({"data":)";
+
+/// Fails for a response whose payload is not first or not canonical: as reading it fails when the
+/// text is no response at all, else as the application's fault it is.
+[[noreturn]] void refuseNonCanonical(std::string_view text) {
+    (void)LocalControlResponse::fromJSONText(text);
+    throw NonCanonicalResponseError("LocalControlResponse.data: not in canonical form");
+}
 
 template <class Message> Message decodeMessageText(std::string_view text) {
     if (jsonNestingDepth(text) > maximumJSONNestingDepth) {
@@ -51,6 +58,8 @@ template <> struct RecordFields<LocalControlResponse> {
 };
 template struct RecordCoding<LocalControlResponse>;
 
+NonCanonicalResponseError::~NonCanonicalResponseError() = default;
+
 std::string exchangeFailureDescription(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -58,6 +67,8 @@ std::string exchangeFailureDescription(const std::exception_ptr& failure) {
         return error.what();
     } catch (const LocalControlCodecError& error) {
         return std::string("bad frame: ") + error.what();
+    } catch (const NonCanonicalResponseError&) {
+        return "the answer's payload is not in the canonical form";
     } catch (const JSONDecodingError&) {
         return "the message could not be read";
     } catch (const nlohmann::json::exception&) {
@@ -132,33 +143,40 @@ std::string_view RelayedResponse::dataText() const {
 
 RelayedResponse RelayedResponse::fromJSONText(std::string text) {
     RelayedResponse relayed;
+    std::string_view envelope = text;
+    std::string rest;
     if (text.starts_with(dataPrefix)) {
-        // The payload opens the object, as the application writes it; the members after it are
-        // read on their own, as an object of their own.
-        // Only a payload followed by a comma: a member written straight after it would read as
-        // the object's next member, and the whole text is no JSON.
-        auto end = writtenJSONValueEnd(text, dataPrefix.size(), maximumJSONNestingDepth - 1);
-        if (end && *end < text.size() && text[*end] == ',' &&
-            std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) != "null") {
-            std::string rest = "{";
-            rest.append(text, *end + 1);
-            try {
-                if (jsonNestingDepth(rest) <= maximumJSONNestingDepth) {
-                    nlohmann::json envelope = parseJSONText(rest);
-                    if (envelope.is_object() && !envelope.contains("data")) {
-                        relayed.response =
-                            decodeJSON<LocalControlResponse>(envelope, DateForm::secondsSinceReferenceDate);
-                        relayed.dataEnd = *end;
-                        relayed.text = std::move(text);
-                        return relayed;
-                    }
-                }
-            } catch (const std::exception&) {
-                // Read again below, so that the failure is the one reading the whole text gives.
-            }
+        // The application writes the payload first ("data" sorts before every other key), in the
+        // canonical form, followed by the rest of the response. The payload is checked and kept as
+        // it stands; the rest is read as an object of its own.
+        const auto end = canonicalJSONValueEnd(text, dataPrefix.size(), maximumJSONNestingDepth - 1);
+        if (!end || *end == text.size() || text[*end] != ',' ||
+            std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) == "null") {
+            refuseNonCanonical(text);
         }
+        rest = "{";
+        rest.append(text, *end + 1);
+        envelope = rest;
+        relayed.dataEnd = *end;
     }
-    relayed.response = LocalControlResponse::fromJSONText(text);
+    nlohmann::json json;
+    try {
+        if (jsonNestingDepth(envelope) > maximumJSONNestingDepth) {
+            throw JSONDecodingError("JSON nesting is too deep");
+        }
+        json = parseJSONText(envelope);
+        relayed.response = decodeJSON<LocalControlResponse>(json, DateForm::secondsSinceReferenceDate);
+    } catch (const JSONDecodingError&) {
+        if (relayed.dataEnd) {
+            // Fails as reading the whole text fails, which names the place in that text.
+            (void)LocalControlResponse::fromJSONText(text);
+        }
+        throw;
+    }
+    if (json.contains("data")) {
+        // A payload anywhere but first, or a second one.
+        refuseNonCanonical(text);
+    }
     relayed.text = std::move(text);
     return relayed;
 }
