@@ -128,6 +128,16 @@ char* writeJSONNumber(char* out, double value) {
     // The shortest digits that read back as the same number, taken from the scientific form
     // "d.ddde±xx" and laid out as the document and message texts have always had them: plain decimals
     // for decimal exponents from -5 to 14 (an integral value with ".0"), else "d.ddde+xx".
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e15) {
+        // The plain decimals, as the fixed form has them; an integral value gets ".0".
+        char* end = std::to_chars(out, out + maximumJSONNumberLength, value, std::chars_format::fixed).ptr;
+        if (std::find(out, end, '.') == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        return end;
+    }
     char scientific[32];
     const auto converted =
         std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
@@ -169,11 +179,11 @@ char* writeJSONNumber(char* out, double value) {
         }
         *out++ = 'e';
         *out++ = exponent < 0 ? '-' : '+';
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) {
+        const int exponentMagnitude = exponent < 0 ? -exponent : exponent;
+        if (exponentMagnitude < 10) {
             *out++ = '0';
         }
-        out = std::to_chars(out, out + 3, magnitude).ptr;
+        out = std::to_chars(out, out + 3, exponentMagnitude).ptr;
     }
     return out;
 }
