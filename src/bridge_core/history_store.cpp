@@ -16,15 +16,6 @@ namespace corvane {
 
 namespace {
 
-nlohmann::json encodeRecord(const MCPRequestRecord& record) {
-    nlohmann::json json = encodeJSON(record, DateForm::iso8601);
-    json["receivedAt"] = StoreEncoder::date(record.receivedAt);
-    if (record.completedAt) {
-        json["completedAt"] = StoreEncoder::date(*record.completedAt);
-    }
-    return json;
-}
-
 MCPRequestRecord keptForStorage(MCPRequestRecord record, const PrivacyRetentionSettings& settings) {
     if (!settings.storeCommandBody) {
         record.commandBody.reset();
@@ -65,7 +56,7 @@ constexpr std::string_view separator = ",\n";
 /// pieces.
 std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSettings& settings) {
     return std::string(separator) +
-           indented(StoreEncoder::text(encodeRecord(keptForStorage(record, settings))), "    ");
+           indented(StoreEncoder::text(encodeJSON(keptForStorage(record, settings), StoreEncoder::dateForm)), "    ");
 }
 
 } // namespace
@@ -154,7 +145,7 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
     std::int64_t version = 0;
     try {
         json = parseJSONText(readWholeFile(filePath_));
-        version = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
+        version = JSONObjectReader(json, StoreEncoder::dateForm, "HistoryStore.Document")
                       .required<std::int64_t>("schemaVersion");
     } catch (...) {
         throwWithCause(storageError("Stored history could not be read."),
@@ -166,7 +157,7 @@ std::vector<MCPRequestRecord> HistoryStore::load() {
     }
     std::vector<MCPRequestRecord> records;
     try {
-        records = JSONObjectReader(json, DateForm::iso8601, "HistoryStore.Document")
+        records = JSONObjectReader(json, StoreEncoder::dateForm, "HistoryStore.Document")
                       .required<std::vector<MCPRequestRecord>>("records");
     } catch (...) {
         throwWithCause(storageError("Stored history could not be read."),

@@ -149,16 +149,6 @@ void ensureDirectory(const std::filesystem::path& directory) {
     }
 }
 
-nlohmann::json StoreEncoder::date(Date date) {
-    auto seconds = std::chrono::floor<std::chrono::seconds>(date);
-    std::time_t time = std::chrono::system_clock::to_time_t(seconds);
-    std::tm parts{};
-    ::gmtime_r(&time, &parts);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return std::string(text);
-}
-
 std::string StoreEncoder::text(const nlohmann::json& document) {
     return jsonText(document, 2);
 }

@@ -3,7 +3,7 @@
 // What the history and settings stores share: the folder preparation, the store encoder, the atomic
 // document write and the storage errors.
 
-#include "bridge_models/date.hpp"
+#include "bridge_models/json_coding_fwd.hpp"
 
 #include <condition_variable>
 #include <filesystem>
@@ -34,7 +34,7 @@ public:
     StoreEncoder() = delete;
 
     /// The date form of the documents; fractions of a second are dropped.
-    static nlohmann::json date(Date date);
+    static constexpr DateForm dateForm = DateForm::iso8601WholeSeconds;
 
     /// The UTF-8 text of a document.
     static std::string text(const nlohmann::json& document);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace corvane {
 
@@ -75,24 +74,40 @@ std::optional<Date> dateFromSecondsSinceReferenceDate(double secondsValue) {
     return representableDate(whole, microseconds(micros));
 }
 
-std::string iso8601String(Date date) {
+std::string iso8601String(Date date, ISOFraction fraction) {
     const auto nanos = duration_cast<nanoseconds>(date.time_since_epoch());
     const auto dayPoint = floor<days>(sys_time<nanoseconds>(nanos));
     const year_month_day ymd(dayPoint);
-    const auto timeOfDay = sys_time<nanoseconds>(nanos) - dayPoint;
-    const hh_mm_ss<nanoseconds> hms(timeOfDay);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
-    char fraction[16];
-    std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(hms.subseconds().count()));
-    std::string fractionText(fraction);
-    while (fractionText.size() > 3 && fractionText.back() == '0') {
-        fractionText.pop_back();
+    const hh_mm_ss<nanoseconds> hms(sys_time<nanoseconds>(nanos) - dayPoint);
+    // "YYYY-MM-DDTHH:MM:SS", then ".fffffffff" and "Z".
+    char text[32];
+    const auto put = [&text](std::size_t at, long long value, std::size_t width) {
+        for (std::size_t digit = width; digit > 0; --digit, value /= 10) {
+            text[at + digit - 1] = static_cast<char>('0' + value % 10);
+        }
+    };
+    put(0, static_cast<int>(ymd.year()), 4);
+    text[4] = '-';
+    put(5, static_cast<unsigned>(ymd.month()), 2);
+    text[7] = '-';
+    put(8, static_cast<unsigned>(ymd.day()), 2);
+    text[10] = 'T';
+    put(11, hms.hours().count(), 2);
+    text[13] = ':';
+    put(14, hms.minutes().count(), 2);
+    text[16] = ':';
+    put(17, hms.seconds().count(), 2);
+    std::size_t length = 19;
+    if (fraction == ISOFraction::kept) {
+        text[19] = '.';
+        put(20, hms.subseconds().count(), 9);
+        length = 29;
+        while (length > 23 && text[length - 1] == '0') {
+            --length;
+        }
     }
-    return std::string(buffer) + "." + fractionText + "Z";
+    text[length++] = 'Z';
+    return std::string(text, length);
 }
 
 std::optional<Date> dateFromISO8601(std::string_view text) {

@@ -21,8 +21,16 @@ double secondsSinceReferenceDate(Date date);
 /// Non-finite values, and values beyond the range a Date holds (about 1678 to 2262), give no value.
 std::optional<Date> dateFromSecondsSinceReferenceDate(double seconds);
 
-/// "2026-01-02T03:04:05.123Z": UTC, at least three fraction digits, as many as the date needs (up to nine).
-std::string iso8601String(Date date);
+/// Whether an ISO 8601 date keeps the fraction of a second.
+enum class ISOFraction {
+    /// At least three fraction digits, as many as the date needs (up to nine): "2026-01-02T03:04:05.123Z".
+    kept,
+    /// Whole seconds, the fraction dropped: "2026-01-02T03:04:05Z".
+    dropped,
+};
+
+/// The date in UTC as ISO 8601, "2026-01-02T03:04:05.123Z" or with the fraction dropped.
+std::string iso8601String(Date date, ISOFraction fraction = ISOFraction::kept);
 
 /// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or an offset "+HH:MM" / "-HH:MM" / "+HHMM".
 /// A date beyond the range a Date holds gives no value.

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <nlohmann/detail/conversions/to_chars.hpp>
 
 namespace corvane {
 
@@ -89,7 +88,12 @@ nlohmann::json parseJSONText(std::string_view text) {
 }
 
 std::string jsonText(const nlohmann::json& json, int indent) {
-    return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (indent >= 0) {
+        return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::string text;
+    JSONTextWriter(text, DateForm::secondsSinceReferenceDate).json(json);
+    return text;
 }
 
 void JSONTextWriter::null() {
@@ -120,14 +124,77 @@ void JSONTextWriter::unsignedInteger(std::uint64_t value) {
     needsComma_ = true;
 }
 
+char* writeJSONNumber(char* out, double value) {
+    // The shortest digits that read back as the same number, taken from the scientific form
+    // "d.ddde±xx" and laid out as the document and message texts have always had them: plain decimals
+    // for decimal exponents from -5 to 14 (an integral value with ".0"), else "d.ddde+xx".
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e15) {
+        // The plain decimals, as the fixed form has them; an integral value gets ".0".
+        char* end = std::to_chars(out, out + maximumJSONNumberLength, value, std::chars_format::fixed).ptr;
+        if (std::find(out, end, '.') == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        return end;
+    }
+    char scientific[32];
+    const auto converted =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const char* at = scientific;
+    if (*at == '-') {
+        *out++ = '-';
+        ++at;
+    }
+    char digits[20];
+    int count = 0;
+    for (; *at != 'e'; ++at) {
+        if (*at != '.') {
+            digits[count++] = *at;
+        }
+    }
+    int exponent = 0;
+    std::from_chars(at + (at[1] == '+' ? 2 : 1), converted.ptr, exponent);
+    // value = 0.d1d2...dn * 10^point
+    const int point = exponent + 1;
+    if (count <= point && point <= 15) {
+        out = std::copy(digits, digits + count, out);
+        out = std::fill_n(out, point - count, '0');
+        *out++ = '.';
+        *out++ = '0';
+    } else if (0 < point && point <= 15) {
+        out = std::copy(digits, digits + point, out);
+        *out++ = '.';
+        out = std::copy(digits + point, digits + count, out);
+    } else if (-4 < point && point <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -point, '0');
+        out = std::copy(digits, digits + count, out);
+    } else {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = std::copy(digits + 1, digits + count, out);
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int exponentMagnitude = exponent < 0 ? -exponent : exponent;
+        if (exponentMagnitude < 10) {
+            *out++ = '0';
+        }
+        out = std::to_chars(out, out + 3, exponentMagnitude).ptr;
+    }
+    return out;
+}
+
 void JSONTextWriter::real(double value) {
     separate();
     if (!std::isfinite(value)) {
         text_.append("null");
     } else {
-        // The shortest form that reads back as the same number, as nlohmann's serializer writes it.
-        char digits[64];
-        text_.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+        char digits[maximumJSONNumberLength];
+        text_.append(digits, writeJSONNumber(digits, value));
     }
     needsComma_ = true;
 }
@@ -164,7 +231,8 @@ void JSONTextWriter::string(std::string_view value) {
             if (!sequence.valid) {
                 // Where the bytes of a malformed text are replaced is the serializer's to decide.
                 text_.resize(start);
-                text_.append(jsonText(nlohmann::json(std::string(value))));
+                text_.append(nlohmann::json(std::string(value))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
                 needsComma_ = true;
                 return;
             }
@@ -212,9 +280,44 @@ void JSONTextWriter::string(std::string_view value) {
 }
 
 void JSONTextWriter::json(const nlohmann::json& value) {
-    separate();
-    text_.append(jsonText(value));
-    needsComma_ = true;
+    switch (value.type()) {
+    case nlohmann::json::value_t::object:
+        beginObject();
+        // Kept in ascending order of their keys, as the members of a record are written.
+        for (const auto& [key, member] : value.items()) {
+            string(key);
+            text_.push_back(':');
+            needsComma_ = false;
+            json(member);
+        }
+        endObject();
+        break;
+    case nlohmann::json::value_t::array:
+        beginArray();
+        for (const nlohmann::json& element : value) {
+            json(element);
+        }
+        endArray();
+        break;
+    case nlohmann::json::value_t::string:
+        string(value.get_ref<const std::string&>());
+        break;
+    case nlohmann::json::value_t::boolean:
+        boolean(value.get<bool>());
+        break;
+    case nlohmann::json::value_t::number_integer:
+        integer(value.get<std::int64_t>());
+        break;
+    case nlohmann::json::value_t::number_unsigned:
+        unsignedInteger(value.get<std::uint64_t>());
+        break;
+    case nlohmann::json::value_t::number_float:
+        real(value.get<double>());
+        break;
+    default:
+        null();
+        break;
+    }
 }
 
 void JSONTextWriter::beginObject() {
@@ -331,23 +434,31 @@ void JSONCoding<UUID>::writeText(const UUID& value, JSONTextWriter& writer) {
     writer.string(std::string_view(text, sizeof text));
 }
 
+namespace {
+
+std::string iso8601String(Date value, DateForm form) {
+    return iso8601String(value, form == DateForm::iso8601 ? ISOFraction::kept : ISOFraction::dropped);
+}
+
+} // namespace
+
 nlohmann::json JSONCoding<Date>::encode(Date value, DateForm form) {
-    if (form == DateForm::iso8601) {
-        return iso8601String(value);
+    if (form == DateForm::secondsSinceReferenceDate) {
+        return secondsSinceReferenceDate(value);
     }
-    return secondsSinceReferenceDate(value);
+    return iso8601String(value, form);
 }
 
 void JSONCoding<Date>::writeText(Date value, JSONTextWriter& writer) {
-    if (writer.dateForm() == DateForm::iso8601) {
-        writer.string(iso8601String(value));
-    } else {
+    if (writer.dateForm() == DateForm::secondsSinceReferenceDate) {
         writer.real(secondsSinceReferenceDate(value));
+    } else {
+        writer.string(iso8601String(value, writer.dateForm()));
     }
 }
 
 Date JSONCoding<Date>::decode(const nlohmann::json& json, DateForm form) {
-    if (form == DateForm::iso8601) {
+    if (form != DateForm::secondsSinceReferenceDate) {
         if (!json.is_string()) {
             throw JSONDecodingError("expected an ISO 8601 date string, found " + jsonTypeDescription(json));
         }

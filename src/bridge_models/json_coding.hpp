@@ -69,6 +69,13 @@ T decodeJSONText(std::string_view text, DateForm form = DateForm::secondsSinceRe
     return decodeJSON<T>(parseJSONText(text), form);
 }
 
+/// The longest text writeJSONNumber writes.
+inline constexpr std::size_t maximumJSONNumberLength = 32;
+
+/// Writes a finite double as JSON texts carry it, the shortest digits that read back as the same
+/// number: "0.25", "100.0", "1e-05", "1.5e+300". Returns the end of what it wrote.
+char* writeJSONNumber(char* out, double value);
+
 /// Compact JSON text written straight from values, byte for byte as `jsonText` writes their encoded
 /// form: keys in ascending order, no spaces, nlohmann's number forms and string escapes, invalid UTF-8
 /// as U+FFFD. Each value goes through its JSONCoding's `writeText` where it has one, and is encoded

@@ -13,8 +13,11 @@ namespace corvane {
 enum class DateForm {
     /// A JSON number of seconds, with fraction, since 2001-01-01T00:00:00Z (messages and tool results).
     secondsSinceReferenceDate,
-    /// An ISO 8601 string (the stored documents).
+    /// An ISO 8601 string with the fraction of a second.
     iso8601,
+    /// An ISO 8601 string of whole seconds, the fraction dropped (the stored documents). Reads as
+    /// `iso8601` does.
+    iso8601WholeSeconds,
 };
 
 /// A JSON value that does not have the form the reader expects. The message names the path of the

@@ -3,7 +3,7 @@
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/record_fields.hpp"
 #include "bridge_models/tool_result_json.hpp"
-#include "local_control/written_json.hpp"
+#include "local_control/canonical_json.hpp"
 
 namespace corvane {
 
@@ -11,6 +11,13 @@ namespace {
 
 /// How a response whose payload opens the object begins.
 constexpr std::string_view dataPrefix = R"({"data":)";
+
+/// Fails for a response whose payload is not first or not canonical: as reading it fails when the
+/// text is no response at all, else as the application's fault it is.
+[[noreturn]] void refuseNonCanonical(std::string_view text) {
+    (void)LocalControlResponse::fromJSONText(text);
+    throw NonCanonicalResponseError("LocalControlResponse.data: not in canonical form");
+}
 
 template <class Message> Message decodeMessageText(std::string_view text) {
     if (jsonNestingDepth(text) > maximumJSONNestingDepth) {
@@ -48,6 +55,8 @@ template <> struct RecordFields<LocalControlResponse> {
     static constexpr auto fields = resultEnvelopeFields<LocalControlResponse>();
 };
 template struct RecordCoding<LocalControlResponse>;
+
+NonCanonicalResponseError::~NonCanonicalResponseError() = default;
 
 std::string LocalControlRequest::jsonText() const {
     return encodeJSONText(*this);
@@ -112,33 +121,40 @@ std::string_view RelayedResponse::dataText() const {
 
 RelayedResponse RelayedResponse::fromJSONText(std::string text) {
     RelayedResponse relayed;
+    std::string_view envelope = text;
+    std::string rest;
     if (text.starts_with(dataPrefix)) {
-        // The payload opens the object, as the application writes it; the members after it are
-        // read on their own, as an object of their own.
-        // Only a payload followed by a comma: a member written straight after it would read as
-        // the object's next member, and the whole text is no JSON.
-        auto end = writtenJSONValueEnd(text, dataPrefix.size(), maximumJSONNestingDepth - 1);
-        if (end && *end < text.size() && text[*end] == ',' &&
-            std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) != "null") {
-            std::string rest = "{";
-            rest.append(text, *end + 1);
-            try {
-                if (jsonNestingDepth(rest) <= maximumJSONNestingDepth) {
-                    nlohmann::json envelope = parseJSONText(rest);
-                    if (envelope.is_object() && !envelope.contains("data")) {
-                        relayed.response =
-                            decodeJSON<LocalControlResponse>(envelope, DateForm::secondsSinceReferenceDate);
-                        relayed.dataEnd = *end;
-                        relayed.text = std::move(text);
-                        return relayed;
-                    }
-                }
-            } catch (const std::exception&) {
-                // Read again below, so that the failure is the one reading the whole text gives.
-            }
+        // The application writes the payload first ("data" sorts before every other key), in the
+        // canonical form, followed by the rest of the response. The payload is checked and kept as
+        // it stands; the rest is read as an object of its own.
+        const auto end = canonicalJSONValueEnd(text, dataPrefix.size(), maximumJSONNestingDepth - 1);
+        if (!end || *end == text.size() || text[*end] != ',' ||
+            std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) == "null") {
+            refuseNonCanonical(text);
         }
+        rest = "{";
+        rest.append(text, *end + 1);
+        envelope = rest;
+        relayed.dataEnd = *end;
     }
-    relayed.response = LocalControlResponse::fromJSONText(text);
+    nlohmann::json json;
+    try {
+        if (jsonNestingDepth(envelope) > maximumJSONNestingDepth) {
+            throw JSONDecodingError("JSON nesting is too deep");
+        }
+        json = parseJSONText(envelope);
+        relayed.response = decodeJSON<LocalControlResponse>(json, DateForm::secondsSinceReferenceDate);
+    } catch (const JSONDecodingError&) {
+        if (relayed.dataEnd) {
+            // Fails as reading the whole text fails, which names the place in that text.
+            (void)LocalControlResponse::fromJSONText(text);
+        }
+        throw;
+    }
+    if (json.contains("data")) {
+        // A payload anywhere but first, or a second one.
+        refuseNonCanonical(text);
+    }
     relayed.text = std::move(text);
     return relayed;
 }

@@ -67,22 +67,31 @@ struct LocalControlResponse {
     friend bool operator==(const LocalControlResponse&, const LocalControlResponse&) = default;
 };
 
-/// A response as the relay reads it to pass it on. A payload that the frame already carries exactly
-/// as writing its parsed form gives (see writtenJSONValueEnd) is checked in one pass and kept as that
-/// text instead of being parsed; every other response is read as LocalControlResponse reads it.
+/// A response whose payload is not written as the application writes every payload (see
+/// canonicalJSONValueEnd): a fault of the application's writer, never of the caller.
+class NonCanonicalResponseError : public JSONDecodingError {
+public:
+    using JSONDecodingError::JSONDecodingError;
+    ~NonCanonicalResponseError() override;
+};
+
+/// A response as the relay reads it to pass it on: the payload, which opens the object as the
+/// application writes it, is checked to be canonical JSON and kept as the frame's own text; the rest
+/// of the response is read.
 struct RelayedResponse {
-    /// The response; its `data` is empty while the payload is kept as text.
+    /// The response without its payload.
     LocalControlResponse response;
     /// The frame's text, which begins with {"data": and the payload when `dataEnd` is set.
     std::string text;
-    /// Where the payload kept as text ends in `text`.
+    /// Where the payload ends in `text`; none when the response has no payload.
     std::optional<std::size_t> dataEnd;
 
     /// The payload kept as text, or an empty view.
     std::string_view dataText() const;
 
-    /// Reads a response from the text of a frame the codec has checked (so well-formed UTF-8), and
-    /// fails for such a text exactly as LocalControlResponse::fromJSONText fails for it.
+    /// Reads a response from the text of a frame the codec has checked (so well-formed UTF-8); throws
+    /// JSONDecodingError for anything that is no response, and NonCanonicalResponseError for a payload
+    /// that is not first or not canonical.
     static RelayedResponse fromJSONText(std::string text);
 };
 

@@ -80,6 +80,12 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     request.operation = *tool;
     try {
         return result(localClient_.relay(request, call.cancellation.get()));
+    } catch (const NonCanonicalResponseError&) {
+        // The application wrote its answer otherwise than it writes every answer: a fault of ours,
+        // answered as an answer that cannot be read is.
+        logging::relay().error("{} {}: the application's answer is not in the canonical form",
+                                       call.name, request.requestId.uuidString());
+        return result(unavailable(request.requestId, call.name));
     } catch (const std::exception&) {
         // A call cancelled by the client lands here too, and its answer is never written; one given
         // up on after the input ended is answered with this failure.
@@ -103,17 +109,16 @@ CallToolResult CorvaneServer::result(LocalControlResponse response) {
 }
 
 CallToolResult CorvaneServer::result(RelayedResponse relayed) {
-    if (!relayed.dataEnd) {
-        return result(std::move(relayed.response));
-    }
-    // The response as result() writes it: the payload first ("data" sorts before every other key),
-    // then the rest of the response as it was read. The application writes that rest the same way,
-    // so the frame's text is most often the whole answer as it stands.
-    const std::string rest = MCPServer::serialize(encodeJSON(relayed.response));
-    const std::size_t dataEnd = *relayed.dataEnd;
+    // The payload as the frame carries it ("data" sorts before every other key), then the rest of
+    // the response. The application writes that rest the same way, so the frame's text is most
+    // often the whole answer as it stands.
+    const std::string rest = relayed.response.jsonText();
     std::string plain;
-    if (relayed.text.size() - dataEnd == rest.size() && relayed.text[dataEnd] == ',' &&
-        relayed.text.compare(dataEnd + 1, std::string::npos, rest, 1) == 0) {
+    if (!relayed.dataEnd) {
+        plain = rest;
+    } else if (const std::size_t dataEnd = *relayed.dataEnd;
+               relayed.text.size() - dataEnd == rest.size() && relayed.text[dataEnd] == ',' &&
+               relayed.text.compare(dataEnd + 1, std::string::npos, rest, 1) == 0) {
         plain = std::move(relayed.text);
     } else {
         plain.reserve(dataEnd + rest.size());

@@ -245,7 +245,7 @@ void MCPServer::setThreadStarter(ThreadStarter starter) {
 }
 
 std::string MCPServer::serialize(const nlohmann::json& message) {
-    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return jsonText(message);
 }
 
 void MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds answerLimit) {

@@ -4,7 +4,9 @@
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_payloads.hpp"
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
@@ -42,9 +44,14 @@ const std::vector<std::string> awkwardTexts = {
     "mixed \xFF\"\\\n",
 };
 
+/// The text the JSON library itself gives a value, as every JSON text was written before the writer.
+std::string libraryDump(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 TEST(JSONTextWriter, WritesEveryTextAsTheDumpedTree) {
     for (const std::string& text : awkwardTexts) {
-        EXPECT_EQ(encodeJSONText(text), jsonText(nlohmann::json(text))) << text;
+        EXPECT_EQ(encodeJSONText(text), libraryDump(nlohmann::json(text))) << text;
     }
 }
 
@@ -70,10 +77,43 @@ TEST(JSONTextWriter, WritesEveryNumberAsTheDumpedTree) {
     for (const double real : reals) {
         EXPECT_EQ(encodeJSONText(real), jsonText(nlohmann::json(real))) << real;
     }
+}
+
+TEST(JSONTextWriter, WritesANumberInItsShortestFormLaidOutAsTheLibraryLaysItOut) {
+    // The library's own conversion finds the shortest digits for most numbers and a digit more for a
+    // few (7e22), and not always the nearest of them; the writer always finds the shortest and
+    // nearest, in the same layout.
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0.0, "0.0"},          {-0.0, "-0.0"},        {100.0, "100.0"},       {0.25, "0.25"},
+        {1e-5, "1e-05"},       {1e-4, "0.0001"},      {1e15, "1e+15"},        {1e14, "100000000000000.0"},
+        {7e22, "7e+22"},       {-1.5e300, "-1.5e+300"}, {5e-324, "5e-324"}, {787000000.25, "787000000.25"},
+        {1.8446744073709552e19, "1.8446744073709552e+19"},
+    };
+    for (const auto& [real, text] : cases) {
+        EXPECT_EQ(encodeJSONText(real), text);
+    }
+    // Doubles of every magnitude, from their bits, and dates as seconds with microseconds.
+    std::mt19937_64 random(20261213);
+    std::size_t shorter = 0;
+    for (int round = 0; round < 200000; ++round) {
+        const double real = round % 2 == 0 ? std::bit_cast<double>(random())
+                                           : 700000000.0 + static_cast<double>(random() % 400000000000000) / 1e6;
+        if (!std::isfinite(real)) {
+            continue;
+        }
+        const std::string written = encodeJSONText(real);
+        const std::string library = libraryDump(nlohmann::json(real));
+        ASSERT_EQ(nlohmann::json::parse(written).get<double>(), real) << written;
+        if (written != library) {
+            ASSERT_LE(written.size(), library.size()) << written << " " << library;
+            ++shorter;
+        }
+    }
+    EXPECT_LT(shorter, 2000u);
     for (const std::int64_t integer :
          {std::int64_t{0}, std::int64_t{-1}, std::int64_t{4711}, std::numeric_limits<std::int64_t>::min(),
           std::numeric_limits<std::int64_t>::max()}) {
-        EXPECT_EQ(encodeJSONText(integer), jsonText(nlohmann::json(integer)));
+        EXPECT_EQ(encodeJSONText(integer), libraryDump(nlohmann::json(integer)));
     }
     EXPECT_EQ(encodeJSONText(std::numeric_limits<std::uint32_t>::max()), "4294967295");
     EXPECT_EQ(encodeJSONText(std::numeric_limits<std::int32_t>::min()), "-2147483648");

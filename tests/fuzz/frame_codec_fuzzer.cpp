@@ -54,8 +54,23 @@ template <class Read> std::string failureOf(Read read) {
 void compareRelayedReading(const FrameBytes& frame) {
     LocalControlResponse parsed;
     RelayedResponse relayed;
+    bool refused = false;
     const std::string parsedFailure = failureOf([&] { parsed = LocalControlCodec::decode<LocalControlResponse>(frame); });
-    const std::string relayedFailure = failureOf([&] { relayed = LocalControlCodec::decode<RelayedResponse>(frame); });
+    const std::string relayedFailure = failureOf([&] {
+        try {
+            relayed = LocalControlCodec::decode<RelayedResponse>(frame);
+        } catch (const NonCanonicalResponseError&) {
+            refused = true;
+        }
+    });
+    if (refused) {
+        // A response whose payload is not written as the application writes it; the same response
+        // written by the application is taken (see the round trip above).
+        if (!parsedFailure.empty()) {
+            fail("the relay refuses as not canonical what is no response");
+        }
+        return;
+    }
     if (parsedFailure != relayedFailure) {
         fail("the relay's reading fails otherwise than the response reader");
     }
@@ -63,11 +78,13 @@ void compareRelayedReading(const FrameBytes& frame) {
         return;
     }
     if (relayed.dataEnd) {
-        if (relayed.response.data || !parsed.data || jsonText(parsed.data->json) != relayed.dataText()) {
+        if (!parsed.data || jsonText(parsed.data->json) != relayed.dataText()) {
             fail("a payload kept as text is not the parsed payload as it is written");
         }
-        relayed.response.data = parsed.data;
+    } else if (parsed.data) {
+        fail("the relay lost a payload");
     }
+    relayed.response.data = parsed.data;
     if (!(relayed.response == parsed)) {
         fail("the relay reads another response than the response reader");
     }

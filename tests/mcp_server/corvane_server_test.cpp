@@ -2,8 +2,10 @@
 #include "local_control/local_control_server.hpp"
 #include "mcp_server/corvane_server.hpp"
 #include "mcp_server/tool_registry.hpp"
+#include "support/captured_log.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -166,7 +168,7 @@ template <class Read> RelayOutcome outcome(Read read) {
     return result;
 }
 
-TEST(CorvaneServerResultTest, AFrameIsAnsweredTheSameWhetherItsPayloadIsKeptAsTextOrParsed) {
+TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNotCanonical) {
     const std::string id = R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B")";
     const std::string rest = R"("ok":true,)" + id + R"(,"warnings":[]})";
     const std::string error =
@@ -178,74 +180,83 @@ TEST(CorvaneServerResultTest, AFrameIsAnsweredTheSameWhetherItsPayloadIsKeptAsTe
     const std::string rich =
         R"({"a":[1,-2,2.5,1e+20,1e-05,-9223372036854775808,true,false,null],"b":"a/b \\/ \"q\" \n\t\u0001 é☃𝄞",)"
         R"("c":{"":{},"z":[],"é":"/"}})";
+    /// How the relay takes a frame: its payload kept as the frame's text, no payload, refused as not
+    /// written as the application writes it, or refused as no response at all.
+    enum Taken { kept, none, refused, notAResponse };
     struct FrameCase {
         std::string text;
-        bool keptAsText;
+        Taken taken;
     };
     const std::vector<FrameCase> cases = {
         // As the application writes it.
-        {R"({"data":)" + rich + "," + rest, true},
+        {R"({"data":)" + rich + "," + rest, kept},
         {R"({"data":{"path":"/tmp/x.png"},)" + error + R"("ok":false,)" + id + R"(,"warnings":[)" + warning + "]}",
-         true},
-        {R"({"data":{},"ok":true,)" + id + R"(,"warnings":[)" + warning + "," + warning + "]}", true},
-        {R"({"data":"/",)" + rest, true},
-        {R"({"data":[],)" + rest, true},
-        {R"({"data":0,)" + rest, true},
+         kept},
+        {R"({"data":{},"ok":true,)" + id + R"(,"warnings":[)" + warning + "," + warning + "]}", kept},
+        {R"({"data":"/",)" + rest, kept},
+        {R"({"data":[],)" + rest, kept},
+        {R"({"data":0,)" + rest, kept},
         // The rest written otherwise: read and written again, the payload still kept.
-        {R"({"data":{"a":1},"warnings":[],"ok":true,)" + id + "}", true},
-        {R"({"data":{"a":1},"ok":true,"requestId":"0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b","warnings":[]})", true},
-        {R"({"data":{"a":1}, "ok" : true ,)" + id + R"(,"warnings":[] } )", true},
-        {R"({"data":{"a":1},"ok":true,"other":[1,{"x":2}],)" + id + R"(,"warnings":[]})", true},
-        // A payload written otherwise, or none: parsed.
-        {R"({"data":{"b":1,"a":2},)" + rest, false},
-        {R"({"data":{"a":1,"a":2},)" + rest, false},
-        {R"({"data":{"a": 1},)" + rest, false},
-        {R"({"data":[7.0,-0,1E+20,18446744073709551615,"\/\u00e9"],)" + rest, false},
-        {R"({"data":null,)" + rest, false},
-        {R"({"ok":true,"data":{"a":1},)" + id + R"(,"warnings":[]})", false},
-        {R"( {"data":{"a":1},)" + rest, false},
-        {"{" + rest, false},
-        {R"({"data":{"a":1},"data":{"b":2},)" + rest, false},
-        {R"({"data":{"a":1},"data":null,)" + rest, false},
-        {R"({"data":{"a":1},"ok":true,"data":{"b":2},)" + id + R"(,"warnings":[]})", false},
+        {R"({"data":{"a":1},"warnings":[],"ok":true,)" + id + "}", kept},
+        {R"({"data":{"a":1},"ok":true,"requestId":"0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b","warnings":[]})", kept},
+        {R"({"data":{"a":1}, "ok" : true ,)" + id + R"(,"warnings":[] } )", kept},
+        {R"({"data":{"a":1},"ok":true,"other":[1,{"x":2}],)" + id + R"(,"warnings":[]})", kept},
+        // A payload written otherwise: the application's fault, refused.
+        {R"({"data":{"b":1,"a":2},)" + rest, refused},
+        {R"({"data":{"a":1,"a":2},)" + rest, refused},
+        {R"({"data":{"a": 1},)" + rest, refused},
+        {R"({"data":[7.0,-0,1E+20,18446744073709551615,"\/\u00e9"],)" + rest, refused},
+        {R"({"data":null,)" + rest, refused},
+        {R"({"ok":true,"data":{"a":1},)" + id + R"(,"warnings":[]})", refused},
+        {R"( {"data":{"a":1},)" + rest, refused},
+        {"{" + rest, none},
+        {R"({"data":{"a":1},"data":{"b":2},)" + rest, refused},
+        {R"({"data":{"a":1},"data":null,)" + rest, refused},
+        {R"({"data":{"a":1},"ok":true,"data":{"b":2},)" + id + R"(,"warnings":[]})", refused},
         // Not a response: the same failure either way.
-        {R"({"data":{"a":1},)" + id + R"(,"warnings":[]})", false},
-        {R"({"data":{"a":1},"ok":"yes",)" + id + R"(,"warnings":[]})", false},
-        {R"({"data":{"a":1},"ok":true,"requestId":"nope","warnings":[]})", false},
-        {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":{}})", false},
-        {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":[],"error":5})", false},
-        {R"({"data":{"a":1},)" + rest + "x", false},
-        {R"({"data":{"a":1},)" + rest + "}", false},
-        {R"({"data":{"a":1},)" + rest.substr(0, rest.size() - 1), false},
-        {R"({"data":{"a":1})" + rest, false},
-        {R"({"data":"/")" + rest, false},
-        {R"({"data":{"a":1}})", false},
-        {R"({"data":{"a":1})", false},
-        {R"({"data":{"a":1})", false},
-        {R"({"data":{"a":1},,)" + rest, false},
-        {R"({"data":{"a":1} x)", false},
-        {R"({"data":)", false},
-        {R"({"data":{"a":[)" + std::string(600, '[') + std::string(600, ']') + "]}," + rest, false},
-        {R"({"data":)" + std::string(511, '[') + std::string(511, ']') + "," + rest, true},
-        {R"({"data":)" + std::string(512, '[') + std::string(512, ']') + "," + rest, false},
+        {R"({"data":{"a":1},)" + id + R"(,"warnings":[]})", notAResponse},
+        {R"({"data":{"a":1},"ok":"yes",)" + id + R"(,"warnings":[]})", notAResponse},
+        {R"({"data":{"a":1},"ok":true,"requestId":"nope","warnings":[]})", notAResponse},
+        {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":{}})", notAResponse},
+        {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":[],"error":5})", notAResponse},
+        {R"({"data":{"a":1},)" + rest + "x", notAResponse},
+        {R"({"data":{"a":1},)" + rest + "}", notAResponse},
+        {R"({"data":{"a":1},)" + rest.substr(0, rest.size() - 1), notAResponse},
+        {R"({"data":{"a":1})" + rest, notAResponse},
+        {R"({"data":"/")" + rest, notAResponse},
+        {R"({"data":{"a":1}})", notAResponse},
+        {R"({"data":{"a":1})", notAResponse},
+        {R"({"data":{"a":1})", notAResponse},
+        {R"({"data":{"a":1},,)" + rest, notAResponse},
+        {R"({"data":{"a":1} x)", notAResponse},
+        {R"({"data":)", notAResponse},
+        {R"({"data":{"a":[)" + std::string(600, '[') + std::string(600, ']') + "]}," + rest, notAResponse},
+        {R"({"data":)" + std::string(511, '[') + std::string(511, ']') + "," + rest, kept},
+        {R"({"data":)" + std::string(512, '[') + std::string(512, ']') + "," + rest, notAResponse},
         {R"({"data":{"a":1},"ok":true,"x":)" + std::string(512, '[') + std::string(512, ']') + "," + id +
              R"(,"warnings":[]})",
-         false},
+         notAResponse},
         {R"({"data":{"a":1},"ok":true,"x":)" + std::string(511, '[') + std::string(511, ']') + "," + id +
              R"(,"warnings":[]})",
-         true},
+         kept},
     };
-    for (const auto& [text, keptAsText] : cases) {
+    for (const auto& [text, taken] : cases) {
         const RelayOutcome parsed =
             outcome([&] { return CorvaneServer::result(LocalControlResponse::fromJSONText(text)); });
         const RelayOutcome relayed =
             outcome([&] { return CorvaneServer::result(RelayedResponse::fromJSONText(text)); });
+        if (taken == refused) {
+            EXPECT_TRUE(parsed.failure.empty()) << text << "\n" << parsed.failure;
+            EXPECT_THROW((void)RelayedResponse::fromJSONText(text), NonCanonicalResponseError) << text;
+            continue;
+        }
         EXPECT_EQ(relayed, parsed) << text << "\n" << relayed.answer << relayed.failure << "\n"
                                    << parsed.answer << parsed.failure;
-        try {
-            EXPECT_EQ(RelayedResponse::fromJSONText(text).dataEnd.has_value(), keptAsText) << text;
-        } catch (const std::exception&) {
-            EXPECT_FALSE(keptAsText) << text;
+        if (taken == notAResponse) {
+            EXPECT_FALSE(relayed.failure.empty()) << text;
+            EXPECT_EQ(relayed.failure.find("NonCanonical"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(RelayedResponse::fromJSONText(text).dataEnd.has_value(), taken == kept) << text;
         }
     }
 }
@@ -324,6 +335,37 @@ TEST_F(CorvaneServerTest, AConnectionLostMidCallIsFailureCWithTheRequestIdTheApp
     EXPECT_EQ(result.text, failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.",
                                        "terminal_send_key", "Open Corvane.app and retry.", true, requestId));
     EXPECT_FALSE(call("terminal_status").isError);
+}
+
+/// An application end whose payload is written otherwise than the application writes it.
+class NonCanonicalRouter : public LocalControlRouting {
+public:
+    LocalControlResponse route(const LocalControlRequest& request) override {
+        LocalControlResponse response;
+        response.requestId = request.requestId;
+        response.ok = true;
+        response.writtenData = R"({"b":1,"a":2})";
+        return response;
+    }
+};
+
+TEST_F(CorvaneServerTest, APayloadNotInCanonicalFormIsFailureCLoggedOnce) {
+    application = std::make_unique<LocalControlServer>(std::make_shared<NonCanonicalRouter>(), socketPath);
+    application->start();
+    const testing::CapturedLog log;
+    CallToolResult result = call("terminal_status");
+    const std::string requestId = structured(result).value("requestId", "");
+    EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
+    EXPECT_EQ(result.text, failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
+                                       "Open Corvane.app and retry.", true, requestId));
+    EXPECT_TRUE(result.isError);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.find("not in the canonical form") != std::string::npos &&
+                                       line.find(requestId) != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(CorvaneServerTest, ServesListAndCallOverItsDescriptorsUntilInputEnds) {

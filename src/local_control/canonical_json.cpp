@@ -1,8 +1,7 @@
-#include "local_control/written_json.hpp"
+#include "local_control/canonical_json.hpp"
 
+#include "bridge_models/json_coding.hpp"
 #include "platform/utf8.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -123,9 +122,9 @@ bool isWrittenNumber(std::string_view token, bool integral) {
     if (std::trunc(value) == value && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
         return false; // reads as an integer, and is written as one
     }
-    // The serializer's own conversion, as it writes a double.
-    std::array<char, 64> written;
-    const char* writtenEnd = nlohmann::detail::to_chars(written.data(), written.data() + written.size(), value);
+    // The writer's own conversion, as it writes a double.
+    std::array<char, maximumJSONNumberLength> written;
+    const char* writtenEnd = writeJSONNumber(written.data(), value);
     return std::string_view(written.data(), std::size_t(writtenEnd - written.data())) == token;
 }
 
@@ -155,7 +154,7 @@ bool sortsAfter(const OpenLevel& level, const char* key, std::size_t keyLength) 
 
 } // namespace
 
-std::optional<std::size_t> writtenJSONValueEnd(std::string_view text, std::size_t begin, std::size_t depthLimit) {
+std::optional<std::size_t> canonicalJSONValueEnd(std::string_view text, std::size_t begin, std::size_t depthLimit) {
     if (begin > text.size()) {
         return std::nullopt;
     }

@@ -1,7 +1,7 @@
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/tool_payloads.hpp"
 #include "local_control/local_control_messages.hpp"
-#include "local_control/written_json.hpp"
+#include "local_control/canonical_json.hpp"
 #include "support/json_value.hpp"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ std::optional<std::string> writtenAgain(const std::string& text) {
 }
 
 bool isTakenWhole(const std::string& text) {
-    return writtenJSONValueEnd(text, 0, depthLimit) == text.size();
+    return canonicalJSONValueEnd(text, 0, depthLimit) == text.size();
 }
 
 struct Case {
@@ -34,7 +34,7 @@ struct Case {
     bool written;
 };
 
-TEST(WrittenJSONTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack) {
+TEST(CanonicalJSONTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack) {
     const std::vector<Case> cases = {
         // Structure and literals.
         {"{}", true},
@@ -157,38 +157,38 @@ TEST(WrittenJSONTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack) {
     }
 }
 
-TEST(WrittenJSONTest, AKeyWithAnEscapeIsLeftToTheParserThoughItIsWritten) {
+TEST(CanonicalJSONTest, AKeyWithAnEscapeIsLeftToTheParserThoughItIsWritten) {
     for (const std::string text : {R"({"a\"b":1})", R"({"a\\b":1})", R"({"\n":1})"}) {
         EXPECT_EQ(writtenAgain(text), text);
         EXPECT_FALSE(isTakenWhole(text)) << text;
     }
 }
 
-TEST(WrittenJSONTest, TheValueEndsWhereItEndsAndStartsWhereItIsAsked) {
+TEST(CanonicalJSONTest, TheValueEndsWhereItEndsAndStartsWhereItIsAsked) {
     const std::string text = R"({"data":[1,{"a":"]"}],"ok":true})";
-    EXPECT_EQ(writtenJSONValueEnd(text, 8, depthLimit), 21u);
-    EXPECT_EQ(writtenJSONValueEnd(text, 27, depthLimit), 31u);
-    EXPECT_EQ(writtenJSONValueEnd("[1,2] tail", 0, depthLimit), 5u);
-    EXPECT_EQ(writtenJSONValueEnd(text, text.size(), depthLimit), std::nullopt);
-    EXPECT_EQ(writtenJSONValueEnd(text, text.size() + 1, depthLimit), std::nullopt);
+    EXPECT_EQ(canonicalJSONValueEnd(text, 8, depthLimit), 21u);
+    EXPECT_EQ(canonicalJSONValueEnd(text, 27, depthLimit), 31u);
+    EXPECT_EQ(canonicalJSONValueEnd("[1,2] tail", 0, depthLimit), 5u);
+    EXPECT_EQ(canonicalJSONValueEnd(text, text.size(), depthLimit), std::nullopt);
+    EXPECT_EQ(canonicalJSONValueEnd(text, text.size() + 1, depthLimit), std::nullopt);
 }
 
-TEST(WrittenJSONTest, NestingBeyondTheLimitIsRefusedCountingEmptyContainers) {
+TEST(CanonicalJSONTest, NestingBeyondTheLimitIsRefusedCountingEmptyContainers) {
     auto nested = [](std::size_t depth, const std::string& inner) {
         return std::string(depth, '[') + inner + std::string(depth, ']');
     };
-    EXPECT_TRUE(writtenJSONValueEnd(nested(3, "1"), 0, 3));
-    EXPECT_FALSE(writtenJSONValueEnd(nested(4, "1"), 0, 3));
-    EXPECT_TRUE(writtenJSONValueEnd(nested(2, "[]"), 0, 3));
-    EXPECT_FALSE(writtenJSONValueEnd(nested(3, "{}"), 0, 3));
-    EXPECT_TRUE(writtenJSONValueEnd("1", 0, 0));
-    EXPECT_FALSE(writtenJSONValueEnd("[]", 0, 0));
+    EXPECT_TRUE(canonicalJSONValueEnd(nested(3, "1"), 0, 3));
+    EXPECT_FALSE(canonicalJSONValueEnd(nested(4, "1"), 0, 3));
+    EXPECT_TRUE(canonicalJSONValueEnd(nested(2, "[]"), 0, 3));
+    EXPECT_FALSE(canonicalJSONValueEnd(nested(3, "{}"), 0, 3));
+    EXPECT_TRUE(canonicalJSONValueEnd("1", 0, 0));
+    EXPECT_FALSE(canonicalJSONValueEnd("[]", 0, 0));
     EXPECT_EQ(jsonNestingDepth(nested(depthLimit, "1")), depthLimit);
     EXPECT_TRUE(isTakenWhole(nested(depthLimit, "1")));
     EXPECT_FALSE(isTakenWhole(nested(depthLimit + 1, "1")));
 }
 
-TEST(WrittenJSONTest, ATabListingAsTheApplicationWritesItIsTakenWhole) {
+TEST(CanonicalJSONTest, ATabListingAsTheApplicationWritesItIsTakenWhole) {
     std::vector<TerminalSession> sessions;
     const std::vector<std::string> titles = {"bash — ~/src/project — 80×24", R"(vim "notes/a\b.txt")",
                                              "tab\tand\x01 control", "", "𝄞 \x7f"};
@@ -304,7 +304,7 @@ private:
     std::mt19937 random_;
 };
 
-TEST(WrittenJSONTest, RandomTextsAreTakenExactlyWhenWritingThemAgainGivesThemBack) {
+TEST(CanonicalJSONTest, RandomTextsAreTakenExactlyWhenWritingThemAgainGivesThemBack) {
     NearlyWrittenText texts(20261213);
     std::size_t taken = 0;
     for (int round = 0; round < 20000; ++round) {
