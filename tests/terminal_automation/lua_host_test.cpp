@@ -1,5 +1,5 @@
+#include "support/private_environment.hpp"
 #include "terminal_automation/lua_host.hpp"
-#include "terminal_automation/private_environment.hpp"
 #include "terminal_automation/script_host_library.hpp"
 
 #include <chrono>
