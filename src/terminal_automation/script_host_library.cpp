@@ -6,7 +6,7 @@
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
 #include "platform/user_folders.hpp"
-#include "terminal_automation/process_files.hpp"
+#include "terminal_automation/process_states.hpp"
 #include "terminal_automation/tmux_error.hpp"
 
 #include <algorithm>
@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <lua.hpp>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,32 +166,6 @@ int hostReadFile(lua_State* state) {
     return 1;
 }
 
-constexpr const char* processFilesKey = "corvane.processFiles";
-
-int closeProcessFiles(lua_State* state) {
-    static_cast<ProcessFiles*>(lua_touserdata(state, 1))->~ProcessFiles();
-    return 0;
-}
-
-/// The state's process files, made on first use. Raises only before the C++ object is made, or once
-/// it is in the state's care.
-ProcessFiles& processFiles(lua_State* state) {
-    if (lua_getfield(state, LUA_REGISTRYINDEX, processFilesKey) == LUA_TUSERDATA) {
-        auto* files = static_cast<ProcessFiles*>(lua_touserdata(state, -1));
-        lua_pop(state, 1);
-        return *files;
-    }
-    lua_pop(state, 1);
-    void* memory = lua_newuserdatauv(state, sizeof(ProcessFiles), 0);
-    lua_createtable(state, 0, 1);
-    lua_pushcfunction(state, closeProcessFiles);
-    lua_setfield(state, -2, "__gc");
-    auto* files = new (memory) ProcessFiles();
-    lua_setmetatable(state, -2);
-    lua_setfield(state, LUA_REGISTRYINDEX, processFilesKey);
-    return *files;
-}
-
 int hostForegroundGroup(lua_State* state) {
     const std::string_view pid = checkedText(state, 1);
     if (!isProcessId(pid)) {
@@ -200,9 +173,8 @@ int hostForegroundGroup(lua_State* state) {
         lua_pushnil(state);
         return 2;
     }
-    ProcessFiles& files = processFiles(state);
     const std::pair<bool, bool> found = hostCall(state, [&] {
-        ProcessState process = files.state(std::string(pid));
+        ProcessState process = processState(std::string(pid));
         handedOver(0) = std::move(process.foregroundGroup).value_or("");
         handedOver(1) = std::move(process.program).value_or("");
         return std::pair(process.foregroundGroup.has_value(), process.program.has_value());
@@ -221,7 +193,6 @@ std::vector<ProcessState>& handedOverStates() {
 int hostProcessStates(lua_State* state) {
     luaL_checktype(state, 1, LUA_TTABLE);
     const lua_Unsigned count = lua_rawlen(state, 1);
-    ProcessFiles& files = processFiles(state);
     hostCall(state, [&] {
         std::vector<std::string> pids(static_cast<std::size_t>(count));
         for (lua_Unsigned position = 1; position <= count; ++position) {
@@ -233,7 +204,7 @@ int hostProcessStates(lua_State* state) {
             }
             lua_pop(state, 1);
         }
-        handedOverStates() = files.states(pids);
+        handedOverStates() = processStates(pids);
     });
     for (const bool programs : {false, true}) {
         lua_createtable(state, static_cast<int>(std::min<lua_Unsigned>(count, INT_MAX)), 0);

@@ -25,7 +25,7 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   the process runs, by the resolved path its /proc/<pid>/exe link names; both read afresh on every
 ///   call, either nil when it cannot be read.
 /// - processStates(pids) -> groups, programs: foregroundGroup for every pid of a list at once, as two
-///   lists in the order of `pids`; the processes read before are read on a few threads together.
+///   lists in the order of `pids`; a long list is read on a few threads together.
 /// - realPath(path) -> text or nil: the path with every link resolved.
 /// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
 /// - sleep(milliseconds): waits that long, at most a second.
