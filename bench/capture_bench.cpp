@@ -1,13 +1,12 @@
 // A whole window capture (the capture program run and its PNG) against a bare `tmux capture-pane`, on a
 // private tmux server with windows of 80×24 and 250×70 cells full of coloured text (argument 0 and 1).
-#include "capture/capture_arguments.hpp"
 #include "capture/png_file.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/tmux_screen_source.hpp"
 #include "capture/window_renderer.hpp"
+#include "capture_protocol/screen_reading.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
-#include "platform/screen_reading.hpp"
-#include "platform/virtual_screen.hpp"
 #include "terminal_automation/capture_helper.hpp"
 
 #include <benchmark/benchmark.h>
@@ -32,9 +31,10 @@ struct BenchWindow {
     long long slot = 0;
     std::string paneId;
     std::string sessionId;
+    corvane::ScreenRect area;
     std::string rectangle;
 };
-BenchWindow windows[] = {{"small", 80, 24, 0, {}, {}, {}}, {"large", 250, 70, 1, {}, {}, {}}};
+BenchWindow windows[] = {{"small", 80, 24, 0, {}, {}, {}, {}}, {"large", 250, 70, 1, {}, {}, {}, {}}};
 
 /// Removes a capture's file outside the timing: the application's captures never replace a file, and
 /// replacing one makes the file system write the new one out at once.
@@ -90,6 +90,7 @@ bool startServer() {
             return false;
         const corvane::ScreenRect area =
             *corvane::virtual_screen::windowArea(window.slot, window.columns, window.rows);
+        window.area = area;
         window.rectangle = std::to_string(area.left) + "," + std::to_string(area.top) + "," +
                            std::to_string(area.width) + "," + std::to_string(area.height);
     }
@@ -107,12 +108,13 @@ const BenchWindow& windowOf(const benchmark::State& state) {
 }
 
 /// What the application hands the capture program: the window, and the screen read for it.
-std::string handedOverReading(const BenchWindow& window) {
+corvane::capture_exchange::Request requestWithReading(const BenchWindow& window, const fs::path& output) {
     const std::string marker = corvane::screen_reading::newMarker();
     std::vector<std::string> arguments;
     for (std::string& argument : corvane::screen_reading::commands(window.sessionId, marker))
         arguments.push_back(std::move(argument));
-    return window.sessionId + " " + marker + "\n" + tmux(arguments).standardOutput;
+    return {window.area, output.string(), std::stoll(window.sessionId.substr(1)),
+            corvane::screen_reading::split(tmux(arguments).standardOutput, marker)};
 }
 
 void BM_BareCapturePane(benchmark::State& state) {
@@ -126,12 +128,12 @@ void BM_BareCapturePane(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCapturePane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The program run from its command line, which reads the screen itself.
 void BM_WholeCapture(benchmark::State& state) {
     const fs::path output = benchRoot / "tmp" / "window.png";
-    const std::string handedOver = handedOverReading(windowOf(state));
     for (auto _ : state) {
         const corvane::ChildProcessResult result = corvane::runChildProcess(
-            {CORVANE_CAPTURE_PROGRAM, "-x", "-R", windowOf(state).rectangle, output.string()}, handedOver);
+            {CORVANE_CAPTURE_PROGRAM, "-x", "-R", windowOf(state).rectangle, output.string()});
         if (result.exitStatus != 0 || !fs::exists(output))
             state.SkipWithError("capture failed");
         state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
@@ -143,12 +145,11 @@ BENCHMARK(BM_WholeCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 // The same capture by a capture program kept running, as the application makes it.
 void BM_KeptProgramCapture(benchmark::State& state) {
     const fs::path output = benchRoot / "tmp" / "kept.png";
-    const std::string handedOver = handedOverReading(windowOf(state));
+    const corvane::capture_exchange::Request request = requestWithReading(windowOf(state), output);
     corvane::CaptureHelper helper(CORVANE_CAPTURE_PROGRAM, std::chrono::seconds(60));
     for (auto _ : state) {
-        const corvane::ChildProcessResult result = helper.capture(
-            {"-x", "-R", windowOf(state).rectangle, output.string()}, handedOver, std::chrono::seconds(30));
-        if (result.exitStatus != 0 || !fs::exists(output))
+        const corvane::capture_exchange::Answer answer = helper.capture(request, std::chrono::seconds(30));
+        if (answer.status != 0 || !fs::exists(output))
             state.SkipWithError("capture failed");
         state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
         removeUntimed(state, output);
@@ -158,8 +159,8 @@ BENCHMARK(BM_KeptProgramCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 // The program's own work without starting processes: drawing the window, and writing the PNG.
 void BM_Render(benchmark::State& state) {
-    const corvane::ScreenRect rect = corvane::parseRectangle(windowOf(state).rectangle);
-    const std::vector<corvane::WindowSnapshot> shown = corvane::TmuxScreenSource{}.windowsMeeting(rect);
+    const corvane::ScreenRect rect = windowOf(state).area;
+    const std::vector<corvane::WindowSnapshot> shown = corvane::TmuxScreenSource{}.windowsMeeting({rect});
     corvane::WindowRenderer renderer;
     for (auto _ : state) {
         const corvane::RgbImage image = corvane::renderScreen(rect, shown, renderer);
@@ -169,10 +170,10 @@ void BM_Render(benchmark::State& state) {
 BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WritePng(benchmark::State& state) {
-    const corvane::ScreenRect rect = corvane::parseRectangle(windowOf(state).rectangle);
+    const corvane::ScreenRect rect = windowOf(state).area;
     corvane::WindowRenderer renderer;
     const corvane::RgbImage image =
-        corvane::renderScreen(rect, corvane::TmuxScreenSource{}.windowsMeeting(rect), renderer);
+        corvane::renderScreen(rect, corvane::TmuxScreenSource{}.windowsMeeting({rect}), renderer);
     const fs::path output = benchRoot / "tmp" / "in-process.png";
     for (auto _ : state) {
         corvane::writePngFile(output.string(), image);

@@ -164,7 +164,6 @@ void CaptureScreen_Handler(benchmark::State& state) {
     }
     corvane::LuaScriptExecutorOptions options;
     options.captureTool = CORVANE_CAPTURE_PROGRAM;
-    options.keepCaptureToolRunning = true;
     corvane::LuaScriptExecutor capturing(corvane::LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT),
                                          options);
     for (auto _ : state) {

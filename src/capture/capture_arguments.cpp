@@ -33,22 +33,16 @@ ScreenRect parseRectangle(const std::string& text) {
     }
     if (position != end)
         throw CaptureError("the rectangle must be left,top,width,height");
-    const ScreenRect rect{values[0], values[1], values[2], values[3]};
-    if (rect.width < 1 || rect.height < 1)
-        throw CaptureError("the rectangle is empty");
-    if (rect.width > maximumCaptureSide || rect.height > maximumCaptureSide ||
-        rect.width * rect.height > maximumCapturePixels)
-        throw CaptureError("the rectangle is too large");
-    constexpr long long limit = 1LL << 48; // keeps every sum of coordinates far from overflow
-    if (rect.left < -limit || rect.left > limit || rect.top < -limit || rect.top > limit)
-        throw CaptureError("the rectangle is off the screen");
-    return rect;
+    return {values[0], values[1], values[2], values[3]};
 }
 
-CaptureRequest parseCaptureArguments(const std::vector<std::string>& arguments) {
+capture_exchange::Request parseCaptureArguments(const std::vector<std::string>& arguments) {
     if (arguments.size() != 4 || arguments[0] != "-x" || arguments[1] != "-R" || arguments[3].empty())
         throw CaptureError(usage);
-    return {parseRectangle(arguments[2]), arguments[3]};
+    capture_exchange::Request request;
+    request.rect = parseRectangle(arguments[2]);
+    request.outputPath = arguments[3];
+    return request;
 }
 
 std::chrono::milliseconds parseServeArguments(const std::vector<std::string>& arguments) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/virtual_screen.hpp"
+#include "capture_protocol/capture_exchange.hpp"
 
 #include <chrono>
 #include <string>
@@ -8,20 +8,10 @@
 
 namespace corvane {
 
-/// What one run of the capture program is asked to do.
-struct CaptureRequest {
-    ScreenRect rect;
-    std::string outputPath;
-};
-
-/// Largest picture the program makes, in pixels per side and in all.
-inline constexpr long long maximumCaptureSide = 65535;
-inline constexpr long long maximumCapturePixels = 1LL << 26;
-
-/// Reads the command line `-x -R left,top,width,height <output.png>` (the program's name not included);
-/// fails with `CaptureError` on any other form, on a malformed rectangle and on a picture that is empty
-/// or too large.
-CaptureRequest parseCaptureArguments(const std::vector<std::string>& arguments);
+/// Reads the command line `-x -R left,top,width,height <output.png>` (the program's name not included)
+/// into a capture that names no window; fails with `CaptureError` on any other form and on a malformed
+/// rectangle. Whether the rectangle can be drawn is the capture's to judge.
+capture_exchange::Request parseCaptureArguments(const std::vector<std::string>& arguments);
 
 /// Reads the command line of a capture program kept running to serve captures, `--serve <idle
 /// milliseconds>`: how long it waits for a request before it ends. Fails with `CaptureError` on any other

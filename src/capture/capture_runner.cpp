@@ -1,32 +1,38 @@
 #include "capture/capture_runner.hpp"
 
-#include "capture/capture_arguments.hpp"
 #include "capture/capture_error.hpp"
 #include "capture/png_file.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/tmux_screen_source.hpp"
 
 #include <exception>
-#include <optional>
 
 namespace corvane {
+
+namespace {
+
+/// Fails with `CaptureError` for a rectangle that no picture can be made of.
+void checkRectangle(const ScreenRect& rect) {
+    if (rect.width < 1 || rect.height < 1)
+        throw CaptureError("the rectangle is empty");
+    if (rect.width > maximumCaptureSide || rect.height > maximumCaptureSide ||
+        rect.width * rect.height > maximumCapturePixels)
+        throw CaptureError("the rectangle is too large");
+    constexpr long long limit = 1LL << 48; // keeps every sum of coordinates far from overflow
+    if (rect.left < -limit || rect.left > limit || rect.top < -limit || rect.top > limit)
+        throw CaptureError("the rectangle is off the screen");
+}
+
+} // namespace
 
 CaptureRunner::CaptureRunner(FontFiles fonts) : fonts_(std::move(fonts)) {}
 
 CaptureRunner::~CaptureRunner() = default;
 
-capture_exchange::Answer CaptureRunner::run(const std::vector<std::string>& arguments,
-                                            const std::function<std::string()>& handedOver) {
+capture_exchange::Answer CaptureRunner::run(const capture_exchange::Request& request) {
     try {
-        const CaptureRequest request = parseCaptureArguments(arguments);
-        const std::string handedOverText = handedOver();
-        std::optional<HandedOver> likely;
-        if (!handedOverText.empty()) {
-            likely = parseHandedOver(handedOverText);
-            if (!likely)
-                throw CaptureError("standard input does not name a window");
-        }
-        const std::vector<WindowSnapshot> windows = TmuxScreenSource{}.windowsMeeting(request.rect, likely);
+        checkRectangle(request.rect);
+        const std::vector<WindowSnapshot> windows = TmuxScreenSource{}.windowsMeeting(request);
         if (renderer_ && renderer_->keptGlyphs() > mostKeptGlyphs)
             renderer_.reset();
         if (!renderer_)

@@ -1,28 +1,27 @@
 #pragma once
 
 #include "capture/window_renderer.hpp"
-#include "platform/capture_exchange.hpp"
+#include "capture_protocol/capture_exchange.hpp"
 
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace corvane {
 
-/// Carries out captures as the program's command line and standard input ask for them, keeping what
-/// one capture loads for the next: the fonts and the glyphs drawn with them.
+/// Largest picture the program makes, in pixels per side and in all.
+inline constexpr long long maximumCaptureSide = 65535;
+inline constexpr long long maximumCapturePixels = 1LL << 26;
+
+/// Carries out captures, keeping what one capture loads for the next: the fonts and the glyphs drawn
+/// with them.
 class CaptureRunner {
 public:
     explicit CaptureRunner(FontFiles fonts = {});
     ~CaptureRunner();
 
-    /// One capture, from the arguments after the program's name ("-x -R left,top,width,height
-    /// <output.png>") and the text handed over on standard input, which `handedOver` reads once the
-    /// arguments are known to be good. Gives the status the program exits with, 0 or 1, and on failure
-    /// the message it prints ("corvane-capture: <reason>").
-    capture_exchange::Answer run(const std::vector<std::string>& arguments,
-                                 const std::function<std::string()>& handedOver);
+    /// One capture. Gives status 0, or 1 with the message the program prints ("corvane-capture:
+    /// <reason>"): the rectangle is empty, too large or off the screen, it does not show exactly one
+    /// window, tmux cannot be asked, or the picture cannot be written.
+    capture_exchange::Answer run(const capture_exchange::Request& request);
 
     /// The most glyphs kept between captures: past it, the fonts are loaded afresh for the next one.
     static constexpr std::size_t mostKeptGlyphs = 1024;

@@ -64,9 +64,7 @@ int serveCaptures(int input, int output, std::chrono::milliseconds idleTime, Cap
             return 1;
         }
         buffer.erase(0, used);
-        const exchange::Answer answer =
-            runner.run(request.arguments, [&] { return std::move(request.input); });
-        if (!writeAll(output, exchange::encodeAnswer(answer)))
+        if (!writeAll(output, exchange::encodeAnswer(runner.run(request))))
             return 1;
     }
 }

@@ -2,10 +2,10 @@
 
 #include "capture/capture_error.hpp"
 #include "capture/kept_memory.hpp"
-#include "capture/worker_threads.hpp"
-#include "platform/capture_exchange.hpp"
+#include "capture_protocol/capture_exchange.hpp"
 #include "platform/system_error_text.hpp"
 #include "platform/temporary_files.hpp"
+#include "platform/worker_threads.hpp"
 
 #include <algorithm>
 #include <array>

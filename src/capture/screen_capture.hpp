@@ -3,7 +3,7 @@
 #include "capture/rgb_image.hpp"
 #include "capture/window_renderer.hpp"
 #include "capture/window_snapshot.hpp"
-#include "platform/virtual_screen.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 
 #include <vector>
 

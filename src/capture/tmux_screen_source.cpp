@@ -1,8 +1,8 @@
 #include "capture/tmux_screen_source.hpp"
 
 #include "capture/capture_error.hpp"
+#include "capture_protocol/screen_reading.hpp"
 #include "platform/child_process.hpp"
-#include "platform/screen_reading.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -25,8 +25,6 @@ ChildProcessResult runTmux(const std::vector<std::string>& arguments, std::chron
         throw CaptureError("tmux did not answer in time");
     }
 }
-
-constexpr long long maximumWindowNumber = 0xFFFFFFFFLL; // tmux numbers sessions with 32 bits
 
 bool readNumber(const std::string& text, long long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -63,13 +61,14 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
         long long windowActive = 0, zoomed = 0, paneActive = 0, cursorFlag = 0;
         WindowSnapshot window;
         PaneSnapshot pane;
-        if (!readNumber(field[0].substr(1), number) || number < 0 || number > maximumWindowNumber ||
-            !readNumber(field[1], windowActive) || !readSide(field[2], window.columns) ||
-            !readSide(field[3], window.rows) || !readNumber(field[4], zoomed) ||
-            !readSide(field[6], pane.left) || !readSide(field[7], pane.top) ||
-            !readSide(field[8], pane.width) || !readSide(field[9], pane.height) ||
-            !readNumber(field[10], paneActive) || !readSide(field[11], pane.cursorX) ||
-            !readSide(field[12], pane.cursorY) || !readNumber(field[13], cursorFlag))
+        if (!readNumber(field[0].substr(1), number) || number < 0 ||
+            number > capture_exchange::largestWindow || !readNumber(field[1], windowActive) ||
+            !readSide(field[2], window.columns) || !readSide(field[3], window.rows) ||
+            !readNumber(field[4], zoomed) || !readSide(field[6], pane.left) ||
+            !readSide(field[7], pane.top) || !readSide(field[8], pane.width) ||
+            !readSide(field[9], pane.height) || !readNumber(field[10], paneActive) ||
+            !readSide(field[11], pane.cursorX) || !readSide(field[12], pane.cursorY) ||
+            !readNumber(field[13], cursorFlag))
             continue;
         if (windowActive != 1)
             continue;
@@ -90,49 +89,14 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
     return result;
 }
 
-std::optional<std::string> parseWindowHint(const std::string& text) {
-    std::string id = text;
-    if (!id.empty() && id.back() == '\n')
-        id.pop_back();
-    long long number = 0;
-    if (id.size() < 2 || id.size() > 11 || id[0] != '$' || id[1] == '-' || id[1] == '+' ||
-        !readNumber(id.substr(1), number) || number > maximumWindowNumber)
-        return std::nullopt;
-    return id;
-}
-
-std::optional<HandedOver> parseHandedOver(const std::string& text) {
-    const std::size_t lineEnd = text.find('\n');
-    const std::size_t space = text.find(' ');
-    if (space == std::string::npos || (lineEnd != std::string::npos && space > lineEnd)) {
-        std::optional<std::string> window = parseWindowHint(text);
-        if (!window)
-            return std::nullopt;
-        return HandedOver{*window, std::nullopt};
-    }
-    if (lineEnd == std::string::npos)
-        return std::nullopt;
-    const std::optional<std::string> window = parseWindowHint(text.substr(0, space));
-    const std::string marker = text.substr(space + 1, lineEnd - space - 1);
-    if (!window || !screen_reading::isMarker(marker))
-        return std::nullopt;
-    std::optional<screen_reading::ScreenReading> reading =
-        screen_reading::split(text.substr(lineEnd + 1), marker);
-    if (!reading)
-        return std::nullopt;
-    return HandedOver{*window, std::move(reading)};
-}
-
-std::vector<WindowSnapshot>
-TmuxScreenSource::windowsMeeting(const ScreenRect& rect, const std::optional<HandedOver>& handedOver) const {
-    std::optional<screen_reading::ScreenReading> reading;
-    if (handedOver && handedOver->reading) {
-        reading = handedOver->reading;
-    } else if (handedOver) {
+std::vector<WindowSnapshot> TmuxScreenSource::windowsMeeting(const capture_exchange::Request& request) const {
+    std::optional<screen_reading::ScreenReading> reading = request.reading;
+    if (!reading && request.window) {
         // One tmux call for the listing and the text of the likely window's pane.
         const std::string marker = screen_reading::newMarker();
         std::vector<std::string> arguments{"tmux"};
-        for (std::string& argument : screen_reading::commands(handedOver->window, marker))
+        for (std::string& argument :
+             screen_reading::commands(capture_exchange::windowTarget(*request.window), marker))
             arguments.push_back(std::move(argument));
         const ChildProcessResult result = runTmux(arguments, deadline);
         if (result.exitStatus == 0)
@@ -152,7 +116,7 @@ TmuxScreenSource::windowsMeeting(const ScreenRect& rect, const std::optional<Han
         listing = result.standardOutput;
     }
     std::vector<WindowSnapshot> windows = parsePaneList(listing);
-    const std::optional<long long> slot = virtual_screen::slotHolding(rect);
+    const std::optional<long long> slot = virtual_screen::slotHolding(request.rect);
     std::erase_if(windows, [&](const WindowSnapshot& window) { return !slot || window.slot != *slot; });
     for (WindowSnapshot& window : windows)
         for (PaneSnapshot& pane : window.panes) {

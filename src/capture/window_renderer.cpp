@@ -2,8 +2,8 @@
 
 #include "capture/capture_log.hpp"
 #include "capture/escape_sequence_parser.hpp"
-#include "capture/worker_threads.hpp"
-#include "platform/virtual_screen.hpp"
+#include "capture_protocol/virtual_screen.hpp"
+#include "platform/worker_threads.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -4,7 +4,7 @@
 #include "capture/font_face.hpp"
 #include "capture/rgb_image.hpp"
 #include "capture/window_snapshot.hpp"
-#include "platform/virtual_screen.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 
 #include <memory>
 #include <string>

@@ -489,10 +489,10 @@ local function onTab(tab, commands, options)
     return output
 end
 
--- The tab that the last lookup by tty found, with the panes and clients read in the same call (and the
--- screen, when the lookup was made for a capture). The action that follows such a lookup at once
--- addresses that tab without reading tmux's state again; the action itself makes sure that the tab is
--- still where the lookup found it (see onTab).
+-- The tab that the last lookup by tty found, with the panes and clients read in the same call (and, when
+-- the lookup read the screen for a capture, the window it read it for). The action that follows such a
+-- lookup at once addresses that tab without reading tmux's state again; the action itself makes sure
+-- that the tab is still where the lookup found it (see onTab).
 local lookedUp
 local lookupLifetime = 1000000 -- microseconds
 
@@ -501,7 +501,7 @@ local function resolve(tty, windowId)
     lookedUp = nil
     if found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
         and host.clock() - found.at < lookupLifetime then
-        return found.tab, found.clients, found.panes, found.screen
+        return found.tab, found.clients, found.panes, found.screenWindow
     end
     local panes, clients = readState()
     return findTab(collectTabs(panes), tty, windowId), clients, panes
@@ -592,7 +592,8 @@ end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
 -- state. The only one of them is kept for the action that may follow; with `captureWindow`, the window id
--- of a capture that follows, the same read takes the screen for it.
+-- of a capture that follows, the same read takes the screen for it, which ends the reply as a list of
+-- the reading's marker and its output.
 function tabsWithTTY(tty, captureWindow)
     lookedUp = nil
     local panes, clients, screen = readState(formatForTTY(tty), captureWindow and "$" .. captureWindow)
@@ -604,7 +605,11 @@ function tabsWithTTY(tty, captureWindow)
         end
     end
     if #result == 1 then
-        lookedUp = { tab = first, clients = clients, panes = panes, screen = screen, at = host.clock() }
+        lookedUp = { tab = first, clients = clients, panes = panes, screenWindow = screen and screen.window,
+                     at = host.clock() }
+        if screen then
+            result[#result + 1] = { screen.marker, screen.text }
+        end
     end
     return result
 end
@@ -707,11 +712,11 @@ function readOutput(source, maxCharacters, tty, windowId)
     return { text, count }
 end
 
--- The window's bounds on the virtual screen; then the marker and the reading of the screen that the
--- tab's lookup took for this capture, unless the window has only now been given its slot, which that
--- reading does not show.
+-- The window's bounds on the virtual screen; then true when the screen that the tab's lookup read for
+-- this capture still stands for it: the lookup is the one this capture follows, and the window has not
+-- only now been given its slot, which that reading does not show.
 function captureBounds(tty, windowId)
-    local tab, _, panes, screen = resolve(tty, windowId)
+    local tab, _, panes, screenWindow = resolve(tty, windowId)
     local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
     local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
     local slot, placedNow = slotOf(tab, panes)
@@ -719,8 +724,8 @@ function captureBounds(tty, windowId)
     if not left then
         fail(generalError, "The window has no place on the screen.")
     end
-    if screen and not placedNow and screen.window == tab.pane.session_id then
-        return { left, top, right, bottom, screen.marker, screen.text }
+    if not placedNow and screenWindow == tab.pane.session_id then
+        return { left, top, right, bottom, true }
     end
     return { left, top, right, bottom }
 end

@@ -1,6 +1,5 @@
 #include "terminal_automation/capture_helper.hpp"
 
-#include "platform/capture_exchange.hpp"
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
 
@@ -168,20 +167,17 @@ CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::ti
     return result;
 }
 
-ChildProcessResult CaptureHelper::capture(const std::vector<std::string>& arguments, const std::string& input,
-                                          std::chrono::milliseconds deadline) {
+exchange::Answer CaptureHelper::capture(const exchange::Request& capture,
+                                        std::chrono::milliseconds deadline) {
     const Clock::time_point end = Clock::now() + deadline;
-    const std::string request = exchange::encodeRequest({arguments, input});
+    const std::string request = exchange::encodeRequest(capture);
     for (int attempt = 0;; ++attempt) {
         if (reapIfEnded())
             start();
         const Exchange result = ask(request, end, deadline);
         if (result.outcome == Exchange::Outcome::unread && attempt == 0)
             continue;
-        ChildProcessResult outcome;
-        outcome.exitStatus = result.status;
-        outcome.standardError = result.message;
-        return outcome;
+        return {result.status, result.message};
     }
 }
 

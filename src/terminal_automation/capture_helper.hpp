@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture_protocol/capture_exchange.hpp"
 #include "platform/child_process.hpp"
 #include "platform/reaped_child_process.hpp"
 
@@ -8,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
 namespace corvane {
 
@@ -24,15 +24,15 @@ public:
     CaptureHelper(const CaptureHelper&) = delete;
     CaptureHelper& operator=(const CaptureHelper&) = delete;
 
-    /// Runs one capture as `<tool> <arguments>` with `input` on its standard input would, and gives
-    /// what that run would leave: its exit status, and its message as its standard error. A program that
-    /// is found to have ended without reading the whole request (its input closed, its idle time over) is
-    /// replaced and the request sent once more; one that ended after reading it may have carried it out,
-    /// and is not asked again: its own exit status is the capture's. Throws ChildProcessStartError when the
-    /// program cannot be started, and ChildProcessTimeout when the capture is not answered within `deadline`:
-    /// the program has then been killed, and the next capture starts another.
-    ChildProcessResult capture(const std::vector<std::string>& arguments, const std::string& input,
-                               std::chrono::milliseconds deadline);
+    /// Has the program carry out one capture, and gives its answer: the status, and the message of a
+    /// failure. A program that is found to have ended without reading the whole request (its input
+    /// closed, its idle time over) is replaced and the request sent once more; one that ended after
+    /// reading it may have carried it out, and is not asked again: its own exit status is the capture's.
+    /// Throws ChildProcessStartError when the program cannot be started, and ChildProcessTimeout when the
+    /// capture is not answered within `deadline`: the program has then been killed, and the next capture
+    /// starts another.
+    capture_exchange::Answer capture(const capture_exchange::Request& request,
+                                     std::chrono::milliseconds deadline);
 
     /// The running program's process id; -1 when none runs.
     pid_t processId();

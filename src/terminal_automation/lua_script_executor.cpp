@@ -2,8 +2,8 @@
 
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/uuid.hpp"
+#include "capture_protocol/capture_exchange.hpp"
 #include "platform/application_folder.hpp"
-#include "platform/capture_exchange.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane {
 
@@ -68,11 +69,26 @@ std::int32_t int32Argument(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-std::string rectangleArgument(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
-    const std::int64_t width = std::max<std::int64_t>(right - left, 1);
-    const std::int64_t height = std::max<std::int64_t>(bottom - top, 1);
-    return std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(width) + "," +
-           std::to_string(height);
+/// The rectangle of the bounds "captureBounds" gave: left, top, right, bottom; a side shorter than 1
+/// becomes 1.
+ScreenRect captureRectangle(const ScriptValue& bounds) {
+    const std::int64_t left = script_reply::integer(bounds, 1);
+    const std::int64_t top = script_reply::integer(bounds, 2);
+    return {left, top, std::max<std::int64_t>(script_reply::integer(bounds, 3) - left, 1),
+            std::max<std::int64_t>(script_reply::integer(bounds, 4) - top, 1)};
+}
+
+/// The screen that a lookup for a capture read: the last item of its reply, a list of the reading's
+/// marker and its output, when there is one.
+std::optional<screen_reading::ScreenReading> screenOfLookup(const ScriptValue& reply) {
+    const std::size_t count = script_reply::itemCount(reply);
+    if (count == 0)
+        return std::nullopt;
+    const ScriptValue& screen = reply.items[count - 1];
+    if (!screen.isList() || screen.items.size() != 2 || screen.items[0].kind != ScriptValue::Kind::text ||
+        screen.items[1].kind != ScriptValue::Kind::text)
+        return std::nullopt;
+    return screen_reading::split(screen.items[1].text, screen.items[0].text);
 }
 
 } // namespace
@@ -236,6 +252,7 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
 
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::string& tty) {
     std::lock_guard lock(mutex_);
+    screenForCapture_.reset();
     return tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
@@ -245,7 +262,11 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(con
     if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
         return tabsWithTTY(tty);
     std::lock_guard lock(mutex_);
-    return tabSnapshots(call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)}));
+    screenForCapture_.reset();
+    const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
+    if (std::optional<screen_reading::ScreenReading> reading = screenOfLookup(reply))
+        screenForCapture_ = ScreenForCapture{tty, windowId, std::move(*reading)};
+    return tabSnapshots(reply);
 }
 
 TerminalTabSnapshot LuaScriptExecutor::createWindow() {
@@ -345,46 +366,33 @@ void LuaScriptExecutor::removeUnfinishedCaptures(const Environment& environment)
 
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
     std::lock_guard lock(mutex_);
+    std::optional<ScreenForCapture> screen = std::exchange(screenForCapture_, std::nullopt);
     const ScriptValue reply = call("captureBounds", {tty, int32Argument(windowId)});
     if (script_reply::itemCount(reply) < boundsLength) {
         throw PlatformError(domains::screenCapture, codes::noSuchObject);
     }
-    const std::string rectangle =
-        rectangleArgument(script_reply::integer(reply, 1), script_reply::integer(reply, 2),
-                          script_reply::integer(reply, 3), script_reply::integer(reply, 4));
-    const std::filesystem::path folder = captureFolder();
-    const std::filesystem::path file = folder / ("terminal-" + UUID::random().uuidString() + ".png");
-    const bool bundled = options_.captureTool.empty();
-    const std::filesystem::path tool = bundled ? bundledCaptureToolPath() : options_.captureTool;
+    capture_exchange::Request request;
+    request.rect = captureRectangle(reply);
+    const std::filesystem::path file = captureFolder() / ("terminal-" + UUID::random().uuidString() + ".png");
+    request.outputPath = file.string();
+    // The window's tmux session lets the capture program read the screen with one tmux call; the screen
+    // that the tab's lookup read for this capture, while the script finds that it still shows the window
+    // in its place, spares it that call.
+    if (windowId >= 0) {
+        request.window = windowId;
+        if (screen && screen->tty == tty && screen->windowId == windowId &&
+            script_reply::boolean(reply, boundsLength + 1))
+            request.reading = std::move(screen->reading);
+    }
 
-    ChildProcessResult result;
+    capture_exchange::Answer answer;
     try {
-        // The window's tmux session id on standard input lets the capture program read the screen with
-        // one tmux call; the screen that the tab's lookup read for this capture spares it that call.
-        std::optional<std::string> handedOver;
-        if (windowId >= 0) {
-            // Appended, not "$" + text: GCC 12 at -O3 takes inserting at the front for an overlapping copy.
-            handedOver = "$";
-            *handedOver += std::to_string(windowId);
-            const std::size_t marker = boundsLength + 1;
-            if (script_reply::itemCount(reply) >= marker + 1 &&
-                reply.items[marker - 1].kind == ScriptValue::Kind::text &&
-                reply.items[marker].kind == ScriptValue::Kind::text) {
-                *handedOver += " " + reply.items[marker - 1].text + "\n";
-                *handedOver += reply.items[marker].text;
-            } else {
-                *handedOver += "\n";
-            }
+        if (!captureHelper_) {
+            captureHelper_ = std::make_unique<CaptureHelper>(
+                options_.captureTool.empty() ? bundledCaptureToolPath() : options_.captureTool,
+                options_.captureIdleTime);
         }
-        if (bundled || options_.keepCaptureToolRunning) {
-            if (!captureHelper_)
-                captureHelper_ = std::make_unique<CaptureHelper>(tool, options_.captureIdleTime);
-            result = captureHelper_->capture({"-x", "-R", rectangle, file.string()}, handedOver.value_or(""),
-                                             options_.captureDeadline);
-        } else {
-            result = runChildProcess({tool.string(), "-x", "-R", rectangle, file.string()}, handedOver,
-                                     options_.captureDeadline);
-        }
+        answer = captureHelper_->capture(request, options_.captureDeadline);
     } catch (const ChildProcessStartError& error) {
         throw PlatformError(posixDomain, error.errorNumber, error.description);
     } catch (const ChildProcessTimeout&) {
@@ -393,16 +401,16 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
         throw PlatformError(domains::appleScript, codes::generalScriptError, operationFailure);
     }
     std::error_code error;
-    if (result.exitStatus == 0 && std::filesystem::exists(file, error)) {
+    if (answer.status == 0 && std::filesystem::exists(file, error)) {
         return TerminalScreenCapture(file.string());
     }
-    std::string message = result.standardError;
+    std::string message = answer.message;
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     if (!message.empty())
-        throwWithCause(PlatformError(domains::screenCapture, result.exitStatus),
+        throwWithCause(PlatformError(domains::screenCapture, answer.status),
                        "the capture program failed: " + message);
-    throw PlatformError(domains::screenCapture, result.exitStatus);
+    throw PlatformError(domains::screenCapture, answer.status);
 }
 
 bool tmuxServerAnswers(std::chrono::milliseconds deadline) {

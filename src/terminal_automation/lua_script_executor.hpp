@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_models/terminal_automating.hpp"
+#include "capture_protocol/screen_reading.hpp"
 #include "platform/user_folders.hpp"
 #include "terminal_automation/script_value.hpp"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,16 +27,11 @@ struct LuaScriptExecutorOptions {
     /// Whether the terminal runs (the user's tmux server answers on its socket), asked by status()
     /// before any script call. Empty: no probe of its own; the script's status handler finds out.
     std::function<bool()> terminalRunning;
-    /// The capture program, run as `<tool> -x -R left,top,width,height <file>` with the window's tmux
-    /// session id ("$<windowId>") on standard input, followed, when the tab's lookup read the screen
-    /// for the capture, by a space, the reading's marker, a newline and the reading. Empty: the
-    /// application's own, bundledCaptureToolPath(), kept running between captures.
+    /// The capture program, kept running between captures as `<tool> --serve <idle milliseconds>` and
+    /// handed each capture as a request (see capture_exchange.hpp) that names the window's tmux session
+    /// and, when the tab's lookup read the screen for the capture, carries that reading. Empty: the
+    /// application's own, bundledCaptureToolPath().
     std::filesystem::path captureTool;
-    /// Whether `captureTool` is kept running between captures as `<tool> --serve <idle milliseconds>`,
-    /// which reads each capture's command line and standard input from its own standard input and
-    /// answers with the status and message of that run (see capture_exchange.hpp), rather than started
-    /// for each capture.
-    bool keepCaptureToolRunning = false;
     /// How long a capture program kept running waits for the next capture before it ends.
     std::chrono::milliseconds captureIdleTime = std::chrono::seconds(60);
     /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
@@ -123,7 +120,15 @@ private:
     std::shared_ptr<const Listing> lastListing_;
     std::unique_ptr<LuaHost> script_;
     LuaScriptExecutorOptions options_;
-    std::unique_ptr<CaptureHelper> captureHelper_; ///< made on the first capture that keeps its program
+    std::unique_ptr<CaptureHelper> captureHelper_; ///< made on the first capture
+
+    /// The screen that the last lookup of a tab before a capture read, for the capture that follows it.
+    struct ScreenForCapture {
+        std::string tty;
+        std::int64_t windowId = 0;
+        screen_reading::ScreenReading reading;
+    };
+    std::optional<ScreenForCapture> screenForCapture_;
 };
 
 /// True unless tmux reports that no server runs on the user's socket (a socket that the user may

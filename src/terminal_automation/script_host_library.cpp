@@ -1,36 +1,28 @@
 #include "terminal_automation/script_host_library.hpp"
 
 #include "bridge_models/grapheme.hpp"
+#include "capture_protocol/screen_reading.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
-#include "platform/screen_reading.hpp"
 #include "platform/user_folders.hpp"
-#include "platform/virtual_screen.hpp"
+#include "terminal_automation/process_states.hpp"
 #include "terminal_automation/tmux_error.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <functional>
 #include <lua.hpp>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -173,390 +165,6 @@ int hostReadFile(lua_State* state) {
     return 1;
 }
 
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-/// Field `number` (from 1) after the closing parenthesis at `close` in a /proc/<pid>/stat line, if the
-/// line goes on with that many fields there.
-std::optional<std::string_view> fieldAfter(std::string_view stat, std::size_t close, int number) {
-    std::size_t at = close + 1;
-    std::string_view field;
-    for (int count = 0; count < number; ++count) {
-        const std::size_t start = at;
-        while (at < stat.size() && isSpace(stat[at])) {
-            ++at;
-        }
-        if (at == start || at == stat.size()) {
-            return std::nullopt;
-        }
-        const std::size_t fieldStart = at;
-        while (at < stat.size() && !isSpace(stat[at])) {
-            ++at;
-        }
-        field = stat.substr(fieldStart, at - fieldStart);
-    }
-    return field;
-}
-
-/// The field of /proc/<pid>/stat, counted after the command name, that holds the foreground process
-/// group of the process's terminal.
-constexpr int foregroundGroupField = 6;
-
-/// Whether `pid` is a process id as /proc names it: decimal digits, and not too many of them.
-bool isProcessId(std::string_view pid) {
-    return !pid.empty() && pid.size() <= 32 && pid.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-/// Reads link `path` into `buffer`; gives its length, or no value when it cannot be read or does not
-/// fit.
-std::optional<std::size_t> readLinkInto(const char* path, char* buffer, std::size_t size) {
-    const ssize_t length = ::readlink(path, buffer, size);
-    if (length < 0 || static_cast<std::size_t>(length) >= size) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(length);
-}
-
-/// What the script learns of one process: the foreground process group of the terminal that controls
-/// it and the program it runs.
-struct ProcessState {
-    std::optional<std::string> foregroundGroup;
-    std::optional<std::string> program;
-};
-
-/// Threads that help one caller at a time through a list of indexes. They are started on first use
-/// and then wait for the next list, so a call does not pay for starting and ending threads.
-class HelperThreads {
-public:
-    HelperThreads() = default;
-    ~HelperThreads() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    HelperThreads(const HelperThreads&) = delete;
-    HelperThreads& operator=(const HelperThreads&) = delete;
-
-    /// Calls `work` with every index below `count`, on this thread and on the helpers, of which at
-    /// least `helpers` are started by now where threads can be had. `work` must not throw.
-    void forEachIndex(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& work) {
-        while (threads_.size() < helpers) {
-            try {
-                // A new thread waits for the round after the last one, which it may start too late to see.
-                threads_.emplace_back([this, seen = round_] { help(seen); });
-            } catch (const std::system_error& error) {
-                logging::automation().debug("stat files read on fewer threads: {}", error.what());
-                break;
-            }
-        }
-        std::unique_lock lock(mutex_);
-        work_ = &work;
-        count_ = count;
-        next_ = 0;
-        helping_ = threads_.size();
-        ++round_;
-        lock.unlock();
-        wake_.notify_all();
-        take();
-        lock.lock();
-        finished_.wait(lock, [this] { return helping_ == 0; });
-        work_ = nullptr;
-    }
-
-private:
-    void take() {
-        for (std::size_t index = next_++; index < count_; index = next_++) {
-            (*work_)(index);
-        }
-    }
-
-    void help(std::uint64_t seen) {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
-            if (stopping_) {
-                return;
-            }
-            seen = round_;
-            lock.unlock();
-            take();
-            lock.lock();
-            if (--helping_ == 0) {
-                finished_.notify_one();
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    const std::function<void(std::size_t)>* work_ = nullptr;
-    std::size_t count_ = 0;
-    std::atomic<std::size_t> next_{0};
-    std::size_t helping_ = 0;
-    std::uint64_t round_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
-
-/// The processes the script asked about. Each one's /proc/<pid>/stat file is kept open, so that asking
-/// again reads the file without looking its path up. An open file stays bound to the process it was
-/// opened for: once that process has ended, reading it fails and the file is closed, so a pid that is
-/// used again is read from a file of its own. Belongs to one Lua state, whose calls run one at a time.
-class ProcessFiles {
-public:
-    ProcessFiles() {
-        // Each kept file holds a descriptor: a quarter of what the process may open at most.
-        struct rlimit limit {};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            capacity_ = std::min<std::size_t>(limit.rlim_cur / 4, maximumCapacity);
-        }
-    }
-    ~ProcessFiles() {
-        for (const auto& [pid, descriptor] : files_) {
-            ::close(descriptor);
-        }
-    }
-    ProcessFiles(const ProcessFiles&) = delete;
-    ProcessFiles& operator=(const ProcessFiles&) = delete;
-
-    /// The state of process `pid` (decimal digits) as it is now.
-    ProcessState state(const std::string& pid) {
-        char buffer[4096];
-        std::size_t length = 0;
-        if (const auto kept = files_.find(pid); kept != files_.end()) {
-            length = readFrom(kept->second, buffer, sizeof buffer);
-            if (length == 0) {
-                forget(kept);
-            }
-        }
-        if (length == 0) {
-            length = readAndKeep(pid, buffer, sizeof buffer);
-        }
-        char link[PATH_MAX];
-        const std::optional<std::size_t> linkLength = readLinkInto(exePath(pid).c_str(), link, sizeof link);
-        return describe(std::string_view(buffer, length),
-                        linkLength ? std::optional(std::string_view(link, *linkLength)) : std::nullopt);
-    }
-
-    /// The states of processes `pids` as they are now: the processes whose stat files are kept are
-    /// read on a few threads at once, the others one by one. A pid that is no decimal number has none.
-    std::vector<ProcessState> states(const std::vector<std::string>& pids) {
-        // Each kept process is read into slots of its own; no thread but this one touches the table.
-        struct Reading {
-            int descriptor = -1;
-            std::size_t statLength = 0;
-            std::optional<std::size_t> linkLength;
-            bool described = false;
-        };
-        constexpr std::size_t statSize = 2048;
-        constexpr std::size_t linkSize = 1024;
-        std::vector<Reading> readings(pids.size());
-        for (std::size_t index = 0; index < pids.size(); ++index) {
-            if (const auto kept = files_.find(pids[index]); kept != files_.end()) {
-                readings[index].descriptor = kept->second;
-            }
-        }
-        const std::unique_ptr<char[]> stats(new char[pids.size() * statSize]);
-        const std::unique_ptr<char[]> links(new char[pids.size() * linkSize]);
-        std::vector<ProcessState> result(pids.size());
-        forEachIndexInParallel(pids.size(), [&](std::size_t index) {
-            Reading& reading = readings[index];
-            if (reading.descriptor >= 0) {
-                reading.statLength = readFrom(reading.descriptor, &stats[index * statSize], statSize);
-                char path[64];
-                std::snprintf(path, sizeof path, "/proc/%s/exe", pids[index].c_str());
-                reading.linkLength = readLinkInto(path, &links[index * linkSize], linkSize);
-                // Each process that both slots hold is described where it was read, the rest below, as
-                // is one whose description failed here for want of memory, so that it fails there.
-                if (reading.statLength > 0 && reading.statLength < statSize && reading.linkLength) {
-                    try {
-                        result[index] =
-                            describe(std::string_view(&stats[index * statSize], reading.statLength),
-                                     std::string_view(&links[index * linkSize], *reading.linkLength));
-                        reading.described = true;
-                    } catch (const std::bad_alloc&) {
-                    }
-                }
-            }
-        });
-        for (std::size_t index = 0; index < pids.size(); ++index) {
-            const Reading& reading = readings[index];
-            if (reading.described) {
-                continue;
-            }
-            if (reading.descriptor >= 0 && reading.statLength > 0 && reading.statLength < statSize) {
-                // A program too long for its slot is read again by itself.
-                const std::optional<std::string> longProgram =
-                    reading.linkLength ? std::nullopt : linkTarget(exePath(pids[index]));
-                result[index] = describe(
-                    std::string_view(&stats[index * statSize], reading.statLength),
-                    reading.linkLength
-                        ? std::optional(std::string_view(&links[index * linkSize], *reading.linkLength))
-                    : longProgram ? std::optional(std::string_view(*longProgram))
-                                  : std::nullopt);
-            } else if (isProcessId(pids[index])) {
-                result[index] = state(pids[index]);
-            }
-        }
-        return result;
-    }
-
-private:
-    static constexpr std::size_t maximumCapacity = 1024;
-    /// Threads that read stat files at once, the calling one among them, and the files each takes
-    /// at least.
-    static constexpr std::size_t maximumReaders = 4;
-    static constexpr std::size_t filesPerReader = 64;
-
-    static std::string exePath(const std::string& pid) { return "/proc/" + pid + "/exe"; }
-
-    static std::optional<std::string> linkTarget(const std::string& path) {
-        char target[PATH_MAX];
-        const std::optional<std::size_t> length = readLinkInto(path.c_str(), target, sizeof target);
-        return length ? std::optional(std::string(target, *length)) : std::nullopt;
-    }
-
-    /// The state that stat line `stat` and the program link `program` give.
-    static ProcessState describe(std::string_view stat, std::optional<std::string_view> program) {
-        ProcessState result;
-        // The command name may itself hold spaces and parentheses: the fields are counted from the
-        // last closing parenthesis after which they are all there.
-        for (std::size_t close = stat.rfind(')'); close != std::string_view::npos;
-             close = close == 0 ? std::string_view::npos : stat.rfind(')', close - 1)) {
-            if (const auto group = fieldAfter(stat, close, foregroundGroupField)) {
-                result.foregroundGroup.emplace(*group);
-                // The kernel's link already names the program by its resolved path.
-                if (program) {
-                    result.program.emplace(*program);
-                }
-                break;
-            }
-        }
-        return result;
-    }
-
-    void forget(std::unordered_map<std::string, int>::iterator file) {
-        ::close(file->second);
-        files_.erase(file);
-    }
-
-    /// Calls `work` with every index below `count`, on this thread and, for many indexes, on a few
-    /// more. `work` must not throw.
-    void forEachIndexInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-        const std::size_t readers =
-            std::min({maximumReaders, count / filesPerReader,
-                      std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
-        if (readers <= 1) {
-            for (std::size_t index = 0; index < count; ++index) {
-                work(index);
-            }
-            return;
-        }
-        helpers_.forEachIndex(count, readers - 1, work);
-    }
-
-    /// The whole file from its start, as far as it fits.
-    static std::size_t readFrom(int descriptor, char* buffer, std::size_t size) {
-        std::size_t length = 0;
-        while (length < size) {
-            const ssize_t readBytes =
-                ::pread(descriptor, buffer + length, size - length, static_cast<off_t>(length));
-            if (readBytes < 0 && errno == EINTR) {
-                continue;
-            }
-            if (readBytes <= 0) {
-                break;
-            }
-            length += static_cast<std::size_t>(readBytes);
-        }
-        return length;
-    }
-
-    /// Opens and reads the stat file of `pid`, keeping it open when there is room.
-    std::size_t readAndKeep(const std::string& pid, char* buffer, std::size_t size) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%s/stat", pid.c_str());
-        int descriptor;
-        do {
-            descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        } while (descriptor < 0 && errno == EINTR);
-        if (descriptor < 0) {
-            return 0;
-        }
-        const std::size_t length = readFrom(descriptor, buffer, size);
-        if (length > 0 && makeRoom()) {
-            try {
-                files_.emplace(pid, descriptor);
-                return length;
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        ::close(descriptor);
-        return length;
-    }
-
-    /// Whether there is room for one more file, once the files of processes that have ended are closed.
-    /// Finding those reads every kept file, so while the table stays full it is done again only after
-    /// as many refusals as the table holds files.
-    bool makeRoom() {
-        if (files_.size() < capacity_) {
-            return true;
-        }
-        if (refusalsSinceSearch_ > 0 && refusalsSinceSearch_ < capacity_) {
-            ++refusalsSinceSearch_;
-            return false;
-        }
-        char probe[1];
-        std::erase_if(files_, [&](const auto& file) {
-            if (::pread(file.second, probe, sizeof probe, 0) > 0) {
-                return false;
-            }
-            ::close(file.second);
-            return true;
-        });
-        refusalsSinceSearch_ = files_.size() < capacity_ ? 0 : 1;
-        return refusalsSinceSearch_ == 0;
-    }
-
-    std::unordered_map<std::string, int> files_;
-    HelperThreads helpers_;
-    std::size_t capacity_ = 256;
-    std::size_t refusalsSinceSearch_ = 0;
-};
-
-constexpr const char* processFilesKey = "corvane.processFiles";
-
-int closeProcessFiles(lua_State* state) {
-    static_cast<ProcessFiles*>(lua_touserdata(state, 1))->~ProcessFiles();
-    return 0;
-}
-
-/// The state's process files, made on first use. Raises only before the C++ object is made, or once
-/// it is in the state's care.
-ProcessFiles& processFiles(lua_State* state) {
-    if (lua_getfield(state, LUA_REGISTRYINDEX, processFilesKey) == LUA_TUSERDATA) {
-        auto* files = static_cast<ProcessFiles*>(lua_touserdata(state, -1));
-        lua_pop(state, 1);
-        return *files;
-    }
-    lua_pop(state, 1);
-    void* memory = lua_newuserdatauv(state, sizeof(ProcessFiles), 0);
-    lua_createtable(state, 0, 1);
-    lua_pushcfunction(state, closeProcessFiles);
-    lua_setfield(state, -2, "__gc");
-    auto* files = new (memory) ProcessFiles();
-    lua_setmetatable(state, -2);
-    lua_setfield(state, LUA_REGISTRYINDEX, processFilesKey);
-    return *files;
-}
-
 int hostForegroundGroup(lua_State* state) {
     const std::string_view pid = checkedText(state, 1);
     if (!isProcessId(pid)) {
@@ -564,9 +172,8 @@ int hostForegroundGroup(lua_State* state) {
         lua_pushnil(state);
         return 2;
     }
-    ProcessFiles& files = processFiles(state);
     const std::pair<bool, bool> found = hostCall(state, [&] {
-        ProcessState process = files.state(std::string(pid));
+        ProcessState process = processState(std::string(pid));
         handedOver(0) = std::move(process.foregroundGroup).value_or("");
         handedOver(1) = std::move(process.program).value_or("");
         return std::pair(process.foregroundGroup.has_value(), process.program.has_value());
@@ -585,7 +192,6 @@ std::vector<ProcessState>& handedOverStates() {
 int hostProcessStates(lua_State* state) {
     luaL_checktype(state, 1, LUA_TTABLE);
     const lua_Unsigned count = lua_rawlen(state, 1);
-    ProcessFiles& files = processFiles(state);
     hostCall(state, [&] {
         std::vector<std::string> pids(static_cast<std::size_t>(count));
         for (lua_Unsigned position = 1; position <= count; ++position) {
@@ -597,7 +203,7 @@ int hostProcessStates(lua_State* state) {
             }
             lua_pop(state, 1);
         }
-        handedOverStates() = files.states(pids);
+        handedOverStates() = processStates(pids);
     });
     for (const bool programs : {false, true}) {
         lua_createtable(state, static_cast<int>(std::min<lua_Unsigned>(count, INT_MAX)), 0);

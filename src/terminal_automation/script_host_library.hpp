@@ -25,7 +25,7 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   the process runs, by the resolved path its /proc/<pid>/exe link names; both read afresh on every
 ///   call, either nil when it cannot be read.
 /// - processStates(pids) -> groups, programs: foregroundGroup for every pid of a list at once, as two
-///   lists in the order of `pids`; the processes read before are read on a few threads together.
+///   lists in the order of `pids`; a long list is read on a few threads together.
 /// - realPath(path) -> text or nil: the path with every link resolved.
 /// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
 /// - sleep(milliseconds): waits that long, at most a second.
@@ -38,8 +38,7 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   virtual screen the capture program draws; slotCount: the number of slots there.
 /// - screenReading(window) -> marker, arguments: a new marker and the tmux commands (one argument list,
 ///   ";" between commands) with which the capture program reads the screen for a capture of `window`
-///   (a tmux session id); their output, handed to it after a line of the window and the marker, stands
-///   for its own reading.
+///   (a tmux session id); their output, taken apart at the marker, stands for its own reading.
 /// - readRecords(text, names, measured, least) -> records: the records of `text`, each a run of fields
 ///   ended by a newline. A field whose name is a key of the table `measured` is written as its length
 ///   in bytes, a colon and its bytes, so that it may hold any byte; any other field is its bytes ended

@@ -1,12 +1,12 @@
 // Runs the capture program against a private tmux server.
+#include "capture/capture_arguments.hpp"
 #include "capture/color_palette.hpp"
-#include "capture/tmux_screen_source.hpp"
+#include "capture_protocol/capture_exchange.hpp"
+#include "capture_protocol/screen_reading.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 #include "decoded_png.hpp"
-#include "platform/capture_exchange.hpp"
 #include "platform/child_process.hpp"
-#include "platform/screen_reading.hpp"
-#include "platform/virtual_screen.hpp"
-#include "support/temporary_folder.hpp"
+#include "support/private_environment.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -38,11 +39,8 @@ struct RunResult {
     std::string errorText;
 };
 
-/// Runs the program with `input` as its standard input (a file holding it; /dev/null when empty).
-RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& errorFile,
-                     const std::string& input = {}) {
-    const fs::path inputFile = errorFile.parent_path() / "stdin";
-    std::ofstream(inputFile, std::ios::binary | std::ios::trunc) << input;
+/// Runs the program from its command line, with nothing on its standard input.
+RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& errorFile) {
     std::vector<char*> argv{const_cast<char*>(captureProgram)};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -51,8 +49,7 @@ RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.empty() ? "/dev/null" : inputFile.c_str(),
-                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
     RunResult result;
     if (posix_spawn(&pid, captureProgram, &actions, nullptr, argv.data(), environ) == 0) {
@@ -91,9 +88,8 @@ public:
     }
 
     /// The answer to one capture; a status of -1 when the program ended without one.
-    capture_exchange::Answer capture(const std::vector<std::string>& arguments,
-                                     const std::string& input = {}) {
-        send(capture_exchange::encodeRequest({arguments, input}));
+    capture_exchange::Answer capture(const capture_exchange::Request& request) {
+        send(capture_exchange::encodeRequest(request));
         return answer();
     }
 
@@ -133,37 +129,11 @@ private:
 
 class CaptureProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"tmux", "runtime", "data", "config", "tmp", "out"})
-            fs::create_directory(root_ / name);
-        const std::pair<const char*, const char*> folders[] = {{"TMUX_TMPDIR", "tmux"},
-                                                               {"XDG_RUNTIME_DIR", "runtime"},
-                                                               {"XDG_DATA_HOME", "data"},
-                                                               {"XDG_CONFIG_HOME", "config"},
-                                                               {"TMPDIR", "tmp"}};
-        for (const auto& [variable, folder] : folders)
-            setVariable(variable, (root_ / folder).c_str());
-        setVariable("TMUX", nullptr);
-    }
+    void SetUp() override { fs::create_directory(root_ / "out"); }
 
     void TearDown() override {
         if (serverStarted_)
             tmux({"kill-server"});
-        for (const auto& [variable, value] : savedVariables_) {
-            if (value)
-                setenv(variable.c_str(), value->c_str(), 1);
-            else
-                unsetenv(variable.c_str());
-        }
-    }
-
-    void setVariable(const char* variable, const char* value) {
-        const char* old = std::getenv(variable);
-        savedVariables_.emplace_back(variable, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            setenv(variable, value, 1);
-        else
-            unsetenv(variable);
     }
 
     ChildProcessResult tmux(std::vector<std::string> arguments) {
@@ -213,8 +183,19 @@ protected:
                "," + std::to_string(area.height);
     }
 
-    RunResult capture(const std::vector<std::string>& arguments, const std::string& input = {}) {
-        return runCapture(arguments, root_ / "stderr", input);
+    RunResult capture(const std::vector<std::string>& arguments) {
+        return runCapture(arguments, root_ / "stderr");
+    }
+
+    /// A capture of `rect` into `output` that names `window` (a tmux session id), as the application
+    /// hands it to the program it keeps running, with the answer as the program run alone would print it.
+    RunResult captureNamed(const std::string& rect, const fs::path& output, const std::string& window,
+                           std::optional<screen_reading::ScreenReading> reading = std::nullopt) {
+        if (!serving_)
+            serving_ = std::make_unique<ServingProgram>();
+        const capture_exchange::Answer answer = serving_->capture(
+            {parseRectangle(rect), output.string(), std::stoll(window.substr(1)), std::move(reading)});
+        return {answer.status, answer.message.empty() ? "" : answer.message + "\n"};
     }
 
     std::vector<fs::path> filesIn(const fs::path& folder) {
@@ -224,10 +205,10 @@ protected:
         return files;
     }
 
-    TemporaryFolder folder_;
-    const fs::path& root_ = folder_.path();
+    testing::PrivateEnvironment environment_;
+    const fs::path& root_ = environment_.root();
     bool serverStarted_ = false;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables_;
+    std::unique_ptr<ServingProgram> serving_;
 };
 
 int countNear(const DecodedPng& png, int x, int y, int width, int height, Rgb color) {
@@ -293,7 +274,7 @@ TEST_F(CaptureProgramTest, WindowWithTwoPanesShowsABorderBetweenThem) {
               10);
 }
 
-TEST_F(CaptureProgramTest, NamedWindowOnStandardInputGivesTheSamePicture) {
+TEST_F(CaptureProgramTest, ANamedWindowGivesTheSamePicture) {
     // Two panes, so that one is read with the listing and the other on its own; and a window in another
     // slot, which a wrong name points at.
     startWindow("printf '\\033[31mleft\\033[0m'; exec sleep 100000", 41, 5);
@@ -314,19 +295,19 @@ TEST_F(CaptureProgramTest, NamedWindowOnStandardInputGivesTheSamePicture) {
     const DecodedPng expected = readPng(plain);
     ASSERT_EQ(expected.width, 41 * cellWidth);
 
-    for (const std::string& input : {query("main", "#{session_id}") + "\n", query("main", "#{session_id}"),
-                                     query("other", "#{session_id}") + "\n", std::string("$987654\n")}) {
+    for (const std::string& window :
+         {query("main", "#{session_id}"), query("other", "#{session_id}"), std::string("$987654")}) {
         const fs::path output = root_ / "out" / "named.png";
-        const RunResult run = capture({"-x", "-R", rect, output.string()}, input);
-        ASSERT_EQ(run.exitStatus, 0) << input << run.errorText;
+        const RunResult run = captureNamed(rect, output, window);
+        ASSERT_EQ(run.exitStatus, 0) << window << run.errorText;
         const DecodedPng png = readPng(output);
-        EXPECT_EQ(png.width, expected.width) << input;
-        EXPECT_EQ(png.height, expected.height) << input;
-        EXPECT_TRUE(png.pixels == expected.pixels) << input;
+        EXPECT_EQ(png.width, expected.width) << window;
+        EXPECT_EQ(png.height, expected.height) << window;
+        EXPECT_TRUE(png.pixels == expected.pixels) << window;
     }
 }
 
-TEST_F(CaptureProgramTest, AHandedOverReadingStandsForTheProgramsOwn) {
+TEST_F(CaptureProgramTest, AReadingInTheRequestStandsForTheProgramsOwn) {
     startWindow("printf '\\033[31mbefore\\033[0m'; exec sleep 100000", 20, 3);
     waitForText("main", "before");
     const std::string window = query("main", "#{session_id}");
@@ -337,7 +318,9 @@ TEST_F(CaptureProgramTest, AHandedOverReadingStandsForTheProgramsOwn) {
         reading.push_back(argument);
     const ChildProcessResult read = runChildProcess(reading);
     ASSERT_EQ(read.exitStatus, 0) << read.standardError;
-    const std::string handedOver = window + " " + marker + "\n" + read.standardOutput;
+    const std::optional<screen_reading::ScreenReading> handedOver =
+        screen_reading::split(read.standardOutput, marker);
+    ASSERT_TRUE(handedOver) << read.standardOutput;
     const fs::path before = root_ / "out" / "before.png";
     ASSERT_EQ(capture({"-x", "-R", rect, before.string()}).exitStatus, 0);
 
@@ -349,7 +332,7 @@ TEST_F(CaptureProgramTest, AHandedOverReadingStandsForTheProgramsOwn) {
     const fs::path after = root_ / "out" / "after.png";
     ASSERT_EQ(capture({"-x", "-R", rect, after.string()}).exitStatus, 0);
     const fs::path handed = root_ / "out" / "handed.png";
-    const RunResult run = capture({"-x", "-R", rect, handed.string()}, handedOver);
+    const RunResult run = captureNamed(rect, handed, window, handedOver);
 
     ASSERT_EQ(run.exitStatus, 0) << run.errorText;
     EXPECT_TRUE(readPng(handed).pixels == readPng(before).pixels);
@@ -414,9 +397,9 @@ TEST_F(CaptureProgramTest, WindowsThatDoNotHaveASlotOfTheirOwnAreNotCaptured) {
 
     // Both claim slot 0: the area does not show exactly one window, whichever window the caller names.
     giveSlot("second", 0);
-    for (const std::string& input : {std::string(), query("main", "#{session_id}")}) {
-        const RunResult shared = capture({"-x", "-R", rect, output.string()}, input);
-        EXPECT_NE(shared.exitStatus, 0) << input;
+    for (const RunResult& shared : {capture({"-x", "-R", rect, output.string()}),
+                                    captureNamed(rect, output, query("main", "#{session_id}"))}) {
+        EXPECT_NE(shared.exitStatus, 0);
         EXPECT_NE(shared.errorText.find("more than one terminal window"), std::string::npos)
             << shared.errorText;
         EXPECT_FALSE(fs::exists(output));
@@ -432,8 +415,10 @@ TEST_F(CaptureProgramTest, WindowsThatDoNotHaveASlotOfTheirOwnAreNotCaptured) {
 struct FailingCapture {
     const char* name;
     std::vector<std::string>
-        arguments;          ///< "{out}" stands for the output folder, "{rect}" for the window's area
-    std::string input = {}; ///< standard input
+        arguments; ///< "{out}" stands for the output folder, "{rect}" for the window's area
+    /// With a window (a tmux session id), the request that names it, made of `-x -R` arguments.
+    std::optional<std::string> window = std::nullopt;
+    std::optional<screen_reading::ScreenReading> reading = std::nullopt;
 };
 
 class CaptureProgramFailure : public CaptureProgramTest,
@@ -452,7 +437,9 @@ TEST_P(CaptureProgramFailure, ExitsNonZeroAndWritesNothing) {
         arguments.push_back(argument);
     }
 
-    const RunResult run = capture(arguments, GetParam().input);
+    const RunResult run =
+        GetParam().window ? captureNamed(arguments[2], arguments[3], *GetParam().window, GetParam().reading)
+                          : capture(arguments);
 
     EXPECT_NE(run.exitStatus, 0);
     EXPECT_NE(run.errorText.find("corvane-capture: "), std::string::npos) << run.errorText;
@@ -472,17 +459,13 @@ const FailingCapture failingCaptures[] = {
     {"folder_missing", {"-x", "-R", "{rect}", "{out}/missing/a.png"}},
     {"parent_is_a_file", {"-x", "-R", "{rect}", "{out}/plain-file/a.png"}},
     {"output_is_a_folder", {"-x", "-R", "{rect}", "{out}"}},
-    {"input_not_a_window", {"-x", "-R", "{rect}", "{out}/a.png"}, "main\n"},
-    {"input_more_than_a_window", {"-x", "-R", "{rect}", "{out}/a.png"}, "$0\n$1\n"},
-    {"named_window_elsewhere", {"-x", "-R", "500000,0,200,80", "{out}/a.png"}, "$0\n"},
-    {"input_marker_malformed", {"-x", "-R", "{rect}", "{out}/a.png"}, "$0 corvane-capture-01\n"},
-    {"input_reading_without_its_marker",
-     {"-x", "-R", "{rect}", "{out}/a.png"},
-     "$0 corvane-capture-0123456789abcdef01234567\nS0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 1\n"},
-    {"handed_over_reading_elsewhere",
+    {"named_window_elsewhere", {"-x", "-R", "500000,0,200,80", "{out}/a.png"}, "$0"},
+    {"named_window_folder_missing", {"-x", "-R", "{rect}", "{out}/missing/a.png"}, "$0"},
+    {"named_window_empty_rectangle", {"-x", "-R", "0,0,0,0", "{out}/a.png"}, "$0"},
+    {"reading_elsewhere",
      {"-x", "-R", "500000,0,200,80", "{out}/a.png"},
-     "$0 corvane-capture-0123456789abcdef01234567\nS0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 1\n"
-     "corvane-capture-0123456789abcdef01234567 %0\ntext\n"},
+     "$0",
+     screen_reading::ScreenReading{"S0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 1\n", "%0", "text\n"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureProgramFailure, ::testing::ValuesIn(failingCaptures),
@@ -498,22 +481,21 @@ TEST_F(CaptureProgramTest, KeptRunningItAnswersEachCaptureAsASeparateRunWould) {
     giveSlot("second", 1);
     waitForText("main", "first");
     waitForText("second:0.1", "right");
-    const std::string mainId = query("main", "#{session_id}");
+    const long long mainId = std::stoll(query("main", "#{session_id}").substr(1));
     struct Case {
         std::vector<std::string> arguments; ///< "{out}" stands for the output folder, "{main}" and "{second}"
                                             ///< for the windows' areas
-        std::string input;
+        std::optional<long long> window;    ///< what the request names; the command line names none
     };
     const Case cases[] = {
-        {{"-x", "-R", "{main}", "{out}/1.png"}, ""},
-        {{"-x", "-R", "{second}", "{out}/2.png"}, ""},
-        {{"-x", "-R", "0,0,0,0", "{out}/3.png"}, ""},
-        {{"-x", "-R", "{main}", "{out}/4.png"}, "main\n"},
-        {{"-x", "-R", "{main}", "{out}/missing/5.png"}, ""},
-        {{"-x", "-R", "{main}", "{out}/6.png"}, mainId + "\n"},
-        {{"-x", "{main}", "{out}/7.png"}, ""},
-        {{"-x", "-R", "{second}", "{out}/8.png"}, ""},
-        {{"-x", "-R", "{main}", "{out}/9.png"}, ""},
+        {{"-x", "-R", "{main}", "{out}/1.png"}, std::nullopt},
+        {{"-x", "-R", "{second}", "{out}/2.png"}, std::nullopt},
+        {{"-x", "-R", "0,0,0,0", "{out}/3.png"}, std::nullopt},
+        {{"-x", "-R", "{main}", "{out}/4.png"}, mainId + 1},
+        {{"-x", "-R", "{main}", "{out}/missing/5.png"}, std::nullopt},
+        {{"-x", "-R", "{main}", "{out}/6.png"}, mainId},
+        {{"-x", "-R", "{second}", "{out}/8.png"}, std::nullopt},
+        {{"-x", "-R", "{main}", "{out}/9.png"}, std::nullopt},
     };
     const auto filledIn = [&](std::vector<std::string> arguments, const std::string& folder) {
         for (std::string& argument : arguments) {
@@ -530,8 +512,10 @@ TEST_F(CaptureProgramTest, KeptRunningItAnswersEachCaptureAsASeparateRunWould) {
 
     ServingProgram program;
     for (const Case& test : cases) {
-        const RunResult alone = capture(filledIn(test.arguments, "out"), test.input);
-        const capture_exchange::Answer answer = program.capture(filledIn(test.arguments, "kept"), test.input);
+        const RunResult alone = capture(filledIn(test.arguments, "out"));
+        capture_exchange::Request request = parseCaptureArguments(filledIn(test.arguments, "kept"));
+        request.window = test.window;
+        const capture_exchange::Answer answer = program.capture(request);
         const std::string output = test.arguments.back().substr(6);
         ASSERT_EQ(answer.status, alone.exitStatus) << output;
         std::string message = answer.message; // names the folder it was given
@@ -544,14 +528,16 @@ TEST_F(CaptureProgramTest, KeptRunningItAnswersEachCaptureAsASeparateRunWould) {
                 << output;
         }
     }
-    EXPECT_EQ(filesIn(root_ / "kept").size(), 5u) << "no temporary file is left";
+    EXPECT_EQ(filesIn(root_ / "kept").size(), 6u) << "no temporary file is left";
     program.closeInput();
     EXPECT_EQ(program.exitStatus(), 0) << "the end of its input ends it";
 }
 
 TEST_F(CaptureProgramTest, KeptRunningItEndsOnARequestThatDoesNotReadAsOne) {
     ServingProgram program;
-    EXPECT_EQ(program.capture({"-x", "-R", "0,0,0,0", (root_ / "out" / "a.png").string()}).status, 1);
+    EXPECT_EQ(program.capture({{0, 0, 0, 0}, (root_ / "out" / "a.png").string(), std::nullopt, std::nullopt})
+                  .status,
+              1);
     program.send("1 2 3 4\nabcdef");
     const capture_exchange::Answer answer = program.answer();
     EXPECT_EQ(answer.status, 1);
@@ -564,7 +550,8 @@ TEST_F(CaptureProgramTest, KeptRunningItEndsWhenNoRequestComesWithinItsIdleTime)
     EXPECT_EQ(idle.exitStatus(), capture_exchange::idleExitStatus);
 
     // Once a request has begun to arrive, it is read whole however slowly it comes.
-    const std::string request = capture_exchange::encodeRequest({{"-x", "-R", "0,0,0,0", "a.png"}, ""});
+    const std::string request =
+        capture_exchange::encodeRequest({{0, 0, 0, 0}, "a.png", std::nullopt, std::nullopt});
     ServingProgram slow("20", request.substr(0, 3));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     slow.send(request.substr(3));

@@ -2,16 +2,19 @@
 #include "decoded_png.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace corvane {
 namespace {
 
-/// A window of 20 by 4 cells in slot 0 showing `text`, handed over as the application hands it.
-std::string handedOverWindow(const std::string& text) {
-    const std::string marker = "corvane-capture-0123456789abcdef01234567";
-    return "$0 " + marker + "\nS0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 0\n" + marker + " %0\n" + text;
+/// A capture of a window of 20 by 4 cells in slot 0 showing `text`, read as the application reads it.
+capture_exchange::Request windowShowing(const std::string& output, const std::string& text) {
+    return {{0, 0, 200, 80},
+            output,
+            0,
+            screen_reading::ScreenReading{"S0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 0\n", "%0", text}};
 }
 
 /// `count` characters from `first` on, as UTF-8 lines of 20.
@@ -36,8 +39,7 @@ TEST(CaptureRunner, KeepsNoMoreGlyphsThanItsLimitHoweverManyCapturesShow) {
     std::size_t before = 0;
     int reloads = 0;
     for (char32_t first = 0x2000; first < 0x2E00; first += 80) {
-        const capture_exchange::Answer answer = runner.run(
-            {"-x", "-R", "0,0,200,80", output}, [&] { return handedOverWindow(characters(first, 80)); });
+        const capture_exchange::Answer answer = runner.run(windowShowing(output, characters(first, 80)));
         ASSERT_EQ(answer.status, 0) << answer.message;
         most = std::max(most, runner.keptGlyphs());
         reloads += runner.keptGlyphs() < before ? 1 : 0;
@@ -48,14 +50,39 @@ TEST(CaptureRunner, KeepsNoMoreGlyphsThanItsLimitHoweverManyCapturesShow) {
 
     // Loading the fonts afresh changes no picture.
     const std::string text = "\x1b[31mred \x1b[1mbold\x1b[0m " + characters(0x2500, 12);
-    ASSERT_EQ(runner.run({"-x", "-R", "0,0,200,80", output}, [&] { return handedOverWindow(text); }).status,
-              0);
+    ASSERT_EQ(runner.run(windowShowing(output, text)).status, 0);
     const DecodedPng kept = readPng(output);
     CaptureRunner fresh;
-    ASSERT_EQ(fresh.run({"-x", "-R", "0,0,200,80", output}, [&] { return handedOverWindow(text); }).status,
-              0);
+    ASSERT_EQ(fresh.run(windowShowing(output, text)).status, 0);
     EXPECT_EQ(kept.width, 200);
     EXPECT_TRUE(kept.pixels == readPng(output).pixels);
+}
+
+TEST(CaptureRunner, RectanglesThatMakeNoPictureFailBeforeTmuxIsAsked) {
+    TemporaryFolder folder;
+    const std::string output = (folder.path() / "window.png").string();
+    struct Case {
+        ScreenRect rect;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 10}, "corvane-capture: the rectangle is empty"},
+        {{0, 0, 10, -10}, "corvane-capture: the rectangle is empty"},
+        {{0, 0, 70000, 1}, "corvane-capture: the rectangle is too large"},
+        {{0, 0, 65535, 65535}, "corvane-capture: the rectangle is too large"},
+        {{9223372036854775807LL, 0, 10, 10}, "corvane-capture: the rectangle is off the screen"},
+        {{0, -(1LL << 50), 10, 10}, "corvane-capture: the rectangle is off the screen"},
+    };
+    CaptureRunner runner;
+    for (const Case& test : cases) {
+        // The reading would make the picture if the rectangle were judged good.
+        capture_exchange::Request request = windowShowing(output, "text");
+        request.rect = test.rect;
+        const capture_exchange::Answer answer = runner.run(request);
+        EXPECT_EQ(answer.status, 1) << test.message;
+        EXPECT_EQ(answer.message, test.message);
+        EXPECT_FALSE(std::filesystem::exists(output)) << test.message;
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "capture/screen_capture.hpp"
 #include "capture/tmux_screen_source.hpp"
 #include "capture/window_renderer.hpp"
-#include "platform/virtual_screen.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/child_process.hpp"
+#include "support/private_environment.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
-#include "terminal_automation/private_environment.hpp"
 
 #include <chrono>
 #include <filesystem>

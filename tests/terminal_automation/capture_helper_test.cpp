@@ -1,7 +1,8 @@
-#include "platform/capture_exchange.hpp"
+#include "capture_protocol/capture_exchange.hpp"
+#include "support/fake_capture_program.hpp"
 #include "support/open_files.hpp"
+#include "support/private_environment.hpp"
 #include "terminal_automation/capture_helper.hpp"
-#include "terminal_automation/private_environment.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +25,11 @@ using namespace std::chrono_literals;
 
 const char* const captureProgram = CORVANE_CAPTURE_PROGRAM;
 
-/// A request that the capture program answers without a tmux server: its rectangle is empty.
-const std::vector<std::string> emptyRectangle = {"-x", "-R", "0,0,0,0", "/nonexistent/a.png"};
+/// Requests that the capture program answers without a tmux server: their rectangles make no picture.
+const capture_exchange::Request emptyRectangle{{0, 0, 0, 0}, "/nonexistent/a.png", 1, std::nullopt};
 const std::string emptyRectangleMessage = "corvane-capture: the rectangle is empty";
+const capture_exchange::Request largeRectangle{{0, 0, 70000, 10}, "/nonexistent/a.png", std::nullopt,
+                                               std::nullopt};
 
 /// True once the process has ended (a zombie counts as ended) or is gone, also when it is reaped while
 /// its stat file is read.
@@ -81,13 +84,12 @@ TEST_F(CaptureHelperTest, OneProgramAnswersCaptureAfterCaptureAsItsOwnRunsWould)
     writeTool(":");
     CaptureHelper helper(tool(), 60s);
     for (int capture = 0; capture < 3; ++capture) {
-        const ChildProcessResult result = helper.capture(emptyRectangle, "", 30s);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.standardError, emptyRectangleMessage);
-        const ChildProcessResult usage = helper.capture({"-x"}, "$1\n", 30s);
-        EXPECT_EQ(usage.exitStatus, 1);
-        EXPECT_EQ(usage.standardError, "corvane-capture: usage: corvane-capture -x -R left,top,width,height "
-                                       "<output.png>");
+        const capture_exchange::Answer result = helper.capture(emptyRectangle, 30s);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.message, emptyRectangleMessage);
+        const capture_exchange::Answer large = helper.capture(largeRectangle, 30s);
+        EXPECT_EQ(large.status, 1);
+        EXPECT_EQ(large.message, "corvane-capture: the rectangle is too large");
     }
     EXPECT_EQ(startedProcesses().size(), 1u);
 }
@@ -95,14 +97,14 @@ TEST_F(CaptureHelperTest, OneProgramAnswersCaptureAfterCaptureAsItsOwnRunsWould)
 TEST_F(CaptureHelperTest, AProgramThatDiedIsReplacedAndTheCaptureGoesAhead) {
     writeTool(":");
     CaptureHelper helper(tool(), 60s);
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
     const pid_t first = helper.processId();
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     while (!processEnded(first))
         std::this_thread::sleep_for(5ms);
 
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
     EXPECT_NE(helper.processId(), first);
     EXPECT_TRUE(processGone(first)) << "the dead program is reaped";
@@ -112,21 +114,21 @@ TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReplaced) {
     writeTool(":");
     // Long enough that a loaded machine still hands the first request over before the program gives up.
     CaptureHelper helper(tool(), 500ms);
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
     const pid_t first = helper.processId();
     while (!processEnded(first))
         std::this_thread::sleep_for(5ms);
 
-    const ChildProcessResult result = helper.capture(emptyRectangle, "", 30s);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, emptyRectangleMessage);
+    const capture_exchange::Answer result = helper.capture(emptyRectangle, 30s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.message, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
 }
 
 TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForTheNextCapture) {
     writeTool(":");
     CaptureHelper helper(tool(), 500ms);
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
     const pid_t program = helper.processId();
     ASSERT_GT(program, 0);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -142,7 +144,7 @@ TEST_F(CaptureHelperTest, TheProgramHoldsNoneOfOurFiles) {
 
     writeTool(":");
     CaptureHelper helper(tool(), 60s);
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).exitStatus, 1);
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
     EXPECT_EQ(testing::filesSharedWith(helper.processId()), std::set<std::string>{});
 }
 
@@ -155,9 +157,7 @@ TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
         std::size_t starts;
     };
     const std::string idle = std::to_string(capture_exchange::idleExitStatus);
-    // Reads a whole request of four arguments.
-    const std::string readRequest =
-        "read -r count a b c d input; head -c $((a + b + c + d + input)) > /dev/null; ";
+    const std::string readRequest = testing::readCaptureRequest + "; ";
     const Case cases[] = {
         // Idle time over just as the request came: it is sent to a new program.
         {"ended_idle", "exit " + idle, false, 1, 2},
@@ -181,48 +181,48 @@ TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
         else
             writeTool(test.script);
         CaptureHelper helper(tool(), 60s);
-        const ChildProcessResult result = helper.capture(emptyRectangle, "", 30s);
-        EXPECT_EQ(result.exitStatus, test.status) << test.name;
+        const capture_exchange::Answer result = helper.capture(emptyRectangle, 30s);
+        EXPECT_EQ(result.status, test.status) << test.name;
         EXPECT_EQ(startedProcesses().size(), test.starts) << test.name;
         if (test.always)
             continue;
         // Whatever became of that capture, the next one has a working program.
-        EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage) << test.name;
+        EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage) << test.name;
     }
 }
 
 TEST_F(CaptureHelperTest, WritingToAProgramThatClosedItsInputNeitherEndsUsNorLosesTheCapture) {
     // Answers one capture, closes its input and output, and lingers a while.
     writeTool(
-        "read -r count a b c d input; head -c $((a + b + c + d + input)) > /dev/null; printf '1 4\\nsome'; "
+        testing::readCaptureRequest + "; printf '1 4\\nsome'; "
         "exec 0<&- 1>&-; exec sleep 1");
     CaptureHelper helper(tool(), 60s);
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, "some");
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, "some");
     const pid_t first = helper.processId();
     while (fs::exists("/proc/" + std::to_string(first) + "/fd/0"))
         std::this_thread::sleep_for(5ms);
 
     // The request meets a closed socket: no SIGPIPE, and a new program answers it.
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
 }
 
 TEST_F(CaptureHelperTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureStartsAnother) {
     writeTool("exec sleep 60");
     CaptureHelper helper(tool(), 60s);
-    EXPECT_THROW(helper.capture(emptyRectangle, "", 300ms), ChildProcessTimeout);
+    EXPECT_THROW(helper.capture(emptyRectangle, 300ms), ChildProcessTimeout);
     ASSERT_EQ(startedProcesses().size(), 1u);
     EXPECT_TRUE(processGone(startedProcesses()[0])) << "killed and reaped";
     EXPECT_EQ(helper.processId(), -1);
 
-    EXPECT_EQ(helper.capture(emptyRectangle, "", 30s).standardError, emptyRectangleMessage);
+    EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
 }
 
 TEST_F(CaptureHelperTest, AProgramThatCannotStartGivesTheSystemError) {
     CaptureHelper helper(environment_.root() / "no-such-tool", 60s);
     try {
-        helper.capture(emptyRectangle, "", 30s);
+        helper.capture(emptyRectangle, 30s);
         FAIL() << "no error";
     } catch (const ChildProcessStartError& error) {
         EXPECT_EQ(error.errorNumber, ENOENT);
@@ -234,7 +234,7 @@ TEST_F(CaptureHelperTest, TheProgramEndsWithItsHelper) {
     pid_t pid = -1;
     {
         CaptureHelper helper(tool(), 60s);
-        helper.capture(emptyRectangle, "", 30s);
+        helper.capture(emptyRectangle, 30s);
         pid = helper.processId();
     }
     EXPECT_TRUE(processGone(pid));

@@ -1,5 +1,5 @@
+#include "support/private_environment.hpp"
 #include "terminal_automation/lua_host.hpp"
-#include "terminal_automation/private_environment.hpp"
 #include "terminal_automation/script_host_library.hpp"
 
 #include <chrono>
@@ -335,7 +335,7 @@ TEST(LuaHost, HostReadsTheStatesOfAListOfProcessesAsItReadsEachOne) {
         }
         return texts;
     };
-    // Read while the host keeps no file of these processes, then one by one, then from the files kept.
+    // Read as a list, then one by one.
     const std::vector<std::string> first = lines(host.call("all", {pids}));
     const std::vector<std::string> expected = lines(host.call("each", {pids}));
     ASSERT_EQ(expected.size(), 306u);
@@ -344,7 +344,7 @@ TEST(LuaHost, HostReadsTheStatesOfAListOfProcessesAsItReadsEachOne) {
     EXPECT_EQ(expected[300], "-|-") << "a process that has ended";
     EXPECT_EQ(expected[305], "-|-") << "a number";
     EXPECT_EQ(first, expected);
-    // The threads that read the kept files wait between lists and take each new one.
+    // The threads that share a list wait between lists and take each new one.
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(lines(host.call("all", {pids})), expected);
     }
@@ -352,8 +352,8 @@ TEST(LuaHost, HostReadsTheStatesOfAListOfProcessesAsItReadsEachOne) {
     ::waitpid(sleeping, nullptr, 0);
 }
 
-TEST(LuaHost, HostReadsMoreProcessesThanItKeepsFilesForAndNoticesTheOnesThatEnded) {
-    // A quarter of the descriptors the process may open are kept: here 16, for 40 processes.
+TEST(LuaHost, HostReadsProcessesUnderALowLimitOfOpenFilesAndNoticesTheOnesThatEnded) {
+    // Few descriptors to spare: each process's files are closed once read.
     struct rlimit limit {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     const struct rlimit lowered { 64, limit.rlim_max };
@@ -397,7 +397,7 @@ TEST(LuaHost, HostReadsMoreProcessesThanItKeepsFilesForAndNoticesTheOnesThatEnde
     };
     EXPECT_EQ(lines(), expected(0));
     EXPECT_EQ(lines(), expected(0));
-    // Some of the processes whose files are kept end, and so do some of the others.
+    // Some of the processes end.
     for (std::size_t index = 0; index < 24; ++index) {
         ::kill(children[index], SIGKILL);
         ::waitpid(children[index], nullptr, 0);

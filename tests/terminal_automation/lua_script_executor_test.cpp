@@ -1,14 +1,16 @@
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/uuid.hpp"
 #include "support/captured_log.hpp"
+#include "support/fake_capture_program.hpp"
+#include "support/private_environment.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
-#include "terminal_automation/private_environment.hpp"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -319,111 +321,135 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
     EXPECT_EQ(lastArguments(executor), "integer 36 integer 1 string /dev/pts/8 integer 3 boolean true");
 }
 
-// The capture half: a fake capture program records its arguments and writes (or does not write) the
-// file it was given.
+// The capture half: a stand-in for the capture program records each request it is handed and writes
+// (or does not write) the picture the request names.
 class LuaScriptExecutorCapture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tool_ = environment_.root() / "fake-capture";
-        log_ = environment_.root() / "capture-arguments";
-        writeTool("printf '%s\\n' \"$@\" > '" + log_.string() + "'\ncat > '" + log_.string() +
-                  "-input'\nprintf 'PNG' > \"$4\"\nexit 0\n");
-    }
+    void SetUp() override { fake_.write(); }
 
-    void writeTool(const std::string& body) {
-        std::ofstream(tool_) << "#!/bin/sh\n" << body;
-        fs::permissions(tool_, fs::perms::owner_all);
-    }
-
-    LuaScriptExecutor executorWithBounds(const std::string& bounds) {
+    LuaScriptExecutorOptions options(std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
         LuaScriptExecutorOptions options = runningTerminal();
-        options.captureTool = tool_;
+        options.captureTool = fake_.program;
+        options.captureDeadline = deadline;
         options.temporaryFolder = environment_.root() / "captures";
-        return LuaScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end", options);
+        return options;
     }
 
-    std::vector<std::string> toolArguments() const {
-        std::ifstream file(log_);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    std::string toolInput() const {
-        std::ifstream file(log_.string() + "-input");
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    LuaScriptExecutor
+    executorWithBounds(const std::string& bounds,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
+        return LuaScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end",
+                                 options(deadline));
     }
 
     fs::path captureFolder() const { return environment_.root() / "captures" / "Corvane"; }
 
     testing::PrivateEnvironment environment_;
-    fs::path tool_;
-    fs::path log_;
+    const testing::FakeCaptureProgram fake_{environment_.root() / "fake-capture",
+                                            environment_.root() / "capture-request",
+                                            environment_.root() / "starts"};
 };
 
-TEST_F(LuaScriptExecutorCapture, RectangleArgumentFromTheBounds) {
+TEST_F(LuaScriptExecutorCapture, RectangleFromTheBoundsAndAFileOfItsOwn) {
     struct Case {
         std::string bounds;
-        std::string rectangle;
+        ScreenRect rect;
     };
     const Case cases[] = {
-        {"{ 100, 50, 900, 650 }", "100,50,800,600"},
-        {"{ 10, 20, 10, 20 }", "10,20,1,1"},
-        {"{ -1280, 0, -200, 700 }", "-1280,0,1080,700"},
-        {"{ 30, 40, 10, 0 }", "30,40,1,1"},
-        {"{ 8192, 0, 9192, 480, 77, 'more' }", "8192,0,1000,480"},
+        {"{ 100, 50, 900, 650 }", {100, 50, 800, 600}},
+        {"{ 10, 20, 10, 20 }", {10, 20, 1, 1}},
+        {"{ -1280, 0, -200, 700 }", {-1280, 0, 1080, 700}},
+        {"{ 30, 40, 10, 0 }", {30, 40, 1, 1}},
+        {"{ 8192, 0, 9192, 480, 77, 'more' }", {8192, 0, 1000, 480}},
     };
     for (const Case& test : cases) {
+        fs::remove(fake_.starts);
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        const TerminalScreenCapture capture = executor.captureScreen("/dev/pts/1", 1);
-        const fs::path image = capture.imagePath;
-        EXPECT_TRUE(image.is_absolute());
-        EXPECT_EQ(image.parent_path(), captureFolder());
-        const std::string name = image.filename().string();
-        ASSERT_EQ(name.size(), std::string("terminal-").size() + 36 + 4) << name;
-        EXPECT_EQ(name.substr(0, 9), "terminal-");
-        EXPECT_TRUE(UUID::parse(name.substr(9, 36)).has_value());
-        EXPECT_EQ(name.substr(9, 36), UUID::parse(name.substr(9, 36))->uuidString());
-        EXPECT_EQ(name.substr(45), ".png");
-        EXPECT_TRUE(fs::exists(image));
-        EXPECT_EQ(toolArguments(), (std::vector<std::string>{"-x", "-R", test.rectangle, image.string()}))
-            << test.bounds;
-        EXPECT_EQ(toolInput(), "$1\n") << "the window's tmux session id";
+        for (int capture = 0; capture < 3; ++capture) {
+            const fs::path image = executor.captureScreen("/dev/pts/1", 1).imagePath;
+            EXPECT_TRUE(image.is_absolute());
+            EXPECT_EQ(image.parent_path(), captureFolder());
+            const std::string name = image.filename().string();
+            ASSERT_EQ(name.size(), std::string("terminal-").size() + 36 + 4) << name;
+            EXPECT_EQ(name.substr(0, 9), "terminal-");
+            EXPECT_TRUE(UUID::parse(name.substr(9, 36)).has_value());
+            EXPECT_EQ(name.substr(9, 36), UUID::parse(name.substr(9, 36))->uuidString());
+            EXPECT_EQ(name.substr(45), ".png");
+            EXPECT_TRUE(fs::exists(image));
+            const capture_exchange::Request request = fake_.lastRequest();
+            EXPECT_EQ(request.rect, test.rect) << test.bounds;
+            EXPECT_EQ(request.outputPath, image.string());
+            EXPECT_EQ(request.window, 1) << "the window's tmux session";
+            EXPECT_FALSE(request.reading);
+        }
+        EXPECT_EQ(fake_.startCount(), 1u) << "one program for every capture of an executor";
     }
 }
 
-TEST_F(LuaScriptExecutorCapture, NamesTheWindowOnTheToolsInput) {
+TEST_F(LuaScriptExecutorCapture, NamesTheWindowInTheRequest) {
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
-    for (const auto& [windowId, input] :
-         {std::pair<std::int64_t, std::string>{0, "$0\n"}, {2147483647, "$2147483647\n"}, {-3, ""}}) {
+    for (const auto& [windowId, window] : {std::pair<std::int64_t, std::optional<long long>>{0, 0},
+                                           {2147483647, 2147483647},
+                                           {-3, std::nullopt}}) {
         executor.captureScreen("/dev/pts/1", windowId);
-        EXPECT_EQ(toolInput(), input) << windowId;
+        EXPECT_EQ(fake_.lastRequest().window, window) << windowId;
     }
 }
 
-TEST_F(LuaScriptExecutorCapture, HandsTheToolTheScreenReadWithTheBounds) {
+TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenItsLookupRead) {
+    const std::string marker = "corvane-capture-0123456789abcdef01234567";
+    const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
+    // The reading's output as a Lua text.
+    const std::string output = "S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\\n" + marker + " %5\\ntext\\n";
+    // A lookup whose reply ends with `screen`, and bounds for the capture after it.
+    const auto executor = [&](const std::string& screen, const std::string& bounds) {
+        return LuaScriptExecutor("function tabsWithTTY(tty, window) return { { tty, window or 0, 1, 1, '', "
+                                 "false, true }, " +
+                                     screen + " } end\nfunction captureBounds() return " + bounds + " end",
+                                 options());
+    };
+    const std::string screen = "{ '" + marker + "', '" + output + "' }";
     struct Case {
+        std::string screen;
         std::string bounds;
-        std::string input;
+        bool handedOver;
     };
     const Case cases[] = {
-        {"{ 0, 0, 10, 10, 'corvane-capture-1', 'S0 $1\\n' }", "$1 corvane-capture-1\nS0 $1\n"},
-        {"{ 0, 0, 10, 10, 'corvane-capture-1', '' }", "$1 corvane-capture-1\n"},
-        {"{ 0, 0, 10, 10, 'corvane-capture-1' }", "$1\n"},
-        {"{ 0, 0, 10, 10, 'corvane-capture-1', 7 }", "$1\n"},
-        {"{ 0, 0, 10, 10, false, 'S0 $1\\n' }", "$1\n"},
+        {screen, "{ 0, 0, 10, 10, true }", true},
+        // The script finds that the reading no longer stands for the capture.
+        {screen, "{ 0, 0, 10, 10 }", false},
+        {screen, "{ 0, 0, 10, 10, false }", false},
+        // A reply that ends with no reading.
+        {"{ '" + marker + "' }", "{ 0, 0, 10, 10, true }", false},
+        {"{ '" + marker + "', 7 }", "{ 0, 0, 10, 10, true }", false},
+        {"{ 'corvane-capture-other', '" + output + "' }", "{ 0, 0, 10, 10, true }", false},
     };
     for (const Case& test : cases) {
-        LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen("/dev/pts/1", 1);
-        EXPECT_EQ(toolInput(), test.input) << test.bounds;
+        LuaScriptExecutor lookup = executor(test.screen, test.bounds);
+        ASSERT_EQ(lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 1).size(), 1u) << "the reading is no tab";
+        lookup.captureScreen("/dev/pts/1", 1);
+        EXPECT_EQ(fake_.lastRequest().reading, test.handedOver ? std::optional(reading) : std::nullopt)
+            << test.screen << " " << test.bounds;
     }
-    // Without a window id there is no window to name, and no reading is handed over either.
-    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10, 'corvane-capture-1', 'S0 $1\\n' }");
-    executor.captureScreen("/dev/pts/1", -1);
-    EXPECT_EQ(toolInput(), "");
+
+    LuaScriptExecutor lookup = executor(screen, "{ 0, 0, 10, 10, true }");
+    const auto handedOver = [&](std::int64_t windowId) {
+        lookup.captureScreen("/dev/pts/1", windowId);
+        return fake_.lastRequest().reading.has_value();
+    };
+    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 1);
+    EXPECT_TRUE(handedOver(1));
+    EXPECT_FALSE(handedOver(1)) << "a reading serves one capture";
+    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 2);
+    EXPECT_FALSE(handedOver(1)) << "the reading is of another window";
+    lookup.tabsWithTTYBeforeCapture("/dev/pts/2", 1);
+    EXPECT_FALSE(handedOver(1)) << "the reading is of another tab";
+    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 1);
+    lookup.tabsWithTTY("/dev/pts/1");
+    EXPECT_FALSE(handedOver(1)) << "a plain lookup came after it";
+    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", -1);
+    EXPECT_FALSE(handedOver(-1)) << "without a window id there is no window, nor its reading";
+    EXPECT_FALSE(fake_.lastRequest().window);
 }
 
 TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
@@ -437,38 +463,39 @@ TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
     EXPECT_EQ(info.st_uid, ::geteuid());
 }
 
-TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheTool) {
+TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheProgram) {
     for (const std::string bounds : {"{ 1, 2, 3 }", "{}", "nil"}) {
         LuaScriptExecutor executor = executorWithBounds(bounds);
         EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
                   PlatformError("Corvane.ScreenCapture", -1728))
             << bounds;
         EXPECT_FALSE(fs::exists(captureFolder()));
-        EXPECT_FALSE(fs::exists(log_));
+        EXPECT_EQ(fake_.startCount(), 0u);
     }
 }
 
-TEST_F(LuaScriptExecutorCapture, ToolFailuresCarryItsExitStatus) {
+TEST_F(LuaScriptExecutorCapture, FailuresCarryTheStatusTheProgramGives) {
     struct Case {
-        std::string body;
+        std::string answer;
         std::int64_t code;
     };
     const Case cases[] = {
-        {"exit 1\n", 1},
-        {"printf 'PNG' > \"$4\"\nexit 3\n", 3},
-        {"exit 0\n", 0},
+        {"printf '1 31\\ncorvane-capture: no such window'", 1},
+        {"printf 'PNG' > \"$path\"; printf '3 0\\n'", 3},
+        {"printf '0 0\\n'", 0},
+        {"kill -9 $$", 128 + 9},
     };
     for (const Case& test : cases) {
-        writeTool(test.body);
+        fake_.write(test.answer);
         LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
         EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
                   PlatformError("Corvane.ScreenCapture", test.code))
-            << test.body;
+            << test.answer;
     }
 }
 
-TEST_F(LuaScriptExecutorCapture, WhatAFailedToolSaysTravelsWithItsErrorUnlogged) {
-    writeTool("echo 'corvane-capture: no such window' >&2\nexit 1\n");
+TEST_F(LuaScriptExecutorCapture, WhatAFailedProgramSaysTravelsWithItsErrorUnlogged) {
+    fake_.write("printf '1 31\\ncorvane-capture: no such window'");
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
     const testing::CapturedLog log;
     std::string described;
@@ -484,11 +511,26 @@ TEST_F(LuaScriptExecutorCapture, WhatAFailedToolSaysTravelsWithItsErrorUnlogged)
     EXPECT_TRUE(log.lines().empty()) << "the capture service that handles the error logs it: " << log.text();
 }
 
-TEST_F(LuaScriptExecutorCapture, ToolThatCannotStartGivesTheSystemError) {
-    LuaScriptExecutorOptions options = runningTerminal();
-    options.captureTool = environment_.root() / "no-such-tool";
-    options.temporaryFolder = environment_.root() / "captures";
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
+    // Writes part of its picture, then hangs; the program started after it answers.
+    fake_.write(testing::FakeCaptureProgram::succeeds,
+                testing::readCaptureRequest + "; printf 'PN' > \"$path\"; exec sleep 60");
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::milliseconds(300));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+              PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
+
+    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
+    EXPECT_EQ(fake_.startCount(), 2u);
+}
+
+TEST_F(LuaScriptExecutorCapture, ProgramThatCannotStartGivesTheSystemError) {
+    LuaScriptExecutorOptions noProgram = options();
+    noProgram.captureTool = environment_.root() / "no-such-tool";
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", noProgram);
     const PlatformError error = failureOf([&] { executor.captureScreen("/dev/pts/1", 1); });
     EXPECT_EQ(error.domain, "POSIX");
     EXPECT_EQ(error.code, ENOENT);
@@ -500,7 +542,7 @@ TEST_F(LuaScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) 
     fs::create_directory_symlink(environment_.root() / "elsewhere", captureFolder());
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
-    EXPECT_FALSE(fs::exists(log_));
+    EXPECT_EQ(fake_.startCount(), 0u);
     EXPECT_TRUE(fs::is_empty(environment_.root() / "elsewhere"));
 }
 
@@ -523,35 +565,16 @@ TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
     ASSERT_EQ(::chown(captureFolder().c_str(), 65534, 65534), 0);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
-    EXPECT_FALSE(fs::exists(log_)) << "the capture program never ran";
+    EXPECT_EQ(fake_.startCount(), 0u) << "the capture program never ran";
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0777u) << "another user's folder is left as it is";
 }
 
-TEST_F(LuaScriptExecutorCapture, CaptureProgramPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
-    // Writes part of its picture, then hangs.
-    writeTool("printf 'PN' > \"$4\"\nexec sleep 60\n");
-    LuaScriptExecutorOptions options = runningTerminal();
-    options.captureTool = tool_;
-    options.temporaryFolder = environment_.root() / "captures";
-    options.captureDeadline = std::chrono::milliseconds(300);
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 10, 10 } end", options);
-
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
-              PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
-
-    writeTool("printf 'PNG' > \"$4\"\n");
-    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
-}
-
 TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
-    LuaScriptExecutorOptions options = runningTerminal();
-    options.captureTool = tool_;
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+    LuaScriptExecutorOptions defaultFolder = options();
+    defaultFolder.temporaryFolder.clear();
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
     const fs::path image = executor.captureScreen("/dev/pts/1", 1).imagePath;
     EXPECT_EQ(image.parent_path(),
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
@@ -563,9 +586,9 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
     LuaScriptExecutor::removeUnfinishedCaptures(currentEnvironment());
     EXPECT_FALSE(fs::exists(folder)) << "no capture folder is made for nothing";
 
-    LuaScriptExecutorOptions options = runningTerminal();
-    options.captureTool = tool_;
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+    LuaScriptExecutorOptions defaultFolder = options();
+    defaultFolder.temporaryFolder.clear();
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
     const fs::path finished = executor.captureScreen("/dev/pts/1", 1).imagePath;
     ASSERT_EQ(finished.parent_path(), folder);
     // What capture programs killed while writing left, and what else stands there.
@@ -607,127 +630,13 @@ TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolde
         const WorkingFolder restore;
         fs::current_path(environment_.root());
         ::setenv("TMPDIR", "tmp", 1);
-        LuaScriptExecutorOptions options = runningTerminal();
-        options.captureTool = tool_;
-        LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", options);
+        LuaScriptExecutorOptions relativeFolder = options();
+        relativeFolder.temporaryFolder.clear();
+        LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", relativeFolder);
         image = executor.captureScreen("/dev/pts/1", 1).imagePath;
     }
     EXPECT_TRUE(image.is_absolute()) << image;
     EXPECT_TRUE(fs::exists(image)) << image;
-}
-
-// The capture half with the capture program kept running: a fake that serves capture requests from its
-// standard input as the real program does, recording each one as the one-shot fake records its run.
-class LuaScriptExecutorKeptCapture : public LuaScriptExecutorCapture {
-protected:
-    void SetUp() override {
-        LuaScriptExecutorCapture::SetUp();
-        writeServingTool("printf 'PNG' > \"$path\"; printf '0 0\\n'");
-    }
-
-    /// A tool that answers each request with `answer`, a shell command that may use "$path"; `first`
-    /// runs instead on its first start only.
-    void writeServingTool(const std::string& answer, const std::string& first = ":") {
-        const std::string once = (environment_.root() / "once").string();
-        writeTool("echo $$ >> '" + starts().string() + "'\n" + "if [ ! -e '" + once + "' ]; then : > '" +
-                  once + "'; " + first + "; fi\n" +
-                  "while read -r count a b c d input; do\n"
-                  "  x=$(head -c $a); r=$(head -c $b); rect=$(head -c $c); path=$(head -c $d)\n"
-                  "  printf '%s\\n' \"$x\" \"$r\" \"$rect\" \"$path\" > '" +
-                  log_.string() + "'\n  head -c $input > '" + log_.string() + "-input'\n  " + answer +
-                  "\ndone\n");
-    }
-
-    LuaScriptExecutor keptExecutor(const std::string& bounds,
-                                   std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-        LuaScriptExecutorOptions options = runningTerminal();
-        options.captureTool = tool_;
-        options.keepCaptureToolRunning = true;
-        options.captureDeadline = deadline;
-        options.temporaryFolder = environment_.root() / "captures";
-        return LuaScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end", options);
-    }
-
-    fs::path starts() const { return environment_.root() / "starts"; }
-
-    std::size_t startCount() const {
-        std::ifstream file(starts());
-        std::size_t count = 0;
-        for (std::string line; std::getline(file, line);)
-            ++count;
-        return count;
-    }
-};
-
-TEST_F(LuaScriptExecutorKeptCapture, TheKeptToolGetsEachCaptureAsItsOwnRunWould) {
-    struct Case {
-        std::string bounds;
-        std::int64_t windowId;
-        std::string rectangle;
-        std::string input;
-    };
-    const Case cases[] = {
-        {"{ 100, 50, 900, 650 }", 1, "100,50,800,600", "$1\n"},
-        {"{ -1280, 0, -200, 700, 'corvane-capture-1', 'S0 $7\\n' }", 7, "-1280,0,1080,700",
-         "$7 corvane-capture-1\nS0 $7\n"},
-        {"{ 10, 20, 10, 20 }", -3, "10,20,1,1", ""},
-    };
-    for (const Case& test : cases) {
-        fs::remove(starts());
-        LuaScriptExecutor executor = keptExecutor(test.bounds);
-        for (int capture = 0; capture < 3; ++capture) {
-            const fs::path image = executor.captureScreen("/dev/pts/1", test.windowId).imagePath;
-            EXPECT_EQ(image.parent_path(), captureFolder());
-            EXPECT_TRUE(fs::exists(image));
-            EXPECT_EQ(toolArguments(), (std::vector<std::string>{"-x", "-R", test.rectangle, image.string()}))
-                << test.bounds;
-            EXPECT_EQ(toolInput(), test.input) << test.bounds;
-        }
-        EXPECT_EQ(startCount(), 1u) << "one program for every capture of an executor";
-    }
-}
-
-TEST_F(LuaScriptExecutorKeptCapture, FailuresCarryTheStatusTheToolWouldExitWith) {
-    struct Case {
-        std::string answer;
-        std::int64_t code;
-    };
-    const Case cases[] = {
-        {"printf '1 31\\ncorvane-capture: no such window'", 1},
-        {"printf 'PNG' > \"$path\"; printf '3 0\\n'", 3},
-        {"printf '0 0\\n'", 0},
-        {"kill -9 $$", 128 + 9},
-    };
-    for (const Case& test : cases) {
-        writeServingTool(test.answer);
-        LuaScriptExecutor executor = keptExecutor("{ 0, 0, 10, 10 }");
-        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
-                  PlatformError("Corvane.ScreenCapture", test.code))
-            << test.answer;
-    }
-}
-
-TEST_F(LuaScriptExecutorKeptCapture, KeptToolPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
-    // Writes part of its picture, then hangs; the tool started after it answers.
-    writeServingTool("printf 'PNG' > \"$path\"; printf '0 0\\n'",
-                     "read -r count a b c d input; head -c $((a + b + c)) > /dev/null; "
-                     "printf 'PN' > \"$(head -c $d)\"; exec sleep 60");
-    LuaScriptExecutor executor = keptExecutor("{ 0, 0, 10, 10 }", std::chrono::milliseconds(300));
-
-    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
-              PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
-    EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
-
-    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
-    EXPECT_EQ(startCount(), 2u);
-}
-
-TEST_F(LuaScriptExecutorKeptCapture, KeptToolThatCannotStartGivesTheSystemError) {
-    tool_ = environment_.root() / "no-such-tool";
-    LuaScriptExecutor executor = keptExecutor("{ 0, 0, 1, 1 }");
-    const PlatformError error = failureOf([&] { executor.captureScreen("/dev/pts/1", 1); });
-    EXPECT_EQ(error.domain, "POSIX");
-    EXPECT_EQ(error.code, ENOENT);
 }
 
 // A listing that reads a file when it starts and then takes a while, numbering the listings it makes.

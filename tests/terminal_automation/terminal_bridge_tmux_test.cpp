@@ -1,13 +1,14 @@
 // The terminal script against a real tmux server of the test's own (private TMUX_TMPDIR), through
 // the executor as the bridge uses it.
 
+#include "capture_protocol/screen_reading.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
-#include "platform/screen_reading.hpp"
-#include "platform/virtual_screen.hpp"
+#include "support/fake_capture_program.hpp"
 #include "support/open_files.hpp"
+#include "support/private_environment.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
-#include "terminal_automation/private_environment.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +55,7 @@ protected:
         ::setenv("LC_ALL", "C.UTF-8", 1);
         ::setenv("PS1", "$ ", 1);
         LuaScriptExecutorOptions options;
-        options.captureTool = environment_.root() / "fake-capture";
+        options.captureTool = capture_.program;
         options.temporaryFolder = environment_.root() / "captures";
         executor_ = std::make_unique<LuaScriptExecutor>(
             LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
@@ -102,6 +103,9 @@ protected:
     }
 
     testing::PrivateEnvironment environment_;
+    const testing::FakeCaptureProgram capture_{environment_.root() / "fake-capture",
+                                               environment_.root() / "capture-request",
+                                               environment_.root() / "capture-starts"};
     std::unique_ptr<LuaScriptExecutor> executor_;
 };
 
@@ -383,33 +387,25 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
 }
 
 TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt) {
-    const fs::path input = environment_.root() / "capture-input";
-    std::ofstream(environment_.root() / "fake-capture")
-        << "#!/bin/sh\ncat > '" << input.string() << "'\nprintf PNG > \"$4\"\n";
-    fs::permissions(environment_.root() / "fake-capture", fs::perms::owner_all);
+    capture_.write();
     const TerminalTabSnapshot tab = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
     const std::string window = "$" + std::to_string(tab.windowId);
     const auto handedOver = [&] {
         executor_->captureScreen(tab.tty, tab.windowId);
-        return fileText(input);
+        const capture_exchange::Request request = capture_.lastRequest();
+        EXPECT_EQ(request.window, tab.windowId) << "the capture names its window";
+        return request.reading;
     };
 
     // The window's first capture gives it its slot, which the reading made before does not show.
     ASSERT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId).size(), 1u);
-    EXPECT_EQ(handedOver(), window + "\n");
+    EXPECT_FALSE(handedOver());
 
     EXPECT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId), executor_->tabsWithTTY(tab.tty));
     ASSERT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId).size(), 1u);
-    const std::string text = handedOver();
-    const std::size_t lineEnd = text.find('\n');
-    ASSERT_NE(lineEnd, std::string::npos) << text;
-    ASSERT_EQ(text.rfind(window + " ", 0), 0u) << text;
-    const std::string marker = text.substr(window.size() + 1, lineEnd - window.size() - 1);
-    EXPECT_TRUE(screen_reading::isMarker(marker)) << marker;
-    const std::optional<screen_reading::ScreenReading> reading =
-        screen_reading::split(text.substr(lineEnd + 1), marker);
-    ASSERT_TRUE(reading) << text;
+    const std::optional<screen_reading::ScreenReading> reading = handedOver();
+    ASSERT_TRUE(reading);
     EXPECT_NE(reading->listing.find("S0 " + window + " "), std::string::npos) << reading->listing;
     EXPECT_EQ(reading->paneId + "\n",
               tmux({"display-message", "-p", "-t", window, "#{pane_id}"}).standardOutput);
@@ -423,24 +419,19 @@ TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt)
             EXPECT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, captureWindow).size(), 1u)
                 << captureWindow;
         }
-        EXPECT_EQ(handedOver(), window + "\n") << captureWindow;
+        EXPECT_FALSE(handedOver()) << captureWindow;
     }
 }
 
 TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
-    std::ofstream(environment_.root() / "fake-capture")
-        << "#!/bin/sh\nprintf '%s' \"$3\" > '" << (environment_.root() / "rectangle").string()
-        << "'\nprintf PNG > \"$4\"\n";
-    fs::permissions(environment_.root() / "fake-capture", fs::perms::owner_all);
+    capture_.write();
     const auto rectangleOf = [&](const TerminalTabSnapshot& tab) {
         const TerminalScreenCapture capture = executor_->captureScreen(tab.tty, tab.windowId);
         EXPECT_TRUE(fs::exists(capture.imagePath));
-        return fileText(environment_.root() / "rectangle");
+        return capture_.lastRequest().rect;
     };
     const auto expected = [](long long slot, int columns, int rows) {
-        const ScreenRect area = *virtual_screen::windowArea(slot, columns, rows);
-        return std::to_string(area.left) + "," + std::to_string(area.top) + "," + std::to_string(area.width) +
-               "," + std::to_string(area.height);
+        return *virtual_screen::windowArea(slot, columns, rows);
     };
     const auto resize = [&](const TerminalTabSnapshot& tab, int columns, int rows) {
         ASSERT_EQ(tmux({"resize-window", "-t", "$" + std::to_string(tab.windowId), "-x",

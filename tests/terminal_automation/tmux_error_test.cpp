@@ -1,9 +1,9 @@
 // How tmux's failures are read: one table of tmux's error texts, checked against the classifier
 // itself and against both places that act on it, the terminal script and the executor's own probe.
 
+#include "support/private_environment.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
-#include "terminal_automation/private_environment.hpp"
 #include "terminal_automation/tmux_error.hpp"
 
 #include <cstdlib>

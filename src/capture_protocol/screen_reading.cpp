@@ -1,14 +1,14 @@
-#include "platform/screen_reading.hpp"
+#include "capture_protocol/screen_reading.hpp"
 
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 namespace corvane::screen_reading {
 
 namespace {
 
 constexpr std::string_view markerPrefix = "corvane-capture-";
-constexpr std::size_t markerDigits = 24;
 
 } // namespace
 
@@ -23,15 +23,6 @@ std::string newMarker() {
     std::snprintf(marker, sizeof marker, "%.*s%08x%08x%08x", static_cast<int>(markerPrefix.size()),
                   markerPrefix.data(), random(), random(), random());
     return marker;
-}
-
-bool isMarker(std::string_view text) {
-    if (text.size() != markerPrefix.size() + markerDigits || !text.starts_with(markerPrefix))
-        return false;
-    for (const char digit : text.substr(markerPrefix.size()))
-        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f')))
-            return false;
-    return true;
 }
 
 std::vector<std::string> commands(const std::string& window, const std::string& marker) {

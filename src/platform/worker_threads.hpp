@@ -19,7 +19,7 @@ public:
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 
-    /// The threads that the capture program shares its work among.
+    /// The threads that a process shares its work among.
     static WorkerThreads& shared();
 
     /// Runs `part(index)` once for every index from 0 up to `count`, on the calling thread and on those

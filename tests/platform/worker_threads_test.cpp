@@ -1,4 +1,4 @@
-#include "capture/worker_threads.hpp"
+#include "platform/worker_threads.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/virtual_screen.hpp"
+#include "capture_protocol/virtual_screen.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace corvane::screen_reading {
@@ -15,9 +14,6 @@ extern const char* const paneFormat;
 /// A marker that no line of a listing can hold: new for each reading.
 std::string newMarker();
 
-/// Whether `text` is a marker that newMarker() could have made.
-bool isMarker(std::string_view text);
-
 /// The tmux commands, for one call, that list every pane of the screen, then write a line of `marker`
 /// and the id of the pane that `window` (a tmux session id) shows, then that pane's text.
 std::vector<std::string> commands(const std::string& window, const std::string& marker);
@@ -27,6 +23,8 @@ struct ScreenReading {
     std::string listing;
     std::string paneId;
     std::string paneText;
+
+    bool operator==(const ScreenReading&) const = default;
 };
 
 /// Splits such output at its marker line; no value when the output holds none.

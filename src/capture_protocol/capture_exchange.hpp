@@ -1,0 +1,78 @@
+#pragma once
+
+#include "capture_protocol/screen_reading.hpp"
+#include "capture_protocol/virtual_screen.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How the application talks to the capture program that it keeps running (`corvane-capture --serve`):
+// each request names a capture, and each answer is the status and the message of that capture. Both go
+// over the program's standard input and output, every text behind its length, so that any byte may
+// appear in them.
+//
+//   request: "<left> <top> <width> <height> <window> <length of the output path> <length of the
+//             listing> <length of the pane id> <length of the pane text>\n" path listing paneId paneText
+//   answer:  "<status> <length of the message>\n" message
+namespace corvane::capture_exchange {
+
+/// What the name of the file that a capture program writes before renaming it to the capture begins
+/// with, in the capture's folder; six letters and digits follow (see temporary_files.hpp).
+inline constexpr std::string_view unfinishedCapturePrefix = ".corvane-capture-";
+
+/// The status of a serving capture program that ended because no request came within its idle time.
+/// It ends so only after finding no input at all, so that a request written meanwhile was never read.
+inline constexpr int idleExitStatus = 75;
+
+/// The longest output path, the longest screen reading (its three texts together), and the longest
+/// message.
+inline constexpr std::size_t longestPath = 1 << 16;
+inline constexpr std::size_t longestReading = std::size_t{1} << 31;
+inline constexpr std::size_t longestMessage = 1 << 16;
+
+/// The largest tmux session number: tmux numbers sessions with 32 bits.
+inline constexpr long long largestWindow = 0xFFFFFFFFLL;
+
+/// One capture: the area of the virtual screen to draw, where the picture goes, and the window (tmux
+/// session) expected there, perhaps with the screen as it was read for this capture.
+struct Request {
+    ScreenRect rect;
+    std::string outputPath;
+    /// The tmux session number of the window expected in `rect`; none: the program finds the windows
+    /// there by itself.
+    std::optional<long long> window;
+    /// The output of `screen_reading::commands` for `window`, taken apart, which stands for the
+    /// program's own reading. Only with `window`, and only with a pane id.
+    std::optional<screen_reading::ScreenReading> reading;
+
+    bool operator==(const Request&) const = default;
+};
+
+struct Answer {
+    int status = 0;
+    std::string message;
+};
+
+/// Where reading a message from the start of a buffer got to.
+enum class Reading {
+    incomplete, ///< more bytes are needed
+    malformed,  ///< the bytes are not such a message, however many follow
+    complete,   ///< the message is read, and `used` says how many bytes it took
+};
+
+std::string encodeRequest(const Request& request);
+std::string encodeAnswer(const Answer& answer);
+
+/// Reads the request at the start of `buffer`. A window outside 0 to largestWindow, or a reading
+/// without a window, is malformed; the rectangle's numbers are read as they are, and the capture
+/// judges them.
+Reading readRequest(std::string_view buffer, Request& request, std::size_t& used);
+/// Reads the answer at the start of `buffer`; a status outside 0 to 255 is malformed.
+Reading readAnswer(std::string_view buffer, Answer& answer, std::size_t& used);
+
+/// The tmux target of session number `window`: "$" and the number.
+std::string windowTarget(long long window);
+
+} // namespace corvane::capture_exchange
