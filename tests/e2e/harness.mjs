@@ -120,8 +120,9 @@ export async function startLateApplication(folders, delay) {
         pending = pending.subarray(4 + length);
         received.push(request);
         setTimeout(() => {
+          // Written as the application writes a response: the payload first, keys sorted.
           const body = Buffer.from(
-            JSON.stringify({ requestId: request.requestId, ok: true, warnings: [], data: { late: true } }),
+            JSON.stringify({ data: { late: true }, ok: true, requestId: request.requestId, warnings: [] }),
           );
           const header = Buffer.alloc(4);
           header.writeUInt32BE(body.length);
