@@ -7,7 +7,7 @@
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
-#include "terminal_automation/capture_helper.hpp"
+#include "terminal_automation/kept_capture_program.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -146,7 +146,7 @@ BENCHMARK(BM_WholeCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 void BM_KeptProgramCapture(benchmark::State& state) {
     const fs::path output = benchRoot / "tmp" / "kept.png";
     const corvane::capture_exchange::Request request = requestWithReading(windowOf(state), output);
-    corvane::CaptureHelper helper(CORVANE_CAPTURE_PROGRAM, std::chrono::seconds(60));
+    corvane::KeptCaptureProgram helper(CORVANE_CAPTURE_PROGRAM, std::chrono::seconds(60));
     for (auto _ : state) {
         const corvane::capture_exchange::Answer answer = helper.capture(request, std::chrono::seconds(30));
         if (answer.status != 0 || !fs::exists(output))

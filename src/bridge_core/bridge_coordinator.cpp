@@ -92,7 +92,7 @@ ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, 
                                                ToolName tool) {
     const StructuredError mapped = StructuredErrorMapper::map(error, toolString(tool), std::nullopt);
     const bool failed =
-        mapped.code == ErrorCode::appleScriptExecutionFailed || mapped.code == ErrorCode::internalError;
+        mapped.code == ErrorCode::scriptExecutionFailed || mapped.code == ErrorCode::internalError;
     recorder_.complete(requestId, failed ? RequestStatus::failed : RequestStatus::rejected, std::nullopt,
                        std::nullopt, mapped);
     statusService_.note(requestId, mapped);

@@ -40,7 +40,7 @@ StructuredError fromPlatformCode(std::int64_t code, const std::string& operation
                 true,
                 "Open Terminal.app or create a new managed session, then retry."};
     }
-    return {ErrorCode::appleScriptExecutionFailed,
+    return {ErrorCode::scriptExecutionFailed,
             "Terminal.app could not complete the requested automation operation.",
             operation,
             session,

@@ -32,7 +32,7 @@ private:
 };
 
 namespace platform_error_domains {
-inline constexpr const char* appleScript = "Corvane.AppleScript";
+inline constexpr const char* scriptEngine = "Corvane.AppleScript";
 inline constexpr const char* screenCapture = "Corvane.ScreenCapture";
 inline constexpr const char* automation = "Corvane.Automation";
 } // namespace platform_error_domains

@@ -10,7 +10,7 @@
 #include "platform/temporary_files.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/utf8.hpp"
-#include "terminal_automation/capture_helper.hpp"
+#include "terminal_automation/kept_capture_program.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_reply.hpp"
@@ -64,7 +64,7 @@ constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
 std::int32_t int32Argument(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
-        throw PlatformError(domains::appleScript, codes::noSuchObject, operationFailure);
+        throw PlatformError(domains::scriptEngine, codes::noSuchObject, operationFailure);
     }
     return static_cast<std::int32_t>(value);
 }
@@ -99,7 +99,7 @@ LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecuto
         script_ =
             std::make_unique<LuaHost>(source, terminalScriptLibrary(options_.tmuxDeadline), "TerminalBridge");
     } catch (const ScriptLoadError&) {
-        throw PlatformError(domains::appleScript, codes::generalScriptError, compileFailure);
+        throw PlatformError(domains::scriptEngine, codes::generalScriptError, compileFailure);
     }
 }
 
@@ -175,7 +175,7 @@ ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vecto
     try {
         return script_->call(handler, arguments);
     } catch (const ScriptCallError& error) {
-        throw PlatformError(domains::appleScript, error.number.value_or(codes::generalScriptError),
+        throw PlatformError(domains::scriptEngine, error.number.value_or(codes::generalScriptError),
                             operationFailure);
     }
 }
@@ -273,7 +273,7 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     std::lock_guard lock(mutex_);
     const ScriptValue reply = call("createWindow", {});
     if (script_reply::itemCount(reply) < tabListLength) {
-        throw PlatformError(domains::appleScript, codes::noSuchObject);
+        throw PlatformError(domains::scriptEngine, codes::noSuchObject);
     }
     return script_reply::tabSnapshot(reply);
 }
@@ -387,18 +387,18 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
 
     capture_exchange::Answer answer;
     try {
-        if (!captureHelper_) {
-            captureHelper_ = std::make_unique<CaptureHelper>(
+        if (!captureProgram_) {
+            captureProgram_ = std::make_unique<KeptCaptureProgram>(
                 options_.captureTool.empty() ? bundledCaptureToolPath() : options_.captureTool,
                 options_.captureIdleTime);
         }
-        answer = captureHelper_->capture(request, options_.captureDeadline);
+        answer = captureProgram_->capture(request, options_.captureDeadline);
     } catch (const ChildProcessStartError& error) {
         throw PlatformError(posixDomain, error.errorNumber, error.description);
     } catch (const ChildProcessTimeout&) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
-        throw PlatformError(domains::appleScript, codes::generalScriptError, operationFailure);
+        throw PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure);
     }
     std::error_code error;
     if (answer.status == 0 && std::filesystem::exists(file, error)) {
@@ -421,7 +421,7 @@ bool tmuxServerAnswers(std::chrono::milliseconds deadline) {
     } catch (const ChildProcessStartError&) {
         return false;
     } catch (const ChildProcessTimeout&) {
-        throw PlatformError(domains::appleScript, codes::generalScriptError, operationFailure);
+        throw PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure);
     }
     if (result.exitStatus == 0) {
         return true;

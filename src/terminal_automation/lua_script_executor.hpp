@@ -19,7 +19,7 @@
 
 namespace corvane {
 
-class CaptureHelper;
+class KeptCaptureProgram;
 class LuaHost;
 
 /// What an executor reaches outside its script; tests replace any of them.
@@ -120,7 +120,7 @@ private:
     std::shared_ptr<const Listing> lastListing_;
     std::unique_ptr<LuaHost> script_;
     LuaScriptExecutorOptions options_;
-    std::unique_ptr<CaptureHelper> captureHelper_; ///< made on the first capture
+    std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture
 
     /// The screen that the last lookup of a tab before a capture read, for the capture that follows it.
     struct ScreenForCapture {

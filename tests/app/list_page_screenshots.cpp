@@ -46,7 +46,7 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
         "&& ctest -R history --output-on-failure -j4 && ./bench/history_list_bench --benchmark_filter=Publish";
     MCPRequestRecord& failed = add(ToolName::sendCommand, 1800, RequestStatus::failed, 2);
     failed.commandSummary = "tail -f /var/log/syslog";
-    failed.error = StructuredError(ErrorCode::appleScriptExecutionFailed,
+    failed.error = StructuredError(ErrorCode::scriptExecutionFailed,
                                    "Terminal.app could not complete the requested automation operation.",
                                    "terminal_send_command", sessions[2].reference(), true,
                                    "Check Terminal.app and automation permission, then retry.");

@@ -398,7 +398,7 @@ const FailureRow failureRows[] = {
      ErrorCode::automationPermissionDenied, RequestStatus::rejected},
     {"ActiveScriptFailure", ToolName::getActiveSession, [](auto& t) { failListing(t, -2700); },
      [](auto& t, auto& id, auto&) { return failureOf(t.coordinator.activeSession(id, mcpClient)); },
-     ErrorCode::appleScriptExecutionFailed, RequestStatus::failed},
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed},
     {"CreateNotRunning", ToolName::createSession,
      [](auto& t) {
          t.terminal.failWith(Operation::createWindow, PlatformError("Corvane.AppleScript", -600));
@@ -424,7 +424,7 @@ const FailureRow failureRows[] = {
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "ls")));
      },
-     ErrorCode::appleScriptExecutionFailed, RequestStatus::failed},
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed},
     {"KeyUnknownSession", ToolName::sendKey, [](auto&) {},
      [](auto& t, auto& id, auto&) {
          return failureOf(

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   AutomationPermission::denied, false},
                       FailureCase{"NotRunning", -600, ErrorCode::terminalNotRunning,
                                   AutomationPermission::unknown, true},
-                      FailureCase{"ScriptFailure", -2700, ErrorCode::appleScriptExecutionFailed,
+                      FailureCase{"ScriptFailure", -2700, ErrorCode::scriptExecutionFailed,
                                   AutomationPermission::unknown, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

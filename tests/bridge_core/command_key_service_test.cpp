@@ -153,7 +153,7 @@ TEST_P(SendServiceTest, AllowBusyFollowsTheSettingWhetherOrNotTheSessionIsBusy) 
 
 TEST_P(SendServiceTest, AdapterFailurePassesUnchangedAndMapsByItsCode) {
     auto session = registered("/dev/ttys001");
-    PlatformError denied(platform_error_domains::appleScript, -1743,
+    PlatformError denied(platform_error_domains::scriptEngine, -1743,
                          "Terminal AppleScript operation failed.");
     terminal.failWith(delivery(), denied);
 

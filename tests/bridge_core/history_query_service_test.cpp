@@ -156,7 +156,7 @@ protected:
         status.status = RequestStatus::readComplete;
         auto read = record(ToolName::readOutput, utc(2026, 1, 1, 13), SessionReference(UUID::random()));
         read.status = RequestStatus::failed;
-        read.error = StructuredError(ErrorCode::appleScriptExecutionFailed, "message-words", "op-words",
+        read.error = StructuredError(ErrorCode::scriptExecutionFailed, "message-words", "op-words",
                                      std::nullopt, true, "retry");
         records = {send, key, status, read};
     }

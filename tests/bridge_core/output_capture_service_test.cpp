@@ -210,7 +210,7 @@ TEST_F(OutputServiceTest, ReadOnlySessionIsReadWhileBlockedIsRefusedEvenWhilePau
 TEST_F(OutputServiceTest, ReadFailuresBecomeOutputUnavailableButListingFailuresKeepTheirCode) {
     auto session = registered("/dev/ttys001");
     const std::exception_ptr failures[] = {
-        std::make_exception_ptr(PlatformError(platform_error_domains::appleScript, -1743)),
+        std::make_exception_ptr(PlatformError(platform_error_domains::scriptEngine, -1743)),
         std::make_exception_ptr(PlatformError(platform_error_domains::automation, -600)),
         std::make_exception_ptr(std::runtime_error("anything")),
     };
@@ -227,7 +227,7 @@ TEST_F(OutputServiceTest, ReadFailuresBecomeOutputUnavailableButListingFailuresK
     EXPECT_EQ(thrownError([&] { read(session.sessionId, 10); }), own);
 
     terminal.clearFailure(Operation::readOutput);
-    terminal.failWith(Operation::listSessions, PlatformError(platform_error_domains::appleScript, -1743));
+    terminal.failWith(Operation::listSessions, PlatformError(platform_error_domains::scriptEngine, -1743));
     try {
         read(session.sessionId, 10);
         ADD_FAILURE() << "nothing thrown";

@@ -71,13 +71,13 @@ TEST(StructuredErrorMapperTest, PlatformErrorsMapByTheirCodeAloneWithFixedTexts)
          "Allow Terminal automation for Corvane in System Settings, then retry."},
         {"Corvane.Automation", -600, ErrorCode::terminalNotRunning, true, "Terminal.app is not running.",
          "Open Terminal.app or create a new managed session, then retry."},
-        {"Corvane.AppleScript", -1728, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+        {"Corvane.AppleScript", -1728, ErrorCode::scriptExecutionFailed, true, scriptFailed,
          scriptSuggestion},
-        {"Corvane.AppleScript", -1708, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+        {"Corvane.AppleScript", -1708, ErrorCode::scriptExecutionFailed, true, scriptFailed,
          scriptSuggestion},
-        {"Corvane.Automation", -2700, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+        {"Corvane.Automation", -2700, ErrorCode::scriptExecutionFailed, true, scriptFailed,
          scriptSuggestion},
-        {"Corvane.ScreenCapture", 1, ErrorCode::appleScriptExecutionFailed, true, scriptFailed,
+        {"Corvane.ScreenCapture", 1, ErrorCode::scriptExecutionFailed, true, scriptFailed,
          scriptSuggestion},
     };
     for (const auto& testCase : cases) {
@@ -99,7 +99,7 @@ TEST(StructuredErrorMapperTest, AnyOtherFailureIsAnAutomationFailure) {
     };
     for (const auto& other : others) {
         auto mapped = StructuredErrorMapper::map(other, "terminal_status", std::nullopt);
-        EXPECT_EQ(mapped.code, ErrorCode::appleScriptExecutionFailed);
+        EXPECT_EQ(mapped.code, ErrorCode::scriptExecutionFailed);
         EXPECT_EQ(mapped.operation, "terminal_status");
         EXPECT_FALSE(mapped.session);
     }

@@ -150,7 +150,7 @@ TEST_F(TerminalSessionServiceTest, ValidateOfAClosedTabIsStaleThenNotFound) {
 }
 
 TEST_F(TerminalSessionServiceTest, AdapterFailuresPassUnchanged) {
-    PlatformError denied(platform_error_domains::appleScript, -1743,
+    PlatformError denied(platform_error_domains::scriptEngine, -1743,
                          "Terminal AppleScript operation failed.");
     terminal.failWith(Operation::listSessions, denied);
 
@@ -207,7 +207,7 @@ TEST_F(TerminalSessionServiceTest, FocusOfABlockedSessionIsRefusedAfterTheSessio
 TEST_F(TerminalSessionServiceTest, FocusFailureOfTheAdapterPassesUnchangedAfterValidation) {
     terminal.setTabs({tab("/dev/ttys001", 10)});
     auto session = registered("/dev/ttys001");
-    terminal.failWith(Operation::focus, PlatformError(platform_error_domains::appleScript, -600));
+    terminal.failWith(Operation::focus, PlatformError(platform_error_domains::scriptEngine, -600));
 
     try {
         sessions.focus(session.sessionId, permissions);

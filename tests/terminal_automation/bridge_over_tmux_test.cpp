@@ -162,7 +162,7 @@ TEST_F(BridgeOverTmux, ACommandForATabThatMovedAfterItsValidationIsNotDelivered)
                                                SendCommandInput(session.sessionId, "echo delivered-$((40+2))"));
     ASSERT_TRUE(moved);
     ASSERT_FALSE(sent.ok);
-    EXPECT_EQ(sent.error->code, ErrorCode::appleScriptExecutionFailed);
+    EXPECT_EQ(sent.error->code, ErrorCode::scriptExecutionFailed);
 
     // What reaches the pane after the failed call comes after anything that call delivered.
     ASSERT_EQ(tmux({"send-keys", "-t", pane, "echo after-$((1+1))", "Enter"}).exitStatus, 0);

@@ -2,7 +2,7 @@
 #include "support/fake_capture_program.hpp"
 #include "support/open_files.hpp"
 #include "support/private_environment.hpp"
-#include "terminal_automation/capture_helper.hpp"
+#include "terminal_automation/kept_capture_program.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +52,7 @@ bool processGone(pid_t pid) {
 
 // Capture programs that write their process id to a file each time they start: the real one behind a
 // script that may first behave otherwise once, or a script alone.
-class CaptureHelperTest : public ::testing::Test {
+class KeptCaptureProgramTest : public ::testing::Test {
 protected:
     fs::path tool() const { return environment_.root() / "capture-tool"; }
     fs::path starts() const { return environment_.root() / "starts"; }
@@ -80,9 +80,9 @@ protected:
     testing::PrivateEnvironment environment_;
 };
 
-TEST_F(CaptureHelperTest, OneProgramAnswersCaptureAfterCaptureAsItsOwnRunsWould) {
+TEST_F(KeptCaptureProgramTest, OneProgramAnswersCaptureAfterCaptureAsItsOwnRunsWould) {
     writeTool(":");
-    CaptureHelper helper(tool(), 60s);
+    KeptCaptureProgram helper(tool(), 60s);
     for (int capture = 0; capture < 3; ++capture) {
         const capture_exchange::Answer result = helper.capture(emptyRectangle, 30s);
         EXPECT_EQ(result.status, 1);
@@ -94,9 +94,9 @@ TEST_F(CaptureHelperTest, OneProgramAnswersCaptureAfterCaptureAsItsOwnRunsWould)
     EXPECT_EQ(startedProcesses().size(), 1u);
 }
 
-TEST_F(CaptureHelperTest, AProgramThatDiedIsReplacedAndTheCaptureGoesAhead) {
+TEST_F(KeptCaptureProgramTest, AProgramThatDiedIsReplacedAndTheCaptureGoesAhead) {
     writeTool(":");
-    CaptureHelper helper(tool(), 60s);
+    KeptCaptureProgram helper(tool(), 60s);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
     const pid_t first = helper.processId();
     ASSERT_GT(first, 0);
@@ -110,10 +110,10 @@ TEST_F(CaptureHelperTest, AProgramThatDiedIsReplacedAndTheCaptureGoesAhead) {
     EXPECT_TRUE(processGone(first)) << "the dead program is reaped";
 }
 
-TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReplaced) {
+TEST_F(KeptCaptureProgramTest, AProgramPastItsIdleTimeIsReplaced) {
     writeTool(":");
     // Long enough that a loaded machine still hands the first request over before the program gives up.
-    CaptureHelper helper(tool(), 500ms);
+    KeptCaptureProgram helper(tool(), 500ms);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
     const pid_t first = helper.processId();
     while (!processEnded(first))
@@ -125,9 +125,9 @@ TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReplaced) {
     EXPECT_EQ(startedProcesses().size(), 2u);
 }
 
-TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForTheNextCapture) {
+TEST_F(KeptCaptureProgramTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForTheNextCapture) {
     writeTool(":");
-    CaptureHelper helper(tool(), 500ms);
+    KeptCaptureProgram helper(tool(), 500ms);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
     const pid_t program = helper.processId();
     ASSERT_GT(program, 0);
@@ -138,17 +138,17 @@ TEST_F(CaptureHelperTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForTheNex
     EXPECT_EQ(helper.processId(), -1);
 }
 
-TEST_F(CaptureHelperTest, TheProgramHoldsNoneOfOurFiles) {
+TEST_F(KeptCaptureProgramTest, TheProgramHoldsNoneOfOurFiles) {
     const testing::LogFileOpen log(environment_.root() / "state" / "corvane.log");
     ASSERT_TRUE(log.held());
 
     writeTool(":");
-    CaptureHelper helper(tool(), 60s);
+    KeptCaptureProgram helper(tool(), 60s);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
     EXPECT_EQ(testing::filesSharedWith(helper.processId()), std::set<std::string>{});
 }
 
-TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
+TEST_F(KeptCaptureProgramTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
     struct Case {
         const char* name;
         std::string script; ///< what the first start does
@@ -180,7 +180,7 @@ TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
             writeScript(test.script + "\n");
         else
             writeTool(test.script);
-        CaptureHelper helper(tool(), 60s);
+        KeptCaptureProgram helper(tool(), 60s);
         const capture_exchange::Answer result = helper.capture(emptyRectangle, 30s);
         EXPECT_EQ(result.status, test.status) << test.name;
         EXPECT_EQ(startedProcesses().size(), test.starts) << test.name;
@@ -191,12 +191,12 @@ TEST_F(CaptureHelperTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
     }
 }
 
-TEST_F(CaptureHelperTest, WritingToAProgramThatClosedItsInputNeitherEndsUsNorLosesTheCapture) {
+TEST_F(KeptCaptureProgramTest, WritingToAProgramThatClosedItsInputNeitherEndsUsNorLosesTheCapture) {
     // Answers one capture, closes its input and output, and lingers a while.
     writeTool(
         testing::readCaptureRequest + "; printf '1 4\\nsome'; "
         "exec 0<&- 1>&-; exec sleep 1");
-    CaptureHelper helper(tool(), 60s);
+    KeptCaptureProgram helper(tool(), 60s);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, "some");
     const pid_t first = helper.processId();
     while (fs::exists("/proc/" + std::to_string(first) + "/fd/0"))
@@ -207,9 +207,9 @@ TEST_F(CaptureHelperTest, WritingToAProgramThatClosedItsInputNeitherEndsUsNorLos
     EXPECT_EQ(startedProcesses().size(), 2u);
 }
 
-TEST_F(CaptureHelperTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureStartsAnother) {
+TEST_F(KeptCaptureProgramTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureStartsAnother) {
     writeTool("exec sleep 60");
-    CaptureHelper helper(tool(), 60s);
+    KeptCaptureProgram helper(tool(), 60s);
     EXPECT_THROW(helper.capture(emptyRectangle, 300ms), ChildProcessTimeout);
     ASSERT_EQ(startedProcesses().size(), 1u);
     EXPECT_TRUE(processGone(startedProcesses()[0])) << "killed and reaped";
@@ -219,8 +219,8 @@ TEST_F(CaptureHelperTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureStarts
     EXPECT_EQ(startedProcesses().size(), 2u);
 }
 
-TEST_F(CaptureHelperTest, AProgramThatCannotStartGivesTheSystemError) {
-    CaptureHelper helper(environment_.root() / "no-such-tool", 60s);
+TEST_F(KeptCaptureProgramTest, AProgramThatCannotStartGivesTheSystemError) {
+    KeptCaptureProgram helper(environment_.root() / "no-such-tool", 60s);
     try {
         helper.capture(emptyRectangle, 30s);
         FAIL() << "no error";
@@ -229,11 +229,11 @@ TEST_F(CaptureHelperTest, AProgramThatCannotStartGivesTheSystemError) {
     }
 }
 
-TEST_F(CaptureHelperTest, TheProgramEndsWithItsHelper) {
+TEST_F(KeptCaptureProgramTest, TheProgramEndsWithItsHelper) {
     writeTool(":");
     pid_t pid = -1;
     {
-        CaptureHelper helper(tool(), 60s);
+        KeptCaptureProgram helper(tool(), 60s);
         helper.capture(emptyRectangle, 30s);
         pid = helper.processId();
     }

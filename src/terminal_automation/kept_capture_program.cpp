@@ -1,4 +1,4 @@
-#include "terminal_automation/capture_helper.hpp"
+#include "terminal_automation/kept_capture_program.hpp"
 
 #include "platform/log.hpp"
 #include "platform/system_error_text.hpp"
@@ -27,10 +27,10 @@ int pollTimeout(std::chrono::steady_clock::time_point end) {
 
 } // namespace
 
-CaptureHelper::CaptureHelper(std::filesystem::path tool, std::chrono::milliseconds idleTime)
+KeptCaptureProgram::KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime)
     : tool_(std::move(tool)), idleTime_(idleTime) {}
 
-CaptureHelper::~CaptureHelper() {
+KeptCaptureProgram::~KeptCaptureProgram() {
     if (!program_)
         return;
     ::close(socket_);
@@ -38,11 +38,11 @@ CaptureHelper::~CaptureHelper() {
     program_->wait(Clock::now() + endingTime);
 }
 
-pid_t CaptureHelper::processId() {
+pid_t KeptCaptureProgram::processId() {
     return program_ && !program_->exitStatus() ? program_->processId() : -1;
 }
 
-void CaptureHelper::start() {
+void KeptCaptureProgram::start() {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw ChildProcessStartError{errno, systemErrorText(errno)};
@@ -62,7 +62,7 @@ void CaptureHelper::start() {
     socket_ = ends[0];
 }
 
-bool CaptureHelper::reapIfEnded() {
+bool KeptCaptureProgram::reapIfEnded() {
     if (!program_)
         return true;
     if (!program_->exitStatus())
@@ -71,7 +71,7 @@ bool CaptureHelper::reapIfEnded() {
     return true;
 }
 
-int CaptureHelper::reap(Clock::time_point end, std::chrono::milliseconds deadline) {
+int KeptCaptureProgram::reap(Clock::time_point end, std::chrono::milliseconds deadline) {
     const std::optional<int> status = program_->wait(end);
     if (!status)
         killForDeadline(deadline);
@@ -79,23 +79,23 @@ int CaptureHelper::reap(Clock::time_point end, std::chrono::milliseconds deadlin
     return *status;
 }
 
-void CaptureHelper::abandon() {
+void KeptCaptureProgram::abandon() {
     program_->kill();
     forget();
 }
 
-void CaptureHelper::forget() {
+void KeptCaptureProgram::forget() {
     program_.reset();
     ::close(socket_);
     socket_ = -1;
 }
 
-void CaptureHelper::killForDeadline(std::chrono::milliseconds deadline) {
+void KeptCaptureProgram::killForDeadline(std::chrono::milliseconds deadline) {
     abandon();
     throw ChildProcessTimeout{deadline};
 }
 
-bool CaptureHelper::waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline) {
+bool KeptCaptureProgram::waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline) {
     pollfd watched{socket_, events, 0};
     const int timeout = pollTimeout(end);
     if (timeout == 0)
@@ -103,7 +103,7 @@ bool CaptureHelper::waitFor(short events, Clock::time_point end, std::chrono::mi
     return ::poll(&watched, 1, timeout) >= 0 || errno == EINTR;
 }
 
-CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::time_point end,
+KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request, Clock::time_point end,
                                            std::chrono::milliseconds deadline) {
     Exchange result;
     // Where the exchange itself breaks down, the program may have carried out the capture or not: it is
@@ -167,7 +167,7 @@ CaptureHelper::Exchange CaptureHelper::ask(const std::string& request, Clock::ti
     return result;
 }
 
-exchange::Answer CaptureHelper::capture(const exchange::Request& capture,
+exchange::Answer KeptCaptureProgram::capture(const exchange::Request& capture,
                                         std::chrono::milliseconds deadline) {
     const Clock::time_point end = Clock::now() + deadline;
     const std::string request = exchange::encodeRequest(capture);

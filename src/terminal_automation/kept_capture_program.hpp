@@ -16,13 +16,13 @@ namespace corvane {
 /// it one capture at a time, sparing each capture the start of a process and the loading of its fonts.
 /// A program that has ended, by its idle time or otherwise, is reaped at once and replaced by a new one
 /// at the next capture. Its owner runs one capture at a time.
-class CaptureHelper {
+class KeptCaptureProgram {
 public:
-    CaptureHelper(std::filesystem::path tool, std::chrono::milliseconds idleTime);
+    KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime);
     /// Closes the program's input, which ends it, and reaps it.
-    ~CaptureHelper();
-    CaptureHelper(const CaptureHelper&) = delete;
-    CaptureHelper& operator=(const CaptureHelper&) = delete;
+    ~KeptCaptureProgram();
+    KeptCaptureProgram(const KeptCaptureProgram&) = delete;
+    KeptCaptureProgram& operator=(const KeptCaptureProgram&) = delete;
 
     /// Has the program carry out one capture, and gives its answer: the status, and the message of a
     /// failure. A program that is found to have ended without reading the whole request (its input
