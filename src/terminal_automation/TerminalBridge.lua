@@ -343,7 +343,9 @@ local function loginShells()
     shellSet = {}
     for _, line in ipairs(lines(host.readFile("/etc/shells", 65536) or "")) do
         local path = string.match(line, "^%s*(/[^%s#]+)")
-        if path then
+        -- tmux lists itself as a login shell, but a pane whose process is still tmux has not yet
+        -- started its own program.
+        if path and not string.match(path, "/tmux$") then
             shellSet[path] = true
             local real = host.realPath(path)
             if real then
