@@ -320,6 +320,12 @@ void JSONTextWriter::json(const nlohmann::json& value) {
     }
 }
 
+void JSONTextWriter::written(std::string_view text) {
+    separate();
+    text_.append(text);
+    needsComma_ = true;
+}
+
 void JSONTextWriter::beginObject() {
     separate();
     text_.push_back('{');

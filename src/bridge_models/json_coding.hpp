@@ -98,6 +98,8 @@ public:
     void string(std::string_view value);
     /// A value already in parsed form.
     void json(const nlohmann::json& value);
+    /// A value already written as this writer writes it, copied as it stands.
+    void written(std::string_view text);
 
     void beginObject();
     /// The key of the object's next member, whose value follows: printable ASCII without quotation

@@ -174,7 +174,8 @@ TEST(JSONTextWriter, PinsTheTextOfATabListing) {
 TEST(JSONTextWriter, WritesParsedValuesAndFreeFormValuesAsTheyAreDumped) {
     const nlohmann::json parsed =
         nlohmann::json::parse(R"({"z":[1,2.5,null,{"b":true,"a":"\u0001"}],"a":-3})");
-    EXPECT_EQ(encodeJSONText(ParsedJSON(parsed)), jsonText(ParsedJSON(parsed).json));
+    EXPECT_EQ(encodeJSONText(parsed), jsonText(parsed));
+    EXPECT_EQ(encodeJSONText(WrittenJSON(parsed)), jsonText(parsed));
     const std::vector<std::optional<std::int64_t>> optionals = {std::nullopt, 3};
     EXPECT_EQ(encodeJSONText(optionals), "[null,3]");
 }
