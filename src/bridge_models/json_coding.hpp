@@ -76,14 +76,19 @@ inline constexpr std::size_t maximumJSONNumberLength = 32;
 /// number: "0.25", "100.0", "1e-05", "1.5e+300". Returns the end of what it wrote.
 char* writeJSONNumber(char* out, double value);
 
-/// Compact JSON text written straight from values, byte for byte as `jsonText` writes their encoded
-/// form: keys in ascending order, no spaces, nlohmann's number forms and string escapes, invalid UTF-8
-/// as U+FFFD. Each value goes through its JSONCoding's `writeText` where it has one, and is encoded
-/// and dumped where it has none.
+/// JSON text written straight from values: keys in ascending order, nlohmann's number forms and
+/// string escapes, invalid UTF-8 as U+FFFD. Compact, or pretty as stored documents are written: each
+/// member and element on a line of its own, indented a level deeper than its container, and a space
+/// after each key's colon. Each value goes through its JSONCoding's `writeText` where it has one, and
+/// is encoded and written as a parsed value where it has none.
 class JSONTextWriter {
 public:
-    /// Appends to `text`.
+    /// Appends compact text to `text`.
     JSONTextWriter(std::string& text, DateForm form) : text_(text), form_(form) {}
+    /// Appends pretty text to `text` with `indent` spaces a level, the first value taken to stand
+    /// `depth` levels in: its lines after the first are indented as such.
+    JSONTextWriter(std::string& text, DateForm form, int indent, int depth = 0)
+        : text_(text), form_(form), indent_(indent), depth_(depth) {}
 
     DateForm dateForm() const { return form_; }
 
@@ -110,26 +115,38 @@ public:
     void endArray();
 
 private:
-    /// Writes the comma that goes before a value or key following another.
+    /// Writes the comma that goes before a value or key following another, and in pretty text the
+    /// line break before a member or element.
     void separate() {
         if (needsComma_) {
             text_.push_back(',');
         }
+        if (indent_ >= 0) {
+            breakLine();
+        }
     }
+    /// Writes `value` quoted with every escape it needs, invalid UTF-8 replaced.
+    void escapedString(std::string_view value);
+    /// The line break and indentation before a member or element of pretty text.
+    void breakLine();
+    /// After a key and its colon: in pretty text a space, the value following on the same line.
+    void endKey();
 
     std::string& text_;
     DateForm form_;
+    int indent_ = -1; ///< negative for compact text
+    int depth_ = 0;   ///< the containers open around the next value, in pretty text
     bool needsComma_ = false;
+    /// In pretty text: the next value goes on from the current line, as the first value and each
+    /// member's value after its key do.
+    bool sameLine_ = true;
 };
 
 template <class T>
 std::string encodeJSONText(const T& value, DateForm form = DateForm::secondsSinceReferenceDate,
                            int indent = -1) {
-    if (indent >= 0) {
-        return jsonText(encodeJSON(value, form), indent);
-    }
     std::string text;
-    JSONTextWriter writer(text, form);
+    JSONTextWriter writer(text, form, indent);
     writer.value(value);
     return text;
 }
