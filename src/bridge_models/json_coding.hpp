@@ -11,10 +11,11 @@
 // Objects are nlohmann::json objects, whose keys are kept in ascending order; written text therefore
 // always has sorted keys.
 //
-// A coding may also have
+// A coding that is written as text also has
 //     static void writeText(const T&, JSONTextWriter&);
-// which writes the compact text of encode()'s value without building it, so that a large value (a
-// long tab listing) is written in one pass. A type without one is encoded and dumped by the writer.
+// which writes the text of encode()'s value without building it, so that a large value (a long tab
+// listing) is written in one pass. The writer takes no other way: a type without one cannot be
+// written as text.
 
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding_fwd.hpp"
@@ -76,11 +77,15 @@ inline constexpr std::size_t maximumJSONNumberLength = 32;
 /// number: "0.25", "100.0", "1e-05", "1.5e+300". Returns the end of what it wrote.
 char* writeJSONNumber(char* out, double value);
 
+/// Whether the JSONCoding of `T` writes its text straight from values.
+template <class T>
+concept HasJSONTextWriter = requires(const T& value, JSONTextWriter& writer) { JSONCoding<T>::writeText(value, writer); };
+
 /// JSON text written straight from values: keys in ascending order, nlohmann's number forms and
 /// string escapes, invalid UTF-8 as U+FFFD. Compact, or pretty as stored documents are written: each
 /// member and element on a line of its own, indented a level deeper than its container, and a space
-/// after each key's colon. Each value goes through its JSONCoding's `writeText` where it has one, and
-/// is encoded and written as a parsed value where it has none.
+/// after each key's colon. Each value goes through its JSONCoding's `writeText`: a type without one
+/// cannot be written.
 class JSONTextWriter {
 public:
     /// Appends compact text to `text`.
@@ -357,11 +362,8 @@ private:
 };
 
 template <class T> void JSONTextWriter::value(const T& value) {
-    if constexpr (requires { JSONCoding<T>::writeText(value, *this); }) {
-        JSONCoding<T>::writeText(value, *this);
-    } else {
-        json(JSONCoding<T>::encode(value, form_));
-    }
+    static_assert(HasJSONTextWriter<T>, "the JSONCoding of this type has no writeText");
+    JSONCoding<T>::writeText(value, *this);
 }
 
 } // namespace corvane
