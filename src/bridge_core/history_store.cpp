@@ -31,23 +31,6 @@ MCPRequestRecord keptForStorage(MCPRequestRecord record, const PrivacyRetentionS
     return record;
 }
 
-/// `text` with every line indented by `indent` more spaces. A JSON text holds no line break inside a
-/// string, so this is the text as the document's own indentation would write it one level deeper.
-std::string indented(const std::string& text, std::string_view indent) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        out += indent;
-        out.append(text, start, end - start);
-        if (end == text.size())
-            break;
-        out += '\n';
-        start = end + 1;
-    }
-    return out;
-}
-
 /// What separates two members of the "records" array.
 constexpr std::string_view separator = ",\n";
 
@@ -55,8 +38,11 @@ constexpr std::string_view separator = ",\n";
 /// separator that comes before every member but the first: a document of many records is written in few
 /// pieces.
 std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSettings& settings) {
-    return std::string(separator) +
-           indented(StoreEncoder::text(encodeJSON(keptForStorage(record, settings), StoreEncoder::dateForm)), "    ");
+    std::string text(separator);
+    text.append(2 * StoreEncoder::indent, ' ');
+    JSONTextWriter writer(text, StoreEncoder::dateForm, StoreEncoder::indent, 2);
+    writer.value(keptForStorage(record, settings));
+    return text;
 }
 
 } // namespace

@@ -150,7 +150,7 @@ void ensureDirectory(const std::filesystem::path& directory) {
 }
 
 std::string StoreEncoder::text(const nlohmann::json& document) {
-    return jsonText(document, 2);
+    return jsonText(document, indent);
 }
 
 StructuredError storageError(const std::string& message) {

@@ -35,6 +35,8 @@ public:
 
     /// The date form of the documents; fractions of a second are dropped.
     static constexpr DateForm dateForm = DateForm::iso8601WholeSeconds;
+    /// The spaces a level of the documents' text is indented by.
+    static constexpr int indent = 2;
 
     /// The UTF-8 text of a document.
     static std::string text(const nlohmann::json& document);

@@ -3,6 +3,7 @@
 #include "platform/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -88,11 +89,8 @@ nlohmann::json parseJSONText(std::string_view text) {
 }
 
 std::string jsonText(const nlohmann::json& json, int indent) {
-    if (indent >= 0) {
-        return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
     std::string text;
-    JSONTextWriter(text, DateForm::secondsSinceReferenceDate).json(json);
+    JSONTextWriter(text, DateForm::secondsSinceReferenceDate, indent).json(json);
     return text;
 }
 
@@ -209,8 +207,68 @@ bool needsAttention(std::uint64_t word) {
 
 } // namespace
 
+namespace {
+
+/// What a byte of a string asks of its quoting: a backslash before it, or the complete pass.
+enum ByteClass : unsigned char { plainByte = 0, escapedByte = 1, controlByte = 2, nonASCIIByte = 4 };
+
+constexpr std::array<unsigned char, 256> byteClasses = [] {
+    std::array<unsigned char, 256> classes{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        classes[byte] = byte < 0x20 ? controlByte : byte >= 0x80 ? nonASCIIByte : plainByte;
+    }
+    classes['"'] = escapedByte;
+    classes['\\'] = escapedByte;
+    return classes;
+}();
+
+/// Copies `size` bytes to `out`, a backslash before each quotation mark and backslash, without a
+/// branch for each byte; collects the classes of the bytes in `seen`. Returns the end of what it wrote.
+char* copyEscapingQuotes(const char* bytes, std::size_t size, char* out, unsigned char& seen) {
+    for (std::size_t index = 0; index < size; ++index) {
+        const unsigned char byteClass = byteClasses[static_cast<unsigned char>(bytes[index])];
+        seen |= byteClass;
+        *out = '\\';
+        out += byteClass & escapedByte;
+        *out++ = bytes[index];
+    }
+    return out;
+}
+
+} // namespace
+
 void JSONTextWriter::string(std::string_view value) {
     separate();
+    // Well-formed UTF-8 without control characters needs only its quotation marks and backslashes
+    // escaped, which is done in one pass, eight plain bytes at a time; any other text takes the
+    // complete pass.
+    const std::size_t start = text_.size();
+    text_.resize(start + 2 * value.size() + 2);
+    char* out = text_.data() + start;
+    *out++ = '"';
+    unsigned char seen = 0;
+    std::size_t index = 0;
+    for (; index + 8 <= value.size(); index += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, value.data() + index, sizeof word);
+        if (needsAttention(word)) {
+            out = copyEscapingQuotes(value.data() + index, 8, out, seen);
+        } else {
+            std::memcpy(out, &word, sizeof word);
+            out += 8;
+        }
+    }
+    out = copyEscapingQuotes(value.data() + index, value.size() - index, out, seen);
+    *out++ = '"';
+    text_.resize(std::size_t(out - text_.data()));
+    if ((seen & controlByte) || ((seen & nonASCIIByte) && !isWellFormedUTF8(value))) {
+        text_.resize(start);
+        escapedString(value);
+    }
+    needsComma_ = true;
+}
+
+void JSONTextWriter::escapedString(std::string_view value) {
     const std::size_t start = text_.size();
     static constexpr char hexDigits[] = "0123456789abcdef";
     text_.push_back('"');
@@ -287,7 +345,7 @@ void JSONTextWriter::json(const nlohmann::json& value) {
         for (const auto& [key, member] : value.items()) {
             string(key);
             text_.push_back(':');
-            needsComma_ = false;
+            endKey();
             json(member);
         }
         endObject();
@@ -320,9 +378,33 @@ void JSONTextWriter::json(const nlohmann::json& value) {
     }
 }
 
+void JSONTextWriter::written(std::string_view text) {
+    separate();
+    text_.append(text);
+    needsComma_ = true;
+}
+
+void JSONTextWriter::breakLine() {
+    if (sameLine_) {
+        sameLine_ = false;
+    } else {
+        text_.push_back('\n');
+        text_.append(std::size_t(depth_) * std::size_t(indent_), ' ');
+    }
+}
+
+void JSONTextWriter::endKey() {
+    if (indent_ >= 0) {
+        text_.push_back(' ');
+        sameLine_ = true;
+    }
+    needsComma_ = false;
+}
+
 void JSONTextWriter::beginObject() {
     separate();
     text_.push_back('{');
+    ++depth_;
     needsComma_ = false;
 }
 
@@ -340,10 +422,14 @@ void JSONTextWriter::key(std::string_view key) {
         quoted[key.size() + 2] = ':';
         text_.append(quoted, key.size() + 3);
     }
-    needsComma_ = false;
+    endKey();
 }
 
 void JSONTextWriter::endObject() {
+    --depth_;
+    if (indent_ >= 0 && needsComma_) {
+        breakLine();
+    }
     text_.push_back('}');
     needsComma_ = true;
 }
@@ -351,10 +437,15 @@ void JSONTextWriter::endObject() {
 void JSONTextWriter::beginArray() {
     separate();
     text_.push_back('[');
+    ++depth_;
     needsComma_ = false;
 }
 
 void JSONTextWriter::endArray() {
+    --depth_;
+    if (indent_ >= 0 && needsComma_) {
+        breakLine();
+    }
     text_.push_back(']');
     needsComma_ = true;
 }

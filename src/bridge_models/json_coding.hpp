@@ -11,10 +11,11 @@
 // Objects are nlohmann::json objects, whose keys are kept in ascending order; written text therefore
 // always has sorted keys.
 //
-// A coding may also have
+// A coding that is written as text also has
 //     static void writeText(const T&, JSONTextWriter&);
-// which writes the compact text of encode()'s value without building it, so that a large value (a
-// long tab listing) is written in one pass. A type without one is encoded and dumped by the writer.
+// which writes the text of encode()'s value without building it, so that a large value (a long tab
+// listing) is written in one pass. The writer takes no other way: a type without one cannot be
+// written as text.
 
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding_fwd.hpp"
@@ -76,14 +77,23 @@ inline constexpr std::size_t maximumJSONNumberLength = 32;
 /// number: "0.25", "100.0", "1e-05", "1.5e+300". Returns the end of what it wrote.
 char* writeJSONNumber(char* out, double value);
 
-/// Compact JSON text written straight from values, byte for byte as `jsonText` writes their encoded
-/// form: keys in ascending order, no spaces, nlohmann's number forms and string escapes, invalid UTF-8
-/// as U+FFFD. Each value goes through its JSONCoding's `writeText` where it has one, and is encoded
-/// and dumped where it has none.
+/// Whether the JSONCoding of `T` writes its text straight from values.
+template <class T>
+concept HasJSONTextWriter = requires(const T& value, JSONTextWriter& writer) { JSONCoding<T>::writeText(value, writer); };
+
+/// JSON text written straight from values: keys in ascending order, nlohmann's number forms and
+/// string escapes, invalid UTF-8 as U+FFFD. Compact, or pretty as stored documents are written: each
+/// member and element on a line of its own, indented a level deeper than its container, and a space
+/// after each key's colon. Each value goes through its JSONCoding's `writeText`: a type without one
+/// cannot be written.
 class JSONTextWriter {
 public:
-    /// Appends to `text`.
+    /// Appends compact text to `text`.
     JSONTextWriter(std::string& text, DateForm form) : text_(text), form_(form) {}
+    /// Appends pretty text to `text` with `indent` spaces a level, the first value taken to stand
+    /// `depth` levels in: its lines after the first are indented as such.
+    JSONTextWriter(std::string& text, DateForm form, int indent, int depth = 0)
+        : text_(text), form_(form), indent_(indent), depth_(depth) {}
 
     DateForm dateForm() const { return form_; }
 
@@ -98,6 +108,8 @@ public:
     void string(std::string_view value);
     /// A value already in parsed form.
     void json(const nlohmann::json& value);
+    /// A value already written as this writer writes it, copied as it stands.
+    void written(std::string_view text);
 
     void beginObject();
     /// The key of the object's next member, whose value follows: printable ASCII without quotation
@@ -108,26 +120,38 @@ public:
     void endArray();
 
 private:
-    /// Writes the comma that goes before a value or key following another.
+    /// Writes the comma that goes before a value or key following another, and in pretty text the
+    /// line break before a member or element.
     void separate() {
         if (needsComma_) {
             text_.push_back(',');
         }
+        if (indent_ >= 0) {
+            breakLine();
+        }
     }
+    /// Writes `value` quoted with every escape it needs, invalid UTF-8 replaced.
+    void escapedString(std::string_view value);
+    /// The line break and indentation before a member or element of pretty text.
+    void breakLine();
+    /// After a key and its colon: in pretty text a space, the value following on the same line.
+    void endKey();
 
     std::string& text_;
     DateForm form_;
+    int indent_ = -1; ///< negative for compact text
+    int depth_ = 0;   ///< the containers open around the next value, in pretty text
     bool needsComma_ = false;
+    /// In pretty text: the next value goes on from the current line, as the first value and each
+    /// member's value after its key do.
+    bool sameLine_ = true;
 };
 
 template <class T>
 std::string encodeJSONText(const T& value, DateForm form = DateForm::secondsSinceReferenceDate,
                            int indent = -1) {
-    if (indent >= 0) {
-        return jsonText(encodeJSON(value, form), indent);
-    }
     std::string text;
-    JSONTextWriter writer(text, form);
+    JSONTextWriter writer(text, form, indent);
     writer.value(value);
     return text;
 }
@@ -338,11 +362,8 @@ private:
 };
 
 template <class T> void JSONTextWriter::value(const T& value) {
-    if constexpr (requires { JSONCoding<T>::writeText(value, *this); }) {
-        JSONCoding<T>::writeText(value, *this);
-    } else {
-        json(JSONCoding<T>::encode(value, form_));
-    }
+    static_assert(HasJSONTextWriter<T>, "the JSONCoding of this type has no writeText");
+    JSONCoding<T>::writeText(value, *this);
 }
 
 } // namespace corvane

@@ -55,12 +55,15 @@ nlohmann::json JSONCoding<nlohmann::json>::decode(const nlohmann::json& json, Da
     return object;
 }
 
-ParsedJSON::ParsedJSON(nlohmann::json value) : json(std::move(value)) {
-    applyJSONValueNumberRules(json);
+WrittenJSON::WrittenJSON(nlohmann::json value) {
+    applyJSONValueNumberRules(value);
+    text = jsonText(value);
 }
 
-ParsedJSON JSONCoding<ParsedJSON>::decode(const nlohmann::json& json, DateForm) {
-    return ParsedJSON(json);
+WrittenJSON WrittenJSON::fromWrittenText(std::string text) {
+    WrittenJSON written;
+    written.text = std::move(text);
+    return written;
 }
 
 } // namespace corvane

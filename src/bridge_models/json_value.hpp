@@ -20,21 +20,26 @@ template <> struct JSONCoding<nlohmann::json> {
     static nlohmann::json decode(const nlohmann::json& json, DateForm);
 };
 
-/// Any JSON value kept in parsed form, such as a tool's payload on its way from the router to the
-/// relay's answer: written as it is; reading takes any value and applies the number rules.
-struct ParsedJSON {
-    /// Takes `value` with the number rules applied.
-    explicit ParsedJSON(nlohmann::json value = nullptr);
+/// Any JSON value kept as the compact text this system writes (keys sorted), such as a tool's payload
+/// on its way from the router to the relay's answer: written as it stands; reading takes any value,
+/// applies the number rules and writes it.
+struct WrittenJSON {
+    /// The text of null.
+    WrittenJSON() = default;
+    /// `value` with the number rules applied, written.
+    explicit WrittenJSON(nlohmann::json value);
+    /// Text written as this system writes JSON values, taken as it stands.
+    static WrittenJSON fromWrittenText(std::string text);
 
-    nlohmann::json json;
+    std::string text = "null";
 
-    friend bool operator==(const ParsedJSON&, const ParsedJSON&) = default;
+    friend bool operator==(const WrittenJSON&, const WrittenJSON&) = default;
 };
 
-template <> struct JSONCoding<ParsedJSON> {
-    static nlohmann::json encode(const ParsedJSON& value, DateForm) { return value.json; }
-    static void writeText(const ParsedJSON& value, JSONTextWriter& writer) { writer.json(value.json); }
-    static ParsedJSON decode(const nlohmann::json& json, DateForm);
+template <> struct JSONCoding<WrittenJSON> {
+    static nlohmann::json encode(const WrittenJSON& value, DateForm) { return parseJSONText(value.text); }
+    static void writeText(const WrittenJSON& value, JSONTextWriter& writer) { writer.written(value.text); }
+    static WrittenJSON decode(const nlohmann::json& json, DateForm) { return WrittenJSON(json); }
 };
 
 } // namespace corvane

@@ -38,6 +38,11 @@ nlohmann::json JSONCoding<EmptyInput>::encode(const EmptyInput&, DateForm) {
     return nlohmann::json::object();
 }
 
+void JSONCoding<EmptyInput>::writeText(const EmptyInput&, JSONTextWriter& writer) {
+    writer.beginObject();
+    writer.endObject();
+}
+
 EmptyInput JSONCoding<EmptyInput>::decode(const nlohmann::json&, DateForm) {
     return {};
 }

@@ -67,49 +67,11 @@ LocalControlRequest LocalControlRequest::fromJSONText(std::string_view text) {
 }
 
 std::string LocalControlResponse::jsonText() const {
-    if (!data && !writtenData) {
-        return encodeJSONText(*this);
-    }
-    // The payload is written on its own rather than copied into the envelope: "data" sorts before
-    // every other key, so it opens the object.
-    LocalControlResponse envelope;
-    envelope.requestId = requestId;
-    envelope.ok = ok;
-    envelope.warnings = warnings;
-    envelope.error = error;
-    std::string rest = encodeJSONText(envelope);
-    std::string dumped;
-    if (!writtenData) {
-        dumped = corvane::jsonText(data->json);
-    }
-    const std::string& payload = writtenData ? *writtenData : dumped;
-    std::string text;
-    text.reserve(rest.size() + payload.size() + 9);
-    text.append(R"({"data":)");
-    text.append(payload);
-    text.push_back(',');
-    text.append(rest, 1);
-    return text;
+    return encodeJSONText(*this);
 }
 
 LocalControlResponse LocalControlResponse::fromJSONText(std::string_view text) {
-    if (jsonNestingDepth(text) > maximumJSONNestingDepth) {
-        throw JSONDecodingError("JSON nesting is too deep");
-    }
-    nlohmann::json json = parseJSONText(text);
-    // The payload is moved out before the envelope is read, so that it is never copied; any value
-    // reads as a payload, so taking it out changes no failure.
-    std::optional<ParsedJSON> data;
-    if (json.is_object()) {
-        if (auto found = json.find("data"); found != json.end() && !found->is_null()) {
-            data.emplace(std::move(*found));
-            *found = nullptr;
-        }
-    }
-    LocalControlResponse response =
-        decodeJSON<LocalControlResponse>(json, DateForm::secondsSinceReferenceDate);
-    response.data = std::move(data);
-    return response;
+    return decodeMessageText<LocalControlResponse>(text);
 }
 
 std::string_view RelayedResponse::dataText() const {

@@ -49,17 +49,13 @@ struct LocalControlRequest {
 struct LocalControlResponse {
     UUID requestId;
     bool ok = false;
-    /// The tool's payload in parsed form, as reading a response gives it.
-    std::optional<ParsedJSON> data;
-    /// The tool's payload as the application's router writes it: compact JSON text with sorted keys,
-    /// which the response's text takes as it stands. Set in place of `data`, never beside it; reading
-    /// a response fills `data`.
-    std::optional<std::string> writtenData;
+    /// The tool's payload, which the response's text takes as it stands.
+    std::optional<WrittenJSON> data;
     std::vector<StructuredError> warnings;
     std::optional<StructuredError> error;
 
     /// Compact JSON text; "warnings" is always written, "data" and "error" only when present. The
-    /// payload, from `writtenData` or `data`, opens the object.
+    /// payload opens the object ("data" sorts before every other key).
     std::string jsonText() const;
     /// Reads a response from outside; throws JSONDecodingError for anything that is not one.
     static LocalControlResponse fromJSONText(std::string_view text);

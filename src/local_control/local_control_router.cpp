@@ -53,7 +53,8 @@ LocalControlResponse responseFrom(const LocalControlRequest& request, const Tool
     LocalControlResponse response;
     try {
         if (result.data) {
-            response.writtenData.emplace(encodeJSONText(*result.data, DateForm::secondsSinceReferenceDate));
+            response.data = WrittenJSON::fromWrittenText(
+                encodeJSONText(*result.data, DateForm::secondsSinceReferenceDate));
         }
     } catch (...) {
         return mappedFailure(request, std::current_exception());

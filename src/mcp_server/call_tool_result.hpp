@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/json_coding.hpp"
 #include "local_control/request_cancellation.hpp"
 
 #include <memory>
@@ -21,22 +22,14 @@ struct CallToolRequest {
 /// The answer to "tools/call": one text item, the structured content and the error flag.
 struct CallToolResult {
     std::string text;
-    /// The structured content; may be left null when `structuredContentText` holds it, which then
-    /// stands for it.
-    nlohmann::json structuredContent;
+    /// The structured content as compact JSON text with sorted keys, carried as it stands.
+    std::string structuredContent = "{}";
     bool isError = false;
-    /// The structured content as compact JSON text, when the handler has written it already: the
-    /// result's text then carries it as it is rather than writing the content again.
-    std::optional<std::string> structuredContentText = std::nullopt;
 
-    /// The MCP call result; "isError" is written also when false.
-    nlohmann::json toJSON() const&;
-    /// The same, taking over the text and the structured content instead of copying them.
-    nlohmann::json toJSON() &&;
-    /// The MCP call result as compact JSON text, as MCPServer::serialize writes toJSON().
-    std::string jsonText() &&;
-    /// The same text appended to `out`.
-    void appendJSONText(std::string& out) &&;
+    /// Writes the MCP call result; "isError" is written also when false.
+    void writeText(JSONTextWriter& writer) const;
+    /// The MCP call result as compact JSON text.
+    std::string jsonText() const;
 };
 
 } // namespace corvane

@@ -95,17 +95,10 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     }
 }
 
-CallToolResult CorvaneServer::result(LocalControlResponse response) {
-    // The payload is moved into the structured content rather than copied with the envelope.
-    std::optional<ParsedJSON> data = std::move(response.data);
-    response.data.reset();
-    nlohmann::json structured = encodeJSON(response);
-    if (data) {
-        structured["data"] = std::move(data->json);
-    }
-    std::string plain = MCPServer::serialize(structured);
+CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
+    std::string plain = response.jsonText();
     std::string text = withEscapedSlashes(plain);
-    return CallToolResult{std::move(text), std::move(structured), !response.ok, std::move(plain)};
+    return CallToolResult{std::move(text), std::move(plain), !response.ok};
 }
 
 CallToolResult CorvaneServer::result(RelayedResponse relayed) {
@@ -127,7 +120,7 @@ CallToolResult CorvaneServer::result(RelayedResponse relayed) {
         plain.append(rest, 1);
     }
     std::string text = withEscapedSlashes(plain);
-    return CallToolResult{std::move(text), nullptr, !relayed.response.ok, std::move(plain)};
+    return CallToolResult{std::move(text), std::move(plain), !relayed.response.ok};
 }
 
 nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {

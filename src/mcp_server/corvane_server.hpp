@@ -37,7 +37,7 @@ public:
 
     /// The call result of a response: the response as JSON text with "/" escaped, the same response
     /// as structured content, and the error flag when it is not ok.
-    static CallToolResult result(LocalControlResponse response);
+    static CallToolResult result(const LocalControlResponse& response);
 
     /// The same call result for a response read to be passed on, written byte for byte as result()
     /// writes it; a payload kept as text goes into the answer as it is.

@@ -28,6 +28,17 @@ const char* standardMessage(JSONRPCErrorCode code) {
     return "Internal error";
 }
 
+/// Writes an answer's "id" as the client wrote it (none when `idText` is empty) and its "jsonrpc": in
+/// the order of sorted keys, after "error" and before "result".
+void writeIdAndVersion(JSONTextWriter& writer, const std::string& idText) {
+    if (!idText.empty()) {
+        writer.key("id");
+        writer.written(idText);
+    }
+    writer.key("jsonrpc");
+    writer.string("2.0");
+}
+
 nlohmann::json errorObject(JSONRPCErrorCode code, const std::string& message) {
     return {{"code", static_cast<int>(code)}, {"message", message}};
 }
@@ -259,7 +270,7 @@ void MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds answe
                 queueCall(transport, std::move(*incoming.request));
             } else {
                 // Answered at once: none of the others waits on anything.
-                transport.writeMessage(handleRequest(*incoming.request, nullptr).toLine());
+                transport.writeMessage(handleRequest(*incoming.request, nullptr));
             }
         } else if (incoming.notification) {
             receiveNotification(*incoming.notification);
@@ -338,7 +349,7 @@ void MCPServer::carryOut(StdioTransport& transport, const std::shared_ptr<Call>&
         return call->cancelledByClient;
     };
     if (!cancelledByClient()) {
-        std::string answer = handleRequest(call->request, call->cancellation).toLine();
+        std::string answer = handleRequest(call->request, call->cancellation);
         // The client has given up on a cancelled call and must not see an answer for it. A
         // cancellation that crosses the answer on its way is too late, which the client expects.
         if (!cancelledByClient()) {
@@ -411,13 +422,21 @@ std::optional<std::string> MCPServer::answer(std::string_view line) {
         return std::move(incoming.immediateAnswer);
     }
     if (incoming.request) {
-        return handleRequest(*incoming.request, nullptr).toLine();
+        return handleRequest(*incoming.request, nullptr);
     }
     return std::nullopt;
 }
 
-MCPServer::Reply MCPServer::errorReply(std::string idText, JSONRPCErrorCode code, const std::string& message) {
-    return {std::move(idText), nullptr, std::nullopt, errorObject(code, message)};
+std::string MCPServer::errorAnswer(const std::string& idText, JSONRPCErrorCode code,
+                                   const std::string& message) {
+    std::string line;
+    JSONTextWriter writer(line, DateForm::secondsSinceReferenceDate);
+    writer.beginObject();
+    writer.key("error");
+    writer.json(errorObject(code, message));
+    writeIdAndVersion(writer, idText);
+    writer.endObject();
+    return line;
 }
 
 MCPServer::Incoming MCPServer::classify(std::string_view line) const {
@@ -425,7 +444,7 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
         return {};
     }
     auto refused = [](JSONRPCErrorCode code, std::string idText = {}) {
-        return Incoming{errorReply(std::move(idText), code, standardMessage(code)).toLine()};
+        return Incoming{errorAnswer(idText, code, standardMessage(code))};
     };
     if (jsonNestingDepth(line) > maximumJSONNestingDepth) {
         return refused(JSONRPCErrorCode::parseError);
@@ -470,53 +489,36 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
     return {std::nullopt, Request{std::move(message), std::move(idText)}};
 }
 
-std::string MCPServer::Reply::toLine() && {
-    // The keys in the order serialize() writes them: "error", "id", "jsonrpc", "result".
-    std::string line = "{";
-    if (error) {
-        line += R"("error":)";
-        line += serialize(*error);
-        line += ',';
-    }
-    if (!idText.empty()) {
-        line += R"("id":)";
-        line += idText;
-        line += ',';
-    }
-    line += R"("jsonrpc":"2.0")";
-    if (!error) {
-        line += R"(,"result":)";
-        if (callResult) {
-            std::move(*callResult).appendJSONText(line);
-        } else {
-            line += serialize(result);
-        }
-    }
-    line += '}';
-    return line;
-}
-
-MCPServer::Reply MCPServer::handleRequest(const Request& request,
+std::string MCPServer::handleRequest(const Request& request,
                                           const std::shared_ptr<RequestCancellation>& cancellation) {
     static const nlohmann::json noParams = nlohmann::json::object();
     const nlohmann::json* params = &noParams;
     if (auto found = request.message.find("params"); found != request.message.end() && !found->is_null()) {
         if (!found->is_object()) {
-            return errorReply(request.idText, JSONRPCErrorCode::invalidParams,
+            return errorAnswer(request.idText, JSONRPCErrorCode::invalidParams,
                               standardMessage(JSONRPCErrorCode::invalidParams));
         }
         params = &*found;
     }
     try {
-        auto result = dispatch(request.message.at("method"), *params, cancellation);
-        if (auto* call = std::get_if<CallToolResult>(&result)) {
-            return {request.idText, nullptr, std::move(*call)};
+        const auto result = dispatch(request.message.at("method"), *params, cancellation);
+        std::string line;
+        JSONTextWriter writer(line, DateForm::secondsSinceReferenceDate);
+        writer.beginObject();
+        writeIdAndVersion(writer, request.idText);
+        writer.key("result");
+        if (const auto* call = std::get_if<CallToolResult>(&result)) {
+            line.reserve(call->text.size() + call->text.size() / 4 + call->structuredContent.size() + 120);
+            call->writeText(writer);
+        } else {
+            writer.json(std::get<nlohmann::json>(result));
         }
-        return {request.idText, std::move(std::get<nlohmann::json>(result))};
+        writer.endObject();
+        return line;
     } catch (const JSONRPCError& error) {
-        return errorReply(request.idText, error.code, error.what());
+        return errorAnswer(request.idText, error.code, error.what());
     } catch (const std::exception& error) {
-        return errorReply(request.idText, JSONRPCErrorCode::internalError, error.what());
+        return errorAnswer(request.idText, JSONRPCErrorCode::internalError, error.what());
     }
 }
 

@@ -104,17 +104,6 @@ private:
         std::optional<nlohmann::json> notification = {};
     };
 
-    /// A request's answer: its result, a tool call's result still to be put in it, or an error.
-    struct Reply {
-        std::string idText; ///< empty when the answer carries no id
-        nlohmann::json result = nullptr;
-        std::optional<CallToolResult> callResult = std::nullopt;
-        std::optional<nlohmann::json> error = std::nullopt;
-
-        /// The message as serialize() writes it, the id as the client wrote it.
-        std::string toLine() &&;
-    };
-
     /// A tool call read and not answered yet: queued, or being carried out by a worker.
     struct Call {
         Request request;
@@ -123,9 +112,11 @@ private:
         bool cancelledByClient = false; ///< guarded by `lock_`
     };
 
-    static Reply errorReply(std::string idText, JSONRPCErrorCode code, const std::string& message);
+    /// An error answer as one line, the id as the client wrote it (none when `idText` is empty).
+    static std::string errorAnswer(const std::string& idText, JSONRPCErrorCode code, const std::string& message);
     Incoming classify(std::string_view line) const;
-    Reply handleRequest(const Request& request, const std::shared_ptr<RequestCancellation>& cancellation);
+    /// The request's answer as one line, written as serialize() writes it, the id as the client wrote it.
+    std::string handleRequest(const Request& request, const std::shared_ptr<RequestCancellation>& cancellation);
     std::variant<nlohmann::json, CallToolResult>
     dispatch(const std::string& method, const nlohmann::json& params,
              const std::shared_ptr<RequestCancellation>& cancellation);

@@ -174,9 +174,54 @@ TEST(JSONTextWriter, PinsTheTextOfATabListing) {
 TEST(JSONTextWriter, WritesParsedValuesAndFreeFormValuesAsTheyAreDumped) {
     const nlohmann::json parsed =
         nlohmann::json::parse(R"({"z":[1,2.5,null,{"b":true,"a":"\u0001"}],"a":-3})");
-    EXPECT_EQ(encodeJSONText(ParsedJSON(parsed)), jsonText(ParsedJSON(parsed).json));
+    EXPECT_EQ(encodeJSONText(parsed), jsonText(parsed));
+    EXPECT_EQ(encodeJSONText(WrittenJSON(parsed)), jsonText(parsed));
     const std::vector<std::optional<std::int64_t>> optionals = {std::nullopt, 3};
     EXPECT_EQ(encodeJSONText(optionals), "[null,3]");
+}
+
+TEST(JSONTextWriter, WritesPrettyTextAsTheLibraryLaysItOut) {
+    const nlohmann::json nested = nlohmann::json::parse(
+        R"({"z":[1,2.5,null,{"b":true,"a":"x/y"}],"a":-3,"empty":{},"none":[],"deep":[[[]],[{}]]})");
+    EXPECT_EQ(jsonText(nested, 2), "{\n"
+                                   "  \"a\": -3,\n"
+                                   "  \"deep\": [\n"
+                                   "    [\n"
+                                   "      []\n"
+                                   "    ],\n"
+                                   "    [\n"
+                                   "      {}\n"
+                                   "    ]\n"
+                                   "  ],\n"
+                                   "  \"empty\": {},\n"
+                                   "  \"none\": [],\n"
+                                   "  \"z\": [\n"
+                                   "    1,\n"
+                                   "    2.5,\n"
+                                   "    null,\n"
+                                   "    {\n"
+                                   "      \"a\": \"x/y\",\n"
+                                   "      \"b\": true\n"
+                                   "    }\n"
+                                   "  ]\n"
+                                   "}");
+    std::vector<nlohmann::json> values = {nested, nlohmann::json::object(), nlohmann::json::array(), 7, "top"};
+    for (const std::string& text : awkwardTexts) {
+        values.push_back({{"text", text}, {"list", {text, 0.1}}});
+    }
+    for (const nlohmann::json& value : values) {
+        for (const int indent : {0, 2, 4}) {
+            EXPECT_EQ(jsonText(value, indent), value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace))
+                << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << " " << indent;
+        }
+    }
+    // Records written straight from their values, and a value taken to stand two levels in.
+    const SessionsPayload payload(awkwardSessions());
+    EXPECT_EQ(encodeJSONText(payload, DateForm::iso8601WholeSeconds, 2),
+              jsonText(encodeJSON(payload, DateForm::iso8601WholeSeconds), 2));
+    std::string inner;
+    JSONTextWriter(inner, DateForm::secondsSinceReferenceDate, 2, 2).json(nlohmann::json{{"a", {1}}});
+    EXPECT_EQ(inner, "{\n      \"a\": [\n        1\n      ]\n    }");
 }
 
 } // namespace

@@ -78,7 +78,7 @@ void compareRelayedReading(const FrameBytes& frame) {
         return;
     }
     if (relayed.dataEnd) {
-        if (!parsed.data || jsonText(parsed.data->json) != relayed.dataText()) {
+        if (!parsed.data || parsed.data->text != relayed.dataText()) {
             fail("a payload kept as text is not the parsed payload as it is written");
         }
     } else if (parsed.data) {

@@ -19,7 +19,7 @@ constexpr std::size_t depthLimit = maximumJSONNestingDepth;
 /// them, written compact. Nullopt when the text is no JSON.
 std::optional<std::string> writtenAgain(const std::string& text) {
     try {
-        return jsonText(ParsedJSON(parseJSONText(text)).json);
+        return WrittenJSON(parseJSONText(text)).text;
     } catch (const JSONDecodingError&) {
         return std::nullopt;
     }
@@ -218,7 +218,7 @@ TEST(CanonicalJSONTest, ATabListingAsTheApplicationWritesItIsTakenWhole) {
     LocalControlResponse response;
     response.requestId = UUID::random();
     response.ok = true;
-    response.writtenData = text;
+    response.data = WrittenJSON::fromWrittenText(text);
     const RelayedResponse relayed = RelayedResponse::fromJSONText(response.jsonText());
     EXPECT_EQ(relayed.dataText(), text);
 }

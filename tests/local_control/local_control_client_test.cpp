@@ -177,7 +177,7 @@ TEST_F(LocalControlClientTest, RelayingReadsTheSameAnswersAndDropsTheConnectionO
     EXPECT_EQ(relayed.dataText(), R"({"a":"/"})");
     EXPECT_EQ(relayed.text, written);
     LocalControlResponse sent = client->send(sampleRequest());
-    EXPECT_EQ(sent.data, ParsedJSON(nlohmann::json{{"a", "/"}}));
+    EXPECT_EQ(sent.data, WrittenJSON(nlohmann::json{{"a", "/"}}));
     EXPECT_EQ(relayed.response.requestId, sent.requestId);
     EXPECT_TRUE(client->isConnected());
     client.reset();

@@ -200,8 +200,7 @@ TEST(LocalControlMessagesTest, FullyPopulatedMessagesHaveTheirExactText) {
 
     // The payload as the router writes it goes into the text as it stands, and reads as parsed data.
     LocalControlResponse routed = response;
-    routed.data.reset();
-    routed.writtenData = R"({"text":"out"})";
+    routed.data = WrittenJSON::fromWrittenText(R"({"text":"out"})");
     EXPECT_EQ(routed.jsonText(), responseText);
     EXPECT_EQ(LocalControlResponse::fromJSONText(routed.jsonText()), response);
 }
@@ -222,7 +221,7 @@ TEST(LocalControlMessagesTest, DataOfAnyKindIsReadAndWrittenWithTheNumbersAsJSON
 
         const auto read = LocalControlResponse::fromJSONText(R"({"data":)" + payload + "," + rest);
         ASSERT_TRUE(read.data);
-        EXPECT_EQ(read.data->json, expected);
+        EXPECT_EQ(read.data->text, jsonText(expected));
         EXPECT_EQ(read.jsonText(), expectedText);
 
         LocalControlResponse written;

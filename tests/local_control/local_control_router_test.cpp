@@ -57,7 +57,6 @@ protected:
         EXPECT_EQ(response.requestId, sent.requestId);
         EXPECT_FALSE(response.ok);
         EXPECT_FALSE(response.data);
-        EXPECT_FALSE(response.writtenData);
         EXPECT_TRUE(response.warnings.empty());
         ASSERT_TRUE(response.error);
         EXPECT_EQ(*response.error, expected);
@@ -70,14 +69,9 @@ protected:
         }
         return std::nullopt;
     }
-    /// The payload that the router wrote as text (it builds no parsed one), or that a response read
-    /// from the socket holds.
+    /// The payload that the router wrote, or that a response read from the socket holds, parsed.
     static nlohmann::json payload(const LocalControlResponse& response) {
-        if (response.writtenData) {
-            EXPECT_FALSE(response.data);
-            return parseJSONText(*response.writtenData);
-        }
-        return response.data.value().json;
+        return parseJSONText(response.data.value().text);
     }
     static JSONValue member(const LocalControlResponse& response, const std::string& key) {
         return JSONValue::fromJSON(payload(response).at(key));
@@ -194,7 +188,6 @@ TEST_F(LocalControlRouterTest, BadValuesThatDecodeReachTheCoordinatorAndAreRecor
         auto response = router.route(sent);
         EXPECT_FALSE(response.ok);
         EXPECT_FALSE(response.data);
-        EXPECT_FALSE(response.writtenData);
         ASSERT_TRUE(response.error);
         EXPECT_EQ(response.error->code, ErrorCode::invalidArgument);
         auto record = recordOf(sent.requestId);
@@ -268,7 +261,6 @@ TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
     auto response = router.route(sent);
     EXPECT_FALSE(response.ok);
     EXPECT_FALSE(response.data.has_value());
-    EXPECT_FALSE(response.writtenData.has_value());
     ASSERT_TRUE(response.error);
     EXPECT_EQ(response.error->code, ErrorCode::sessionNotFound);
     auto record = recordOf(sent.requestId);

@@ -86,7 +86,7 @@ TEST_F(LocalControlServerTest, ClientExchangesRequestsOverOneKeptConnection) {
     auto response = client.send(first);
     EXPECT_EQ(response.requestId, first.requestId);
     EXPECT_TRUE(response.ok);
-    EXPECT_EQ(response.data, ParsedJSON(first.arguments));
+    EXPECT_EQ(response.data, WrittenJSON(first.arguments));
     EXPECT_TRUE(client.isConnected());
 
     auto second = requestWith({{"command", JSONValue("pwd")}});
@@ -107,7 +107,7 @@ TEST_F(LocalControlServerTest, SlowRequestOfOneRelayDoesNotDelayAnother) {
 
     auto quickAnswer = std::async(std::launch::async, [&] { return quick.send(requestWith({{"n", 2}})); });
     ASSERT_EQ(quickAnswer.wait_for(patience), std::future_status::ready);
-    EXPECT_EQ(quickAnswer.get().data, ParsedJSON(nlohmann::json{{"n", 2}}));
+    EXPECT_EQ(quickAnswer.get().data, WrittenJSON(nlohmann::json{{"n", 2}}));
     EXPECT_NE(slowAnswer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 
     router->release();

@@ -24,7 +24,7 @@ const std::regex uuidPattern("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0
 
 /// The structured content as the call result carries it, in parsed form.
 json structured(const CallToolResult& result) {
-    return result.toJSON().at("structuredContent");
+    return json::parse(result.structuredContent);
 }
 
 /// A relay server whose client points at a socket in a private folder, with a test application end
@@ -83,7 +83,7 @@ TEST_F(CorvaneServerTest, ForwardsACallAsOneRequestAndAnswersWithTheResponse) {
                                                  {"command", "ls -la"}}));
 
     EXPECT_FALSE(result.isError);
-    EXPECT_EQ(result.toJSON().at("isError"), false); // written also when false
+    EXPECT_EQ(json::parse(result.jsonText()).at("isError"), false); // written also when false
     EXPECT_EQ(structured(result)["requestId"], sent.requestId.uuidString());
     EXPECT_EQ(structured(result)["data"]["deliveryStatus"], "delivered_to_terminal");
     EXPECT_EQ(structured(result)["warnings"], json::array());
@@ -112,8 +112,7 @@ TEST_F(CorvaneServerTest, TextItemEscapesSlashesWhileStructuredContentKeepsThemP
     // Keys come sorted, at the top and inside.
     EXPECT_EQ(result.text.rfind(R"({"data":{"capturedAt":)", 0), 0u) << result.text;
     // The protocol line keeps the structured content's slashes plain.
-    EXPECT_NE(MCPServer::serialize(result.toJSON())
-                  .find(std::string("\"path\":\"") + TestApplicationRouter::capturePath),
+    EXPECT_NE(result.jsonText().find(std::string("\"path\":\"") + TestApplicationRouter::capturePath),
               std::string::npos);
 }
 
@@ -161,7 +160,7 @@ template <class Read> RelayOutcome outcome(Read read) {
         CallToolResult call = read();
         result.isError = call.isError;
         result.text = call.text;
-        result.answer = std::move(call).jsonText();
+        result.answer = call.jsonText();
     } catch (const std::exception& error) {
         result.failure = std::string(typeid(error).name()) + ": " + error.what();
     }
@@ -274,11 +273,11 @@ TEST(CorvaneServerResultTest, AKeptPayloadIsTheFramesOwnTextAndTheResultReadsAsP
     EXPECT_EQ(relayed.response.requestId, response.requestId);
 
     CallToolResult result = CorvaneServer::result(std::move(relayed));
-    EXPECT_EQ(result.structuredContentText, text);
+    EXPECT_EQ(result.structuredContent, text);
     EXPECT_EQ(result.text, R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
                            R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
     EXPECT_EQ(structured(result), encodeJSON(response));
-    EXPECT_EQ(result.toJSON(), CorvaneServer::result(response).toJSON());
+    EXPECT_EQ(result.jsonText(), CorvaneServer::result(response).jsonText());
 }
 
 TEST(CorvaneServerArgumentsTest, ArgumentsReachTheFrameWithNumbersReadAsFreeFormValues) {
@@ -344,7 +343,7 @@ public:
         LocalControlResponse response;
         response.requestId = request.requestId;
         response.ok = true;
-        response.writtenData = R"({"b":1,"a":2})";
+        response.data = WrittenJSON::fromWrittenText(R"({"b":1,"a":2})");
         return response;
     }
 };

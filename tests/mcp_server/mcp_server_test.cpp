@@ -19,6 +19,18 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+/// A call result whose structured content is `structured` written.
+CallToolResult callResult(std::string text, const json& structured, bool isError) {
+    return CallToolResult{std::move(text), MCPServer::serialize(structured), isError};
+}
+
+/// The MCP call result `result` stands for, in parsed form.
+json resultJSON(const CallToolResult& result) {
+    return {{"content", json::array({{{"type", "text"}, {"text", result.text}}})},
+            {"structuredContent", json::parse(result.structuredContent)},
+            {"isError", result.isError}};
+}
+
 class MCPServerTest : public ::testing::Test {
 protected:
     MCPServerTest() : server({"corvane-relay-bridge", "1.0.3"}) {
@@ -31,7 +43,7 @@ protected:
                 throw std::runtime_error("handler failed");
             }
             json arguments = call.arguments.value_or(json("absent"));
-            return CallToolResult{call.name, {{"arguments", arguments}, {"path", "/tmp/a"}}, false};
+            return callResult(call.name, {{"arguments", arguments}, {"path", "/tmp/a"}}, false);
         });
     }
 
@@ -290,7 +302,7 @@ TEST(MCPServerServeTest, AnswersASlowCallAfterLaterRequestsAndEachAnswerIsOneLin
         if (call.name == "slow") {
             released.wait();
         }
-        return CallToolResult{std::string(100000, 'x'), {{"name", call.name}}, false};
+        return callResult(std::string(100000, 'x'), {{"name", call.name}}, false);
     });
     StdioTransport transport(pipes.input[0], pipes.output[1]);
     auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 10s); });
@@ -322,7 +334,7 @@ TEST(MCPServerServeTest, AfterInputEndsAnswersWhatIsInFlightThenReturns) {
     MCPServer server({"corvane-relay-bridge", "1.0.3"});
     server.setCallToolHandler([](const CallToolRequest& call) {
         std::this_thread::sleep_for(50ms);
-        return CallToolResult{call.name, json::object(), true};
+        return callResult(call.name, json::object(), true);
     });
     StdioTransport transport(pipes.input[0], pipes.output[1]);
     // The last line has no line feed and is served all the same.
@@ -373,7 +385,7 @@ std::vector<CallToolResult> resultsWithWrittenContent() {
          {"plain", R"({"a":"b\/c","q":"say \"hi\"","back":"\\"})", "\u00e9 \u6f22\u5b57 \U0001F642",
           "line\nbreak\ttab\x01end", "bad \xC3\x28 and \xED\xA0\x80", "\x7F del", ""}) {
         for (const bool isError : {false, true}) {
-            results.push_back(CallToolResult{text, structured, isError, MCPServer::serialize(structured)});
+            results.push_back(callResult(text, structured, isError));
         }
     }
     return results;
@@ -382,8 +394,7 @@ std::vector<CallToolResult> resultsWithWrittenContent() {
 TEST(CallToolResultTest, WithItsStructuredContentWrittenAlreadyItsTextIsTheSerializedResult) {
     for (CallToolResult result : resultsWithWrittenContent()) {
         SCOPED_TRACE(result.text);
-        const std::string expected = MCPServer::serialize(result.toJSON());
-        EXPECT_EQ(std::move(result).jsonText(), expected);
+        EXPECT_EQ(result.jsonText(), MCPServer::serialize(resultJSON(result)));
     }
 }
 
@@ -405,7 +416,7 @@ TEST(MCPServerServeTest, ACallAnswerWithItsContentWrittenAlreadyIsTheSerializedM
                    "\n");
         EXPECT_EQ(
             pipes.readLine(),
-            MCPServer::serialize({{"jsonrpc", "2.0"}, {"id", id}, {"result", results[index].toJSON()}}));
+            MCPServer::serialize({{"jsonrpc", "2.0"}, {"id", id}, {"result", resultJSON(results[index])}}));
     }
     pipes.closeInput();
     serving.get();
@@ -427,7 +438,7 @@ TEST(MCPServerServeTest, WithoutAThreadTheRequestIsAnsweredOnTheReadersThread) {
     std::vector<std::string> called;
     server.setCallToolHandler([&called](const CallToolRequest& call) {
         called.push_back(call.name);
-        return CallToolResult{call.name, json::object(), false};
+        return callResult(call.name, json::object(), false);
     });
     int starts = 0;
     server.setThreadStarter([&starts](std::function<void()>) {
@@ -465,7 +476,7 @@ public:
                 state->held[call.arguments.value_or(json::object()).value("tag", "")] = call.cancellation;
                 state->changed.notify_all();
                 if (state->released) {
-                    return CallToolResult{call.name, json::object(), false};
+                    return callResult(call.name, json::object(), false);
                 }
             }
             if (call.cancellation) {
@@ -474,7 +485,7 @@ public:
                 call.cancellation->clearAction();
             }
         }
-        return CallToolResult{call.name, json::object(), false};
+        return callResult(call.name, json::object(), false);
     }
     /// Lets every held call go, and every later one through.
     void releaseEverything() {
@@ -601,7 +612,7 @@ public:
         const bool gaveUp =
             call.name == "stuck" ? (done.wait(), true) : done.wait_for(exchangeTime) == std::future_status::ready;
         call.cancellation->clearAction();
-        return CallToolResult{gaveUp ? "given up" : "done", json::object(), gaveUp};
+        return callResult(gaveUp ? "given up" : "done", json::object(), gaveUp);
     }
 
     struct State {

@@ -71,6 +71,7 @@ private:
 
 template <> struct JSONCoding<JSONValue> {
     static nlohmann::json encode(const JSONValue& value, DateForm) { return value.toJSON(); }
+    static void writeText(const JSONValue& value, JSONTextWriter& writer) { writer.json(value.toJSON()); }
     static JSONValue decode(const nlohmann::json& json, DateForm) { return JSONValue::fromJSON(json); }
 };
 
@@ -78,6 +79,9 @@ template <> struct JSONCoding<JSONValue> {
 template <> struct JSONCoding<JSONValue::Object> {
     static nlohmann::json encode(const JSONValue::Object& value, DateForm) {
         return JSONValue(value).toJSON();
+    }
+    static void writeText(const JSONValue::Object& value, JSONTextWriter& writer) {
+        writer.json(JSONValue(value).toJSON());
     }
     static JSONValue::Object decode(const nlohmann::json& json, DateForm);
 };
