@@ -31,15 +31,55 @@ MCPRequestRecord keptForStorage(MCPRequestRecord record, const PrivacyRetentionS
     return record;
 }
 
-/// What separates two members of the "records" array.
-constexpr std::string_view separator = ",\n";
+/// The document's text around its records, as the store's writer lays it out.
+struct DocumentLayout {
+    std::string opening;   ///< before the first record
+    std::string separator; ///< between two records
+    std::string closing;   ///< after the last record
+    std::string empty;     ///< the whole document without records
+};
+
+/// Writes the document's members, with `elements` written in the "records" array.
+void writeDocument(JSONTextWriter& writer, const auto& elements) {
+    writer.beginObject();
+    writer.key("records");
+    writer.beginArray();
+    elements();
+    writer.endArray();
+    writer.key("schemaVersion");
+    writer.integer(HistoryStore::schemaVersion);
+    writer.endObject();
+}
+
+const DocumentLayout& documentLayout() {
+    static const DocumentLayout layout = [] {
+        // The document written with two empty records: where each stands tells the pieces apart.
+        DocumentLayout layout;
+        std::string text;
+        JSONTextWriter writer(text, StoreEncoder::dateForm, StoreEncoder::indent);
+        std::size_t first = 0;
+        std::size_t second = 0;
+        writeDocument(writer, [&] {
+            writer.written("");
+            first = text.size();
+            writer.written("");
+            second = text.size();
+        });
+        layout.opening = text.substr(0, first);
+        layout.separator = text.substr(first, second - first);
+        layout.closing = text.substr(second);
+        JSONTextWriter emptyWriter(layout.empty, StoreEncoder::dateForm, StoreEncoder::indent);
+        writeDocument(emptyWriter, [] {});
+        return layout;
+    }();
+    return layout;
+}
 
 /// One record as the document holds it, a member of the "records" array two levels deep, after the
 /// separator that comes before every member but the first: a document of many records is written in few
 /// pieces.
 std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSettings& settings) {
-    std::string text(separator);
-    text.append(2 * StoreEncoder::indent, ' ');
+    std::string text = documentLayout().separator;
     JSONTextWriter writer(text, StoreEncoder::dateForm, StoreEncoder::indent, 2);
     writer.value(keptForStorage(record, settings));
     return text;
@@ -57,22 +97,16 @@ HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRec
         order_.clear();
         encodedUnder_ = encodedUnder;
     }
+    const DocumentLayout& layout = documentLayout();
     if (records.empty()) {
         encoded_.clear();
         order_.clear();
-        nlohmann::json document = nlohmann::json::object();
-        document["schemaVersion"] = schemaVersion;
-        document["records"] = nlohmann::json::array();
-        return {uncached.emplace_back(StoreEncoder::text(document))};
+        return {layout.empty};
     }
-    // The form StoreEncoder::text gives the whole document: keys in order, two spaces a level.
-    static const std::string opening = "{\n  \"records\": [\n";
-    static const std::string closing =
-        "\n  ],\n  \"schemaVersion\": " + std::to_string(schemaVersion) + "\n}";
     const std::uint64_t save = ++saveCount_;
     std::vector<std::string_view> pieces;
     pieces.reserve(records.size() + 2);
-    pieces.push_back(opening);
+    pieces.push_back(layout.opening);
     std::vector<EncodedRecord*> order;
     order.reserve(records.size());
     // Where the last save's list goes on: a list usually holds the records of the last save in their
@@ -104,8 +138,8 @@ HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRec
         order.push_back(entry);
         pieces.push_back(entry->text);
     }
-    pieces[1].remove_prefix(separator.size());
-    pieces.push_back(closing);
+    pieces[1].remove_prefix(layout.separator.size());
+    pieces.push_back(layout.closing);
     std::erase_if(encoded_, [save](const auto& known) { return known.second.lastSave != save; });
     // Every record in the new order was used by this save: none of them was erased.
     order_ = std::move(order);

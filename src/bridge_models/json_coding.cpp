@@ -199,19 +199,17 @@ void JSONTextWriter::real(double value) {
 
 namespace {
 
-/// Whether any of the eight bytes of `word` is below 0x20, a quotation mark, a backslash or outside
-/// ASCII: the bytes that a JSON string cannot take as they stand or that need a UTF-8 check.
-bool needsAttention(std::uint64_t word) {
-    return (jsonStringSpecialBytes(word) | word) & 0x8080808080808080;
-}
+/// What a byte of a string asks of its quoting: a backslash before it (two more bytes for a slash
+/// written escaped inside the string), or the complete pass.
+enum ByteClass : unsigned char {
+    plainByte = 0,
+    escapedByte = 1,
+    controlByte = 2,
+    nonASCIIByte = 4,
+    escapedSlashByte = 8,
+};
 
-} // namespace
-
-namespace {
-
-/// What a byte of a string asks of its quoting: a backslash before it, or the complete pass.
-enum ByteClass : unsigned char { plainByte = 0, escapedByte = 1, controlByte = 2, nonASCIIByte = 4 };
-
+template <bool escapeSlashes>
 constexpr std::array<unsigned char, 256> byteClasses = [] {
     std::array<unsigned char, 256> classes{};
     for (std::size_t byte = 0; byte < 256; ++byte) {
@@ -219,17 +217,39 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
     }
     classes['"'] = escapedByte;
     classes['\\'] = escapedByte;
+    if (escapeSlashes) {
+        classes['/'] = escapedSlashByte;
+    }
     return classes;
 }();
 
-/// Copies `size` bytes to `out`, a backslash before each quotation mark and backslash, without a
-/// branch for each byte; collects the classes of the bytes in `seen`. Returns the end of what it wrote.
+/// Whether any of the eight bytes of `word` is below 0x20, a quotation mark, a backslash, outside
+/// ASCII or, when slashes are escaped, a slash: the bytes that a JSON string cannot take as they
+/// stand or that need a UTF-8 check.
+template <bool escapeSlashes>
+bool needsAttention(std::uint64_t word) {
+    std::uint64_t flagged = jsonStringSpecialBytes(word) | word;
+    if constexpr (escapeSlashes) {
+        flagged |= bytesEqualTo(word, '/');
+    }
+    return flagged & 0x8080808080808080;
+}
+
+/// Copies `size` bytes to `out`, a backslash before each quotation mark and backslash and, when
+/// slashes are escaped, "\\\\" before each slash, without a branch for each byte; collects the
+/// classes of the bytes in `seen`. Returns the end of what it wrote.
+template <bool escapeSlashes>
 char* copyEscapingQuotes(const char* bytes, std::size_t size, char* out, unsigned char& seen) {
     for (std::size_t index = 0; index < size; ++index) {
-        const unsigned char byteClass = byteClasses[static_cast<unsigned char>(bytes[index])];
+        const unsigned char byteClass = byteClasses<escapeSlashes>[static_cast<unsigned char>(bytes[index])];
         seen |= byteClass;
-        *out = '\\';
-        out += byteClass & escapedByte;
+        out[0] = '\\';
+        if constexpr (escapeSlashes) {
+            out[1] = '\\';
+            out += (byteClass & escapedByte) + ((byteClass & escapedSlashByte) >> 2);
+        } else {
+            out += byteClass & escapedByte;
+        }
         *out++ = bytes[index];
     }
     return out;
@@ -238,12 +258,21 @@ char* copyEscapingQuotes(const char* bytes, std::size_t size, char* out, unsigne
 } // namespace
 
 void JSONTextWriter::string(std::string_view value) {
+    quotedString<false>(value);
+}
+
+void JSONTextWriter::stringWithEscapedSlashes(std::string_view value) {
+    quotedString<true>(value);
+}
+
+template <bool escapeSlashes>
+void JSONTextWriter::quotedString(std::string_view value) {
     separate();
     // Well-formed UTF-8 without control characters needs only its quotation marks and backslashes
-    // escaped, which is done in one pass, eight plain bytes at a time; any other text takes the
-    // complete pass.
+    // (and slashes) escaped, which is done in one pass, eight plain bytes at a time; any other text
+    // takes the complete pass.
     const std::size_t start = text_.size();
-    text_.resize(start + 2 * value.size() + 2);
+    text_.resize(start + (escapeSlashes ? 3 : 2) * value.size() + 2);
     char* out = text_.data() + start;
     *out++ = '"';
     unsigned char seen = 0;
@@ -251,25 +280,25 @@ void JSONTextWriter::string(std::string_view value) {
     for (; index + 8 <= value.size(); index += 8) {
         std::uint64_t word;
         std::memcpy(&word, value.data() + index, sizeof word);
-        if (needsAttention(word)) {
-            out = copyEscapingQuotes(value.data() + index, 8, out, seen);
+        if (needsAttention<escapeSlashes>(word)) {
+            out = copyEscapingQuotes<escapeSlashes>(value.data() + index, 8, out, seen);
         } else {
             std::memcpy(out, &word, sizeof word);
             out += 8;
         }
     }
-    out = copyEscapingQuotes(value.data() + index, value.size() - index, out, seen);
+    out = copyEscapingQuotes<escapeSlashes>(value.data() + index, value.size() - index, out, seen);
     *out++ = '"';
     text_.resize(std::size_t(out - text_.data()));
     if ((seen & controlByte) || ((seen & nonASCIIByte) && !isWellFormedUTF8(value))) {
         text_.resize(start);
-        escapedString(value);
+        escapedString<escapeSlashes>(value);
     }
     needsComma_ = true;
 }
 
+template <bool escapeSlashes>
 void JSONTextWriter::escapedString(std::string_view value) {
-    const std::size_t start = text_.size();
     static constexpr char hexDigits[] = "0123456789abcdef";
     text_.push_back('"');
     std::size_t plain = 0; // the start of the bytes not yet written
@@ -278,7 +307,7 @@ void JSONTextWriter::escapedString(std::string_view value) {
         if (index + 8 <= value.size()) {
             std::uint64_t word;
             std::memcpy(&word, value.data() + index, sizeof word);
-            if (!needsAttention(word)) {
+            if (!needsAttention<escapeSlashes>(word)) {
                 index += 8;
                 continue;
             }
@@ -286,18 +315,17 @@ void JSONTextWriter::escapedString(std::string_view value) {
         const auto byte = static_cast<unsigned char>(value[index]);
         if (byte >= 0x80) {
             const UTF8Sequence sequence = firstUTF8Sequence(value.substr(index));
-            if (!sequence.valid) {
-                // Where the bytes of a malformed text are replaced is the serializer's to decide.
-                text_.resize(start);
-                text_.append(nlohmann::json(std::string(value))
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-                needsComma_ = true;
-                return;
+            if (sequence.valid) {
+                index += sequence.length;
+            } else {
+                text_.append(value.data() + plain, index - plain);
+                text_.append("\xEF\xBF\xBD");
+                index += maximalSubpartLength(value.substr(index));
+                plain = index;
             }
-            index += sequence.length;
             continue;
         }
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+        if (byteClasses<escapeSlashes>[byte] == plainByte) {
             ++index;
             continue;
         }
@@ -309,6 +337,9 @@ void JSONTextWriter::escapedString(std::string_view value) {
             break;
         case '\\':
             text_.append("\\\\");
+            break;
+        case '/':
+            text_.append("\\\\/");
             break;
         case '\b':
             text_.append("\\b");

@@ -106,6 +106,9 @@ public:
     /// A non-finite number is written as null.
     void real(double value);
     void string(std::string_view value);
+    /// The string `value` with a backslash before each "/" in it, as text written with escaped
+    /// slashes holds it.
+    void stringWithEscapedSlashes(std::string_view value);
     /// A value already in parsed form.
     void json(const nlohmann::json& value);
     /// A value already written as this writer writes it, copied as it stands.
@@ -130,8 +133,10 @@ private:
             breakLine();
         }
     }
-    /// Writes `value` quoted with every escape it needs, invalid UTF-8 replaced.
-    void escapedString(std::string_view value);
+    template <bool escapeSlashes> void quotedString(std::string_view value);
+    /// Writes `value` quoted with every escape it needs, each maximal subpart of invalid UTF-8 replaced
+    /// by U+FFFD.
+    template <bool escapeSlashes> void escapedString(std::string_view value);
     /// The line break and indentation before a member or element of pretty text.
     void breakLine();
     /// After a key and its colon: in pretty text a space, the value following on the same line.

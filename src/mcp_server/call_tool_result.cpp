@@ -8,7 +8,11 @@ void CallToolResult::writeText(JSONTextWriter& writer) const {
     writer.beginArray();
     writer.beginObject();
     writer.key("text");
-    writer.string(text);
+    if (text) {
+        writer.string(*text);
+    } else {
+        writer.stringWithEscapedSlashes(structuredContent);
+    }
     writer.key("type");
     writer.string("text");
     writer.endObject();
@@ -22,10 +26,15 @@ void CallToolResult::writeText(JSONTextWriter& writer) const {
 
 std::string CallToolResult::jsonText() const {
     std::string result;
-    result.reserve(text.size() + text.size() / 4 + structuredContent.size() + 80);
+    result.reserve(writtenSizeEstimate());
     JSONTextWriter writer(result, DateForm::secondsSinceReferenceDate);
     writeText(writer);
     return result;
+}
+
+std::size_t CallToolResult::writtenSizeEstimate() const {
+    const std::size_t textSize = text ? text->size() : structuredContent.size();
+    return textSize + textSize / 4 + structuredContent.size() + 80;
 }
 
 } // namespace corvane

@@ -21,7 +21,9 @@ struct CallToolRequest {
 
 /// The answer to "tools/call": one text item, the structured content and the error flag.
 struct CallToolResult {
-    std::string text;
+    /// The text item. Absent, it is the structured content's own text with each "/" escaped, as a
+    /// JSON writer that escapes slashes writes it.
+    std::optional<std::string> text;
     /// The structured content as compact JSON text with sorted keys, carried as it stands.
     std::string structuredContent = "{}";
     bool isError = false;
@@ -30,6 +32,8 @@ struct CallToolResult {
     void writeText(JSONTextWriter& writer) const;
     /// The MCP call result as compact JSON text.
     std::string jsonText() const;
+    /// Room enough for most results' text, to reserve before writing it.
+    std::size_t writtenSizeEstimate() const;
 };
 
 } // namespace corvane

@@ -36,21 +36,6 @@ LocalControlResponse unavailable(UUID requestId, const std::string& name) {
                    "Open Corvane.app and retry.", true, name);
 }
 
-/// The text item: the compact text with every "/" escaped. A "/" can only stand inside a string.
-std::string withEscapedSlashes(const std::string& plain) {
-    std::string escaped;
-    escaped.reserve(plain.size() + plain.size() / 8);
-    std::size_t copied = 0;
-    for (std::size_t slash = plain.find('/'); slash != std::string::npos;
-         slash = plain.find('/', slash + 1)) {
-        escaped.append(plain, copied, slash - copied);
-        escaped += "\\/";
-        copied = slash + 1;
-    }
-    escaped.append(plain, copied);
-    return escaped;
-}
-
 } // namespace
 
 CorvaneServer::CorvaneServer(LocalControlClient& localClient, int inputDescriptor, int outputDescriptor)
@@ -96,9 +81,7 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
 }
 
 CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
-    std::string plain = response.jsonText();
-    std::string text = withEscapedSlashes(plain);
-    return CallToolResult{std::move(text), std::move(plain), !response.ok};
+    return CallToolResult{std::nullopt, response.jsonText(), !response.ok};
 }
 
 CallToolResult CorvaneServer::result(RelayedResponse relayed) {
@@ -119,8 +102,7 @@ CallToolResult CorvaneServer::result(RelayedResponse relayed) {
         plain.push_back(',');
         plain.append(rest, 1);
     }
-    std::string text = withEscapedSlashes(plain);
-    return CallToolResult{std::move(text), std::move(plain), !relayed.response.ok};
+    return CallToolResult{std::nullopt, std::move(plain), !relayed.response.ok};
 }
 
 nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {

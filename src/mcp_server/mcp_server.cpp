@@ -508,7 +508,7 @@ std::string MCPServer::handleRequest(const Request& request,
         writeIdAndVersion(writer, request.idText);
         writer.key("result");
         if (const auto* call = std::get_if<CallToolResult>(&result)) {
-            line.reserve(call->text.size() + call->text.size() / 4 + call->structuredContent.size() + 120);
+            line.reserve(line.size() + call->writtenSizeEstimate() + 2);
             call->writeText(writer);
         } else {
             writer.json(std::get<nlohmann::json>(result));

@@ -66,6 +66,39 @@ UTF8Sequence firstUTF8Sequence(std::string_view text) {
     return {text.size(), false, 0};
 }
 
+std::size_t maximalSubpartLength(std::string_view text) {
+    // The well-formed sequences: after its lead byte each sequence continues with bytes from 0x80 to
+    // 0xBF, except that the second byte is narrowed after E0, ED, F0 and F4 to rule out overlong forms,
+    // surrogates and values above U+10FFFF.
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return 1;
+    }
+    std::size_t index = 1;
+    for (; index < length && index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < low || byte > high) {
+            break;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return index;
+}
+
 bool isWellFormedUTF8(std::string_view text) {
     while (!text.empty()) {
         // Runs of ASCII, most of any text here, are passed over without decoding.

@@ -10,15 +10,23 @@ namespace corvane {
 /// Whether every byte of `text` is below 0x80.
 bool isASCII(std::string_view text);
 
+/// The bytes of `word` (eight bytes of text loaded as one number) equal to `byte`, flagged by their
+/// high bit. A flag may only be false above a true one, so the lowest flag and whether there is any
+/// are always right.
+constexpr std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const std::uint64_t zeroWhereEqual = word ^ (ones * byte);
+    return (zeroWhereEqual - ones) & ~zeroWhereEqual & highs;
+}
+
 /// The bytes of `word` (eight bytes of text loaded as one number) that a JSON string cannot hold as
 /// they stand, flagged by their high bit: a byte below 0x20, a quotation mark or a backslash. A flag
 /// may only be false above a true one, so the lowest flag and whether there is any are always right.
 constexpr std::uint64_t jsonStringSpecialBytes(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highs = 0x8080808080808080;
-    const auto zeroBytes = [](std::uint64_t bytes) { return (bytes - ones) & ~bytes & highs; };
-    return ((word - ones * 0x20) & ~word & highs) | zeroBytes(word ^ (ones * '"')) |
-           zeroBytes(word ^ (ones * '\\'));
+    return ((word - ones * 0x20) & ~word & highs) | bytesEqualTo(word, '"') | bytesEqualTo(word, '\\');
 }
 
 /// Decodes UTF-8 one byte at a time. A lead byte fixes the length of its sequence; a complete
@@ -60,6 +68,11 @@ struct UTF8Sequence {
 };
 
 UTF8Sequence firstUTF8Sequence(std::string_view text);
+
+/// For a non-empty text that does not start with a valid sequence: the length of its maximal subpart,
+/// the longest prefix that begins a well-formed sequence, or 1 when no sequence can begin with its
+/// first byte. A text is made well-formed by putting one U+FFFD in place of each maximal subpart.
+std::size_t maximalSubpartLength(std::string_view text);
 
 /// Whether `text` is entirely well-formed UTF-8.
 bool isWellFormedUTF8(std::string_view text);

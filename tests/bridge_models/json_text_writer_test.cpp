@@ -55,6 +55,44 @@ TEST(JSONTextWriter, WritesEveryTextAsTheDumpedTree) {
     }
 }
 
+/// `text` with a backslash before each "/".
+std::string withEscapedSlashes(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '/') {
+            escaped.push_back('\\');
+        }
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+TEST(JSONTextWriter, ReplacesInvalidUTF8AndEscapesSlashesAsTheLibraryWritesIt) {
+    // Random texts of bytes that make every kind of sequence, cut and broken ones most of all: the
+    // leads whose second byte is narrowed, continuation bytes, bytes no sequence can hold, and the
+    // bytes that are escaped.
+    const std::string alphabet = std::string("a/\"\\\n\x01\x7F", 7) +
+                                 "\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xED\xEF\xF0\xF3\xF4\xF5\xFF";
+    std::mt19937 random(26);
+    std::vector<std::string> texts = awkwardTexts;
+    for (int count = 0; count < 100000; ++count) {
+        std::string text(random() % 24, ' ');
+        for (char& c : text) {
+            c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "xyz/"[random() % 4];
+        }
+        texts.push_back(std::move(text));
+    }
+    for (const std::string& text : texts) {
+        std::string written;
+        JSONTextWriter(written, DateForm::secondsSinceReferenceDate).string(text);
+        ASSERT_EQ(written, libraryDump(nlohmann::json(text))) << nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+        std::string escaped;
+        JSONTextWriter(escaped, DateForm::secondsSinceReferenceDate).stringWithEscapedSlashes(text);
+        ASSERT_EQ(escaped, libraryDump(nlohmann::json(withEscapedSlashes(text))))
+            << nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    }
+}
+
 TEST(JSONTextWriter, WritesEveryNumberAsTheDumpedTree) {
     const std::vector<double> reals = {0.0,
                                        -0.0,

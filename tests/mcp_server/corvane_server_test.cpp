@@ -27,6 +27,11 @@ json structured(const CallToolResult& result) {
     return json::parse(result.structuredContent);
 }
 
+/// The text item as the client reads it from the call result.
+std::string textItem(const CallToolResult& result) {
+    return json::parse(result.jsonText())["content"][0]["text"].get<std::string>();
+}
+
 /// A relay server whose client points at a socket in a private folder, with a test application end
 /// that can be started there.
 class CorvaneServerTest : public ::testing::Test {
@@ -88,7 +93,7 @@ TEST_F(CorvaneServerTest, ForwardsACallAsOneRequestAndAnswersWithTheResponse) {
     EXPECT_EQ(structured(result)["data"]["deliveryStatus"], "delivered_to_terminal");
     EXPECT_EQ(structured(result)["warnings"], json::array());
     EXPECT_FALSE(structured(result).contains("error"));
-    EXPECT_EQ(json::parse(result.text), structured(result));
+    EXPECT_EQ(json::parse(textItem(result)), structured(result));
 }
 
 TEST_F(CorvaneServerTest, ACallWithoutArgumentsSendsAnEmptyObjectAndKeepsTheConnection) {
@@ -106,11 +111,11 @@ TEST_F(CorvaneServerTest, TextItemEscapesSlashesWhileStructuredContentKeepsThemP
         call("terminal_capture_screen", json{{"sessionId", TestApplicationRouter::knownSessionId}});
     std::string escaped =
         std::regex_replace(std::string(TestApplicationRouter::capturePath), std::regex("/"), "\\/");
-    EXPECT_NE(result.text.find("\"path\":\"" + escaped + "\""), std::string::npos) << result.text;
-    EXPECT_FALSE(std::regex_search(result.text, std::regex(R"([^\\]/)"))) << "a slash left plain";
+    EXPECT_NE(textItem(result).find("\"path\":\"" + escaped + "\""), std::string::npos) << textItem(result);
+    EXPECT_FALSE(std::regex_search(textItem(result), std::regex(R"([^\\]/)"))) << "a slash left plain";
     EXPECT_EQ(structured(result)["data"]["path"], TestApplicationRouter::capturePath);
     // Keys come sorted, at the top and inside.
-    EXPECT_EQ(result.text.rfind(R"({"data":{"capturedAt":)", 0), 0u) << result.text;
+    EXPECT_EQ(textItem(result).rfind(R"({"data":{"capturedAt":)", 0), 0u) << textItem(result);
     // The protocol line keeps the structured content's slashes plain.
     EXPECT_NE(result.jsonText().find(std::string("\"path\":\"") + TestApplicationRouter::capturePath),
               std::string::npos);
@@ -136,10 +141,10 @@ TEST_F(CorvaneServerTest, UnknownToolNamesAreFailureAAndNeverReachTheApplication
         CallToolResult result = call(name);
         std::string requestId = structured(result).value("requestId", "");
         EXPECT_TRUE(std::regex_match(requestId, uuidPattern)) << requestId;
-        EXPECT_EQ(result.text, failureText("INVALID_ARGUMENT", "Unknown Corvane tool.", name,
+        EXPECT_EQ(textItem(result), failureText("INVALID_ARGUMENT", "Unknown Corvane tool.", name,
                                            "Use one of the advertised tools.", false, requestId));
         EXPECT_TRUE(result.isError);
-        EXPECT_EQ(json::parse(result.text), structured(result));
+        EXPECT_EQ(json::parse(textItem(result)), structured(result));
     }
     EXPECT_TRUE(router->requests().empty());
 }
@@ -159,7 +164,7 @@ template <class Read> RelayOutcome outcome(Read read) {
     try {
         CallToolResult call = read();
         result.isError = call.isError;
-        result.text = call.text;
+        result.text = textItem(call);
         result.answer = call.jsonText();
     } catch (const std::exception& error) {
         result.failure = std::string(typeid(error).name()) + ": " + error.what();
@@ -274,7 +279,7 @@ TEST(CorvaneServerResultTest, AKeptPayloadIsTheFramesOwnTextAndTheResultReadsAsP
 
     CallToolResult result = CorvaneServer::result(std::move(relayed));
     EXPECT_EQ(result.structuredContent, text);
-    EXPECT_EQ(result.text, R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
+    EXPECT_EQ(textItem(result), R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
                            R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
     EXPECT_EQ(structured(result), encodeJSON(response));
     EXPECT_EQ(result.jsonText(), CorvaneServer::result(response).jsonText());
@@ -299,7 +304,7 @@ TEST_F(CorvaneServerTest, ArgumentsThatAreNoObjectAreFailureB) {
         CallToolResult result = call("terminal_send_key", arguments);
         std::string requestId = structured(result).value("requestId", "");
         EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
-        EXPECT_EQ(result.text,
+        EXPECT_EQ(textItem(result),
                   failureText("INVALID_ARGUMENT", "Tool arguments are invalid.", "terminal_send_key",
                               "Use the advertised input schema.", false, requestId));
         EXPECT_TRUE(result.isError);
@@ -313,7 +318,7 @@ TEST_F(CorvaneServerTest, WithoutTheApplicationEveryCallIsFailureCAndTheNextCall
     for (const CallToolResult* result : {&first, &second}) {
         std::string requestId = structured(*result).value("requestId", "");
         EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
-        EXPECT_EQ(result->text,
+        EXPECT_EQ(textItem(*result),
                   failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
                               "Open Corvane.app and retry.", true, requestId));
         EXPECT_TRUE(result->isError);
@@ -331,7 +336,7 @@ TEST_F(CorvaneServerTest, AConnectionLostMidCallIsFailureCWithTheRequestIdTheApp
         call("terminal_send_key", json{{"sessionId", TestApplicationRouter::knownSessionId}});
     ASSERT_EQ(router->requests().size(), 1u);
     std::string requestId = router->requests().front().requestId.uuidString();
-    EXPECT_EQ(result.text, failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.",
+    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.",
                                        "terminal_send_key", "Open Corvane.app and retry.", true, requestId));
     EXPECT_FALSE(call("terminal_status").isError);
 }
@@ -355,7 +360,7 @@ TEST_F(CorvaneServerTest, APayloadNotInCanonicalFormIsFailureCLoggedOnce) {
     CallToolResult result = call("terminal_status");
     const std::string requestId = structured(result).value("requestId", "");
     EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
-    EXPECT_EQ(result.text, failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
+    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
                                        "Open Corvane.app and retry.", true, requestId));
     EXPECT_TRUE(result.isError);
     const auto lines = log.lines();

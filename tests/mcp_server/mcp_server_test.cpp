@@ -24,9 +24,21 @@ CallToolResult callResult(std::string text, const json& structured, bool isError
     return CallToolResult{std::move(text), MCPServer::serialize(structured), isError};
 }
 
+/// The text item of `result`: its own, or else its structured content's text with each "/" escaped.
+std::string textItem(const CallToolResult& result) {
+    if (result.text) {
+        return *result.text;
+    }
+    std::string text;
+    for (const char c : result.structuredContent) {
+        text += c == '/' ? std::string("\\/") : std::string(1, c);
+    }
+    return text;
+}
+
 /// The MCP call result `result` stands for, in parsed form.
 json resultJSON(const CallToolResult& result) {
-    return {{"content", json::array({{{"type", "text"}, {"text", result.text}}})},
+    return {{"content", json::array({{{"type", "text"}, {"text", textItem(result)}}})},
             {"structuredContent", json::parse(result.structuredContent)},
             {"isError", result.isError}};
 }
@@ -376,7 +388,8 @@ TEST(StdioTransportTest, MessagesLargerThanThePipeArriveWholeEachOnItsOwnLine) {
     std::signal(SIGPIPE, previous);
 }
 
-/// Call results of every kind of text, each with its structured content written already.
+/// Call results of every kind of text, each with its structured content written already, and
+/// results whose text item is their structured content, slashes escaped.
 std::vector<CallToolResult> resultsWithWrittenContent() {
     const json structured = {{"data", {{"path", "/tmp/a b"}, {"ratio", 0.25}, {"title", "caf\u00e9 \"x\""}}},
                              {"ok", true}};
@@ -388,12 +401,17 @@ std::vector<CallToolResult> resultsWithWrittenContent() {
             results.push_back(callResult(text, structured, isError));
         }
     }
+    for (const json& content :
+         {structured, json{{"path", "/"}, {"paths", {"//a/b/", "a\\/b", "\u00e9/\U0001F642/"}}}, json::object(),
+          json{{"long", std::string(40, '/') + "x/" + std::string(17, 'y') + "/\"/\\/"}}}) {
+        results.push_back(CallToolResult{std::nullopt, MCPServer::serialize(content), false});
+    }
     return results;
 }
 
 TEST(CallToolResultTest, WithItsStructuredContentWrittenAlreadyItsTextIsTheSerializedResult) {
     for (CallToolResult result : resultsWithWrittenContent()) {
-        SCOPED_TRACE(result.text);
+        SCOPED_TRACE(textItem(result));
         EXPECT_EQ(result.jsonText(), MCPServer::serialize(resultJSON(result)));
     }
 }
@@ -406,7 +424,7 @@ TEST(MCPServerServeTest, ACallAnswerWithItsContentWrittenAlreadyIsTheSerializedM
     StdioTransport transport(pipes.input[0], pipes.output[1]);
     auto serving = std::async(std::launch::async, [&] { return server.serve(transport, 10s); });
     for (std::size_t index = 0; index < results.size(); ++index) {
-        SCOPED_TRACE(results[index].text);
+        SCOPED_TRACE(textItem(results[index]));
         const json id = index % 2 == 0 ? json(index) : json("call " + std::to_string(index));
         pipes.send(json{{"jsonrpc", "2.0"},
                         {"id", id},
