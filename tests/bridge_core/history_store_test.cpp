@@ -239,6 +239,7 @@ TEST_F(HistoryStoreTest, AnEmptyListWithPersistentHistoryOnWritesAnEmptyDocument
 
     EXPECT_EQ(nlohmann::json::parse(readText(file)),
               nlohmann::json::parse(R"({"records": [], "schemaVersion": 1})"));
+    expectWholeDocumentForm(readText(file));
 }
 
 TEST_F(HistoryStoreTest, ReadsOtherISO8601FormsOfADate) {
