@@ -457,13 +457,13 @@ void concurrentClients(const AppFolders& folders, int clients, int callsEach) {
 void memoryAndIdle(McpClient& client, const Application& application, int first, int total) {
     for (int call = 0; call < first; ++call)
         client.call("terminal_status");
-    const long after1000 = application.residentKilobytes();
+    const long afterFirst = application.residentKilobytes();
     for (int call = first; call < total; ++call)
         client.call("terminal_status");
     const long afterAll = application.residentKilobytes();
     std::printf(
         "application RSS after %d status calls %7.1f MiB, after %d %7.1f MiB, growth %6.1f MiB  goal <= 5\n",
-        first, after1000 / 1024.0, total, afterAll / 1024.0, (afterAll - after1000) / 1024.0);
+        first, afterFirst / 1024.0, total, afterAll / 1024.0, (afterAll - afterFirst) / 1024.0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long long ticksBefore = application.processorTicks();
     const auto start = Clock::now();
@@ -579,10 +579,11 @@ int main(int argc, char** argv) {
             tmux({"kill-session", "-t", "filler"});
 
             std::printf("== memory ==\n");
-            // The request list in memory grows up to the most records the settings allow; growth
-            // is measured once it is full, where it must stay flat.
+            // The request list in memory grows up to the most records the settings allow, and the
+            // allocator settles while the first full list is replaced record by record; growth is
+            // measured after that, where it must stay flat.
             const int full = int(corvane::PrivacyRetentionSettings::maximumRecordCountBound);
-            memoryAndIdle(client, application, quick ? 1000 : full, quick ? 3000 : 2 * full);
+            memoryAndIdle(client, application, quick ? 1000 : 2 * full, quick ? 3000 : 3 * full);
         }
     }
     tmux({"kill-server"});
