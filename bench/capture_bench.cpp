@@ -160,7 +160,8 @@ BENCHMARK(BM_KeptProgramCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 // The program's own work without starting processes: drawing the window, and writing the PNG.
 void BM_Render(benchmark::State& state) {
     const corvane::ScreenRect rect = windowOf(state).area;
-    const std::vector<corvane::WindowSnapshot> shown = corvane::TmuxScreenSource{}.windowsMeeting({.rect = rect, .outputPath = {}, .window = {}, .reading = {}});
+    const std::vector<corvane::WindowSnapshot> shown = corvane::TmuxScreenSource{}.windowsMeeting(
+        {.rect = rect, .outputPath = {}, .window = {}, .reading = {}});
     corvane::WindowRenderer renderer;
     for (auto _ : state) {
         const corvane::RgbImage image = corvane::renderScreen(rect, shown, renderer);
@@ -173,7 +174,10 @@ void BM_WritePng(benchmark::State& state) {
     const corvane::ScreenRect rect = windowOf(state).area;
     corvane::WindowRenderer renderer;
     const corvane::RgbImage image =
-        corvane::renderScreen(rect, corvane::TmuxScreenSource{}.windowsMeeting({.rect = rect, .outputPath = {}, .window = {}, .reading = {}}), renderer);
+        corvane::renderScreen(rect,
+                              corvane::TmuxScreenSource{}.windowsMeeting(
+                                  {.rect = rect, .outputPath = {}, .window = {}, .reading = {}}),
+                              renderer);
     const fs::path output = benchRoot / "tmp" / "in-process.png";
     for (auto _ : state) {
         corvane::writePngFile(output.string(), image);

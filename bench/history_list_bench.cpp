@@ -30,9 +30,10 @@ MCPRequestRecord sampleRecord(int index, bool longCommands = false) {
         record.commandSummary = "make -j8 test " + std::to_string(index);
         if (longCommands) {
             // Wider than the row: the box wraps it onto several lines.
-            record.commandSummary = "cmake --build build -j8 && ctest --test-dir build --output-on-failure -j6 "
-                                    "&& ./build/bench/history_list_bench --benchmark_filter=Publish " +
-                                    std::to_string(index);
+            record.commandSummary =
+                "cmake --build build -j8 && ctest --test-dir build --output-on-failure -j6 "
+                "&& ./build/bench/history_list_bench --benchmark_filter=Publish " +
+                std::to_string(index);
         }
     }
     if (record.toolName == ToolName::readOutput) {

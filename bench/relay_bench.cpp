@@ -71,7 +71,8 @@ private:
 /// opens an application.
 class ApplicationEnd {
 public:
-    explicit ApplicationEnd(std::shared_ptr<LocalControlRouting> router = std::make_shared<TestApplicationRouter>()) {
+    explicit ApplicationEnd(
+        std::shared_ptr<LocalControlRouting> router = std::make_shared<TestApplicationRouter>()) {
         char pattern[] = "/tmp/corvane-relay-bench-XXXXXX";
         root_ = ::mkdtemp(pattern);
         server_ = std::make_unique<LocalControlServer>(std::move(router),

@@ -52,18 +52,20 @@ void endApplications() {
 // place every tab, and those that describe one. A field that may hold any text is written as its length,
 // a colon and itself, any other one is ended by a separator. Only a window's active pane is a tab.
 std::string fieldsFormat(std::initializer_list<const char*> fields) {
-    const std::set<std::string> measured = {"@corvane-front", "@corvane-slot", "host", "host_short", "pane_title",
-                                            "window_name"};
+    const std::set<std::string> measured = {"@corvane-front", "@corvane-slot", "host",
+                                            "host_short",     "pane_title",    "window_name"};
     std::string format;
     for (const char* field : fields)
         format += measured.count(field) ? std::string("#{n:") + field + "}:#{" + field + "}"
                                         : std::string("#{") + field + "}\x1f";
     return format;
 }
-const std::string placeFormat = fieldsFormat({"session_id", "window_id", "window_index", "pane_tty", "pane_dead",
-                                              "session_activity", "@corvane-front", "@corvane-slot"});
-const std::string detailFormat = fieldsFormat({"window_active", "pane_id", "pane_pid", "window_width",
-                                               "window_height", "host", "host_short", "pane_title", "window_name"});
+const std::string placeFormat =
+    fieldsFormat({"session_id", "window_id", "window_index", "pane_tty", "pane_dead", "session_activity",
+                  "@corvane-front", "@corvane-slot"});
+const std::string detailFormat =
+    fieldsFormat({"window_active", "pane_id", "pane_pid", "window_width", "window_height", "host",
+                  "host_short", "pane_title", "window_name"});
 const std::string paneFormat = placeFormat + detailFormat;
 const std::string activePanes = "#{pane_active}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
@@ -357,7 +359,8 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             expectRaw(tmux(corvane::bench::rawSendKey(target.session, target.pane)));
         });
     compare(
-        "terminal_focus_session" + label, calls, 1.3, client, [&] { client.call("terminal_focus_session", session); },
+        "terminal_focus_session" + label, calls, 1.3, client,
+        [&] { client.call("terminal_focus_session", session); },
         [&] {
             expectRaw(tmux(stateRead(target.tty, true)));
             expectRaw(tmux(corvane::bench::rawFocus(target.session, target.pane)));
@@ -420,7 +423,8 @@ void captures(McpClient& client, const Target& target, int calls) {
             rawTimes.push_back(millisecondsSince(start));
         }
         report("terminal_capture_screen " + std::to_string(width) + "x" + std::to_string(height),
-               corvaneTimes, rawTimes, goal, "(png " + std::to_string(pngBytes) + " bytes) " + parseNote(parseTimes));
+               corvaneTimes, rawTimes, goal,
+               "(png " + std::to_string(pngBytes) + " bytes) " + parseNote(parseTimes));
     }
     tmux({"set-option", "-u", "-t", target.session, "window-size"});
 }

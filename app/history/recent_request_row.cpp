@@ -1,9 +1,8 @@
 #include "history/recent_request_row.hpp"
 
-#include "history/snippet_text.hpp"
-
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/state_enumerations.hpp"
+#include "history/snippet_text.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"

@@ -104,8 +104,8 @@ std::uint32_t RecentRequestsDelegate::rowShape(const MCPRequestRecord& record, i
     const QFont& font = painter_->commandText()->font();
     const int width = RecentRequestRow::snippetWidth(rowWidth);
     const auto lines = [&](const std::optional<std::string>& value) {
-        return value ? SnippetText::lineCount(RecentRequestRowContent::firstLines(QString::fromStdString(*value)),
-                                              font, width)
+        return value ? SnippetText::lineCount(
+                           RecentRequestRowContent::firstLines(QString::fromStdString(*value)), font, width)
                      : 0;
     };
     const int command = lines(record.commandBody ? record.commandBody : record.commandSummary);

@@ -62,7 +62,8 @@ qreal widestCharacter(const QFont& font) {
     if (widest < 0 || font != measured) {
         const QFontMetricsF metrics(font);
         measured = font;
-        widest = QFontInfo(font).fixedPitch() ? metrics.horizontalAdvance(QLatin1Char('M')) : metrics.maxWidth();
+        widest =
+            QFontInfo(font).fixedPitch() ? metrics.horizontalAdvance(QLatin1Char('M')) : metrics.maxWidth();
     }
     return widest;
 }
@@ -176,7 +177,8 @@ int SnippetText::positionAt(const QPoint& point) const {
     if (shown.lineCount() == 0) {
         return 0;
     }
-    const int index = std::clamp(point.y() / std::max(fontMetrics().lineSpacing(), 1), 0, shown.lineCount() - 1);
+    const int index =
+        std::clamp(point.y() / std::max(fontMetrics().lineSpacing(), 1), 0, shown.lineCount() - 1);
     return std::min(shown.lineAt(index).xToCursor(point.x()), shownLength_);
 }
 

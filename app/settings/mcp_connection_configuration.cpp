@@ -49,7 +49,8 @@ MCPConnectionConfiguration MCPConnectionConfiguration::inApplicationFolder(const
 
 MCPConnectionConfiguration MCPConnectionConfiguration::runningCopy() {
     const std::filesystem::path folder = runningApplicationFolder();
-    return inApplicationFolder(folder.empty() ? installedBundlePath() : QString::fromStdString(folder.string()));
+    return inApplicationFolder(folder.empty() ? installedBundlePath()
+                                              : QString::fromStdString(folder.string()));
 }
 
 // A build folder may hold characters that JSON or a shell give a meaning to: the path is escaped for

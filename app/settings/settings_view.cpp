@@ -22,8 +22,8 @@ SettingsView::SettingsView(AppModelInterface& model, UpdaterController* updater,
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
     tabs_->addTab(new PrivacySettingsView(model), symbolIcon("hand.raised"), tr("Privacy"));
-    tabs_->addTab(new MCPConnectionSettingsView(MCPConnectionConfiguration::runningCopy()), symbolIcon("link"),
-                  tr("MCP"));
+    tabs_->addTab(new MCPConnectionSettingsView(MCPConnectionConfiguration::runningCopy()),
+                  symbolIcon("link"), tr("MCP"));
     tabs_->addTab(new GeneralSettingsView(*login_, updater), symbolIcon("gearshape"), tr("General"));
     tabs_->setCurrentIndex(0);
     layout->addWidget(tabs_, 1);

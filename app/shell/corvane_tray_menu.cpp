@@ -41,7 +41,7 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
 }
 
 CorvaneTrayMenu::CorvaneTrayMenu(AppModelInterface& model, std::function<void()> openMainWindow,
-                               QWidget* parent)
+                                 QWidget* parent)
     : QMenu(parent), model_(model), openMainWindow_(std::move(openMainWindow)) {
     setObjectName(QStringLiteral("menuBarExtra"));
 

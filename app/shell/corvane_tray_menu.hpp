@@ -21,7 +21,8 @@ class CorvaneTrayMenu : public QMenu {
     Q_OBJECT
 public:
     /// `openMainWindow` brings the main window forward; it creates no window.
-    CorvaneTrayMenu(AppModelInterface& model, std::function<void()> openMainWindow, QWidget* parent = nullptr);
+    CorvaneTrayMenu(AppModelInterface& model, std::function<void()> openMainWindow,
+                    QWidget* parent = nullptr);
 
 protected:
     void hideEvent(QHideEvent* event) override;

@@ -226,8 +226,7 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
 /// Whether any of the eight bytes of `word` is below 0x20, a quotation mark, a backslash, outside
 /// ASCII or, when slashes are escaped, a slash: the bytes that a JSON string cannot take as they
 /// stand or that need a UTF-8 check.
-template <bool escapeSlashes>
-bool needsAttention(std::uint64_t word) {
+template <bool escapeSlashes> bool needsAttention(std::uint64_t word) {
     std::uint64_t flagged = jsonStringSpecialBytes(word) | word;
     if constexpr (escapeSlashes) {
         flagged |= bytesEqualTo(word, '/');
@@ -265,8 +264,7 @@ void JSONTextWriter::stringWithEscapedSlashes(std::string_view value) {
     quotedString<true>(value);
 }
 
-template <bool escapeSlashes>
-void JSONTextWriter::quotedString(std::string_view value) {
+template <bool escapeSlashes> void JSONTextWriter::quotedString(std::string_view value) {
     separate();
     // Well-formed UTF-8 without control characters needs only its quotation marks and backslashes
     // (and slashes) escaped, which is done in one pass, eight plain bytes at a time; any other text
@@ -297,8 +295,7 @@ void JSONTextWriter::quotedString(std::string_view value) {
     needsComma_ = true;
 }
 
-template <bool escapeSlashes>
-void JSONTextWriter::escapedString(std::string_view value) {
+template <bool escapeSlashes> void JSONTextWriter::escapedString(std::string_view value) {
     static constexpr char hexDigits[] = "0123456789abcdef";
     text_.push_back('"');
     std::size_t plain = 0; // the start of the bytes not yet written

@@ -79,7 +79,9 @@ char* writeJSONNumber(char* out, double value);
 
 /// Whether the JSONCoding of `T` writes its text straight from values.
 template <class T>
-concept HasJSONTextWriter = requires(const T& value, JSONTextWriter& writer) { JSONCoding<T>::writeText(value, writer); };
+concept HasJSONTextWriter = requires(const T& value, JSONTextWriter& writer) {
+    JSONCoding<T>::writeText(value, writer);
+};
 
 /// JSON text written straight from values: keys in ascending order, nlohmann's number forms and
 /// string escapes, invalid UTF-8 as U+FFFD. Compact, or pretty as stored documents are written: each

@@ -112,7 +112,8 @@ bool isWrittenNumber(std::string_view token, bool integral) {
         if (digits.size() != 19) {
             return digits.size() < 19;
         }
-        return digits <= (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
+        return digits <=
+               (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
     }
     double value = 0;
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -154,7 +155,8 @@ bool sortsAfter(const OpenLevel& level, const char* key, std::size_t keyLength) 
 
 } // namespace
 
-std::optional<std::size_t> canonicalJSONValueEnd(std::string_view text, std::size_t begin, std::size_t depthLimit) {
+std::optional<std::size_t> canonicalJSONValueEnd(std::string_view text, std::size_t begin,
+                                                 std::size_t depthLimit) {
     if (begin > text.size()) {
         return std::nullopt;
     }

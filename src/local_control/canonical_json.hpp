@@ -14,6 +14,7 @@ namespace corvane {
 /// escape, and a value with more than `depthLimit` arrays and objects open at once (its
 /// `jsonNestingDepth`). `text` must be well-formed UTF-8: bytes of 0x80 and above are taken
 /// as they stand.
-std::optional<std::size_t> canonicalJSONValueEnd(std::string_view text, std::size_t begin, std::size_t depthLimit);
+std::optional<std::size_t> canonicalJSONValueEnd(std::string_view text, std::size_t begin,
+                                                 std::size_t depthLimit);
 
 } // namespace corvane

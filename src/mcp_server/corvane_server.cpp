@@ -68,8 +68,8 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     } catch (const NonCanonicalResponseError&) {
         // The application wrote its answer otherwise than it writes every answer: a fault of ours,
         // answered as an answer that cannot be read is.
-        logging::relay().error("{} {}: the application's answer is not in the canonical form",
-                                       call.name, request.requestId.uuidString());
+        logging::relay().error("{} {}: the application's answer is not in the canonical form", call.name,
+                               request.requestId.uuidString());
         return result(unavailable(request.requestId, call.name));
     } catch (const std::exception&) {
         // A call cancelled by the client lands here too, and its answer is never written; one given

@@ -490,13 +490,13 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
 }
 
 std::string MCPServer::handleRequest(const Request& request,
-                                          const std::shared_ptr<RequestCancellation>& cancellation) {
+                                     const std::shared_ptr<RequestCancellation>& cancellation) {
     static const nlohmann::json noParams = nlohmann::json::object();
     const nlohmann::json* params = &noParams;
     if (auto found = request.message.find("params"); found != request.message.end() && !found->is_null()) {
         if (!found->is_object()) {
             return errorAnswer(request.idText, JSONRPCErrorCode::invalidParams,
-                              standardMessage(JSONRPCErrorCode::invalidParams));
+                               standardMessage(JSONRPCErrorCode::invalidParams));
         }
         params = &*found;
     }

@@ -113,10 +113,12 @@ private:
     };
 
     /// An error answer as one line, the id as the client wrote it (none when `idText` is empty).
-    static std::string errorAnswer(const std::string& idText, JSONRPCErrorCode code, const std::string& message);
+    static std::string errorAnswer(const std::string& idText, JSONRPCErrorCode code,
+                                   const std::string& message);
     Incoming classify(std::string_view line) const;
     /// The request's answer as one line, written as serialize() writes it, the id as the client wrote it.
-    std::string handleRequest(const Request& request, const std::shared_ptr<RequestCancellation>& cancellation);
+    std::string handleRequest(const Request& request,
+                              const std::shared_ptr<RequestCancellation>& cancellation);
     std::variant<nlohmann::json, CallToolResult>
     dispatch(const std::string& method, const nlohmann::json& params,
              const std::shared_ptr<RequestCancellation>& cancellation);

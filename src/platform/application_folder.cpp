@@ -18,7 +18,8 @@ std::filesystem::path applicationProgramPath(const std::filesystem::path& applic
     return applicationFolder / "Contents" / "MacOS" / "Corvane";
 }
 
-std::filesystem::path helperProgramPath(const std::filesystem::path& applicationFolder, std::string_view name) {
+std::filesystem::path helperProgramPath(const std::filesystem::path& applicationFolder,
+                                        std::string_view name) {
     return applicationFolder / "Contents" / "Helpers" / name;
 }
 

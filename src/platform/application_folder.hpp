@@ -19,7 +19,8 @@ std::filesystem::path applicationFolderAround(const std::filesystem::path& progr
 std::filesystem::path applicationProgramPath(const std::filesystem::path& applicationFolder);
 
 /// The helper program of that name inside the application folder.
-std::filesystem::path helperProgramPath(const std::filesystem::path& applicationFolder, std::string_view name);
+std::filesystem::path helperProgramPath(const std::filesystem::path& applicationFolder,
+                                        std::string_view name);
 
 /// The resources folder inside the application folder.
 std::filesystem::path resourcesFolder(const std::filesystem::path& applicationFolder);

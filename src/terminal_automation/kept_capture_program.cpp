@@ -104,7 +104,7 @@ bool KeptCaptureProgram::waitFor(short events, Clock::time_point end, std::chron
 }
 
 KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request, Clock::time_point end,
-                                           std::chrono::milliseconds deadline) {
+                                                     std::chrono::milliseconds deadline) {
     Exchange result;
     // Where the exchange itself breaks down, the program may have carried out the capture or not: it is
     // ended, and the capture fails.
@@ -168,7 +168,7 @@ KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request,
 }
 
 exchange::Answer KeptCaptureProgram::capture(const exchange::Request& capture,
-                                        std::chrono::milliseconds deadline) {
+                                             std::chrono::milliseconds deadline) {
     const Clock::time_point end = Clock::now() + deadline;
     const std::string request = exchange::encodeRequest(capture);
     for (int attempt = 0;; ++attempt) {

@@ -1,10 +1,9 @@
 #include "list_page_screenshots.hpp"
 
+#include "history/recent_requests_view.hpp"
 #include "qt_support/fake_app_model.hpp"
 #include "qt_support/sample_session.hpp"
 #include "shell/app_navigation.hpp"
-
-#include "history/recent_requests_view.hpp"
 
 #include <QApplication>
 #include <QTest>
@@ -42,8 +41,10 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
         "ninja: build stopped: subcommand failed.";
     add(ToolName::sendKey, 3300, RequestStatus::delivered, 0);
     add(ToolName::sendCommand, 3200, RequestStatus::delivered, 0).commandSummary =
-        "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j4 && cd build "
-        "&& ctest -R history --output-on-failure -j4 && ./bench/history_list_bench --benchmark_filter=Publish";
+        "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j4 && cd "
+        "build "
+        "&& ctest -R history --output-on-failure -j4 && ./bench/history_list_bench "
+        "--benchmark_filter=Publish";
     MCPRequestRecord& failed = add(ToolName::sendCommand, 1800, RequestStatus::failed, 2);
     failed.commandSummary = "tail -f /var/log/syslog";
     failed.error = StructuredError(ErrorCode::scriptExecutionFailed,

@@ -75,10 +75,8 @@ TEST(StructuredErrorMapperTest, PlatformErrorsMapByTheirCodeAloneWithFixedTexts)
          scriptSuggestion},
         {"Corvane.AppleScript", -1708, ErrorCode::scriptExecutionFailed, true, scriptFailed,
          scriptSuggestion},
-        {"Corvane.Automation", -2700, ErrorCode::scriptExecutionFailed, true, scriptFailed,
-         scriptSuggestion},
-        {"Corvane.ScreenCapture", 1, ErrorCode::scriptExecutionFailed, true, scriptFailed,
-         scriptSuggestion},
+        {"Corvane.Automation", -2700, ErrorCode::scriptExecutionFailed, true, scriptFailed, scriptSuggestion},
+        {"Corvane.ScreenCapture", 1, ErrorCode::scriptExecutionFailed, true, scriptFailed, scriptSuggestion},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(::testing::Message() << testCase.domain << " " << testCase.code);

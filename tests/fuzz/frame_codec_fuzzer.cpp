@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <typeinfo>
 #include <sys/socket.h>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace {
@@ -55,7 +55,8 @@ void compareRelayedReading(const FrameBytes& frame) {
     LocalControlResponse parsed;
     RelayedResponse relayed;
     bool refused = false;
-    const std::string parsedFailure = failureOf([&] { parsed = LocalControlCodec::decode<LocalControlResponse>(frame); });
+    const std::string parsedFailure =
+        failureOf([&] { parsed = LocalControlCodec::decode<LocalControlResponse>(frame); });
     const std::string relayedFailure = failureOf([&] {
         try {
             relayed = LocalControlCodec::decode<RelayedResponse>(frame);

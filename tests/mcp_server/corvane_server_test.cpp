@@ -142,7 +142,7 @@ TEST_F(CorvaneServerTest, UnknownToolNamesAreFailureAAndNeverReachTheApplication
         std::string requestId = structured(result).value("requestId", "");
         EXPECT_TRUE(std::regex_match(requestId, uuidPattern)) << requestId;
         EXPECT_EQ(textItem(result), failureText("INVALID_ARGUMENT", "Unknown Corvane tool.", name,
-                                           "Use one of the advertised tools.", false, requestId));
+                                                "Use one of the advertised tools.", false, requestId));
         EXPECT_TRUE(result.isError);
         EXPECT_EQ(json::parse(textItem(result)), structured(result));
     }
@@ -194,7 +194,8 @@ TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNot
     const std::vector<FrameCase> cases = {
         // As the application writes it.
         {R"({"data":)" + rich + "," + rest, kept},
-        {R"({"data":{"path":"/tmp/x.png"},)" + error + R"("ok":false,)" + id + R"(,"warnings":[)" + warning + "]}",
+        {R"({"data":{"path":"/tmp/x.png"},)" + error + R"("ok":false,)" + id + R"(,"warnings":[)" + warning +
+             "]}",
          kept},
         {R"({"data":{},"ok":true,)" + id + R"(,"warnings":[)" + warning + "," + warning + "]}", kept},
         {R"({"data":"/",)" + rest, kept},
@@ -202,7 +203,8 @@ TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNot
         {R"({"data":0,)" + rest, kept},
         // The rest written otherwise: read and written again, the payload still kept.
         {R"({"data":{"a":1},"warnings":[],"ok":true,)" + id + "}", kept},
-        {R"({"data":{"a":1},"ok":true,"requestId":"0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b","warnings":[]})", kept},
+        {R"({"data":{"a":1},"ok":true,"requestId":"0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b","warnings":[]})",
+         kept},
         {R"({"data":{"a":1}, "ok" : true ,)" + id + R"(,"warnings":[] } )", kept},
         {R"({"data":{"a":1},"ok":true,"other":[1,{"x":2}],)" + id + R"(,"warnings":[]})", kept},
         // A payload written otherwise: the application's fault, refused.
@@ -254,7 +256,8 @@ TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNot
             EXPECT_THROW((void)RelayedResponse::fromJSONText(text), NonCanonicalResponseError) << text;
             continue;
         }
-        EXPECT_EQ(relayed, parsed) << text << "\n" << relayed.answer << relayed.failure << "\n"
+        EXPECT_EQ(relayed, parsed) << text << "\n"
+                                   << relayed.answer << relayed.failure << "\n"
                                    << parsed.answer << parsed.failure;
         if (taken == notAResponse) {
             EXPECT_FALSE(relayed.failure.empty()) << text;
@@ -280,7 +283,7 @@ TEST(CorvaneServerResultTest, AKeptPayloadIsTheFramesOwnTextAndTheResultReadsAsP
     CallToolResult result = CorvaneServer::result(std::move(relayed));
     EXPECT_EQ(result.structuredContent, text);
     EXPECT_EQ(textItem(result), R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
-                           R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
+                                R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
     EXPECT_EQ(structured(result), encodeJSON(response));
     EXPECT_EQ(result.jsonText(), CorvaneServer::result(response).jsonText());
 }
@@ -336,8 +339,9 @@ TEST_F(CorvaneServerTest, AConnectionLostMidCallIsFailureCWithTheRequestIdTheApp
         call("terminal_send_key", json{{"sessionId", TestApplicationRouter::knownSessionId}});
     ASSERT_EQ(router->requests().size(), 1u);
     std::string requestId = router->requests().front().requestId.uuidString();
-    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.",
-                                       "terminal_send_key", "Open Corvane.app and retry.", true, requestId));
+    EXPECT_EQ(textItem(result),
+              failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_send_key",
+                          "Open Corvane.app and retry.", true, requestId));
     EXPECT_FALSE(call("terminal_status").isError);
 }
 
@@ -360,8 +364,9 @@ TEST_F(CorvaneServerTest, APayloadNotInCanonicalFormIsFailureCLoggedOnce) {
     CallToolResult result = call("terminal_status");
     const std::string requestId = structured(result).value("requestId", "");
     EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
-    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
-                                       "Open Corvane.app and retry.", true, requestId));
+    EXPECT_EQ(textItem(result),
+              failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
+                          "Open Corvane.app and retry.", true, requestId));
     EXPECT_TRUE(result.isError);
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

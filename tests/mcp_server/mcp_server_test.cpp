@@ -362,8 +362,8 @@ TEST(StdioTransportTest, MessagesLargerThanThePipeArriveWholeEachOnItsOwnLine) {
     Pipes pipes;
     StdioTransport transport(pipes.input[0], pipes.output[1]);
     std::vector<std::string> messages;
-    for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
-                                   std::size_t(300000)}) {
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536), std::size_t(300000)}) {
         for (const char fill : {'a', 'b'}) {
             messages.push_back(std::string(size, fill));
         }
@@ -402,8 +402,8 @@ std::vector<CallToolResult> resultsWithWrittenContent() {
         }
     }
     for (const json& content :
-         {structured, json{{"path", "/"}, {"paths", {"//a/b/", "a\\/b", "\u00e9/\U0001F642/"}}}, json::object(),
-          json{{"long", std::string(40, '/') + "x/" + std::string(17, 'y') + "/\"/\\/"}}}) {
+         {structured, json{{"path", "/"}, {"paths", {"//a/b/", "a\\/b", "\u00e9/\U0001F642/"}}},
+          json::object(), json{{"long", std::string(40, '/') + "x/" + std::string(17, 'y') + "/\"/\\/"}}}) {
         results.push_back(CallToolResult{std::nullopt, MCPServer::serialize(content), false});
     }
     return results;
@@ -540,7 +540,10 @@ std::map<json, json> answersById(Pipes& pipes) {
 }
 
 std::string callLine(const json& id, const std::string& name, const json& arguments = json::object()) {
-    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", name}, {"arguments", arguments}}}}
                .dump() +
            "\n";
 }
@@ -550,7 +553,8 @@ class ServingTest : public ::testing::Test {
 protected:
     void start(MCPServer::CallToolHandler handler, std::chrono::milliseconds answerLimit = 10s) {
         server.setCallToolHandler(std::move(handler));
-        serving = std::async(std::launch::async, [this, answerLimit] { server.serve(transport, answerLimit); });
+        serving =
+            std::async(std::launch::async, [this, answerLimit] { server.serve(transport, answerLimit); });
     }
     /// Closes the input, waits until the server returns, and gives every answer it wrote, by id.
     std::map<json, json> finish() {
@@ -627,8 +631,8 @@ public:
         std::future<void> done = cancelled.get_future();
         call.cancellation->setAction([&cancelled] { cancelled.set_value(); });
         state->exchanging.store(true);
-        const bool gaveUp =
-            call.name == "stuck" ? (done.wait(), true) : done.wait_for(exchangeTime) == std::future_status::ready;
+        const bool gaveUp = call.name == "stuck" ? (done.wait(), true)
+                                                 : done.wait_for(exchangeTime) == std::future_status::ready;
         call.cancellation->clearAction();
         return callResult(gaveUp ? "given up" : "done", json::object(), gaveUp);
     }
@@ -708,7 +712,8 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     ASSERT_EQ(waiting.size(), 10u);
     const std::string queued = waiting[0];
     for (const std::string& tag : {queued, running}) {
-        pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + tag + "}}\n");
+        pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + tag +
+                   "}}\n");
     }
     ASSERT_TRUE(handler.waitUntilHolding(MCPServer::maximumConcurrentRequests + 1));
     {

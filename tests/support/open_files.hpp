@@ -7,8 +7,8 @@
 #include <string>
 #include <sys/types.h>
 #include <system_error>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane::testing {
 

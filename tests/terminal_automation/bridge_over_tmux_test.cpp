@@ -100,8 +100,8 @@ protected:
     RequestRecorder recorder_;
     PrivacySettingsStore settingsStore_{environment_.root() / "data" / "settings.json"};
     HistoryStore historyStore_{environment_.root() / "data" / "history.json"};
-    BridgeCoordinator coordinator_{automation_, registry_,    operationState_,
-                                   recorder_, settingsStore_, historyStore_};
+    BridgeCoordinator coordinator_{automation_, registry_,      operationState_,
+                                   recorder_,   settingsStore_, historyStore_};
     ClientIdentitySummary client_{"test client"};
 };
 
@@ -136,7 +136,9 @@ TEST_F(BridgeOverTmux, ASessionCreatedRightAfterATabClosedIsUsable) {
 }
 
 TEST_F(BridgeOverTmux, AServerWithoutAnySessionListsNoSessions) {
-    ASSERT_EQ(tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus, 0);
+    ASSERT_EQ(
+        tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus,
+        0);
     const auto listed = coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
     ASSERT_TRUE(listed.ok) << (listed.error ? listed.error->message : "");
     EXPECT_TRUE(listed.data->sessions.empty());
@@ -158,8 +160,8 @@ TEST_F(BridgeOverTmux, ACommandForATabThatMovedAfterItsValidationIsNotDelivered)
                   0);
     };
 
-    const auto sent = coordinator_.sendCommand(UUID::random(), client_,
-                                               SendCommandInput(session.sessionId, "echo delivered-$((40+2))"));
+    const auto sent = coordinator_.sendCommand(
+        UUID::random(), client_, SendCommandInput(session.sessionId, "echo delivered-$((40+2))"));
     ASSERT_TRUE(moved);
     ASSERT_FALSE(sent.ok);
     EXPECT_EQ(sent.error->code, ErrorCode::scriptExecutionFailed);

@@ -28,8 +28,8 @@ const char* const captureProgram = CORVANE_CAPTURE_PROGRAM;
 /// Requests that the capture program answers without a tmux server: their rectangles make no picture.
 const capture_exchange::Request emptyRectangle{{0, 0, 0, 0}, "/nonexistent/a.png", 1, std::nullopt};
 const std::string emptyRectangleMessage = "corvane-capture: the rectangle is empty";
-const capture_exchange::Request largeRectangle{{0, 0, 70000, 10}, "/nonexistent/a.png", std::nullopt,
-                                               std::nullopt};
+const capture_exchange::Request largeRectangle{
+    {0, 0, 70000, 10}, "/nonexistent/a.png", std::nullopt, std::nullopt};
 
 /// True once the process has ended (a zombie counts as ended) or is gone, also when it is reaped while
 /// its stat file is read.
@@ -193,9 +193,8 @@ TEST_F(KeptCaptureProgramTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt)
 
 TEST_F(KeptCaptureProgramTest, WritingToAProgramThatClosedItsInputNeitherEndsUsNorLosesTheCapture) {
     // Answers one capture, closes its input and output, and lingers a while.
-    writeTool(
-        testing::readCaptureRequest + "; printf '1 4\\nsome'; "
-        "exec 0<&- 1>&-; exec sleep 1");
+    writeTool(testing::readCaptureRequest + "; printf '1 4\\nsome'; "
+                                            "exec 0<&- 1>&-; exec sleep 1");
     KeptCaptureProgram helper(tool(), 60s);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, "some");
     const pid_t first = helper.processId();

@@ -567,7 +567,8 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
              return std::vector<std::string>{"move-window", "-s", window + ":", "-t", other + ":"};
          }},
         // A new pane becomes the shown one: the looked-up pane is no longer the tab.
-        {"split", [](const std::string& window, const std::string&) {
+        {"split",
+         [](const std::string& window, const std::string&) {
              return std::vector<std::string>{"split-window", "-t", window + ":"};
          }},
     };
@@ -599,7 +600,8 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
             const TerminalTabSnapshot other = idleWindow();
             const std::string window = "$" + std::to_string(tab.windowId);
             // The looked-up pane by its own id, wherever it goes.
-            std::string pane = tmux({"display-message", "-p", "-t", window + ":", "#{pane_id}"}).standardOutput;
+            std::string pane =
+                tmux({"display-message", "-p", "-t", window + ":", "#{pane_id}"}).standardOutput;
             pane = pane.substr(0, pane.find('\n'));
             const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
             if (!action.typed.empty()) {
@@ -621,7 +623,9 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
 }
 
 TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
-    ASSERT_EQ(tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus, 0);
+    ASSERT_EQ(
+        tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus,
+        0);
     ASSERT_TRUE(tmuxServerAnswers());
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(true, 0, AutomationPermission::granted));
     EXPECT_TRUE(executor_->listSessions().empty());
@@ -638,10 +642,14 @@ TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
     const TerminalTabSnapshot first = idleWindow();
     const std::string window = "$" + std::to_string(first.windowId);
     const std::string names[] = {
-        "ctl\x01\x1f\x02" "end",
+        "ctl\x01\x1f\x02"
+        "end",
         "two\nlines",
         // A name that reads as a listing of its own: the separator, a newline, fields and a client line.
-        "x\x1f\n$9\x1f@9\x1f" "1\x1f/dev/pts/99\x1f" "0\n2:$91:x\nC\x1f" "1\x1f/dev/pts/1\x1f$0",
+        "x\x1f\n$9\x1f@9\x1f"
+        "1\x1f/dev/pts/99\x1f"
+        "0\n2:$91:x\nC\x1f"
+        "1\x1f/dev/pts/1\x1f$0",
         "tab\tdel\x7f esc\x1b[0m caf\xC3\xA9",
         "12:colon:",
     };

@@ -104,7 +104,8 @@ TEST(HelpLanguageTest, TheSystemDefaultFollowsTheLocaleVariablesOfTheProcess) {
 using HelpViewTest = PagesTest;
 
 TEST_F(HelpViewTest, ShowsTheInstallPathTheSnippetsAndTheSixToolCallExamples) {
-    HelpView view(MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
+    HelpView view(
+        MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
     choose(view, HelpLanguage::english);
     const MCPConnectionConfiguration& connection = view.connection();
     const std::pair<QString, QString> expected[] = {
@@ -144,7 +145,8 @@ TEST_F(HelpViewTest, ShowsTheInstallPathTheSnippetsAndTheSixToolCallExamples) {
 }
 
 TEST_F(HelpViewTest, SwitchingLanguageRedrawsTheTextsButNotTheCode) {
-    HelpView view(MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
+    HelpView view(
+        MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
     choose(view, HelpLanguage::english);
     const MCPConnectionConfiguration& connection = view.connection();
     const QStringList englishNotes = texts(view, QStringLiteral("note"));
@@ -205,7 +207,8 @@ TEST_F(HelpViewTest, SwitchingLanguageRedrawsTheTextsButNotTheCode) {
 }
 
 TEST_F(HelpViewTest, ACopyButtonReplacesTheClipboardWithItsExactText) {
-    HelpView view(MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
+    HelpView view(
+        MCPConnectionConfiguration::inApplicationFolder(QStringLiteral("/Applications/Corvane.app")));
     QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
     const std::vector<CodeBlock> blocks = codeBlocks(view);
     ASSERT_EQ(blocks.size(), 10u);

@@ -72,13 +72,15 @@ TEST(MCPConnectionConfigurationTest, APathThatJSONOrAShellWouldReadOtherwiseIsEs
                                         "Helpers/corvane-relay");
     const MCPConnectionConfiguration configuration{path};
 
-    for (const QString& snippet : {configuration.localStdioServerConfiguration(), configuration.openClawConfiguration()}) {
+    for (const QString& snippet :
+         {configuration.localStdioServerConfiguration(), configuration.openClawConfiguration()}) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(snippet.toUtf8(), &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << snippet.toStdString();
-        const QJsonObject servers = document.object().contains(QStringLiteral("mcpServers"))
-                                        ? document[QStringLiteral("mcpServers")].toObject()
-                                        : document[QStringLiteral("mcp")][QStringLiteral("servers")].toObject();
+        const QJsonObject servers =
+            document.object().contains(QStringLiteral("mcpServers"))
+                ? document[QStringLiteral("mcpServers")].toObject()
+                : document[QStringLiteral("mcp")][QStringLiteral("servers")].toObject();
         EXPECT_EQ(servers[QStringLiteral("terminal")][QStringLiteral("command")].toString(), path);
     }
 
