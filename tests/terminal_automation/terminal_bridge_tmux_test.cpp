@@ -296,6 +296,35 @@ TEST_F(TerminalBridgeTmux, BusyTabsAreToldFromIdleOnes) {
     EXPECT_FALSE(tabWithTty(idle.tty)->busy);
 }
 
+// The tmux package lists tmux among the login shells, and a new window's process is tmux itself until
+// it starts the window's shell: such a tab is not yet idle. A tmux client running in a window stands
+// for that moment here, as long as the test needs.
+TEST_F(TerminalBridgeTmux, ATabWhoseProcessIsTmuxIsBusyThoughTmuxIsListedAsALoginShell) {
+    const auto line = [](std::string text) { return text.substr(0, text.find('\n')); };
+    const fs::path tmuxProgram =
+        fs::canonical(line(runChildProcess({"sh", "-c", "command -v tmux"}).standardOutput));
+    if (fileText("/etc/shells").find(tmuxProgram.string() + "\n") == std::string::npos) {
+        GTEST_SKIP() << "this machine does not list " << tmuxProgram << " among its login shells";
+    }
+    const ChildProcessResult started =
+        tmux({"new-session", "-d", "-P", "-F", "#{pane_pid}", "env", "-u", "TMUX", "tmux", "-L",
+              "corvane-nested", "-f", "/dev/null", "new-session"});
+    ASSERT_EQ(started.exitStatus, 0);
+    const fs::path program = fs::path("/proc") / line(started.standardOutput) / "exe";
+    // Once the client's own server answers, the window's process is the client, and the server can be
+    // ended.
+    EXPECT_TRUE(eventually([&] {
+        std::error_code error;
+        return fs::read_symlink(program, error) == tmuxProgram &&
+               runChildProcess({"tmux", "-L", "corvane-nested", "has-session"}).exitStatus == 0;
+    })) << "the window never ran tmux";
+
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    runChildProcess({"tmux", "-L", "corvane-nested", "kill-server"});
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_TRUE(tabs[0].busy);
+}
+
 TEST_F(TerminalBridgeTmux, HistoryHoldsTheScrollbackAndTheCountCoversTheWholeText) {
     const TerminalTabSnapshot tab = idleWindow();
     executor_->sendCommand("for i in $(seq 1 200); do echo \"line-$i-\xC3\xA9\"; done; echo finished",
