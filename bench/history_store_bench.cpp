@@ -69,7 +69,7 @@ void BM_PersistAfterCommand(benchmark::State& state) {
     BenchFolder folder;
     HistoryStore store(folder / "Corvane" / "history.json");
     const PrivacyRetentionSettings settings = keptSettings();
-    RequestRecorder recorder;
+    RequestRecorder recorder(currentDate);
     recorder.setMaximumRecordCount(settings.maximumRecordCount);
     const UUID session = UUID::random();
     int next = 0;
@@ -96,7 +96,7 @@ void BM_PersistAfterCommandFromManyClients(benchmark::State& state) {
     if (state.thread_index() == 0) {
         folder = std::make_unique<BenchFolder>();
         store = std::make_unique<HistoryStore>(*folder / "history.json");
-        recorder = std::make_unique<RequestRecorder>();
+        recorder = std::make_unique<RequestRecorder>(currentDate);
         recorder->setMaximumRecordCount(settings.maximumRecordCount);
         next = 0;
         while (next < historySize) {

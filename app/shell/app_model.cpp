@@ -30,7 +30,6 @@
 #include "terminal_automation/lua_script_executor.hpp"
 
 #include <QMetaObject>
-#include <chrono>
 #include <fcntl.h>
 #include <optional>
 #include <tuple>
@@ -40,10 +39,6 @@
 namespace corvane {
 
 namespace {
-
-Date now() {
-    return std::chrono::system_clock::now();
-}
 
 /// The terminal script's adapter with its consent handlers, or the unavailable adapter with none.
 std::pair<std::shared_ptr<TerminalAutomating>, AutomationConsent> scriptAdapterOrUnavailable() {
@@ -95,13 +90,14 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
         std::tie(automation_, automationConsent_) = scriptAdapterOrUnavailable();
     }
 
-    registry_ = std::make_unique<SessionRegistry>(UUID::random(), [] { return UUID::random(); });
+    registry_ =
+        std::make_unique<SessionRegistry>(UUID::random(), context_.clock, [] { return UUID::random(); });
     operationState_ = std::make_unique<BridgeOperationState>(MCPState::active);
-    recorder_ = std::make_unique<RequestRecorder>(now);
+    recorder_ = std::make_unique<RequestRecorder>(context_.clock);
     settingsStore_ = std::make_unique<PrivacySettingsStore>(settingsFilePath_, PrivacyRetentionSettings());
     historyStore_ = std::make_unique<HistoryStore>(historyFilePath_);
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
-                                                       *settingsStore_, *historyStore_, now);
+                                                       *settingsStore_, *historyStore_, context_.clock);
 
     removeWhatInterruptedWritesLeft();
     // Saved settings and history are in force before anyone is served, so that an early request
@@ -112,7 +108,7 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
         auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
         const std::filesystem::path socket = UnixSocketEndpoint::defaultPath(context_.environment);
-        localServer_ = std::make_unique<LocalControlServer>(router, socket, clients);
+        localServer_ = std::make_unique<LocalControlServer>(router, socket, clients, context_.clock);
         localServer_->start();
         reportServingSocket(context_.environment, socket);
     } catch (...) {

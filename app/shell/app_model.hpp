@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/clock.hpp"
 #include "platform/user_folders.hpp"
 #include "shell/app_model_interface.hpp"
 #include "shell/startup_permission_prompter.hpp"
@@ -41,6 +42,8 @@ struct AppModelContext {
     AutomationConsent automationConsent;
     /// The pause between two rounds of the status poll.
     std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
+    /// The clock of every part of the bridge and of the socket server.
+    Clock clock = currentDate;
 };
 
 /// The application's composition root and the one model every page reads. It builds the bridge and

@@ -1,6 +1,6 @@
 #include "shell/app_model_interface.hpp"
 
-#include <chrono>
+#include "bridge_models/date.hpp"
 
 namespace corvane {
 
@@ -8,7 +8,7 @@ AppModelInterface::AppModelInterface(QObject* parent) : QObject(parent), status_
 
 BridgeStatus AppModelInterface::placeholderStatus() {
     return BridgeStatus(MCPState::active, TerminalState::notRunning, AutomationPermission::unknown, {}, 0, 0,
-                        0, std::nullopt, std::nullopt, std::chrono::system_clock::now());
+                        0, std::nullopt, std::nullopt, currentDate());
 }
 
 void AppModelInterface::setSelectedSection(std::optional<AppSection> section) {

@@ -23,12 +23,6 @@ namespace corvane {
 
 namespace {
 
-BridgeCoordinator::Clock systemClockIfNone(BridgeCoordinator::Clock now) {
-    if (now)
-        return now;
-    return [] { return std::chrono::system_clock::now(); };
-}
-
 std::string toolString(ToolName tool) {
     return std::string(rawValue(tool));
 }
@@ -40,16 +34,13 @@ BridgeCoordinator::BridgeCoordinator(TerminalAutomating& automation, SessionRegi
                                      PrivacySettingsStore& settingsStore, HistoryStore& historyStore,
                                      Clock now, std::chrono::milliseconds statusDeadline)
     : registry_(registry), operationState_(operationState),
-      statusService_(automation, operationState, registry, systemClockIfNone(now), statusDeadline),
-      sessionService_(automation, registry, SessionPolicy::safe, systemClockIfNone(now)),
-      permissionService_(registry), commandService_(automation, sessionService_, permissionService_,
-                                                    operationState, settingsStore, systemClockIfNone(now)),
-      keyService_(automation, sessionService_, permissionService_, operationState, settingsStore,
-                  systemClockIfNone(now)),
+      statusService_(automation, operationState, registry, now, statusDeadline),
+      sessionService_(automation, registry, SessionPolicy::safe, now), permissionService_(registry),
+      commandService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
+      keyService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
       outputService_(automation, sessionService_, permissionService_),
-      captureService_(automation, sessionService_, permissionService_, systemClockIfNone(now)),
-      recorder_(recorder), settingsStore_(settingsStore), historyStore_(historyStore),
-      now_(systemClockIfNone(now)) {}
+      captureService_(automation, sessionService_, permissionService_, now), recorder_(recorder),
+      settingsStore_(settingsStore), historyStore_(historyStore), now_(std::move(now)) {}
 
 void BridgeCoordinator::setPaused(bool paused) {
     operationState_.set(paused ? MCPState::paused : MCPState::active);

@@ -7,7 +7,7 @@
 #include "bridge_core/output_service.hpp"
 #include "bridge_core/session_permission_service.hpp"
 #include "bridge_core/terminal_session_service.hpp"
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/tool_name.hpp"
@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -54,13 +53,11 @@ struct TerminalSession;
 /// callers interleave wherever one of them waits on a component or the terminal.
 class BridgeCoordinator {
 public:
-    using Clock = std::function<Date()>;
-
-    /// The shared components must outlive the coordinator. `now` defaults to the system clock;
-    /// `statusDeadline` bounds the status service's runtime status call.
+    /// The shared components must outlive the coordinator. `now` is the clock of the coordinator and of
+    /// every service it builds; `statusDeadline` bounds the status service's runtime status call.
     BridgeCoordinator(TerminalAutomating& automation, SessionRegistry& registry,
                       BridgeOperationState& operationState, RequestRecorder& recorder,
-                      PrivacySettingsStore& settingsStore, HistoryStore& historyStore, Clock now = {},
+                      PrivacySettingsStore& settingsStore, HistoryStore& historyStore, Clock now,
                       std::chrono::milliseconds statusDeadline = BridgeStatusService::defaultDeadline);
 
     BridgeCoordinator(const BridgeCoordinator&) = delete;

@@ -35,9 +35,8 @@ struct BridgeStatusService::StatusCall {
 BridgeStatusService::BridgeStatusService(TerminalAutomating& automation, BridgeOperationState& state,
                                          SessionRegistry& registry, Clock now,
                                          std::chrono::milliseconds deadline)
-    : automation_(automation), state_(state), registry_(registry),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
-      deadline_(deadline) {}
+    : automation_(automation), state_(state), registry_(registry), now_(std::move(now)), deadline_(deadline) {
+}
 
 BridgeStatusService::~BridgeStatusService() {
     {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "bridge_models/client_identity.hpp"
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/uuid.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,8 +32,6 @@ class SessionRegistry;
 /// started; a snapshot taken meanwhile waits on the outstanding call, under its own deadline.
 class BridgeStatusService {
 public:
-    using Clock = std::function<Date()>;
-
     static constexpr std::chrono::milliseconds defaultDeadline{5000};
 
     BridgeStatusService(TerminalAutomating& automation, BridgeOperationState& state,

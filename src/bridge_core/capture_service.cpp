@@ -18,8 +18,7 @@ namespace corvane {
 
 CaptureService::CaptureService(TerminalAutomating& automation, TerminalSessionService& sessions,
                                SessionPermissionService& permissions, Clock now)
-    : automation_(automation), sessions_(sessions), permissions_(permissions),
-      now_(now ? std::move(now) : Clock(&currentDate)) {}
+    : automation_(automation), sessions_(sessions), permissions_(permissions), now_(std::move(now)) {}
 
 CapturePayload CaptureService::capture(const SessionTargetInput& input) {
     const std::string operation(rawValue(ToolName::captureScreen));

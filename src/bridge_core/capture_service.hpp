@@ -1,8 +1,6 @@
 #pragma once
 
-#include "bridge_models/date.hpp"
-
-#include <functional>
+#include "bridge_models/clock.hpp"
 
 namespace corvane {
 
@@ -16,8 +14,6 @@ class TerminalSessionService;
 /// read-only sessions. Holds no state of its own.
 class CaptureService {
 public:
-    using Clock = std::function<Date()>;
-
     CaptureService(TerminalAutomating& automation, TerminalSessionService& sessions,
                    SessionPermissionService& permissions, Clock now);
 

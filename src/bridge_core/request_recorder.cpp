@@ -26,8 +26,7 @@ std::int64_t elapsedMilliseconds(Date from, Date to) {
 
 } // namespace
 
-RequestRecorder::RequestRecorder(Clock now)
-    : now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
+RequestRecorder::RequestRecorder(Clock now) : now_(std::move(now)) {}
 
 MCPRequestRecord RequestRecorder::begin(const UUID& requestId, const ClientIdentitySummary& client,
                                         ToolName tool, const std::optional<SessionReference>& session) {
@@ -149,11 +148,9 @@ void RequestRecorder::replace(std::vector<MCPRequestRecord> records) {
 }
 
 void RequestRecorder::pruneLocked(const PrivacyRetentionSettings& settings) {
-    // Retention is measured against real time, not the recorder's own clock.
     // As HistoryQueryService::retain, but ordering positions and moving each kept record once: the
     // list is mostly in order already, and a list that is in order and in bounds stays as it is.
-    const Date cutoff =
-        HistoryQueryService::retentionCutoff(std::chrono::system_clock::now(), settings.retentionDays);
+    const Date cutoff = HistoryQueryService::retentionCutoff(now_(), settings.retentionDays);
     std::vector<std::size_t> order;
     order.reserve(records_.size());
     for (std::size_t position = 0; position < records_.size(); ++position) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge_core/coalescing_writer.hpp"
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/state_enumerations.hpp"
@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,10 +35,8 @@ class HistoryStore;
 /// records themselves, and the store knows the ones it wrote before by their addresses.
 class RequestRecorder {
 public:
-    using Clock = std::function<Date()>;
-
-    /// `now` stamps arrival and completion; the system clock when none is given.
-    explicit RequestRecorder(Clock now = {});
+    /// `now` stamps arrival and completion, and is the present that retention measures age from.
+    explicit RequestRecorder(Clock now);
 
     /// Appends a record in state "processing" and returns a copy of it. A second begin with the same id
     /// adds a second record.

@@ -16,8 +16,8 @@ namespace corvane {
 SendService::SendService(TerminalAutomating& automation, TerminalSessionService& sessions,
                          SessionPermissionService& permissions, BridgeOperationState& operationState,
                          PrivacySettingsStore& settingsStore, Clock now)
-    : automation_(automation), now_(now ? std::move(now) : Clock(&currentDate)), sessions_(sessions),
-      permissions_(permissions), operationState_(operationState), settingsStore_(settingsStore) {}
+    : automation_(automation), now_(std::move(now)), sessions_(sessions), permissions_(permissions),
+      operationState_(operationState), settingsStore_(settingsStore) {}
 
 SendAdmission SendService::admitSession(const UUID& sessionId, ToolName tool, const char* sent) const {
     const std::string operation(rawValue(tool));

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/terminal_session.hpp"
 
-#include <functional>
 #include <string>
 
 namespace corvane {
@@ -27,9 +26,6 @@ struct SendAdmission {
 /// before delivery, and the clock that stamps it. Holds no state of its own.
 class SendService {
 public:
-    using Clock = std::function<Date()>;
-
-    /// An empty `now` reads the system clock.
     SendService(TerminalAutomating& automation, TerminalSessionService& sessions,
                 SessionPermissionService& permissions, BridgeOperationState& operationState,
                 PrivacySettingsStore& settingsStore, Clock now);

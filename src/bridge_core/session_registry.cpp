@@ -23,8 +23,9 @@ void copyTabFields(TerminalSession& session, const TerminalTabSnapshot& tab) {
 
 } // namespace
 
-SessionRegistry::SessionRegistry(UUID generation, IdGenerator uuid)
-    : generation_(generation), uuid_(uuid ? std::move(uuid) : IdGenerator(&UUID::random)) {}
+SessionRegistry::SessionRegistry(UUID generation, Clock now, IdGenerator uuid)
+    : generation_(generation), now_(std::move(now)),
+      uuid_(uuid ? std::move(uuid) : IdGenerator(&UUID::random)) {}
 
 std::vector<TerminalSession> SessionRegistry::reconcile(const std::vector<TerminalTabSnapshot>& tabs,
                                                         SessionPolicy policy, Date now) {
@@ -156,7 +157,7 @@ TerminalSession SessionRegistry::validate(const UUID& id, const std::vector<Term
     }
     if (matches == 1 && match->windowId == session.windowId) {
         copyTabFields(session, *match);
-        session.lastSeenAt = currentDate();
+        session.lastSeenAt = now_();
         store(session);
         return session;
     }

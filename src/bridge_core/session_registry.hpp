@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/uuid.hpp"
@@ -26,8 +26,9 @@ class SessionRegistry {
 public:
     using IdGenerator = std::function<UUID()>;
 
-    /// `uuid` draws the ids of new sessions; a fresh random UUID per call when none is given.
-    explicit SessionRegistry(UUID generation, IdGenerator uuid = {});
+    /// `now` stamps a validated session's last-seen time; `uuid` draws the ids of new sessions, a fresh
+    /// random UUID per call when none is given.
+    SessionRegistry(UUID generation, Clock now, IdGenerator uuid = {});
 
     /// Stamped into every session this registry creates.
     const UUID& generation() const { return generation_; }
@@ -64,7 +65,8 @@ public:
     std::optional<TabPlace> placeOf(const UUID& id) const;
 
     /// Checks one session against a freshly read tab list: exactly one tab with its tty, in its window.
-    /// Refreshes it (lastSeenAt from the system clock), or marks it stale and fails with "SESSION_STALE".
+    /// Refreshes it (lastSeenAt from the registry's clock), or marks it stale and fails with
+    /// "SESSION_STALE".
     TerminalSession validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs);
 
     /// Fails as `session(id)` does.
@@ -81,6 +83,7 @@ private:
     static StructuredError notFound(const UUID& id);
 
     const UUID generation_;
+    const Clock now_;
     IdGenerator uuid_;
     mutable std::mutex mutex_;
     std::unordered_map<UUID, TerminalSession> sessions_;

@@ -14,8 +14,7 @@ namespace corvane {
 
 TerminalSessionService::TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry,
                                                SessionPolicy policy, Clock now)
-    : automation_(automation), registry_(registry), now_(now ? std::move(now) : Clock(&currentDate)),
-      policy_(policy) {}
+    : automation_(automation), registry_(registry), now_(std::move(now)), policy_(policy) {}
 
 void TerminalSessionService::setPolicy(SessionPolicy policy) {
     std::lock_guard lock(mutex_);

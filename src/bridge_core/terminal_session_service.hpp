@@ -1,10 +1,9 @@
 #pragma once
 
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_session.hpp"
 
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,8 +22,6 @@ class UUID;
 /// while the adapter or the registry works.
 class TerminalSessionService {
 public:
-    using Clock = std::function<Date()>;
-
     TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry, SessionPolicy policy,
                            Clock now);
 

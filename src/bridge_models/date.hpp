@@ -36,7 +36,8 @@ std::string iso8601String(Date date, ISOFraction fraction = ISOFraction::kept);
 /// A date beyond the range a Date holds gives no value.
 std::optional<Date> dateFromISO8601(std::string_view text);
 
-/// The current time cut to whole microseconds, so that it survives both JSON date forms unchanged.
+/// The system clock: the current time cut to whole microseconds, so that it survives both JSON date
+/// forms unchanged. The one clock the application gives its components.
 Date currentDate();
 
 } // namespace corvane

@@ -7,19 +7,14 @@
 
 namespace corvane {
 
-/// The catalogue the relay advertises: the tools in the order of `ToolName`, and the two schemas
-/// several of them share. Built once, on first use, and never changed.
+/// The catalogue the relay advertises: one record per tool in the order of `ToolName`, and the two
+/// schemas several of them share. Built once, on first use, and never changed.
 struct ToolRegistry {
     static const std::vector<ToolDefinition>& tools();
     /// The input schema of the tools that take nothing but a session id.
     static const nlohmann::json& sessionTargetSchema();
     /// The output schema of every tool: the response object the application answers with.
     static const nlohmann::json& outputSchema();
-
-    /// The UUID string schema of every session id property.
-    static nlohmann::json sessionIdSchema();
-    /// An input schema: an object with these properties, no others, and the required names in order.
-    static nlohmann::json objectSchema(nlohmann::json properties, std::vector<const char*> required = {});
 };
 
 } // namespace corvane

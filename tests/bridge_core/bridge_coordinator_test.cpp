@@ -53,7 +53,7 @@ std::string fileText(const std::filesystem::path& path) {
 class BridgeCoordinatorTest : public ::testing::Test {
 public:
     BridgeCoordinatorTest()
-        : registry(UUID::random()), recorder([this] { return clock; }),
+        : registry(UUID::random(), [this] { return clock; }), recorder([this] { return clock; }),
           settingsStore(folder / "settings.json"), historyStore(folder / "history.json"),
           coordinator(
               terminal, registry, operationState, recorder, settingsStore, historyStore,
@@ -106,7 +106,8 @@ public:
     }
 
     TemporaryFolder folder;
-    /// Near the real time: pruning measures the records' age against the system clock.
+    /// Near the real time: some tests install records dated from the system clock, and pruning
+    /// measures their age against this clock.
     Date clock = currentDate();
     FakeTerminalAutomation terminal;
     SessionRegistry registry;
@@ -334,6 +335,34 @@ TEST_F(BridgeCoordinatorTest, ResultsCarryTheirPayloads) {
     EXPECT_EQ(active.data->session.sessionId, session);
     const auto capture = coordinator.captureScreen(UUID::random(), mcpClient, SessionTargetInput(session));
     EXPECT_EQ(capture.data->imagePath, "/tmp/corvane/terminal-capture.png");
+}
+
+// The registry, the recorder and the coordinator with its services read one clock, as in the application.
+TEST_F(BridgeCoordinatorTest, OneClockDatesTheSessionsTheRecordsAndTheirRetention) {
+    keepHistory();
+    // Years before the real present: measured from the system clock, every record would be pruned.
+    const Date start = testing::at(1'000'000'000);
+    clock = start;
+    const UUID session = firstSession();
+
+    clock = start + 1h;
+    const UUID first = UUID::random();
+    ASSERT_TRUE(coordinator.sendCommand(first, mcpClient, SendCommandInput(session, "ls")).ok);
+    const TerminalSession validated = registry.session(session);
+    EXPECT_EQ(validated.lastSeenAt, clock) << "the command's validation stamps from the clock";
+    EXPECT_EQ(validated.lastRequestAt, clock);
+    auto saved = historyStore.load();
+    ASSERT_EQ(saved.size(), 1u) << "the record is within retention of the clock's present";
+    EXPECT_EQ(saved[0].requestId, first);
+    EXPECT_EQ(saved[0].receivedAt, clock);
+    EXPECT_EQ(saved[0].completedAt, clock);
+
+    clock = start + 9 * 24h;
+    const UUID second = UUID::random();
+    ASSERT_TRUE(coordinator.sendCommand(second, mcpClient, SendCommandInput(session, "ls")).ok);
+    saved = historyStore.load();
+    ASSERT_EQ(saved.size(), 1u) << "nine days on, the first record is beyond the seven days of retention";
+    EXPECT_EQ(saved[0].requestId, second);
 }
 
 TEST_F(BridgeCoordinatorTest, AReadKeepsItsOutputFieldsAndTruncationWarning) {

@@ -65,7 +65,7 @@ protected:
     static constexpr auto generousDeadline = std::chrono::milliseconds(60s);
     static constexpr auto shortDeadline = std::chrono::milliseconds(200ms);
 
-    BridgeStatusServiceTest() : registry(UUID::random()) {}
+    BridgeStatusServiceTest() : registry(UUID::random(), [this] { return clock; }) {}
     ~BridgeStatusServiceTest() override { gate.open(); }
 
     BridgeStatusService& service(std::chrono::milliseconds deadline = generousDeadline) {

@@ -68,7 +68,7 @@ template <class Work> std::string validationMessage(Work&& work) {
 class ServiceFixture : public ::testing::Test {
 protected:
     ServiceFixture()
-        : registry(UUID::random()),
+        : registry(UUID::random(), [this] { return clock; }),
           sessions(terminal, registry, SessionPolicy::safe, [this] { return clock; }), permissions(registry),
           settingsStore(folder / "settings.json") {}
 

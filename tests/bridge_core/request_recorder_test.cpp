@@ -213,6 +213,23 @@ TEST_F(RequestRecorderTest, PersistPrunesNewestFirstAndSaves) {
     EXPECT_EQ(recorder.snapshot().back().requestId, later) << "records begun afterwards are appended";
 }
 
+TEST_F(RequestRecorderTest, RetentionCountsBackFromTheRecordersClock) {
+    // Years before the real present: measured from the system clock, both records would be pruned.
+    const Date present = Date{} + 1000 * 24h;
+    clock = present - 8 * 24h;
+    begin(); // beyond the seven days of retention
+    clock = present - 6 * 24h;
+    const UUID kept = begin();
+    clock = present;
+
+    recorder.persist(store, storing(false, false));
+    ASSERT_EQ(recorder.snapshot().size(), 1u);
+    EXPECT_EQ(recorder.snapshot()[0].requestId, kept);
+    const auto saved = store.load();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].requestId, kept);
+}
+
 TEST_F(RequestRecorderTest, AFailedPersistKeepsThePrunedList) {
     PrivacyRetentionSettings settings = storing(false, false);
     settings.maximumRecordCount = 1;
@@ -278,7 +295,7 @@ TEST_F(RequestRecorderTest, EveryChangeAfterASaveIsInTheNextDocument) {
 TEST_F(RequestRecorderTest, PersistsFromManyThreadsEndWithTheLatestListOnDisk) {
     // Saves that pile up are served by fewer writes; whichever write comes last holds every record.
     const PrivacyRetentionSettings settings = storing(true, false);
-    RequestRecorder shared;
+    RequestRecorder shared(currentDate);
     std::vector<std::thread> threads;
     for (int thread = 0; thread < 8; ++thread) {
         threads.emplace_back([&, thread] {

@@ -7,6 +7,7 @@
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/terminal_tab_snapshot.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/fake_clock.hpp"
 
 #include <deque>
 
@@ -16,7 +17,8 @@ namespace {
 class SessionRegistryTest : public ::testing::Test {
 protected:
     UUID generation = UUID::random();
-    SessionRegistry registry{generation};
+    // The system clock, as the application gives it.
+    SessionRegistry registry{generation, currentDate};
 
     std::vector<TerminalSession> reconcile(const std::vector<TerminalTabSnapshot>& tabs, Date now = at(100),
                                            SessionPolicy policy = SessionPolicy::safe) {
@@ -129,7 +131,7 @@ TEST_F(SessionRegistryTest, AmbiguousTabListFailsAndChangesNothing) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        SessionRegistry fresh(generation);
+        SessionRegistry fresh(generation, currentDate);
         auto before = fresh.reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)},
                                       SessionPolicy::safe, at(100));
 
@@ -166,7 +168,7 @@ TEST_F(SessionRegistryTest, PolicyDecidesThePermissionOfNewlySeenTabsOnly) {
 TEST_F(SessionRegistryTest, DrawsAgainWhileTheIdIsStoredOrRetired) {
     UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
     std::deque<UUID> draws{a, b, a, b, c};
-    SessionRegistry scripted(generation, [&] {
+    SessionRegistry scripted(generation, currentDate, [&] {
         UUID next = draws.front();
         draws.pop_front();
         return next;
@@ -268,6 +270,21 @@ TEST_F(SessionRegistryTest, ValidateRefreshesTheSessionFromTheTabAndTheSystemClo
     EXPECT_LE(validated.lastSeenAt, after);
     EXPECT_EQ(validated.firstSeenAt, at(100));
     EXPECT_EQ(registry.session(id), validated);
+}
+
+TEST(SessionRegistryClockTest, ValidationStampsFromTheRegistrysClockAndAListingFromItsArgument) {
+    FakeClock clock(at(500));
+    SessionRegistry registry(UUID::random(), clock.clock());
+    const UUID id = registry.reconcile({tab("/dev/ttys001", 10)}, SessionPolicy::safe, at(100))[0].sessionId;
+    EXPECT_EQ(registry.session(id).lastSeenAt, at(100));
+    EXPECT_EQ(clock.readings(), 0) << "a listing stamps the time it is given";
+
+    clock.set(at(900));
+    const TerminalSession validated = registry.validate(id, {tab("/dev/ttys001", 10, 1, 1, "top")});
+    EXPECT_EQ(validated.lastSeenAt, at(900));
+    EXPECT_EQ(validated.firstSeenAt, at(100));
+    EXPECT_EQ(registry.session(id), validated);
+    EXPECT_EQ(clock.readings(), 1);
 }
 
 TEST_F(SessionRegistryTest, ValidateRetiresASessionThatNoLongerMatchesExactlyOneTabInItsWindow) {

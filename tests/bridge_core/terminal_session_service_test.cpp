@@ -219,7 +219,7 @@ TEST_F(TerminalSessionServiceTest, FocusFailureOfTheAdapterPassesUnchangedAfterV
 }
 
 TEST(SessionPermissionServiceRules, EveryCellOfTheRuleTable) {
-    SessionRegistry registry(UUID::random());
+    SessionRegistry registry(UUID::random(), currentDate);
     SessionPermissionService permissions(registry);
     struct Row {
         SessionPermission permission;

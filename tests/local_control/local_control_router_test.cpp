@@ -79,7 +79,7 @@ protected:
 
     testing::SocketTestFolder folder;
     FakeTerminalAutomation automation;
-    SessionRegistry registry{UUID::random()};
+    SessionRegistry registry{UUID::random(), fixedNow};
     BridgeOperationState operationState;
     RequestRecorder recorder{fixedNow};
     PrivacySettingsStore settingsStore{folder.path() / "settings.json"};

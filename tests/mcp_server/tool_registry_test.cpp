@@ -1,4 +1,5 @@
 #include "bridge_models/tool_name.hpp"
+#include "mcp_server/mcp_server.hpp"
 #include "mcp_server/tool_registry.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,74 @@ TEST(ToolRegistryTest, SchemasKeepTheirDistinctiveShapes) {
     ASSERT_EQ(keys.size(), 13u);
     EXPECT_EQ(keys.front(), "upArrow");
     EXPECT_EQ(keys.back(), "pageDown");
+}
+
+// The "tools/list" answer exactly as the relay writes it. Clients cache and compare the catalogue, so
+// any change of a name, title, description, schema, hint or of the order shows here, down to the byte.
+const char* const expectedListAnswer =
+    R"({"id":1,"jsonrpc":"2.0","result":{"tools":[)"
+    R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":true},)"
+    R"("description":"Return bridge, Terminal.app, automation permission, client, window, and session status without changing Terminal.app.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{},"type":"object"},)"
+    R"("name":"terminal_status",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Terminal bridge status"},)"
+    R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":true},)"
+    R"("description":"List registered Terminal.app tabs without selecting a command target.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{"includeBusy":{"type":"boolean"},"includeReadOnly":{"type":"boolean"}},"type":"object"},)"
+    R"("name":"terminal_list_sessions",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"List Terminal sessions"},)"
+    R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":true},)"
+    R"("description":"Return the selected Terminal tab for discovery only.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{},"type":"object"},)"
+    R"("name":"terminal_get_active_session",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Get active Terminal session"},)"
+    R"({"annotations":{"destructiveHint":false,"idempotentHint":false,"openWorldHint":false,"readOnlyHint":false},)"
+    R"("description":"Create a new managed Terminal window. Terminal tab creation is not available in the official scripting dictionary.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{"kind":{"enum":["window"],"type":"string"}},"type":"object"},)"
+    R"("name":"terminal_create_session",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Create Terminal session"},)"
+    R"({"annotations":{"destructiveHint":true,"idempotentHint":false,"openWorldHint":true,"readOnlyHint":false},)"
+    R"("description":"Deliver the exact command string to an allowed, valid Terminal.app tab. Busy sessions are rejected unless busy session input is enabled in Corvane settings. Delivery does not imply completion or success.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{"command":{"minLength":1,"type":"string"},"sessionId":{"format":"uuid","type":"string"}},"required":["sessionId","command"],"type":"object"},)"
+    R"("name":"terminal_send_command",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Send command to Terminal session"},)"
+    R"({"annotations":{"destructiveHint":true,"idempotentHint":false,"openWorldHint":true,"readOnlyHint":false},)"
+    R"("description":"Focus an allowed Terminal.app tab and deliver one supported special key such as upArrow. Busy sessions are rejected unless busy session input is enabled in Corvane settings. Requires macOS Accessibility permission.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{"key":{"enum":["upArrow","downArrow","leftArrow","rightArrow","return","escape","tab","delete","forwardDelete","home","end","pageUp","pageDown"],"type":"string"},"repeatCount":{"maximum":50,"minimum":1,"type":"integer"},"sessionId":{"format":"uuid","type":"string"}},"required":["sessionId","key"],"type":"object"},)"
+    R"("name":"terminal_send_key",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Send special key to Terminal session"},)"
+    R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":true},)"
+    R"("description":"Read a bounded suffix of visible contents or scrollback from an explicitly identified Terminal.app tab.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{"maxCharacters":{"maximum":50000,"minimum":1,"type":"integer"},"sessionId":{"format":"uuid","type":"string"},"source":{"enum":["visible","history"],"type":"string"}},"required":["sessionId"],"type":"object"},)"
+    R"("name":"terminal_read_output",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Read Terminal session output"},)"
+    R"({"annotations":{"destructiveHint":false,"idempotentHint":false,"openWorldHint":false,"readOnlyHint":true},)"
+    R"("description":"Capture the selected Terminal window containing an explicitly identified session as a PNG file and return its local path.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{"sessionId":{"format":"uuid","type":"string"}},"required":["sessionId"],"type":"object"},)"
+    R"("name":"terminal_capture_screen",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Capture Terminal session screen"},)"
+    R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":false},)"
+    R"("description":"Select an explicitly identified Terminal.app tab and activate Terminal.app.",)"
+    R"("inputSchema":{"additionalProperties":false,"properties":{"sessionId":{"format":"uuid","type":"string"}},"required":["sessionId"],"type":"object"},)"
+    R"("name":"terminal_focus_session",)"
+    R"("outputSchema":{"properties":{"data":{"type":"object"},"error":{"type":["object","null"]},"ok":{"type":"boolean"},"requestId":{"format":"uuid","type":"string"},"warnings":{"type":"array"}},"required":["requestId","ok"],"type":"object"},)"
+    R"("title":"Focus Terminal session"})"
+    R"(]}})";
+
+TEST(ToolRegistryTest, ListsTheCatalogueByteForByte) {
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    server.setListToolsHandler([] { return ToolRegistry::tools(); });
+    const auto answer = server.answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, expectedListAnswer);
 }
 
 } // namespace

@@ -95,13 +95,13 @@ protected:
     testing::PrivateEnvironment environment_;
     LuaScriptExecutor executor_{LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT)};
     HookedExecutor automation_{executor_};
-    SessionRegistry registry_{UUID::random()};
+    SessionRegistry registry_{UUID::random(), currentDate};
     BridgeOperationState operationState_;
-    RequestRecorder recorder_;
+    RequestRecorder recorder_{currentDate};
     PrivacySettingsStore settingsStore_{environment_.root() / "data" / "settings.json"};
     HistoryStore historyStore_{environment_.root() / "data" / "history.json"};
-    BridgeCoordinator coordinator_{automation_, registry_,      operationState_,
-                                   recorder_,   settingsStore_, historyStore_};
+    BridgeCoordinator coordinator_{automation_,    registry_,     operationState_, recorder_,
+                                   settingsStore_, historyStore_, currentDate};
     ClientIdentitySummary client_{"test client"};
 };
 
