@@ -32,9 +32,8 @@ struct BenchWindow {
     std::string paneId;
     std::string sessionId;
     corvane::ScreenRect area;
-    std::string rectangle;
 };
-BenchWindow windows[] = {{"small", 80, 24, 0, {}, {}, {}, {}}, {"large", 250, 70, 1, {}, {}, {}, {}}};
+BenchWindow windows[] = {{"small", 80, 24, 0, {}, {}, {}}, {"large", 250, 70, 1, {}, {}, {}}};
 
 /// Removes a capture's file outside the timing: the application's captures never replace a file, and
 /// replacing one makes the file system write the new one out at once.
@@ -88,11 +87,7 @@ bool startServer() {
         if (tmux({"set-option", "-t", window.session, "@corvane-slot", std::to_string(window.slot)})
                 .exitStatus != 0)
             return false;
-        const corvane::ScreenRect area =
-            *corvane::virtual_screen::windowArea(window.slot, window.columns, window.rows);
-        window.area = area;
-        window.rectangle = std::to_string(area.left) + "," + std::to_string(area.top) + "," +
-                           std::to_string(area.width) + "," + std::to_string(area.height);
+        window.area = *corvane::virtual_screen::windowArea(window.slot, window.columns, window.rows);
     }
     return true;
 }
@@ -128,13 +123,18 @@ void BM_BareCapturePane(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCapturePane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The program run from its command line, which reads the screen itself.
+// A capture by a program started for it and ended after it, which reads the screen itself: the
+// capture after the kept program has ended.
 void BM_WholeCapture(benchmark::State& state) {
     const fs::path output = benchRoot / "tmp" / "window.png";
     for (auto _ : state) {
-        const corvane::ChildProcessResult result = corvane::runChildProcess(
-            {CORVANE_CAPTURE_PROGRAM, "-x", "-R", windowOf(state).rectangle, output.string()});
-        if (result.exitStatus != 0 || !fs::exists(output))
+        corvane::capture_exchange::Answer answer;
+        {
+            corvane::KeptCaptureProgram program(CORVANE_CAPTURE_PROGRAM, std::chrono::seconds(60));
+            answer = program.capture({windowOf(state).area, output.string(), std::nullopt, std::nullopt},
+                                     std::chrono::seconds(30));
+        }
+        if (answer.status != 0 || !fs::exists(output))
             state.SkipWithError("capture failed");
         state.counters["png_bytes"] = static_cast<double>(fs::file_size(output));
         removeUntimed(state, output);
@@ -160,8 +160,8 @@ BENCHMARK(BM_KeptProgramCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 // The program's own work without starting processes: drawing the window, and writing the PNG.
 void BM_Render(benchmark::State& state) {
     const corvane::ScreenRect rect = windowOf(state).area;
-    const std::vector<corvane::WindowSnapshot> shown = corvane::TmuxScreenSource{}.windowsMeeting(
-        {.rect = rect, .outputPath = {}, .window = {}, .reading = {}});
+    const std::vector<corvane::WindowSnapshot> shown =
+        corvane::TmuxScreenSource{}.windowsInSlot(windowOf(state).slot, std::nullopt, std::nullopt);
     corvane::WindowRenderer renderer;
     for (auto _ : state) {
         const corvane::RgbImage image = corvane::renderScreen(rect, shown, renderer);
@@ -173,11 +173,9 @@ BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_WritePng(benchmark::State& state) {
     const corvane::ScreenRect rect = windowOf(state).area;
     corvane::WindowRenderer renderer;
-    const corvane::RgbImage image =
-        corvane::renderScreen(rect,
-                              corvane::TmuxScreenSource{}.windowsMeeting(
-                                  {.rect = rect, .outputPath = {}, .window = {}, .reading = {}}),
-                              renderer);
+    const corvane::RgbImage image = corvane::renderScreen(
+        rect, corvane::TmuxScreenSource{}.windowsInSlot(windowOf(state).slot, std::nullopt, std::nullopt),
+        renderer);
     const fs::path output = benchRoot / "tmp" / "in-process.png";
     for (auto _ : state) {
         corvane::writePngFile(output.string(), image);

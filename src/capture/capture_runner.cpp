@@ -6,13 +6,15 @@
 #include "capture/tmux_screen_source.hpp"
 
 #include <exception>
+#include <optional>
 
 namespace corvane {
 
 namespace {
 
-/// Fails with `CaptureError` for a rectangle that no picture can be made of.
-void checkRectangle(const ScreenRect& rect) {
+/// The slot whose area holds `rect`. Fails with `CaptureError` for a rectangle that no picture can be
+/// made of, and for one that lies within no one slot's area.
+long long slotToCapture(const ScreenRect& rect) {
     if (rect.width < 1 || rect.height < 1)
         throw CaptureError("the rectangle is empty");
     if (rect.width > maximumCaptureSide || rect.height > maximumCaptureSide ||
@@ -21,6 +23,10 @@ void checkRectangle(const ScreenRect& rect) {
     constexpr long long limit = 1LL << 48; // keeps every sum of coordinates far from overflow
     if (rect.left < -limit || rect.left > limit || rect.top < -limit || rect.top > limit)
         throw CaptureError("the rectangle is off the screen");
+    const std::optional<long long> slot = virtual_screen::slotHolding(rect);
+    if (!slot)
+        throw CaptureError("the rectangle does not lie within one window's area");
+    return *slot;
 }
 
 } // namespace
@@ -31,8 +37,9 @@ CaptureRunner::~CaptureRunner() = default;
 
 capture_exchange::Answer CaptureRunner::run(const capture_exchange::Request& request) {
     try {
-        checkRectangle(request.rect);
-        const std::vector<WindowSnapshot> windows = TmuxScreenSource{}.windowsMeeting(request);
+        const long long slot = slotToCapture(request.rect);
+        const std::vector<WindowSnapshot> windows =
+            TmuxScreenSource{}.windowsInSlot(slot, request.window, request.reading);
         if (renderer_ && renderer_->keptGlyphs() > mostKeptGlyphs)
             renderer_.reset();
         if (!renderer_)

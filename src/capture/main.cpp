@@ -11,24 +11,19 @@
 // Stands in for the system screen-capture tool: renders the terminal windows (tmux sessions) inside a
 // rectangle of the virtual screen to a PNG file.
 //
-// With `--serve <idle milliseconds>` the program stays running and carries out one capture after another
-// as its standard input asks (see capture_exchange.hpp), sparing each the start of a process and the
-// loading of its fonts; such a request may name the window expected in the rectangle and carry the screen
-// as the caller has just read it. Every check on the rectangle and the windows in it is made the same
-// either way.
+// The application keeps the program running (`--serve <idle milliseconds>`), and it carries out one
+// capture after another as its standard input asks (see capture_exchange.hpp), sparing each the start of
+// a process and the loading of its fonts. A request may name the window expected in the rectangle and
+// carry the screen as the caller has just read it; every check on the rectangle and the windows in it is
+// made the same either way.
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    corvane::CaptureRunner runner;
-    corvane::capture_exchange::Answer answer;
     try {
-        if (!arguments.empty() && arguments[0] == "--serve")
-            return corvane::serveCaptures(STDIN_FILENO, STDOUT_FILENO,
-                                          corvane::parseServeArguments(arguments), runner);
-        answer = runner.run(corvane::parseCaptureArguments(arguments));
+        corvane::CaptureRunner runner;
+        return corvane::serveCaptures(STDIN_FILENO, STDOUT_FILENO, corvane::parseServeArguments(arguments),
+                                      runner);
     } catch (const std::exception& error) {
-        answer = {1, std::string("corvane-capture: ") + error.what()};
+        std::fprintf(stderr, "corvane-capture: %s\n", error.what());
+        return 1;
     }
-    if (answer.status != 0)
-        std::fprintf(stderr, "%s\n", answer.message.c_str());
-    return answer.status;
 }

@@ -1,7 +1,6 @@
 #include "capture/screen_capture.hpp"
 
 #include "capture/capture_error.hpp"
-#include "capture/tmux_screen_source.hpp"
 
 #include <optional>
 
@@ -9,15 +8,12 @@ namespace corvane {
 
 RgbImage renderScreen(const ScreenRect& rect, const std::vector<WindowSnapshot>& windows,
                       WindowRenderer& renderer) {
-    const std::optional<long long> slot = virtual_screen::slotHolding(rect);
-    if (!slot)
-        throw CaptureError("the rectangle does not lie within one window's area");
     const WindowSnapshot* shown = nullptr;
     std::optional<ScreenRect> shownArea;
     for (const WindowSnapshot& window : windows) {
         const std::optional<ScreenRect> area =
             virtual_screen::windowArea(window.slot, window.columns, window.rows);
-        if (window.slot != *slot || !area || !area->meets(rect))
+        if (!area || !area->meets(rect))
             continue;
         if (shown != nullptr)
             throw CaptureError("more than one terminal window is in the rectangle's area");

@@ -9,9 +9,10 @@
 
 namespace corvane {
 
-/// Renders the part of the virtual screen inside `rect`: the window's area where it meets the rectangle,
-/// a plain background elsewhere. Fails with `CaptureError` unless the rectangle lies within one slot's
-/// area and exactly one window is in that slot and meets the rectangle.
+/// Renders the part of the virtual screen inside `rect`, which lies within one slot's area: the window's
+/// area where it meets the rectangle, a plain background elsewhere. No window reaches out of its own slot's
+/// area, so only windows of that slot can meet the rectangle. Fails with `CaptureError` unless exactly
+/// one of `windows` meets it.
 RgbImage renderScreen(const ScreenRect& rect, const std::vector<WindowSnapshot>& windows,
                       WindowRenderer& renderer);
 

@@ -15,10 +15,12 @@ namespace corvane {
 
 namespace {
 
-/// Runs tmux; a tmux that cannot be started or does not answer in time is a capture failure.
-ChildProcessResult runTmux(const std::vector<std::string>& arguments, std::chrono::milliseconds deadline) {
+/// Runs tmux with `commands`; a tmux that cannot be started or does not answer in time is a capture
+/// failure.
+ChildProcessResult runTmux(std::vector<std::string> commands, std::chrono::milliseconds deadline) {
+    commands.insert(commands.begin(), "tmux");
     try {
-        return runChildProcess(arguments, std::nullopt, deadline);
+        return runChildProcess(commands, std::nullopt, deadline);
     } catch (const ChildProcessStartError& error) {
         throw CaptureError("cannot run tmux: " + error.description);
     } catch (const ChildProcessTimeout&) {
@@ -37,6 +39,27 @@ bool readSide(const std::string& text, int& value) {
         return false;
     value = static_cast<int>(number);
     return true;
+}
+
+/// The screen as tmux shows it now: every pane listed and, when `window` is named and still open, the
+/// text of the pane it shows, all in one tmux call.
+screen_reading::ScreenReading readScreen(std::optional<long long> window,
+                                         std::chrono::milliseconds deadline) {
+    if (window) {
+        const std::string marker = screen_reading::newMarker();
+        const ChildProcessResult result =
+            runTmux(screen_reading::commands(capture_exchange::windowTarget(*window), marker), deadline);
+        if (result.exitStatus == 0) {
+            if (std::optional<screen_reading::ScreenReading> reading =
+                    screen_reading::split(result.standardOutput, marker))
+                return std::move(*reading);
+        }
+        // Otherwise (the window has gone, say) the listing alone.
+    }
+    ChildProcessResult result = runTmux(screen_reading::listingCommand(), deadline);
+    if (result.exitStatus != 0)
+        throw CaptureError("no terminal window is open (tmux did not answer)");
+    return {std::move(result.standardOutput), {}, {}};
 }
 
 } // namespace
@@ -89,45 +112,23 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
     return result;
 }
 
-std::vector<WindowSnapshot> TmuxScreenSource::windowsMeeting(const capture_exchange::Request& request) const {
-    std::optional<screen_reading::ScreenReading> reading = request.reading;
-    if (!reading && request.window) {
-        // One tmux call for the listing and the text of the likely window's pane.
-        const std::string marker = screen_reading::newMarker();
-        std::vector<std::string> arguments{"tmux"};
-        for (std::string& argument :
-             screen_reading::commands(capture_exchange::windowTarget(*request.window), marker))
-            arguments.push_back(std::move(argument));
-        const ChildProcessResult result = runTmux(arguments, deadline);
-        if (result.exitStatus == 0)
-            reading = screen_reading::split(result.standardOutput, marker);
-        // Otherwise (the window has gone, say) the screen is read the usual way.
-    }
-    if (reading && reading->paneId.empty())
-        reading.reset();
-    std::string listing;
-    if (reading) {
-        listing = std::move(reading->listing);
-    } else {
-        const ChildProcessResult result =
-            runTmux({"tmux", "list-panes", "-a", "-F", screen_reading::paneFormat}, deadline);
-        if (result.exitStatus != 0)
-            throw CaptureError("no terminal window is open (tmux did not answer)");
-        listing = result.standardOutput;
-    }
-    std::vector<WindowSnapshot> windows = parsePaneList(listing);
-    const std::optional<long long> slot = virtual_screen::slotHolding(request.rect);
-    std::erase_if(windows, [&](const WindowSnapshot& window) { return !slot || window.slot != *slot; });
-    for (WindowSnapshot& window : windows)
-        for (PaneSnapshot& pane : window.panes) {
-            if (window.zoomed && !pane.active)
+std::vector<WindowSnapshot>
+TmuxScreenSource::windowsInSlot(long long slot, std::optional<long long> window,
+                                const std::optional<screen_reading::ScreenReading>& reading) const {
+    std::optional<screen_reading::ScreenReading> ownReading;
+    const screen_reading::ScreenReading& screen =
+        reading ? *reading : ownReading.emplace(readScreen(window, deadline));
+    std::vector<WindowSnapshot> windows = parsePaneList(screen.listing);
+    std::erase_if(windows, [&](const WindowSnapshot& shown) { return shown.slot != slot; });
+    for (WindowSnapshot& shown : windows)
+        for (PaneSnapshot& pane : shown.panes) {
+            if (shown.zoomed && !pane.active)
                 continue;
-            if (reading && pane.paneId == reading->paneId) {
-                pane.text = reading->paneText;
+            if (pane.paneId == screen.paneId) {
+                pane.text = screen.paneText;
                 continue;
             }
-            const ChildProcessResult text =
-                runTmux({"tmux", "capture-pane", "-p", "-e", "-N", "-t", pane.paneId}, deadline);
+            const ChildProcessResult text = runTmux(screen_reading::paneTextCommand(pane.paneId), deadline);
             // A pane that closed since the listing shows as empty.
             if (text.exitStatus == 0)
                 pane.text = text.standardOutput;

@@ -4,6 +4,7 @@
 #include "capture_protocol/capture_exchange.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,15 @@ namespace corvane {
 /// through the inherited environment).
 class TmuxScreenSource {
 public:
-    /// The current tab of every window in the slot whose area holds the request's rectangle (none when
-    /// no slot holds it), with the text of its panes, in the order of the window numbers. When the
-    /// request names the window it expects there, the text of that window's pane is read in the same
-    /// tmux call as the listing, and used only when the listing shows that pane there; the request's
-    /// reading stands for that call. Fails with `CaptureError` when tmux cannot be asked or does not
-    /// answer within `deadline`.
-    std::vector<WindowSnapshot> windowsMeeting(const capture_exchange::Request& request) const;
+    /// The current tab of every window in slot `slot`, with the text of its panes, in the order of the
+    /// window numbers. The screen is `reading` when there is one (see capture_exchange::Request); else it
+    /// is read here, with the text of the pane that `window` (a tmux session number) shows in the same
+    /// tmux call as the listing. A reading's pane text is used only where the listing shows that pane in
+    /// the slot; every other pane's text is read on its own. Fails with `CaptureError` when tmux cannot be
+    /// asked or does not answer within `deadline`.
+    std::vector<WindowSnapshot>
+    windowsInSlot(long long slot, std::optional<long long> window,
+                  const std::optional<screen_reading::ScreenReading>& reading) const;
 
     /// How long one tmux command may take.
     std::chrono::milliseconds deadline{10000};

@@ -25,16 +25,20 @@ std::string newMarker() {
     return marker;
 }
 
+std::vector<std::string> listingCommand() {
+    return {"list-panes", "-a", "-F", paneFormat};
+}
+
+std::vector<std::string> paneTextCommand(const std::string& target) {
+    return {"capture-pane", "-p", "-e", "-N", "-t", target};
+}
+
 std::vector<std::string> commands(const std::string& window, const std::string& marker) {
-    return {"list-panes", "-a",
-            "-F",         paneFormat,
-            ";",          "display-message",
-            "-p",         "-t",
-            window,       marker + " #{pane_id}",
-            ";",          "capture-pane",
-            "-p",         "-e",
-            "-N",         "-t",
-            window};
+    std::vector<std::string> result = listingCommand();
+    result.insert(result.end(), {";", "display-message", "-p", "-t", window, marker + " #{pane_id}", ";"});
+    const std::vector<std::string> paneText = paneTextCommand(window);
+    result.insert(result.end(), paneText.begin(), paneText.end());
+    return result;
 }
 
 std::optional<ScreenReading> split(const std::string& output, const std::string& marker) {

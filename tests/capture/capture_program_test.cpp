@@ -1,5 +1,4 @@
 // Runs the capture program against a private tmux server.
-#include "capture/capture_arguments.hpp"
 #include "capture/color_palette.hpp"
 #include "capture_protocol/capture_exchange.hpp"
 #include "capture_protocol/screen_reading.hpp"
@@ -39,8 +38,8 @@ struct RunResult {
     std::string errorText;
 };
 
-/// Runs the program from its command line, with nothing on its standard input.
-RunResult runCapture(const std::vector<std::string>& arguments, const fs::path& errorFile) {
+/// Runs the program with `arguments`, with nothing on its standard input.
+RunResult runProgram(const std::vector<std::string>& arguments, const fs::path& errorFile) {
     std::vector<char*> argv{const_cast<char*>(captureProgram)};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -169,33 +168,27 @@ protected:
         return text;
     }
 
-    /// The window's area as the terminal script reports it: "left,top,width,height".
-    std::string windowRectangle(const std::string& session) {
+    /// The window's area as the terminal script reports it.
+    ScreenRect windowRectangle(const std::string& session) {
         const long long slot = std::stoll(query(session, "#{@corvane-slot}"));
-        const ScreenRect area =
-            *virtual_screen::windowArea(slot, std::stoi(query(session, "#{window_width}")),
-                                        std::stoi(query(session, "#{window_height}")));
-        return rectangleText(area);
+        return *virtual_screen::windowArea(slot, std::stoi(query(session, "#{window_width}")),
+                                           std::stoi(query(session, "#{window_height}")));
     }
 
-    static std::string rectangleText(const ScreenRect& area) {
-        return std::to_string(area.left) + "," + std::to_string(area.top) + "," + std::to_string(area.width) +
-               "," + std::to_string(area.height);
+    /// The tmux session number of `session`, by which a request names the window.
+    long long windowNumber(const std::string& session) {
+        return std::stoll(query(session, "#{session_id}").substr(1));
     }
 
-    RunResult capture(const std::vector<std::string>& arguments) {
-        return runCapture(arguments, root_ / "stderr");
-    }
-
-    /// A capture of `rect` into `output` that names `window` (a tmux session id), as the application
-    /// hands it to the program it keeps running, with the answer as the program run alone would print it.
-    RunResult captureNamed(const std::string& rect, const fs::path& output, const std::string& window,
-                           std::optional<screen_reading::ScreenReading> reading = std::nullopt) {
+    /// A capture of `rect` into `output` by the program that the test keeps running, handed over as the
+    /// application hands it: naming the window expected there (or none), perhaps with the screen as it
+    /// was read for the capture.
+    capture_exchange::Answer capture(const ScreenRect& rect, const fs::path& output,
+                                     std::optional<long long> window = std::nullopt,
+                                     std::optional<screen_reading::ScreenReading> reading = std::nullopt) {
         if (!serving_)
             serving_ = std::make_unique<ServingProgram>();
-        const capture_exchange::Answer answer = serving_->capture(
-            {parseRectangle(rect), output.string(), std::stoll(window.substr(1)), std::move(reading)});
-        return {answer.status, answer.message.empty() ? "" : answer.message + "\n"};
+        return serving_->capture({rect, output.string(), window, std::move(reading)});
     }
 
     std::vector<fs::path> filesIn(const fs::path& folder) {
@@ -232,9 +225,9 @@ TEST_F(CaptureProgramTest, CapturesColouredTextOfAWindow) {
     waitForText("main", "done");
     const fs::path output = root_ / "out" / "window.png";
 
-    const RunResult run = capture({"-x", "-R", windowRectangle("main"), output.string()});
+    const capture_exchange::Answer answer = capture(windowRectangle("main"), output);
 
-    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    ASSERT_EQ(answer.status, 0) << answer.message;
     const DecodedPng png = readPng(output);
     ASSERT_EQ(png.width, 30 * cellWidth);
     ASSERT_EQ(png.height, 6 * cellHeight);
@@ -257,9 +250,9 @@ TEST_F(CaptureProgramTest, WindowWithTwoPanesShowsABorderBetweenThem) {
     ASSERT_EQ(std::stoi(query("main:0.1", "#{pane_left}")), borderColumn + 1);
     const fs::path output = root_ / "out" / "panes.png";
 
-    const RunResult run = capture({"-x", "-R", windowRectangle("main"), output.string()});
+    const capture_exchange::Answer answer = capture(windowRectangle("main"), output);
 
-    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    ASSERT_EQ(answer.status, 0) << answer.message;
     const DecodedPng png = readPng(output);
     ASSERT_EQ(png.width, 41 * cellWidth);
     const int borderX = borderColumn * cellWidth + cellWidth / 2;
@@ -289,17 +282,16 @@ TEST_F(CaptureProgramTest, ANamedWindowGivesTheSamePicture) {
     waitForText("main:0.0", "left");
     waitForText("main:0.1", "right");
     waitForText("other", "other");
-    const std::string rect = windowRectangle("main");
+    const ScreenRect rect = windowRectangle("main");
     const fs::path plain = root_ / "out" / "plain.png";
-    ASSERT_EQ(capture({"-x", "-R", rect, plain.string()}).exitStatus, 0);
+    ASSERT_EQ(capture(rect, plain).status, 0);
     const DecodedPng expected = readPng(plain);
     ASSERT_EQ(expected.width, 41 * cellWidth);
 
-    for (const std::string& window :
-         {query("main", "#{session_id}"), query("other", "#{session_id}"), std::string("$987654")}) {
+    for (const long long window : {windowNumber("main"), windowNumber("other"), 987654LL}) {
         const fs::path output = root_ / "out" / "named.png";
-        const RunResult run = captureNamed(rect, output, window);
-        ASSERT_EQ(run.exitStatus, 0) << window << run.errorText;
+        const capture_exchange::Answer answer = capture(rect, output, window);
+        ASSERT_EQ(answer.status, 0) << window << answer.message;
         const DecodedPng png = readPng(output);
         EXPECT_EQ(png.width, expected.width) << window;
         EXPECT_EQ(png.height, expected.height) << window;
@@ -311,7 +303,7 @@ TEST_F(CaptureProgramTest, AReadingInTheRequestStandsForTheProgramsOwn) {
     startWindow("printf '\\033[31mbefore\\033[0m'; exec sleep 100000", 20, 3);
     waitForText("main", "before");
     const std::string window = query("main", "#{session_id}");
-    const std::string rect = windowRectangle("main");
+    const ScreenRect rect = windowRectangle("main");
     const std::string marker = screen_reading::newMarker();
     std::vector<std::string> reading{"tmux", "-f", "/dev/null"};
     for (const std::string& argument : screen_reading::commands(window, marker))
@@ -322,7 +314,7 @@ TEST_F(CaptureProgramTest, AReadingInTheRequestStandsForTheProgramsOwn) {
         screen_reading::split(read.standardOutput, marker);
     ASSERT_TRUE(handedOver) << read.standardOutput;
     const fs::path before = root_ / "out" / "before.png";
-    ASSERT_EQ(capture({"-x", "-R", rect, before.string()}).exitStatus, 0);
+    ASSERT_EQ(capture(rect, before).status, 0);
 
     // The window shows other text now: the reading still shows the earlier text, as it was read.
     ASSERT_EQ(
@@ -330,11 +322,11 @@ TEST_F(CaptureProgramTest, AReadingInTheRequestStandsForTheProgramsOwn) {
         0);
     waitForText("main", "after");
     const fs::path after = root_ / "out" / "after.png";
-    ASSERT_EQ(capture({"-x", "-R", rect, after.string()}).exitStatus, 0);
+    ASSERT_EQ(capture(rect, after).status, 0);
     const fs::path handed = root_ / "out" / "handed.png";
-    const RunResult run = captureNamed(rect, handed, window, handedOver);
+    const capture_exchange::Answer answer = capture(rect, handed, windowNumber("main"), handedOver);
 
-    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    ASSERT_EQ(answer.status, 0) << answer.message;
     EXPECT_TRUE(readPng(handed).pixels == readPng(before).pixels);
     EXPECT_FALSE(readPng(handed).pixels == readPng(after).pixels);
 }
@@ -346,10 +338,9 @@ TEST_F(CaptureProgramTest, RectangleLargerThanTheWindowShowsBackgroundAround) {
     const ScreenRect area = *virtual_screen::windowArea(virtual_screen::slotsPerRow + 3, 10, 3);
     const fs::path output = root_ / "out" / "around.png";
 
-    const RunResult run = capture(
-        {"-x", "-R", rectangleText({area.left, area.top, 10 * cellWidth + 20, 100}), output.string()});
+    const capture_exchange::Answer answer = capture({area.left, area.top, 10 * cellWidth + 20, 100}, output);
 
-    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    ASSERT_EQ(answer.status, 0) << answer.message;
     const DecodedPng png = readPng(output);
     ASSERT_EQ(png.width, 10 * cellWidth + 20);
     ASSERT_EQ(png.height, 100);
@@ -373,9 +364,9 @@ TEST_F(CaptureProgramTest, EachWindowIsCapturedFromItsOwnArea) {
     waitForText("second", "second");
     const fs::path output = root_ / "out" / "second.png";
 
-    const RunResult run = capture({"-x", "-R", windowRectangle("second"), output.string()});
+    const capture_exchange::Answer answer = capture(windowRectangle("second"), output);
 
-    ASSERT_EQ(run.exitStatus, 0) << run.errorText;
+    ASSERT_EQ(answer.status, 0) << answer.message;
     const DecodedPng png = readPng(output);
     ASSERT_EQ(png.width, 12 * cellWidth);
     EXPECT_EQ(png.pixel(cellWidth, cellHeight / 2), secondColour);
@@ -388,83 +379,67 @@ TEST_F(CaptureProgramTest, WindowsThatDoNotHaveASlotOfTheirOwnAreNotCaptured) {
         tmux({"new-session", "-d", "-s", "second", "-x", "12", "-y", "2", "printf second; exec sleep 100000"})
             .exitStatus,
         0);
-    const std::string rect = windowRectangle("main");
+    const ScreenRect rect = windowRectangle("main");
     const fs::path output = root_ / "out" / "shared.png";
 
     // The second window has no slot: only the first is in slot 0's area.
-    ASSERT_EQ(capture({"-x", "-R", rect, output.string()}).exitStatus, 0);
+    ASSERT_EQ(capture(rect, output).status, 0);
     fs::remove(output);
 
     // Both claim slot 0: the area does not show exactly one window, whichever window the caller names.
     giveSlot("second", 0);
-    for (const RunResult& shared : {capture({"-x", "-R", rect, output.string()}),
-                                    captureNamed(rect, output, query("main", "#{session_id}"))}) {
-        EXPECT_NE(shared.exitStatus, 0);
-        EXPECT_NE(shared.errorText.find("more than one terminal window"), std::string::npos)
-            << shared.errorText;
+    for (const capture_exchange::Answer& shared :
+         {capture(rect, output), capture(rect, output, windowNumber("main"))}) {
+        EXPECT_NE(shared.status, 0);
+        EXPECT_NE(shared.message.find("more than one terminal window"), std::string::npos) << shared.message;
         EXPECT_FALSE(fs::exists(output));
     }
 
     // Neither has one.
     ASSERT_EQ(tmux({"set-option", "-u", "-t", "main", "@corvane-slot"}).exitStatus, 0);
     ASSERT_EQ(tmux({"set-option", "-u", "-t", "second", "@corvane-slot"}).exitStatus, 0);
-    EXPECT_NE(capture({"-x", "-R", rect, output.string()}).exitStatus, 0);
+    EXPECT_NE(capture(rect, output).status, 0);
     EXPECT_FALSE(fs::exists(output));
 }
 
 struct FailingCapture {
     const char* name;
-    std::vector<std::string>
-        arguments; ///< "{out}" stands for the output folder, "{rect}" for the window's area
-    /// With a window (a tmux session id), the request that names it, made of `-x -R` arguments.
-    std::optional<std::string> window = std::nullopt;
+    std::optional<ScreenRect> rect; ///< none: the window's area
+    std::string output;             ///< "{out}" stands for the output folder
+    std::optional<long long> window = std::nullopt;
     std::optional<screen_reading::ScreenReading> reading = std::nullopt;
 };
 
 class CaptureProgramFailure : public CaptureProgramTest,
                               public ::testing::WithParamInterface<FailingCapture> {};
 
-TEST_P(CaptureProgramFailure, ExitsNonZeroAndWritesNothing) {
+TEST_P(CaptureProgramFailure, AnswersNonZeroAndWritesNothing) {
     startWindow("exec sleep 100000", 20, 4);
-    const std::string rect = windowRectangle("main");
     std::ofstream(root_ / "out" / "plain-file") << "not a folder";
-    std::vector<std::string> arguments;
-    for (std::string argument : GetParam().arguments) {
-        if (const auto at = argument.find("{out}"); at != std::string::npos)
-            argument.replace(at, 5, (root_ / "out").string());
-        if (argument == "{rect}")
-            argument = rect;
-        arguments.push_back(argument);
-    }
+    std::string output = GetParam().output;
+    output.replace(output.find("{out}"), 5, (root_ / "out").string());
 
-    const RunResult run =
-        GetParam().window ? captureNamed(arguments[2], arguments[3], *GetParam().window, GetParam().reading)
-                          : capture(arguments);
+    const capture_exchange::Answer answer = capture(GetParam().rect.value_or(windowRectangle("main")), output,
+                                                    GetParam().window, GetParam().reading);
 
-    EXPECT_NE(run.exitStatus, 0);
-    EXPECT_NE(run.errorText.find("corvane-capture: "), std::string::npos) << run.errorText;
-    EXPECT_LT(run.errorText.size(), 200u);
+    EXPECT_NE(answer.status, 0);
+    EXPECT_NE(answer.message.find("corvane-capture: "), std::string::npos) << answer.message;
+    EXPECT_LT(answer.message.size(), 200u);
     EXPECT_EQ(filesIn(root_ / "out"), std::vector<fs::path>{root_ / "out" / "plain-file"});
 }
 
 const FailingCapture failingCaptures[] = {
-    {"no_arguments", {}},
-    {"three_bounds", {"-x", "-R", "0,0,200", "{out}/a.png"}},
-    {"missing_sound_flag", {"-R", "{rect}", "{out}/a.png"}},
-    {"unknown_flag", {"-x", "-l", "{rect}", "{out}/a.png"}},
-    {"empty_rectangle", {"-x", "-R", "0,0,0,0", "{out}/a.png"}},
-    {"no_such_window", {"-x", "-R", "500000,0,200,80", "{out}/a.png"}},
-    {"across_two_slots", {"-x", "-R", "99900,0,200,80", "{out}/a.png"}},
-    {"above_every_window", {"-x", "-R", "0,-500,200,80", "{out}/a.png"}},
-    {"folder_missing", {"-x", "-R", "{rect}", "{out}/missing/a.png"}},
-    {"parent_is_a_file", {"-x", "-R", "{rect}", "{out}/plain-file/a.png"}},
-    {"output_is_a_folder", {"-x", "-R", "{rect}", "{out}"}},
-    {"named_window_elsewhere", {"-x", "-R", "500000,0,200,80", "{out}/a.png"}, "$0"},
-    {"named_window_folder_missing", {"-x", "-R", "{rect}", "{out}/missing/a.png"}, "$0"},
-    {"named_window_empty_rectangle", {"-x", "-R", "0,0,0,0", "{out}/a.png"}, "$0"},
-    {"reading_elsewhere",
-     {"-x", "-R", "500000,0,200,80", "{out}/a.png"},
-     "$0",
+    {"empty_rectangle", ScreenRect{0, 0, 0, 0}, "{out}/a.png"},
+    {"no_such_window", ScreenRect{500000, 0, 200, 80}, "{out}/a.png"},
+    {"across_two_slots", ScreenRect{99900, 0, 200, 80}, "{out}/a.png"},
+    {"above_every_window", ScreenRect{0, -500, 200, 80}, "{out}/a.png"},
+    {"folder_missing", std::nullopt, "{out}/missing/a.png"},
+    {"parent_is_a_file", std::nullopt, "{out}/plain-file/a.png"},
+    {"output_is_a_folder", std::nullopt, "{out}"},
+    {"named_window_elsewhere", ScreenRect{500000, 0, 200, 80}, "{out}/a.png", 0},
+    {"named_window_folder_missing", std::nullopt, "{out}/missing/a.png", 0},
+    {"named_window_empty_rectangle", ScreenRect{0, 0, 0, 0}, "{out}/a.png", 0},
+    {"reading_elsewhere", ScreenRect{500000, 0, 200, 80}, "{out}/a.png", 0,
      screen_reading::ScreenReading{"S0 $0 1 20 4 0 %0 0 0 20 4 1 0 0 1\n", "%0", "text\n"}},
 };
 
@@ -481,51 +456,40 @@ TEST_F(CaptureProgramTest, KeptRunningItAnswersEachCaptureAsASeparateRunWould) {
     giveSlot("second", 1);
     waitForText("main", "first");
     waitForText("second:0.1", "right");
-    const long long mainId = std::stoll(query("main", "#{session_id}").substr(1));
+    const long long mainId = windowNumber("main");
+    const ScreenRect mainArea = windowRectangle("main");
+    const ScreenRect secondArea = windowRectangle("second");
     struct Case {
-        std::vector<std::string> arguments; ///< "{out}" stands for the output folder, "{main}" and "{second}"
-                                            ///< for the windows' areas
-        std::optional<long long> window;    ///< what the request names; the command line names none
+        ScreenRect rect;
+        std::string output; ///< inside the output folder
+        std::optional<long long> window;
     };
     const Case cases[] = {
-        {{"-x", "-R", "{main}", "{out}/1.png"}, std::nullopt},
-        {{"-x", "-R", "{second}", "{out}/2.png"}, std::nullopt},
-        {{"-x", "-R", "0,0,0,0", "{out}/3.png"}, std::nullopt},
-        {{"-x", "-R", "{main}", "{out}/4.png"}, mainId + 1},
-        {{"-x", "-R", "{main}", "{out}/missing/5.png"}, std::nullopt},
-        {{"-x", "-R", "{main}", "{out}/6.png"}, mainId},
-        {{"-x", "-R", "{second}", "{out}/8.png"}, std::nullopt},
-        {{"-x", "-R", "{main}", "{out}/9.png"}, std::nullopt},
-    };
-    const auto filledIn = [&](std::vector<std::string> arguments, const std::string& folder) {
-        for (std::string& argument : arguments) {
-            if (argument == "{main}")
-                argument = windowRectangle("main");
-            if (argument == "{second}")
-                argument = windowRectangle("second");
-            if (const auto at = argument.find("{out}"); at != std::string::npos)
-                argument.replace(at, 5, (root_ / folder).string());
-        }
-        return arguments;
+        {mainArea, "1.png", std::nullopt},         {secondArea, "2.png", std::nullopt},
+        {{0, 0, 0, 0}, "3.png", std::nullopt},     {mainArea, "4.png", mainId + 1},
+        {mainArea, "missing/5.png", std::nullopt}, {mainArea, "6.png", mainId},
+        {secondArea, "8.png", std::nullopt},       {mainArea, "9.png", std::nullopt},
     };
     fs::create_directory(root_ / "kept");
 
     ServingProgram program;
     for (const Case& test : cases) {
-        const RunResult alone = capture(filledIn(test.arguments, "out"));
-        capture_exchange::Request request = parseCaptureArguments(filledIn(test.arguments, "kept"));
-        request.window = test.window;
-        const capture_exchange::Answer answer = program.capture(request);
-        const std::string output = test.arguments.back().substr(6);
-        ASSERT_EQ(answer.status, alone.exitStatus) << output;
+        // A program of its own for this capture alone, ended once it has answered.
+        const capture_exchange::Answer alone =
+            ServingProgram().capture({test.rect, (root_ / "out" / test.output).string(), test.window, {}});
+        const capture_exchange::Answer answer =
+            program.capture({test.rect, (root_ / "kept" / test.output).string(), test.window, {}});
+        ASSERT_EQ(answer.status, alone.status) << test.output;
         std::string message = answer.message; // names the folder it was given
         if (const auto at = message.find((root_ / "kept").string()); at != std::string::npos)
             message.replace(at, (root_ / "kept").string().size(), (root_ / "out").string());
-        EXPECT_EQ(message + (message.empty() ? "" : "\n"), alone.errorText) << output;
-        EXPECT_EQ(fs::exists(root_ / "kept" / output), fs::exists(root_ / "out" / output)) << output;
-        if (alone.exitStatus == 0) {
-            EXPECT_TRUE(readPng(root_ / "kept" / output).pixels == readPng(root_ / "out" / output).pixels)
-                << output;
+        EXPECT_EQ(message, alone.message) << test.output;
+        EXPECT_EQ(fs::exists(root_ / "kept" / test.output), fs::exists(root_ / "out" / test.output))
+            << test.output;
+        if (alone.status == 0) {
+            EXPECT_TRUE(readPng(root_ / "kept" / test.output).pixels ==
+                        readPng(root_ / "out" / test.output).pixels)
+                << test.output;
         }
     }
     EXPECT_EQ(filesIn(root_ / "kept").size(), 6u) << "no temporary file is left";
@@ -558,21 +522,28 @@ TEST_F(CaptureProgramTest, KeptRunningItEndsWhenNoRequestComesWithinItsIdleTime)
     EXPECT_EQ(slow.answer().message, "corvane-capture: the rectangle is empty");
 }
 
-TEST_F(CaptureProgramTest, ServeModeNeedsItsIdleTime) {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--serve"}, {"--serve", "soon"}, {"--serve", "-1"}, {"--serve", "1", "2"}}) {
-        const RunResult run = capture(arguments);
+TEST_F(CaptureProgramTest, ItRunsOnlyKeptRunningAndNeedsItsIdleTime) {
+    const std::string output = (root_ / "out" / "a.png").string();
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"-x", "-R", "0,0,200,80", output},
+                                               {"--serve"},
+                                               {"--serve", "soon"},
+                                               {"--serve", "-1"},
+                                               {"--serve", "1", "2"}}) {
+        const RunResult run = runProgram(arguments, root_ / "stderr");
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_NE(run.errorText.find("usage: corvane-capture --serve"), std::string::npos) << run.errorText;
     }
+    EXPECT_TRUE(filesIn(root_ / "out").empty());
 }
 
 TEST_F(CaptureProgramTest, FailsWithoutWritingWhenNoTmuxServerAnswers) {
     const fs::path output = root_ / "out" / "none.png";
 
-    const RunResult run = capture({"-x", "-R", "0,0,100,100", output.string()});
+    const capture_exchange::Answer answer = capture({0, 0, 100, 100}, output);
 
-    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_NE(answer.status, 0);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(filesIn(root_ / "out").empty());
 }

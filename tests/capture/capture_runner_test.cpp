@@ -72,6 +72,12 @@ TEST(CaptureRunner, RectanglesThatMakeNoPictureFailBeforeTmuxIsAsked) {
         {{0, 0, 65535, 65535}, "corvane-capture: the rectangle is too large"},
         {{9223372036854775807LL, 0, 10, 10}, "corvane-capture: the rectangle is off the screen"},
         {{0, -(1LL << 50), 10, 10}, "corvane-capture: the rectangle is off the screen"},
+        {{virtual_screen::slotWidth - 10, 0, 20, 10},
+         "corvane-capture: the rectangle does not lie within one window's area"}, // across two slots
+        {{-10, 0, 20, 10}, "corvane-capture: the rectangle does not lie within one window's area"},
+        {{0, -10, 10, 20}, "corvane-capture: the rectangle does not lie within one window's area"},
+        {{0, virtual_screen::slotRows * virtual_screen::slotHeight, 10, 10},
+         "corvane-capture: the rectangle does not lie within one window's area"}, // beyond the last slot
     };
     CaptureRunner runner;
     for (const Case& test : cases) {

@@ -248,11 +248,7 @@ TEST_F(WindowRendererTest, RectangleThatDoesNotShowExactlyOneWindowFails) {
     } cases[] = {
         {"an empty slot", *virtual_screen::windowArea(7, 2, 1), {first, second}},
         {"a slot's area without its window", {secondArea.left + 100, 0, 10, 10}, {first, second}},
-        {"across two slots", {secondArea.left - 10, 0, 20, 10}, {first, second}},
         {"two windows in one slot", firstArea, {first, first}},
-        {"left of the screen", {-10, 0, 20, 10}, {first}},
-        {"above the screen", {0, -10, 10, 20}, {first}},
-        {"beyond the last slot", {0, virtual_screen::slotRows * virtual_screen::slotHeight, 10, 10}, {first}},
     };
     for (const auto& test : cases) {
         EXPECT_THROW(renderScreen(test.rect, test.windows, renderer), CaptureError) << test.name;
