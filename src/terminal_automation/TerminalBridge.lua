@@ -6,6 +6,10 @@
 -- tabs are found by comparing the client's tty and window id with tmux's own listing, and tmux is
 -- then addressed by the pane and window ids that tmux gave.
 --
+-- A closed tab's tty and window id go to the next tab that opens there, and a new server numbers its
+-- sessions, windows and panes from 0 again: so each tab also carries its identity, the server's pid and
+-- start time with tmux's window id, which no other tab of any server shares.
+--
 -- Handlers fail by raising a table { number = <error number>, message = <text> }:
 --   -600  the tmux server is not running
 --   -1743 the user may not use the tmux server's socket
@@ -121,8 +125,8 @@ end
 
 -- The fields that place every tab, then the fields that only a tab being described needs.
 local placeFields = {
-    "session_id", "window_id", "window_index", "pane_tty", "pane_dead", "session_activity", frontOption,
-    slotOption,
+    "pid", "start_time", "session_id", "window_id", "window_index", "pane_tty", "pane_dead",
+    "session_activity", frontOption, slotOption,
 }
 local detailFields = {
     "window_active", "pane_id", "pane_pid", "window_width", "window_height", "host", "host_short",
@@ -391,6 +395,11 @@ local function busyOfTabs(tabs)
     return busy
 end
 
+-- The tab's identity: the server (its pid and start time) and the window's id on that server.
+local function identityOf(pane)
+    return pane.pid .. "." .. pane.start_time .. "." .. pane.window_id
+end
+
 local function titleOf(pane)
     local title = pane.pane_title
     if title == "" or title == pane.host or title == pane.host_short then
@@ -405,7 +414,10 @@ local function tabList(tab, busy)
     if busy == nil then
         busy = isBusy(pane)
     end
-    return { pane.pane_tty, tab.windowId, tab.windowIndex, tab.tabIndex, titleOf(pane), busy, pane.window_active == "1" }
+    return {
+        pane.pane_tty, tab.windowId, tab.windowIndex, tab.tabIndex, titleOf(pane), busy, pane.window_active == "1",
+        identityOf(pane),
+    }
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -465,13 +477,14 @@ end
 
 -- Runs `commands` on the tab in one tmux call, after `before` and with `input`, and gives their output.
 -- tmux first tests, in the same call, that the tab's pane is still the shown pane of the same window in
--- the same session as its lookup found it: a tab that has moved, been split or gone in the meantime is
--- not acted on (`otherwise` runs instead) and the call fails as for a tab that is gone.
+-- the same session of the same server as its lookup found it: a tab that has moved, been split or gone in
+-- the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
+-- (`otherwise` runs instead) and the call fails as for a tab that is gone.
 local function onTab(tab, commands, options)
     options = options or {}
     local pane = tab.pane
     local target = pane.session_id .. ":" .. pane.window_id .. "." .. pane.pane_id
-    local place = pane.session_id .. "." .. pane.window_id .. "." .. pane.pane_id
+    local place = identityOf(pane) .. "." .. pane.session_id .. "." .. pane.pane_id
     local gone = randomName()
     local otherwise = {}
     for index, command in ipairs(options.otherwise or {}) do
@@ -481,7 +494,7 @@ local function onTab(tab, commands, options)
     local arguments = append({}, options.before or {})
     append(arguments, { {
         "if-shell", "-F", "-t", target,
-        "#{==:#{session_id}.#{window_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
+        "#{==:#{pid}.#{start_time}.#{window_id}.#{session_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
         commandText(commands), commandText(otherwise),
     } })
     local output = tmux(arguments, options.input)

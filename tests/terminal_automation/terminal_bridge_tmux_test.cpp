@@ -565,6 +565,41 @@ TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
     }
 }
 
+TEST_F(TerminalBridgeTmux, ATabKeepsItsIdentityAndTheNextTabInItsPlaceHasAnother) {
+    const auto onlyTab = [&](const std::string& window) {
+        const std::string tty = tmux({"display-message", "-p", "-t", window, "#{pane_tty}"}).standardOutput;
+        const auto found = tabWithTty(tty.substr(0, tty.find('\n')));
+        EXPECT_TRUE(found) << window;
+        return found.value_or(TerminalTabSnapshot());
+    };
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus, 0);
+    ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
+    const TerminalTabSnapshot main = onlyTab("work:main");
+    const TerminalTabSnapshot logs = onlyTab("work:logs");
+    EXPECT_FALSE(logs.identity.empty());
+    EXPECT_NE(logs.identity, main.identity);
+    EXPECT_EQ(onlyTab("work:logs").identity, logs.identity);
+    ASSERT_EQ(executor_->tabsWithTTY(logs.tty).size(), 1u);
+    EXPECT_EQ(executor_->tabsWithTTY(logs.tty)[0].identity, logs.identity);
+    EXPECT_FALSE(executor_->createWindow().identity.empty());
+
+    // A new window in the same session, on the same tty if no other process took it meanwhile.
+    ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
+    ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "secrets"}).exitStatus, 0);
+    const TerminalTabSnapshot secrets = onlyTab("work:secrets");
+    EXPECT_EQ(secrets.windowId, logs.windowId);
+    EXPECT_NE(secrets.identity, logs.identity);
+
+    // A new server numbers its sessions, windows and panes from 0 again.
+    ASSERT_EQ(tmux({"kill-server"}).exitStatus, 0);
+    ASSERT_TRUE(eventually([&] {
+        return tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus == 0;
+    }));
+    const TerminalTabSnapshot next = onlyTab("work:main");
+    EXPECT_EQ(next.windowId, main.windowId);
+    EXPECT_NE(next.identity, main.identity);
+}
+
 TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     const TerminalTabSnapshot looked = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
