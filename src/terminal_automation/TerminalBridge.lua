@@ -262,6 +262,11 @@ local function frontKey(pane)
     return math.max(bridge, used)
 end
 
+-- The tab's identity: the server (its pid and start time) and the window's id on that server.
+local function identityOf(pane)
+    return pane.pid .. "." .. pane.start_time .. "." .. pane.window_id
+end
+
 local function byOrder(a, b)
     return a.order < b.order
 end
@@ -322,9 +327,11 @@ local function collectTabs(panes)
     return tabs
 end
 
-local function findTab(tabs, tty, windowId)
+-- The tab with that tty in that window and, when `identity` is given, with that identity.
+local function findTab(tabs, tty, windowId, identity)
     for _, tab in ipairs(tabs) do
-        if tab.pane.pane_tty == tty and tab.windowId == windowId then
+        if tab.pane.pane_tty == tty and tab.windowId == windowId
+            and (identity == nil or identityOf(tab.pane) == identity) then
             return tab
         end
     end
@@ -393,11 +400,6 @@ local function busyOfTabs(tabs)
         busy[index] = busyFrom(tab.pane, groups[index], programs[index])
     end
     return busy
-end
-
--- The tab's identity: the server (its pid and start time) and the window's id on that server.
-local function identityOf(pane)
-    return pane.pid .. "." .. pane.start_time .. "." .. pane.window_id
 end
 
 local function titleOf(pane)
@@ -504,22 +506,25 @@ local function onTab(tab, commands, options)
     return output
 end
 
--- The tab that the last lookup by tty found, with the panes and clients read in the same call (and, when
--- the lookup read the screen for a capture, the window it read it for). The action that follows such a
--- lookup at once addresses that tab without reading tmux's state again; the action itself makes sure
--- that the tab is still where the lookup found it (see onTab).
-local lookedUp
-local lookupLifetime = 1000000 -- microseconds
+-- What the last lookup by tty read: the tab it found, with the panes and clients read in the same call
+-- (and, when the lookup read the screen for a capture, the window it read it for). Any handler that
+-- follows ends it. Only the executor decides whether an action follows its lookup: it then hands the
+-- tab over by its identity (host.handedOverTab()).
+local lastLookup
 
+-- The tab an action addresses: the handed-over tab as its lookup read it, without reading tmux's state
+-- again, or else as tmux lists it now, with the handed-over identity when there is one. The action
+-- itself makes sure that the tab is still where it was found (see onTab).
 local function resolve(tty, windowId)
-    local found = lookedUp
-    lookedUp = nil
-    if found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
-        and host.clock() - found.at < lookupLifetime then
+    local identity = host.handedOverTab()
+    local found = lastLookup
+    lastLookup = nil
+    if identity and found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
+        and identityOf(found.tab.pane) == identity then
         return found.tab, found.clients, found.panes, found.screenWindow
     end
     local panes, clients = readState()
-    return findTab(collectTabs(panes), tty, windowId), clients, panes
+    return findTab(collectTabs(panes), tty, windowId, identity), clients, panes
 end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
@@ -581,7 +586,7 @@ end
 -- Handlers
 
 function bridgeStatus()
-    lookedUp = nil
+    lastLookup = nil
     -- A server that does not run is no failure here: the status then reports it as not running.
     local output = tmuxIfRunning({ "list-sessions", "-F", "#{session_id}" })
     if not output then
@@ -595,7 +600,7 @@ function systemEventsStatus()
 end
 
 function listSessions()
-    lookedUp = nil
+    lastLookup = nil
     local result = {}
     local tabs = collectTabs(listAllPanes())
     local busy = busyOfTabs(tabs)
@@ -606,11 +611,11 @@ function listSessions()
 end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
--- state. The only one of them is kept for the action that may follow; with `captureWindow`, the window id
--- of a capture that follows, the same read takes the screen for it, which ends the reply as a list of
--- the reading's marker and its output.
+-- state. What the read found of the only one of them is kept for the action that may follow; with
+-- `captureWindow`, the window id of a capture that follows, the same read takes the screen for it,
+-- which the reply holds under "screen": the reading's marker and its output.
 function tabsWithTTY(tty, captureWindow)
-    lookedUp = nil
+    lastLookup = nil
     local panes, clients, screen = readState(formatForTTY(tty), captureWindow and "$" .. captureWindow)
     local result, first = {}, nil
     for _, tab in ipairs(collectTabs(panes)) do
@@ -620,10 +625,9 @@ function tabsWithTTY(tty, captureWindow)
         end
     end
     if #result == 1 then
-        lookedUp = { tab = first, clients = clients, panes = panes, screenWindow = screen and screen.window,
-                     at = host.clock() }
+        lastLookup = { tab = first, clients = clients, panes = panes, screenWindow = screen and screen.window }
         if screen then
-            result[#result + 1] = { screen.marker, screen.text }
+            result.screen = { marker = screen.marker, text = screen.text }
         end
     end
     return result
@@ -642,7 +646,7 @@ end
 
 function createWindow()
     -- A new window starts in the home folder, as a terminal's does, not where the application started.
-    lookedUp = nil
+    lastLookup = nil
     local arguments = { "new-session", "-d", "-P", "-F", "N" .. separator .. "#{session_id}" }
     local home = homeForTmux()
     if home ~= "" then
@@ -752,7 +756,7 @@ function focusSession(tty, windowId)
 end
 
 function closeWindow(windowId)
-    lookedUp = nil
+    lastLookup = nil
     local panes = listAllPanes()
     for _, pane in ipairs(panes) do
         if idNumber(pane.session_id) == windowId then

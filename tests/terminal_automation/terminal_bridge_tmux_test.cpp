@@ -600,6 +600,35 @@ TEST_F(TerminalBridgeTmux, ATabKeepsItsIdentityAndTheNextTabInItsPlaceHasAnother
     EXPECT_NE(next.identity, main.identity);
 }
 
+TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheScriptReadsItAgain) {
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus, 0);
+    ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
+    std::string tty = tmux({"display-message", "-p", "-t", "work:logs", "#{pane_tty}"}).standardOutput;
+    tty = tty.substr(0, tty.find('\n'));
+    const std::vector<TerminalTabSnapshot> found = executor_->tabsWithTTY(tty);
+    ASSERT_EQ(found.size(), 1u);
+    // A status call in between: the script no longer holds what the lookup read.
+    executor_->status();
+    ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
+    std::string pane =
+        tmux({"new-window", "-d", "-t", "work:", "-n", "secrets", "-P", "-F", "#{pane_id} #{pane_tty}"})
+            .standardOutput;
+    if (pane.substr(pane.find(' ') + 1) != tty + "\n") {
+        GTEST_SKIP() << "another process took the freed terminal (" << tty << ") first";
+    }
+    pane = pane.substr(0, pane.find(' '));
+
+    EXPECT_EQ(failureOf([&] {
+                  executor_->sendCommand("echo delivered-$((40+2))", tty, found[0].windowId, false);
+              }).code,
+              -1728);
+    // What reaches the pane after the failed call comes after anything that call delivered.
+    ASSERT_EQ(tmux({"send-keys", "-t", pane, "echo after-$((1+1))", "Enter"}).exitStatus, 0);
+    const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
+    EXPECT_TRUE(eventually([&] { return paneText().find("after-2\n") != std::string::npos; })) << paneText();
+    EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
+}
+
 TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     const TerminalTabSnapshot looked = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
