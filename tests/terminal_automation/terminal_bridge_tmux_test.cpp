@@ -602,21 +602,31 @@ TEST_F(TerminalBridgeTmux, ATabKeepsItsIdentityAndTheNextTabInItsPlaceHasAnother
 
 TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheScriptReadsItAgain) {
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus, 0);
-    ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
-    std::string tty = tmux({"display-message", "-p", "-t", "work:logs", "#{pane_tty}"}).standardOutput;
-    tty = tty.substr(0, tty.find('\n'));
-    const std::vector<TerminalTabSnapshot> found = executor_->tabsWithTTY(tty);
-    ASSERT_EQ(found.size(), 1u);
-    // A status call in between: the script no longer holds what the lookup read.
-    executor_->status();
-    ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
-    std::string pane =
-        tmux({"new-window", "-d", "-t", "work:", "-n", "secrets", "-P", "-F", "#{pane_id} #{pane_tty}"})
-            .standardOutput;
-    if (pane.substr(pane.find(' ') + 1) != tty + "\n") {
-        GTEST_SKIP() << "another process took the freed terminal (" << tty << ") first";
+    std::string tty;
+    std::vector<TerminalTabSnapshot> found;
+    std::string pane;
+    // Other processes may take a freed terminal first: the tab is replaced until one reuses it.
+    for (int attempt = 0; attempt < 10 && pane.empty(); ++attempt) {
+        ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
+        tty = tmux({"display-message", "-p", "-t", "work:logs", "#{pane_tty}"}).standardOutput;
+        tty = tty.substr(0, tty.find('\n'));
+        found = executor_->tabsWithTTY(tty);
+        ASSERT_EQ(found.size(), 1u);
+        // A status call in between: the script no longer holds what the lookup read.
+        executor_->status();
+        ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
+        const std::string next =
+            tmux({"new-window", "-d", "-t", "work:", "-n", "secrets", "-P", "-F", "#{pane_id} #{pane_tty}"})
+                .standardOutput;
+        if (next.substr(next.find(' ') + 1) == tty + "\n") {
+            pane = next.substr(0, next.find(' '));
+        } else {
+            ASSERT_EQ(tmux({"kill-window", "-t", "work:secrets"}).exitStatus, 0);
+        }
     }
-    pane = pane.substr(0, pane.find(' '));
+    if (pane.empty()) {
+        GTEST_SKIP() << "other processes took every freed terminal first";
+    }
 
     EXPECT_EQ(failureOf([&] {
                   executor_->sendCommand("echo delivered-$((40+2))", tty, found[0].windowId, false);
