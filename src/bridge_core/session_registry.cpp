@@ -13,6 +13,12 @@ namespace corvane {
 
 namespace {
 
+/// Whether the tab in the session's place is still the tab the session was registered for: the place
+/// of a tab that closed goes to the next one, its identity does not.
+bool sameTab(const TerminalSession& session, const TerminalTabSnapshot& tab) {
+    return session.windowId == tab.windowId && session.identity == tab.identity;
+}
+
 void copyTabFields(TerminalSession& session, const TerminalTabSnapshot& tab) {
     session.windowIndex = tab.windowIndex;
     session.tabIndex = tab.tabIndex;
@@ -58,15 +64,19 @@ std::vector<TerminalSession> SessionRegistry::reconcile(const std::vector<Termin
         auto mapping = sessionByTTY_.find(tab.tty);
         auto stored = mapping == sessionByTTY_.end() ? sessions_.end() : sessions_.find(mapping->second);
         if (stored != sessions_.end()) {
-            if (stored->second.windowId == tab.windowId) {
+            if (sameTab(stored->second, tab)) {
                 copyTabFields(stored->second, tab);
                 stored->second.lastSeenAt = now;
                 stored->second.validity = SessionValidity::valid;
-            } else {
-                // Moved to another window: retire now, register under a new id on the next listing.
-                markStaleLocked(stored->first);
+                continue;
             }
-            continue;
+            const bool moved = stored->second.windowId != tab.windowId;
+            markStaleLocked(stored->first);
+            // Moved to another window: registered under a new id on the next listing. Another tab in
+            // the same place is a new tab: the registered one has closed, as one whose tty is gone.
+            if (moved) {
+                continue;
+            }
         }
         UUID id = uuid_();
         while (sessions_.contains(id) || tombstones_.contains(id)) {
@@ -85,8 +95,7 @@ TerminalSession SessionRegistry::registerCreated(const TerminalTabSnapshot& tab,
     if (mapping != sessionByTTY_.end()) {
         auto stored = sessions_.find(mapping->second);
         if (stored != sessions_.end()) {
-            if (stored->second.validity == SessionValidity::valid &&
-                stored->second.windowId == tab.windowId) {
+            if (stored->second.validity == SessionValidity::valid && sameTab(stored->second, tab)) {
                 // A listing that ran since the tab was opened registered it already.
                 stored->second.permission = SessionPermission::managed;
                 stored->second.bridgeCreated = true;
@@ -155,7 +164,7 @@ TerminalSession SessionRegistry::validate(const UUID& id, const std::vector<Term
             ++matches;
         }
     }
-    if (matches == 1 && match->windowId == session.windowId) {
+    if (matches == 1 && sameTab(session, *match)) {
         copyTabFields(session, *match);
         session.lastSeenAt = now_();
         store(session);

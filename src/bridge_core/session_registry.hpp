@@ -19,8 +19,9 @@ class StructuredError;
 struct TerminalTabSnapshot;
 
 /// Turns the tabs the terminal reports into sessions with stable ids. A tab is identified by its tty
-/// together with its window id; an id is drawn once, and once its session goes stale the id is retired
-/// for good. Nothing is ever removed from the session table. Every operation runs whole under the
+/// together with its window id, and by its identity where the terminal gives one: a tab in a session's
+/// place with another identity is a new tab, and the session's own has closed. An id is drawn once, and
+/// once its session goes stale the id is retired for good. Nothing is ever removed from the session table. Every operation runs whole under the
 /// registry's lock.
 class SessionRegistry {
 public:
@@ -33,14 +34,15 @@ public:
     /// Stamped into every session this registry creates.
     const UUID& generation() const { return generation_; }
 
-    /// Merges one complete tab list: retires the sessions whose tty is gone or moved to another
-    /// window, refreshes the others, registers new ttys under `policy`. Returns the valid sessions in
+    /// Merges one complete tab list: retires the sessions whose tty is gone, moved to another window or
+    /// shows another tab, refreshes the others, registers new tabs under `policy` (one that moved only on
+    /// the next listing). Returns the valid sessions in
     /// display order. An ambiguous or empty tty fails with "SESSION_STALE" and changes nothing.
     std::vector<TerminalSession> reconcile(const std::vector<TerminalTabSnapshot>& tabs, SessionPolicy policy,
                                            Date now);
 
     /// Registers a tab the bridge has just opened, managed and bridge-created; takes over the session
-    /// when a reconcile registered the tty first.
+    /// when a reconcile registered the same tab first.
     TerminalSession registerCreated(const TerminalTabSnapshot& tab, Date now);
 
     /// The valid sessions, by window index, then tab index.
@@ -64,9 +66,9 @@ public:
     /// The place of a registered, unretired session; none otherwise. Never fails.
     std::optional<TabPlace> placeOf(const UUID& id) const;
 
-    /// Checks one session against a freshly read tab list: exactly one tab with its tty, in its window.
-    /// Refreshes it (lastSeenAt from the registry's clock), or marks it stale and fails with
-    /// "SESSION_STALE".
+    /// Checks one session against a freshly read tab list: exactly one tab with its tty, in its window,
+    /// with its identity. Refreshes it (lastSeenAt from the registry's clock), or marks it stale and
+    /// fails with "SESSION_STALE".
     TerminalSession validate(const UUID& id, const std::vector<TerminalTabSnapshot>& tabs);
 
     /// Fails as `session(id)` does.

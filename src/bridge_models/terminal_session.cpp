@@ -9,16 +9,16 @@ TerminalSession::TerminalSession(UUID sessionId, UUID registryGeneration, const 
                                  Date lastSeenAt, std::optional<Date> lastRequestAt, SessionValidity validity)
     : sessionId(sessionId), registryGeneration(registryGeneration), tty(snapshot.tty),
       windowId(snapshot.windowId), windowIndex(snapshot.windowIndex), tabIndex(snapshot.tabIndex),
-      title(snapshot.title), busy(snapshot.busy), selected(snapshot.selected), validity(validity),
-      permission(permission), bridgeCreated(bridgeCreated), firstSeenAt(firstSeenAt), lastSeenAt(lastSeenAt),
-      lastRequestAt(lastRequestAt) {}
+      title(snapshot.title), busy(snapshot.busy), selected(snapshot.selected), identity(snapshot.identity),
+      validity(validity), permission(permission), bridgeCreated(bridgeCreated), firstSeenAt(firstSeenAt),
+      lastSeenAt(lastSeenAt), lastRequestAt(lastRequestAt) {}
 
 SessionReference TerminalSession::reference() const {
     return SessionReference(sessionId, title, tty);
 }
 
 TerminalTabSnapshot TerminalSession::snapshot() const {
-    return TerminalTabSnapshot(tty, windowId, windowIndex, tabIndex, title, busy, selected);
+    return TerminalTabSnapshot(tty, windowId, windowIndex, tabIndex, title, busy, selected, identity);
 }
 
 template struct RecordCoding<TerminalSession>;

@@ -24,6 +24,9 @@ struct TerminalSession {
     std::string title;
     bool busy = false;
     bool selected = false;
+    /// The tab's identity as the snapshot that registered it gave it; kept with the session, as the
+    /// snapshot keeps it, outside its JSON form and `==`.
+    std::string identity;
     SessionValidity validity = SessionValidity::valid;
     SessionPermission permission = SessionPermission::managed;
     bool bridgeCreated = false;
@@ -32,7 +35,7 @@ struct TerminalSession {
     std::optional<Date> lastRequestAt;
 
     TerminalSession() = default;
-    /// Takes the seven tab fields from `snapshot`.
+    /// Takes the tab fields and the identity from `snapshot`.
     TerminalSession(UUID sessionId, UUID registryGeneration, const TerminalTabSnapshot& snapshot,
                     SessionPermission permission, bool bridgeCreated, Date firstSeenAt, Date lastSeenAt,
                     std::optional<Date> lastRequestAt, SessionValidity validity);

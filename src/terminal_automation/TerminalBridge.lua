@@ -6,6 +6,10 @@
 -- tabs are found by comparing the client's tty and window id with tmux's own listing, and tmux is
 -- then addressed by the pane and window ids that tmux gave.
 --
+-- A closed tab's tty and window id go to the next tab that opens there, and a new server numbers its
+-- sessions, windows and panes from 0 again: so each tab also carries its identity, the server's pid and
+-- start time with tmux's window id, which no other tab of any server shares.
+--
 -- Handlers fail by raising a table { number = <error number>, message = <text> }:
 --   -600  the tmux server is not running
 --   -1743 the user may not use the tmux server's socket
@@ -121,8 +125,8 @@ end
 
 -- The fields that place every tab, then the fields that only a tab being described needs.
 local placeFields = {
-    "session_id", "window_id", "window_index", "pane_tty", "pane_dead", "session_activity", frontOption,
-    slotOption,
+    "pid", "start_time", "session_id", "window_id", "window_index", "pane_tty", "pane_dead",
+    "session_activity", frontOption, slotOption,
 }
 local detailFields = {
     "window_active", "pane_id", "pane_pid", "window_width", "window_height", "host", "host_short",
@@ -258,6 +262,11 @@ local function frontKey(pane)
     return math.max(bridge, used)
 end
 
+-- The tab's identity: the server (its pid and start time) and the window's id on that server.
+local function identityOf(pane)
+    return pane.pid .. "." .. pane.start_time .. "." .. pane.window_id
+end
+
 local function byOrder(a, b)
     return a.order < b.order
 end
@@ -318,9 +327,11 @@ local function collectTabs(panes)
     return tabs
 end
 
-local function findTab(tabs, tty, windowId)
+-- The tab with that tty in that window and, when `identity` is given, with that identity.
+local function findTab(tabs, tty, windowId, identity)
     for _, tab in ipairs(tabs) do
-        if tab.pane.pane_tty == tty and tab.windowId == windowId then
+        if tab.pane.pane_tty == tty and tab.windowId == windowId
+            and (identity == nil or identityOf(tab.pane) == identity) then
             return tab
         end
     end
@@ -405,7 +416,10 @@ local function tabList(tab, busy)
     if busy == nil then
         busy = isBusy(pane)
     end
-    return { pane.pane_tty, tab.windowId, tab.windowIndex, tab.tabIndex, titleOf(pane), busy, pane.window_active == "1" }
+    return {
+        pane.pane_tty, tab.windowId, tab.windowIndex, tab.tabIndex, titleOf(pane), busy, pane.window_active == "1",
+        identityOf(pane),
+    }
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -465,13 +479,14 @@ end
 
 -- Runs `commands` on the tab in one tmux call, after `before` and with `input`, and gives their output.
 -- tmux first tests, in the same call, that the tab's pane is still the shown pane of the same window in
--- the same session as its lookup found it: a tab that has moved, been split or gone in the meantime is
--- not acted on (`otherwise` runs instead) and the call fails as for a tab that is gone.
+-- the same session of the same server as its lookup found it: a tab that has moved, been split or gone in
+-- the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
+-- (`otherwise` runs instead) and the call fails as for a tab that is gone.
 local function onTab(tab, commands, options)
     options = options or {}
     local pane = tab.pane
     local target = pane.session_id .. ":" .. pane.window_id .. "." .. pane.pane_id
-    local place = pane.session_id .. "." .. pane.window_id .. "." .. pane.pane_id
+    local place = identityOf(pane) .. "." .. pane.session_id .. "." .. pane.pane_id
     local gone = randomName()
     local otherwise = {}
     for index, command in ipairs(options.otherwise or {}) do
@@ -481,7 +496,7 @@ local function onTab(tab, commands, options)
     local arguments = append({}, options.before or {})
     append(arguments, { {
         "if-shell", "-F", "-t", target,
-        "#{==:#{session_id}.#{window_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
+        "#{==:#{pid}.#{start_time}.#{window_id}.#{session_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
         commandText(commands), commandText(otherwise),
     } })
     local output = tmux(arguments, options.input)
@@ -491,22 +506,25 @@ local function onTab(tab, commands, options)
     return output
 end
 
--- The tab that the last lookup by tty found, with the panes and clients read in the same call (and, when
--- the lookup read the screen for a capture, the window it read it for). The action that follows such a
--- lookup at once addresses that tab without reading tmux's state again; the action itself makes sure
--- that the tab is still where the lookup found it (see onTab).
-local lookedUp
-local lookupLifetime = 1000000 -- microseconds
+-- What the last lookup by tty read: the tab it found, with the panes and clients read in the same call
+-- (and, when the lookup read the screen for a capture, the window it read it for). Any handler that
+-- follows ends it. Only the executor decides whether an action follows its lookup: it then hands the
+-- tab over by its identity (host.handedOverTab()).
+local lastLookup
 
+-- The tab an action addresses: the handed-over tab as its lookup read it, without reading tmux's state
+-- again, or else as tmux lists it now, with the handed-over identity when there is one. The action
+-- itself makes sure that the tab is still where it was found (see onTab).
 local function resolve(tty, windowId)
-    local found = lookedUp
-    lookedUp = nil
-    if found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
-        and host.clock() - found.at < lookupLifetime then
+    local identity = host.handedOverTab()
+    local found = lastLookup
+    lastLookup = nil
+    if identity and found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
+        and identityOf(found.tab.pane) == identity then
         return found.tab, found.clients, found.panes, found.screenWindow
     end
     local panes, clients = readState()
-    return findTab(collectTabs(panes), tty, windowId), clients, panes
+    return findTab(collectTabs(panes), tty, windowId, identity), clients, panes
 end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
@@ -568,7 +586,7 @@ end
 -- Handlers
 
 function bridgeStatus()
-    lookedUp = nil
+    lastLookup = nil
     -- A server that does not run is no failure here: the status then reports it as not running.
     local output = tmuxIfRunning({ "list-sessions", "-F", "#{session_id}" })
     if not output then
@@ -582,7 +600,7 @@ function systemEventsStatus()
 end
 
 function listSessions()
-    lookedUp = nil
+    lastLookup = nil
     local result = {}
     local tabs = collectTabs(listAllPanes())
     local busy = busyOfTabs(tabs)
@@ -593,11 +611,11 @@ function listSessions()
 end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
--- state. The only one of them is kept for the action that may follow; with `captureWindow`, the window id
--- of a capture that follows, the same read takes the screen for it, which ends the reply as a list of
--- the reading's marker and its output.
+-- state. What the read found of the only one of them is kept for the action that may follow; with
+-- `captureWindow`, the window id of a capture that follows, the same read takes the screen for it,
+-- which the reply holds under "screen": the reading's marker and its output.
 function tabsWithTTY(tty, captureWindow)
-    lookedUp = nil
+    lastLookup = nil
     local panes, clients, screen = readState(formatForTTY(tty), captureWindow and "$" .. captureWindow)
     local result, first = {}, nil
     for _, tab in ipairs(collectTabs(panes)) do
@@ -607,10 +625,9 @@ function tabsWithTTY(tty, captureWindow)
         end
     end
     if #result == 1 then
-        lookedUp = { tab = first, clients = clients, panes = panes, screenWindow = screen and screen.window,
-                     at = host.clock() }
+        lastLookup = { tab = first, clients = clients, panes = panes, screenWindow = screen and screen.window }
         if screen then
-            result[#result + 1] = { screen.marker, screen.text }
+            result.screen = { marker = screen.marker, text = screen.text }
         end
     end
     return result
@@ -629,7 +646,7 @@ end
 
 function createWindow()
     -- A new window starts in the home folder, as a terminal's does, not where the application started.
-    lookedUp = nil
+    lastLookup = nil
     local arguments = { "new-session", "-d", "-P", "-F", "N" .. separator .. "#{session_id}" }
     local home = homeForTmux()
     if home ~= "" then
@@ -739,7 +756,7 @@ function focusSession(tty, windowId)
 end
 
 function closeWindow(windowId)
-    lookedUp = nil
+    lastLookup = nil
     local panes = listAllPanes()
     for _, pane in ipairs(panes) do
         if idNumber(pane.session_id) == windowId then

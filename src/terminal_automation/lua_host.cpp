@@ -35,7 +35,7 @@ ScriptValue readValue(lua_State* state, int index, int depth) {
     }
     case LUA_TTABLE: {
         value.kind = ScriptValue::Kind::list;
-        if (depth >= maximumReplyDepth || !lua_checkstack(state, 2)) {
+        if (depth >= maximumReplyDepth || !lua_checkstack(state, 3)) {
             break;
         }
         const int table = lua_absindex(state, index);
@@ -44,6 +44,15 @@ ScriptValue readValue(lua_State* state, int index, int depth) {
         for (lua_Unsigned position = 1; position <= length; ++position) {
             lua_rawgeti(state, table, static_cast<lua_Integer>(position));
             value.items.push_back(readValue(state, -1, depth + 1));
+            lua_pop(state, 1);
+        }
+        lua_pushnil(state);
+        while (lua_next(state, table) != 0) {
+            if (lua_type(state, -2) == LUA_TSTRING) {
+                size_t keyLength = 0;
+                const char* key = lua_tolstring(state, -2, &keyLength);
+                value.namedItems.emplace_back(std::string(key, keyLength), readValue(state, -1, depth + 1));
+            }
             lua_pop(state, 1);
         }
         break;

@@ -16,7 +16,9 @@
 #include "terminal_automation/script_reply.hpp"
 #include "terminal_automation/tmux_error.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,17 +80,27 @@ ScreenRect captureRectangle(const ScriptValue& bounds) {
             std::max<std::int64_t>(script_reply::integer(bounds, 4) - top, 1)};
 }
 
-/// The screen that a lookup for a capture read: the last item of its reply, a list of the reading's
-/// marker and its output, when there is one.
+/// How many hand-overs of lookups the executor keeps at most, one per thread: a thread that ends
+/// between a lookup and its action leaves one behind.
+constexpr std::size_t handOverLimit = 16;
+
+/// The calling thread, by a number that no other thread of the process ever has: a thread's id may
+/// pass to a later thread, which must not take over a hand-over that an ended thread left behind.
+std::uint64_t callingThread() {
+    static std::atomic<std::uint64_t> threads{0};
+    static thread_local const std::uint64_t thread = ++threads;
+    return thread;
+}
+
+/// The screen that a lookup for a capture read: its reply's item "screen", the reading's marker and
+/// its output, when there is one.
 std::optional<screen_reading::ScreenReading> screenOfLookup(const ScriptValue& reply) {
-    const std::size_t count = script_reply::itemCount(reply);
-    if (count == 0)
+    const ScriptValue* screen = reply.isList() ? reply.namedItem("screen") : nullptr;
+    const ScriptValue* marker = screen ? screen->namedItem("marker") : nullptr;
+    const ScriptValue* text = screen ? screen->namedItem("text") : nullptr;
+    if (!marker || !text || marker->kind != ScriptValue::Kind::text || text->kind != ScriptValue::Kind::text)
         return std::nullopt;
-    const ScriptValue& screen = reply.items[count - 1];
-    if (!screen.isList() || screen.items.size() != 2 || screen.items[0].kind != ScriptValue::Kind::text ||
-        screen.items[1].kind != ScriptValue::Kind::text)
-        return std::nullopt;
-    return screen_reading::split(screen.items[1].text, screen.items[0].text);
+    return screen_reading::split(text->text, marker->text);
 }
 
 } // namespace
@@ -250,10 +262,47 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
     return listing->tabs;
 }
 
+void LuaScriptExecutor::handOver(const std::string& tty, const ScriptValue& reply) {
+    std::vector<TerminalTabSnapshot> tabs = tabSnapshots(reply);
+    if (tabs.size() != 1 || tabs[0].tty != tty)
+        return;
+    if (handOvers_.size() >= handOverLimit)
+        handOvers_.erase(handOvers_.begin());
+    handOvers_.push_back(LookupHandOver{callingThread(), tty, tabs[0].windowId, std::move(tabs[0].identity),
+                                        screenOfLookup(reply)});
+}
+
+std::optional<LuaScriptExecutor::LookupHandOver> LuaScriptExecutor::takeHandOver() {
+    const auto own = std::find_if(handOvers_.begin(), handOvers_.end(), [](const LookupHandOver& handOver) {
+        return handOver.caller == callingThread();
+    });
+    if (own == handOvers_.end())
+        return std::nullopt;
+    LookupHandOver handOver = std::move(*own);
+    handOvers_.erase(own);
+    return handOver;
+}
+
+std::optional<LuaScriptExecutor::LookupHandOver> LuaScriptExecutor::takeHandOver(const std::string& tty,
+                                                                                 std::int64_t windowId) {
+    std::optional<LookupHandOver> handOver = takeHandOver();
+    if (handOver && (handOver->tty != tty || handOver->windowId != windowId))
+        return std::nullopt;
+    return handOver;
+}
+
+ScriptValue LuaScriptExecutor::callOnTab(const std::optional<LookupHandOver>& handOver,
+                                         const std::string& handler, const std::vector<Argument>& arguments) {
+    const HandedOverTab handedOver(handOver ? handOver->identity : std::string());
+    return call(handler, arguments);
+}
+
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::string& tty) {
     std::lock_guard lock(mutex_);
-    screenForCapture_.reset();
-    return tabSnapshots(call("tabsWithTTY", {tty}));
+    takeHandOver();
+    const ScriptValue reply = call("tabsWithTTY", {tty});
+    handOver(tty, reply);
+    return tabSnapshots(reply);
 }
 
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty,
@@ -262,15 +311,15 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(con
     if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
         return tabsWithTTY(tty);
     std::lock_guard lock(mutex_);
-    screenForCapture_.reset();
+    takeHandOver();
     const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
-    if (std::optional<screen_reading::ScreenReading> reading = screenOfLookup(reply))
-        screenForCapture_ = ScreenForCapture{tty, windowId, std::move(*reading)};
+    handOver(tty, reply);
     return tabSnapshots(reply);
 }
 
 TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     std::lock_guard lock(mutex_);
+    takeHandOver();
     const ScriptValue reply = call("createWindow", {});
     if (script_reply::itemCount(reply) < tabListLength) {
         throw PlatformError(domains::scriptEngine, codes::noSuchObject);
@@ -281,13 +330,14 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow() {
 void LuaScriptExecutor::sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
                                     bool allowBusy) {
     std::lock_guard lock(mutex_);
-    call("sendCommand", {command, tty, int32Argument(windowId), allowBusy});
+    callOnTab(takeHandOver(tty, windowId), "sendCommand", {command, tty, int32Argument(windowId), allowBusy});
 }
 
 void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
                                 std::int64_t windowId, bool allowBusy) {
     std::lock_guard lock(mutex_);
-    call("sendKey", {keyCode(key), int32Argument(repeatCount), tty, int32Argument(windowId), allowBusy});
+    callOnTab(takeHandOver(tty, windowId), "sendKey",
+              {keyCode(key), int32Argument(repeatCount), tty, int32Argument(windowId), allowBusy});
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
@@ -295,17 +345,19 @@ TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t m
     std::lock_guard lock(mutex_);
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
-        call("readOutput", {sourceName, int32Argument(maxCharacters), tty, int32Argument(windowId)});
+        callOnTab(takeHandOver(tty, windowId), "readOutput",
+                  {sourceName, int32Argument(maxCharacters), tty, int32Argument(windowId)});
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
 void LuaScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
     std::lock_guard lock(mutex_);
-    call("focusSession", {tty, int32Argument(windowId)});
+    callOnTab(takeHandOver(tty, windowId), "focusSession", {tty, int32Argument(windowId)});
 }
 
 void LuaScriptExecutor::closeTestWindow(std::int64_t windowId) {
     std::lock_guard lock(mutex_);
+    takeHandOver();
     call("closeWindow", {int32Argument(windowId)});
 }
 
@@ -366,8 +418,8 @@ void LuaScriptExecutor::removeUnfinishedCaptures(const Environment& environment)
 
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
     std::lock_guard lock(mutex_);
-    std::optional<ScreenForCapture> screen = std::exchange(screenForCapture_, std::nullopt);
-    const ScriptValue reply = call("captureBounds", {tty, int32Argument(windowId)});
+    std::optional<LookupHandOver> handOver = takeHandOver(tty, windowId);
+    const ScriptValue reply = callOnTab(handOver, "captureBounds", {tty, int32Argument(windowId)});
     if (script_reply::itemCount(reply) < boundsLength) {
         throw PlatformError(domains::screenCapture, codes::noSuchObject);
     }
@@ -380,9 +432,8 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
     // in its place, spares it that call.
     if (windowId >= 0) {
         request.window = windowId;
-        if (screen && screen->tty == tty && screen->windowId == windowId &&
-            script_reply::boolean(reply, boundsLength + 1))
-            request.reading = std::move(screen->reading);
+        if (handOver && handOver->screen && script_reply::boolean(reply, boundsLength + 1))
+            request.reading = std::move(handOver->screen);
     }
 
     capture_exchange::Answer answer;

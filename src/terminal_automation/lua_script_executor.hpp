@@ -122,13 +122,30 @@ private:
     LuaScriptExecutorOptions options_;
     std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture
 
-    /// The screen that the last lookup of a tab before a capture read, for the capture that follows it.
-    struct ScreenForCapture {
+    /// What a lookup that found exactly one tab hands to the action on that tab that follows it in the
+    /// same tool call: the tab (its tty, window id and identity) and, for a capture, the screen read with
+    /// it. The rule: a hand-over holds only within the tool call that made the lookup, which is the one
+    /// thread that calls both, and only for the same tab. So each thread has at most one; that thread's
+    /// next tab operation (a lookup, a creation, an action, a closing) takes it, and only an action on
+    /// the same tty and window id uses it: the script then acts on the tab with that identity, as the
+    /// lookup read it when the script still holds that read, and never on another tab in its place.
+    struct LookupHandOver {
+        std::uint64_t caller = 0; ///< callingThread() of the lookup's thread
         std::string tty;
         std::int64_t windowId = 0;
-        screen_reading::ScreenReading reading;
+        std::string identity;
+        std::optional<screen_reading::ScreenReading> screen;
     };
-    std::optional<ScreenForCapture> screenForCapture_;
+    /// Leaves the hand-over of a lookup's reply, when it found exactly one tab.
+    void handOver(const std::string& tty, const ScriptValue& reply);
+    /// Takes this thread's hand-over, ending it.
+    std::optional<LookupHandOver> takeHandOver();
+    /// Takes this thread's hand-over; gives it when it names the tab at `tty` in window `windowId`.
+    std::optional<LookupHandOver> takeHandOver(const std::string& tty, std::int64_t windowId);
+    /// Calls an action's handler on the tab `handOver` hands over, if any.
+    ScriptValue callOnTab(const std::optional<LookupHandOver>& handOver, const std::string& handler,
+                          const std::vector<Argument>& arguments);
+    std::vector<LookupHandOver> handOvers_; ///< guarded by mutex_
 };
 
 /// True unless tmux reports that no server runs on the user's socket (a socket that the user may

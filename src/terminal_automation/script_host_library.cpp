@@ -391,7 +391,32 @@ int hostScreenReading(lua_State* state) {
     return 2;
 }
 
+/// The identity that HandedOverTab names for the script's calls on this thread; empty: none.
+std::string& handedOverTabIdentity() {
+    static thread_local std::string identity;
+    return identity;
+}
+
+/// handedOverTab() -> text or nil.
+int hostHandedOverTab(lua_State* state) {
+    const std::string& identity = handedOverTabIdentity();
+    if (identity.empty()) {
+        lua_pushnil(state);
+    } else {
+        lua_pushlstring(state, identity.data(), identity.size());
+    }
+    return 1;
+}
+
 } // namespace
+
+HandedOverTab::HandedOverTab(const std::string& identity) {
+    handedOverTabIdentity() = identity;
+}
+
+HandedOverTab::~HandedOverTab() {
+    handedOverTabIdentity().clear();
+}
 
 HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
     HostLibrary library;
@@ -410,6 +435,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"windowArea", hostWindowArea},
         {"screenReading", hostScreenReading},
         {"readRecords", hostReadRecords},
+        {"handedOverTab", hostHandedOverTab},
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},

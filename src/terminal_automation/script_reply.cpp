@@ -103,7 +103,7 @@ bool boolean(const ScriptValue& reply, std::size_t position, bool whenMissing) {
 TerminalTabSnapshot tabSnapshot(const ScriptValue& tabList) {
     return TerminalTabSnapshot(text(tabList, 1), integer(tabList, 2), integer(tabList, 3),
                                integer(tabList, 4), text(tabList, 5), boolean(tabList, 6),
-                               boolean(tabList, 7));
+                               boolean(tabList, 7), text(tabList, 8));
 }
 
 } // namespace script_reply

@@ -25,7 +25,8 @@ std::int64_t integer(const ScriptValue& reply, std::size_t position);
 /// The item's truth value; `whenMissing` when the reply has no such item.
 bool boolean(const ScriptValue& reply, std::size_t position, bool whenMissing = false);
 
-/// Reads a tab list (tty, window id, window index, tab index, title, busy, selected).
+/// Reads a tab list (tty, window id, window index, tab index, title, busy, selected, identity); a list
+/// without the eighth item gives a tab without identity.
 TerminalTabSnapshot tabSnapshot(const ScriptValue& tabList);
 
 } // namespace script_reply

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -11,7 +13,8 @@ namespace corvane {
 using ScriptArgument = std::variant<std::string, std::int32_t, bool>;
 
 /// A value that a script handler gave back: nothing, a Boolean, an integer, a real number, a text
-/// or a list of further values (a Lua sequence, read item by item from 1).
+/// or a list of further values (a Lua table: its sequence, read item by item from 1, and its items
+/// under text keys).
 struct ScriptValue {
     enum class Kind { missing, boolean, integer, real, text, list };
 
@@ -21,8 +24,19 @@ struct ScriptValue {
     double real = 0;
     std::string text;
     std::vector<ScriptValue> items;
+    /// The list's items under text keys, in no particular order.
+    std::vector<std::pair<std::string, ScriptValue>> namedItems;
 
     bool isList() const { return kind == Kind::list; }
+
+    /// The list's item under `name`; null when there is none.
+    const ScriptValue* namedItem(std::string_view name) const {
+        for (const auto& [key, value] : namedItems) {
+            if (key == name)
+                return &value;
+        }
+        return nullptr;
+    }
 };
 
 } // namespace corvane

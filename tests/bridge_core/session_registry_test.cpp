@@ -10,9 +10,15 @@
 #include "support/fake_clock.hpp"
 
 #include <deque>
+#include <functional>
 
 namespace corvane::testing {
 namespace {
+
+TerminalTabSnapshot withIdentity(TerminalTabSnapshot tab, std::string identity) {
+    tab.identity = std::move(identity);
+    return tab;
+}
 
 class SessionRegistryTest : public ::testing::Test {
 protected:
@@ -118,6 +124,45 @@ TEST_F(SessionRegistryTest, TTYMovedToAnotherWindowIsRetiredThenRegisteredAnewOn
     ASSERT_EQ(next.size(), 1u);
     EXPECT_NE(next[0].sessionId, oldId);
     EXPECT_EQ(next[0].windowId, 20);
+}
+
+TEST_F(SessionRegistryTest, AnotherTabInARegisteredTabsPlaceRetiresItsSession) {
+    // The terminal gave a closed tab's tty and window to the next tab: only the identity tells them apart.
+    struct Case {
+        const char* name;
+        std::function<TerminalSession(SessionRegistry&, const TerminalTabSnapshot&)> meet;
+    };
+    const Case cases[] = {
+        {"listed",
+         [](SessionRegistry& registry, const TerminalTabSnapshot& next) {
+             auto listed = registry.reconcile({next}, SessionPolicy::selective, at(200));
+             EXPECT_EQ(listed.size(), 1u);
+             return listed.empty() ? TerminalSession() : listed[0];
+         }},
+        {"created", [](SessionRegistry& registry,
+                       const TerminalTabSnapshot& next) { return registry.registerCreated(next, at(200)); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const UUID closed =
+            reconcile({withIdentity(tab("/dev/ttys001", 10, 1, 1, "logs"), "1.100.@1")})[0].sessionId;
+        const TerminalTabSnapshot next = withIdentity(tab("/dev/ttys001", 10, 1, 1, "secrets"), "1.100.@2");
+
+        const TerminalSession session = testCase.meet(registry, next);
+
+        EXPECT_NE(session.sessionId, closed);
+        EXPECT_EQ(session.title, "secrets");
+        EXPECT_EQ(session.identity, "1.100.@2");
+        EXPECT_EQ(session.firstSeenAt, at(200));
+        expectRetired(closed);
+        EXPECT_EQ(thrownError([&] { registry.validate(closed, {next}); }).code, ErrorCode::sessionNotFound);
+        // The new tab keeps its id while its identity stays.
+        auto relisted =
+            reconcile({withIdentity(tab("/dev/ttys001", 10, 1, 1, "secrets"), "1.100.@2")}, at(300));
+        ASSERT_EQ(relisted.size(), 1u);
+        EXPECT_EQ(relisted[0].sessionId, session.sessionId);
+        reconcile({});
+    }
 }
 
 TEST_F(SessionRegistryTest, AmbiguousTabListFailsAndChangesNothing) {
@@ -292,14 +337,19 @@ TEST_F(SessionRegistryTest, ValidateRetiresASessionThatNoLongerMatchesExactlyOne
         const char* name;
         std::vector<TerminalTabSnapshot> tabs;
     };
+    const auto registered = [](std::int64_t windowId, std::int64_t tabIndex = 1) {
+        return withIdentity(tab("/dev/ttys001", windowId, 1, tabIndex), "1.100.@1");
+    };
     const Case cases[] = {
-        {"tab gone", {tab("/dev/ttys002", 10)}},
-        {"tty doubled", {tab("/dev/ttys001", 10), tab("/dev/ttys001", 10, 1, 2)}},
-        {"other window", {tab("/dev/ttys001", 11)}},
+        {"tab gone", {withIdentity(tab("/dev/ttys002", 10), "1.100.@1")}},
+        {"tty doubled", {registered(10), registered(10, 2)}},
+        {"other window", {registered(11)}},
+        {"another tab in its place", {withIdentity(tab("/dev/ttys001", 10), "1.100.@2")}},
+        {"another server's tab in its place", {withIdentity(tab("/dev/ttys001", 10), "2.300.@1")}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        auto session = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh")})[0];
+        auto session = reconcile({withIdentity(tab("/dev/ttys001", 10, 1, 1, "zsh"), "1.100.@1")})[0];
 
         auto error = thrownError([&] { registry.validate(session.sessionId, testCase.tabs); });
 

@@ -10,6 +10,7 @@
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/session_creation_kind.hpp"
+#include "bridge_models/structured_error.hpp"
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace corvane {
@@ -85,6 +87,37 @@ protected:
         return runChildProcess(argv, std::nullopt, std::chrono::seconds(30));
     }
 
+    /// The first line of what tmux answers.
+    static std::string tmuxLine(const std::vector<std::string>& arguments) {
+        const std::string output = tmux(arguments).standardOutput;
+        return output.substr(0, output.find('\n'));
+    }
+
+    /// Runs `tmux new-session`; a server that is still ending after a kill-server refuses it a moment.
+    static ChildProcessResult newSession(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "new-session");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        ChildProcessResult result = tmux(arguments);
+        while (result.exitStatus != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            result = tmux(arguments);
+        }
+        return result;
+    }
+
+    static std::string paneText(const std::string& pane) {
+        return tmux({"capture-pane", "-p", "-t", pane}).standardOutput;
+    }
+
+    /// Waits until the pane shows `text` on a line of its own.
+    static void waitForLine(const std::string& pane, const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (paneText(pane).find(text + "\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(paneText(pane).find(text + "\n"), std::string::npos) << paneText(pane);
+    }
+
     TerminalSession created() {
         const auto result = coordinator_.createSession(
             UUID::random(), client_, CreateSessionInput(SessionCreationKind::window, std::nullopt));
@@ -92,8 +125,16 @@ protected:
         return result.data ? result.data->session : TerminalSession();
     }
 
+    static LuaScriptExecutorOptions executorOptions(const fs::path& root) {
+        LuaScriptExecutorOptions options;
+        options.captureTool = CORVANE_CAPTURE_PROGRAM;
+        options.temporaryFolder = root / "captures";
+        return options;
+    }
+
     testing::PrivateEnvironment environment_;
-    LuaScriptExecutor executor_{LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT)};
+    LuaScriptExecutor executor_{LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT),
+                                executorOptions(environment_.root())};
     HookedExecutor automation_{executor_};
     SessionRegistry registry_{UUID::random(), currentDate};
     BridgeOperationState operationState_;
@@ -174,6 +215,176 @@ TEST_F(BridgeOverTmux, ACommandForATabThatMovedAfterItsValidationIsNotDelivered)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(paneText().find("after-2\n"), std::string::npos) << paneText();
     EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
+}
+
+/// How the tab a client holds a session id for gives way to a new tab with its tty in its window.
+enum class Replacement { window, server };
+/// When: before the call, or between the call's lookup of the tab and its action on it.
+enum class Moment { beforeCall, afterLookup };
+enum class Tool { command, key, read, focus, capture };
+
+TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
+    struct Case {
+        const char* name;
+        Replacement replacement;
+        Moment moment;
+        Tool tool;
+    };
+    // A capture is not guarded against a change after its lookup: it shows the window as the lookup
+    // read it, or as it is now.
+    const Case cases[] = {
+        {"kill-window, command", Replacement::window, Moment::beforeCall, Tool::command},
+        {"kill-window, key", Replacement::window, Moment::beforeCall, Tool::key},
+        {"kill-window, read", Replacement::window, Moment::beforeCall, Tool::read},
+        {"kill-window, focus", Replacement::window, Moment::beforeCall, Tool::focus},
+        {"kill-window, capture", Replacement::window, Moment::beforeCall, Tool::capture},
+        {"kill-server, command", Replacement::server, Moment::beforeCall, Tool::command},
+        {"kill-server, key", Replacement::server, Moment::beforeCall, Tool::key},
+        {"kill-server, read", Replacement::server, Moment::beforeCall, Tool::read},
+        {"kill-server, focus", Replacement::server, Moment::beforeCall, Tool::focus},
+        {"kill-server, capture", Replacement::server, Moment::beforeCall, Tool::capture},
+        {"kill-window after the lookup, command", Replacement::window, Moment::afterLookup, Tool::command},
+        {"kill-server after the lookup, command", Replacement::server, Moment::afterLookup, Tool::command},
+        {"kill-server after the lookup, key", Replacement::server, Moment::afterLookup, Tool::key},
+        {"kill-server after the lookup, read", Replacement::server, Moment::afterLookup, Tool::read},
+        {"kill-server after the lookup, focus", Replacement::server, Moment::afterLookup, Tool::focus},
+    };
+    const fs::path captures = environment_.root() / "captures" / "Corvane";
+    // Cases in which another process took the freed terminal first, so that no tab reused it.
+    std::size_t placesTaken = 0;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        automation_.afterLookup = nullptr;
+        tmux({"kill-server"});
+        // The user's tab "logs", listed by a client.
+        if (testCase.replacement == Replacement::window) {
+            ASSERT_EQ(newSession({"-d", "-s", "work", "-n", "main"}).exitStatus, 0);
+            ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
+        } else {
+            ASSERT_EQ(newSession({"-d", "-s", "work", "-n", "logs"}).exitStatus, 0);
+        }
+        const auto listed = coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
+        ASSERT_TRUE(listed.ok);
+        std::optional<TerminalSession> logs;
+        for (const TerminalSession& session : listed.data->sessions) {
+            if (session.title == "logs")
+                logs = session;
+        }
+        ASSERT_TRUE(logs);
+
+        // The new tab "secrets" gets the closed tab's tty in the same window.
+        std::string pane;
+        const auto replace = [&] {
+            if (testCase.replacement == Replacement::window) {
+                ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
+                pane =
+                    tmuxLine({"new-window", "-d", "-t", "work:", "-n", "secrets", "-P", "-F", "#{pane_id}"});
+            } else {
+                ASSERT_EQ(tmux({"kill-server"}).exitStatus, 0);
+                pane = newSession({"-d", "-s", "work", "-n", "secrets", "-P", "-F", "#{pane_id}"})
+                           .standardOutput;
+                pane = pane.substr(0, pane.find('\n'));
+            }
+            ASSERT_FALSE(pane.empty());
+        };
+        const auto sameTabPlace = [&] {
+            return tmuxLine({"display-message", "-p", "-t", pane, "#{pane_tty} #{session_id}"}) ==
+                   logs->tty + " $" + std::to_string(logs->windowId);
+        };
+        const auto typed = [&](const std::string& text) {
+            ASSERT_EQ(tmux({"send-keys", "-t", pane, text}).exitStatus, 0);
+        };
+        // The new tab's own text and state, which no call may change or hand out.
+        const auto prepare = [&] {
+            typed("echo secret-$((5+6))");
+            typed("Enter");
+            waitForLine(pane, "secret-11");
+            if (testCase.tool == Tool::key)
+                typed("echo key-$((3+4))");
+        };
+        const auto state = [&] {
+            return tmuxLine(
+                {"display-message", "-p", "-t", pane, "#{window_active} #{@corvane-front} #{@corvane-slot}"});
+        };
+        std::string stateBefore;
+        if (testCase.moment == Moment::beforeCall) {
+            replace();
+            if (!sameTabPlace()) {
+                ++placesTaken;
+                continue;
+            }
+            prepare();
+            stateBefore = state();
+        } else {
+            automation_.afterLookup = [&, replaced = false]() mutable {
+                if (replaced)
+                    return;
+                replaced = true;
+                replace();
+                prepare();
+                stateBefore = state();
+            };
+        }
+
+        std::optional<StructuredError> error;
+        std::string readText;
+        const UUID id = logs->sessionId;
+        switch (testCase.tool) {
+        case Tool::command:
+            error =
+                coordinator_
+                    .sendCommand(UUID::random(), client_, SendCommandInput(id, "echo delivered-$((40+2))"))
+                    .error;
+            break;
+        case Tool::key:
+            error = coordinator_.sendKey(UUID::random(), client_, SendKeyInput(id, TerminalKey::returnKey, 1))
+                        .error;
+            break;
+        case Tool::read: {
+            const auto read = coordinator_.readOutput(UUID::random(), client_,
+                                                      ReadOutputInput(id, OutputSource::history, 5000));
+            error = read.error;
+            if (read.data)
+                readText = read.data->text;
+            break;
+        }
+        case Tool::focus:
+            error = coordinator_.focusSession(UUID::random(), client_, SessionTargetInput(id)).error;
+            break;
+        case Tool::capture:
+            error = coordinator_.captureScreen(UUID::random(), client_, SessionTargetInput(id)).error;
+            break;
+        }
+        ASSERT_FALSE(pane.empty());
+        if (testCase.moment == Moment::afterLookup && !sameTabPlace()) {
+            ++placesTaken;
+            continue;
+        }
+
+        EXPECT_TRUE(error) << "the call succeeded";
+        if (error && testCase.moment == Moment::beforeCall) {
+            EXPECT_EQ(error->code, ErrorCode::sessionStale) << error->message;
+        }
+        EXPECT_EQ(readText.find("secret-11"), std::string::npos);
+        EXPECT_EQ(state(), stateBefore);
+        std::error_code noFolder;
+        EXPECT_TRUE(fs::is_empty(captures, noFolder) || noFolder);
+        // What reaches the pane after the failed call comes after anything that call delivered.
+        typed("C-u");
+        typed("echo after-$((1+1))");
+        typed("Enter");
+        waitForLine(pane, "after-2");
+        EXPECT_EQ(paneText(pane).find("delivered-42"), std::string::npos) << paneText(pane);
+        EXPECT_EQ(paneText(pane).find("key-7"), std::string::npos) << paneText(pane);
+        // The id stays retired: the new tab is listed under an id of its own.
+        const auto relisted =
+            coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
+        ASSERT_TRUE(relisted.ok);
+        for (const TerminalSession& session : relisted.data->sessions)
+            EXPECT_NE(session.sessionId, id);
+    }
+    if (placesTaken == std::size(cases))
+        GTEST_SKIP() << "another process took every freed terminal first";
 }
 
 } // namespace

@@ -53,6 +53,25 @@ TEST(LuaHost, ArgumentsArriveWithTheirTypesAndRepliesKeepTheirShape) {
     EXPECT_EQ(reply.items[5].kind, ScriptValue::Kind::boolean);
 }
 
+TEST(LuaHost, RepliesKeepTheirItemsUnderTextKeys) {
+    const ScriptValue reply =
+        callScript("function f() local t = { 'a', 'b', screen = { marker = 'm', text = 't' } } "
+                   "t[10] = 'past the sequence' t[true] = 'no text key' t.last = 7 return t end",
+                   "f");
+    ASSERT_TRUE(reply.isList());
+    EXPECT_EQ(reply.items.size(), 2u);
+    EXPECT_EQ(reply.namedItems.size(), 2u) << "only text keys are named items";
+    const ScriptValue* screen = reply.namedItem("screen");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->namedItem("marker"), nullptr);
+    EXPECT_EQ(screen->namedItem("marker")->text, "m");
+    EXPECT_EQ(screen->namedItem("text")->text, "t");
+    ASSERT_NE(reply.namedItem("last"), nullptr);
+    EXPECT_EQ(reply.namedItem("last")->integer, 7);
+    EXPECT_EQ(reply.namedItem("missing"), nullptr);
+    EXPECT_TRUE(callScript("function f() return { 1, 2 } end", "f").namedItems.empty());
+}
+
 TEST(LuaHost, SelfReferencingReplyEndsInsteadOfRecursingForever) {
     const ScriptValue reply = callScript("function f() local t = {} t[1] = t return t end", "f");
     EXPECT_TRUE(reply.isList());

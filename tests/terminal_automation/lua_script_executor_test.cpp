@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -293,6 +294,63 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     EXPECT_EQ(lastArguments(executor), "");
 }
 
+TEST(LuaScriptExecutorHandOver, AnActionGetsTheTabItsOwnLookupFoundAndNoOther) {
+    // Lookups find one tab per tty in window 4, with an identity of their own (two for "/dev/pts/9");
+    // each action reports the identity handed over to it.
+    const std::string script = R"(
+local lookups, handed = 0, "none"
+function tabsWithTTY(tty)
+    lookups = lookups + 1
+    local tab = { tty, 4, 1, 1, "", false, true, "identity-" .. lookups }
+    if tty == "/dev/pts/9" then return { tab, tab } end
+    return { tab }
+end
+local function report() handed = host.handedOverTab() or "none" end
+sendCommand, sendKey, focusSession = report, report, report
+function readOutput() report() return { "", 0 } end
+function listSessions() return { { "", 0, 0, 0, handed, false, false } } end
+function bridgeStatus() return { true, 1 } end
+function createWindow() report() return { "/dev/pts/7", 5, 1, 1, "", false, true } end
+)";
+    LuaScriptExecutor executor(script, runningTerminal());
+    const auto handedOver = [&] { return executor.listSessions().at(0).title; };
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+        std::function<void()> action;
+        bool handsOver;
+    };
+    const auto command = [&] { executor.sendCommand("ls", "/dev/pts/1", 4, false); };
+    const Case cases[] = {
+        {"command", [] {}, command, true},
+        {"key", [] {}, [&] { executor.sendKey(TerminalKey::escape, 1, "/dev/pts/1", 4); }, true},
+        {"read", [] {}, [&] { executor.readOutput(OutputSource::visible, 10, "/dev/pts/1", 4); }, true},
+        {"focus", [] {}, [&] { executor.focus("/dev/pts/1", 4); }, true},
+        {"status and a listing between",
+         [&] {
+             executor.status();
+             executor.listSessions();
+         },
+         command, true},
+        {"another thread's lookup between",
+         [&] { std::thread([&] { executor.tabsWithTTY("/dev/pts/1"); }).join(); }, command, true},
+        {"a second action", command, command, false},
+        {"another tty", [] {}, [&] { executor.sendCommand("ls", "/dev/pts/2", 4, false); }, false},
+        {"another window", [] {}, [&] { executor.sendCommand("ls", "/dev/pts/1", 5, false); }, false},
+        {"a lookup of another tab between", [&] { executor.tabsWithTTY("/dev/pts/2"); }, command, false},
+        {"a lookup that found two tabs between", [&] { executor.tabsWithTTY("/dev/pts/9"); }, command, false},
+        {"a creation between", [&] { executor.createWindow(); }, command, false},
+        {"the action on another thread", [] {}, [&] { std::thread(command).join(); }, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string own = executor.tabsWithTTY("/dev/pts/1").at(0).identity;
+        test.between();
+        test.action();
+        EXPECT_EQ(handedOver(), test.handsOver ? own : "none");
+    }
+}
+
 TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
     LuaScriptExecutor executor(recorder, runningTerminal());
     EXPECT_EQ(failureOf([&] { executor.focus("/dev/pts/3", 1LL << 32); }).code, -1728);
@@ -401,14 +459,14 @@ TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenItsLookupRead) {
     const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
     // The reading's output as a Lua text.
     const std::string output = "S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\\n" + marker + " %5\\ntext\\n";
-    // A lookup whose reply ends with `screen`, and bounds for the capture after it.
+    // A lookup whose reply holds `screen`, and bounds for the capture after it.
     const auto executor = [&](const std::string& screen, const std::string& bounds) {
         return LuaScriptExecutor("function tabsWithTTY(tty, window) return { { tty, window or 0, 1, 1, '', "
-                                 "false, true }, " +
+                                 "false, true }, screen = " +
                                      screen + " } end\nfunction captureBounds() return " + bounds + " end",
                                  options());
     };
-    const std::string screen = "{ '" + marker + "', '" + output + "' }";
+    const std::string screen = "{ marker = '" + marker + "', text = '" + output + "' }";
     struct Case {
         std::string screen;
         std::string bounds;
@@ -419,10 +477,13 @@ TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenItsLookupRead) {
         // The script finds that the reading no longer stands for the capture.
         {screen, "{ 0, 0, 10, 10 }", false},
         {screen, "{ 0, 0, 10, 10, false }", false},
-        // A reply that ends with no reading.
-        {"{ '" + marker + "' }", "{ 0, 0, 10, 10, true }", false},
-        {"{ '" + marker + "', 7 }", "{ 0, 0, 10, 10, true }", false},
-        {"{ 'corvane-capture-other', '" + output + "' }", "{ 0, 0, 10, 10, true }", false},
+        // A reply that holds no reading.
+        {"nil", "{ 0, 0, 10, 10, true }", false},
+        {"{ marker = '" + marker + "' }", "{ 0, 0, 10, 10, true }", false},
+        {"{ marker = '" + marker + "', text = 7 }", "{ 0, 0, 10, 10, true }", false},
+        {"{ marker = 'corvane-capture-other', text = '" + output + "' }", "{ 0, 0, 10, 10, true }", false},
+        // The reading as an item of the tab list is no reading.
+        {"nil }, { '" + marker + "', '" + output + "'", "{ 0, 0, 10, 10, true }", false},
     };
     for (const Case& test : cases) {
         LuaScriptExecutor lookup = executor(test.screen, test.bounds);

@@ -565,6 +565,80 @@ TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
     }
 }
 
+TEST_F(TerminalBridgeTmux, ATabKeepsItsIdentityAndTheNextTabInItsPlaceHasAnother) {
+    const auto onlyTab = [&](const std::string& window) {
+        const std::string tty = tmux({"display-message", "-p", "-t", window, "#{pane_tty}"}).standardOutput;
+        const auto found = tabWithTty(tty.substr(0, tty.find('\n')));
+        EXPECT_TRUE(found) << window;
+        return found.value_or(TerminalTabSnapshot());
+    };
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus, 0);
+    ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
+    const TerminalTabSnapshot main = onlyTab("work:main");
+    const TerminalTabSnapshot logs = onlyTab("work:logs");
+    EXPECT_FALSE(logs.identity.empty());
+    EXPECT_NE(logs.identity, main.identity);
+    EXPECT_EQ(onlyTab("work:logs").identity, logs.identity);
+    ASSERT_EQ(executor_->tabsWithTTY(logs.tty).size(), 1u);
+    EXPECT_EQ(executor_->tabsWithTTY(logs.tty)[0].identity, logs.identity);
+    EXPECT_FALSE(executor_->createWindow().identity.empty());
+
+    // A new window in the same session, on the same tty if no other process took it meanwhile.
+    ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
+    ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "secrets"}).exitStatus, 0);
+    const TerminalTabSnapshot secrets = onlyTab("work:secrets");
+    EXPECT_EQ(secrets.windowId, logs.windowId);
+    EXPECT_NE(secrets.identity, logs.identity);
+
+    // A new server numbers its sessions, windows and panes from 0 again.
+    ASSERT_EQ(tmux({"kill-server"}).exitStatus, 0);
+    ASSERT_TRUE(eventually([&] {
+        return tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus == 0;
+    }));
+    const TerminalTabSnapshot next = onlyTab("work:main");
+    EXPECT_EQ(next.windowId, main.windowId);
+    EXPECT_NE(next.identity, main.identity);
+}
+
+TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheScriptReadsItAgain) {
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus, 0);
+    std::string tty;
+    std::vector<TerminalTabSnapshot> found;
+    std::string pane;
+    // Other processes may take a freed terminal first: the tab is replaced until one reuses it.
+    for (int attempt = 0; attempt < 10 && pane.empty(); ++attempt) {
+        ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
+        tty = tmux({"display-message", "-p", "-t", "work:logs", "#{pane_tty}"}).standardOutput;
+        tty = tty.substr(0, tty.find('\n'));
+        found = executor_->tabsWithTTY(tty);
+        ASSERT_EQ(found.size(), 1u);
+        // A status call in between: the script no longer holds what the lookup read.
+        executor_->status();
+        ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
+        const std::string next =
+            tmux({"new-window", "-d", "-t", "work:", "-n", "secrets", "-P", "-F", "#{pane_id} #{pane_tty}"})
+                .standardOutput;
+        if (next.substr(next.find(' ') + 1) == tty + "\n") {
+            pane = next.substr(0, next.find(' '));
+        } else {
+            ASSERT_EQ(tmux({"kill-window", "-t", "work:secrets"}).exitStatus, 0);
+        }
+    }
+    if (pane.empty()) {
+        GTEST_SKIP() << "other processes took every freed terminal first";
+    }
+
+    EXPECT_EQ(failureOf([&] {
+                  executor_->sendCommand("echo delivered-$((40+2))", tty, found[0].windowId, false);
+              }).code,
+              -1728);
+    // What reaches the pane after the failed call comes after anything that call delivered.
+    ASSERT_EQ(tmux({"send-keys", "-t", pane, "echo after-$((1+1))", "Enter"}).exitStatus, 0);
+    const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
+    EXPECT_TRUE(eventually([&] { return paneText().find("after-2\n") != std::string::npos; })) << paneText();
+    EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
+}
+
 TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     const TerminalTabSnapshot looked = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
