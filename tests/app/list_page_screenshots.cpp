@@ -46,7 +46,8 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
         "&& ctest -R history --output-on-failure -j4 && ./bench/history_list_bench "
         "--benchmark_filter=Publish && ./bench/history_store_bench --benchmark_repetitions=5 "
         "--benchmark_report_aggregates_only=true && ./bench/relay_bench --quick && ./bench/capture_bench "
-        "--quick && echo every-bench-ran";
+        "--quick && ./bench/tool_call_bench --quick --captures && echo every-bench-ran-and-the-whole-command-"
+        "is-stored";
     MCPRequestRecord& failed = add(ToolName::sendCommand, 1800, RequestStatus::failed, 2);
     failed.commandSummary = "tail -f /var/log/syslog";
     failed.error = StructuredError(ErrorCode::scriptExecutionFailed,
