@@ -53,7 +53,10 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::updateToolTip() {
-    setToolTip(isElided() ? text() : QString());
+    // A tooltip that looks like markup would be drawn as markup: the text goes in escaped, spaces kept.
+    setToolTip(isElided()
+                   ? QStringLiteral("<p style=\"white-space: pre-wrap\">%1</p>").arg(text().toHtmlEscaped())
+                   : QString());
 }
 
 } // namespace corvane

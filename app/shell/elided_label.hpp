@@ -5,7 +5,8 @@
 namespace corvane {
 
 /// A one-line plain-text label that gives up width before anything beside it does: a text wider than
-/// the label is drawn cut with an ellipsis at its end, and the whole text is the label's tooltip.
+/// the label is drawn cut with an ellipsis at its end, and the whole text, as plain text, is the
+/// label's tooltip.
 /// `text()` is always the whole text; a text that fits is drawn, and selected, as a label's is.
 class ElidedLabel : public QLabel {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,16 @@ QString rowSymbol(const SessionRow* row) {
 }
 
 using SessionsViewTest = PagesTest;
+
+/// What a tooltip shows, read as the tooltip reads it.
+QString shownAsText(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) {
+        return toolTip;
+    }
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
 
 TEST_F(SessionsViewTest, ATitleAProgramSetIsShownAsItStandsNeverAsMarkup) {
     SessionsView page(model);
@@ -122,7 +133,8 @@ TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
 /// picker and its button in view, and the whole title is the title's tooltip.
 TEST_F(SessionsViewTest, ALongTitleIsCutInsideItsRowAndEveryPickerStaysInView) {
     SessionsView page(model);
-    const QString longTitle = QStringLiteral("Build 長いタイトル 🎉 ").repeated(20).left(240);
+    // Long, and with what looks like markup in it: the tooltip shows it as it stands.
+    const QString longTitle = (QStringLiteral("<b>Build</b> 長いタイトル 🎉 &amp;  ").repeated(20)).left(240);
     model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1),
                            sampleSession(longTitle.toStdString(), "/dev/pts/2", 2, 1)});
     page.show();
@@ -146,7 +158,7 @@ TEST_F(SessionsViewTest, ALongTitleIsCutInsideItsRowAndEveryPickerStaysInView) {
         const auto* cut = page.rows()[1]->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
         EXPECT_EQ(cut->text(), longTitle);
         EXPECT_TRUE(cut->isElided()) << width;
-        EXPECT_EQ(cut->toolTip(), longTitle) << width;
+        EXPECT_EQ(shownAsText(cut->toolTip()), longTitle) << width;
         const auto* whole = page.rows()[0]->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
         EXPECT_FALSE(whole->isElided()) << width;
         EXPECT_TRUE(whole->toolTip().isEmpty()) << width;
