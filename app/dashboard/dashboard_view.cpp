@@ -29,10 +29,9 @@ QLabel* iconLabel(const char* symbol) {
 
 DashboardView::DashboardView(AppModelInterface& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("dashboard"));
-    auto* outer = new QVBoxLayout(this);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(pageTitle(QStringLiteral("Corvane")));
+    const PageLayout layout = pageLayout(this, QStringLiteral("Corvane"));
+    QVBoxLayout* outer = layout.column;
+    QHBoxLayout* header = layout.titleRow;
     header->addStretch(1);
     auto* refresh = new QToolButton;
     refresh->setObjectName(QStringLiteral("refreshButton"));
@@ -41,7 +40,6 @@ DashboardView::DashboardView(AppModelInterface& model, QWidget* parent) : QWidge
     refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(refresh, &QToolButton::clicked, this, [this] { model_.refreshAll(); });
     header->addWidget(refresh);
-    outer->addLayout(header);
 
     auto* content = new QWidget;
     auto* sections = new QVBoxLayout(content);

@@ -1,5 +1,6 @@
 #include "help/help_view.hpp"
 
+#include "shell/elided_label.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/page_style.hpp"
 #include "shell/plain_text_clipboard.hpp"
@@ -97,6 +98,44 @@ QToolButton* copyButton(const QString& text, const QString& help) {
     return button;
 }
 
+/// The lines of a code block, never wrapped: a line longer than the block scrolls sideways inside it.
+/// As tall as its lines, with room for the scroll bar only while it shows.
+class CodeLines : public QScrollArea {
+public:
+    explicit CodeLines(QLabel* code) {
+        setObjectName(QStringLiteral("codeLines"));
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // The block's fill shows through.
+        setStyleSheet(
+            QStringLiteral("#codeLines, #qt_scrollarea_viewport, #codeText { background: transparent; }"));
+        setWidget(code);
+        setWidgetResizable(true);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QSize lines = widget()->sizeHint();
+        return lines.height() + (lines.width() > width ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+    QSize sizeHint() const override {
+        const QSize lines = widget()->sizeHint();
+        return {lines.width(), heightForWidth(lines.width())};
+    }
+    QSize minimumSizeHint() const override { return {1, heightForWidth(1)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // Whether the scroll bar shows follows the width: the height follows it.
+        updateGeometry();
+    }
+};
+
 QWidget* codeBlock(const QString& text, const QString& copyHelp) {
     auto* block = new QFrame;
     block->setObjectName(QStringLiteral("codeBlock"));
@@ -112,12 +151,13 @@ QWidget* codeBlock(const QString& text, const QString& copyHelp) {
     auto* code = new QLabel(text);
     code->setObjectName(QStringLiteral("codeText"));
     code->setTextFormat(Qt::PlainText);
-    code->setWordWrap(true);
     code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     code->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     code->setFont(monospaceFont(block->font().pointSizeF() * 0.85));
-    layout->addWidget(code, 1, Qt::AlignTop);
-    layout->addWidget(copyButton(text, copyHelp), 0, Qt::AlignTop);
+    // A single line sits beside the middle of the copy button; longer code starts at its top.
+    const Qt::Alignment place = text.contains(QLatin1Char('\n')) ? Qt::AlignTop : Qt::AlignVCenter;
+    layout->addWidget(new CodeLines(code), 1, place);
+    layout->addWidget(copyButton(text, copyHelp), 0, place);
     return block;
 }
 
@@ -143,11 +183,12 @@ QString toolCallExampleText(const QString& tool, const QString& arguments) {
 HelpView::HelpView(MCPConnectionConfiguration connection, QWidget* parent)
     : QWidget(parent), connection_(std::move(connection)), language_(systemDefaultHelpLanguage()) {
     setObjectName(QStringLiteral("help"));
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(pageTitle(tr("Help")));
+    QVBoxLayout* outer = pageLayout(this, tr("Help")).column;
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The page wraps its texts to the window's width; only a code block scrolls sideways.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll_, 1);
     redraw();
 }
@@ -219,12 +260,13 @@ QWidget* HelpView::buildContent(const HelpCopy& copy) {
     auto* helperRow = new QHBoxLayout;
     helperRow->setSpacing(8);
     helperRow->addWidget(new QLabel(tr("Helper path")));
-    helperRow->addStretch(1);
-    auto* helperPath = new QLabel(connection_.helperPath);
+    // A path longer than the page is cut with an ellipsis; its tooltip and copy button give it whole.
+    auto* helperPath = new ElidedLabel;
+    helperPath->setText(connection_.helperPath);
     helperPath->setObjectName(QStringLiteral("helperPath"));
-    helperPath->setTextFormat(Qt::PlainText);
+    helperPath->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     helperPath->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    helperRow->addWidget(helperPath, 0, Qt::AlignVCenter);
+    helperRow->addWidget(helperPath, 1, Qt::AlignVCenter);
     helperRow->addWidget(copyButton(connection_.helperPath, copy.copyHelperPath), 0, Qt::AlignVCenter);
     registration->addLayout(helperRow);
     registration->addWidget(note(copy.noNetworkText));

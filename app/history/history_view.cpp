@@ -18,10 +18,7 @@ namespace corvane {
 HistoryView::HistoryView(AppModelInterface& model, QWidget* parent, const RequestTimeTexts& times)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("history"));
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(pageTitle(tr("Request History")));
+    QVBoxLayout* page = pageLayout(this, tr("Request History")).column;
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 12, 12, 12);

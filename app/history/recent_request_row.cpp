@@ -78,17 +78,6 @@ QWidget* snippetBox(const QString& name, const QString& title, const QString& va
 
 } // namespace
 
-QString RecentRequestRowContent::firstLines(const QString& value) {
-    qsizetype end = -1;
-    for (int line = 0; line < maximumBoxLines; ++line) {
-        end = value.indexOf(QLatin1Char('\n'), end + 1);
-        if (end < 0) {
-            return value;
-        }
-    }
-    return value.left(end);
-}
-
 RecentRequestRowContent RecentRequestRowContent::of(const MCPRequestRecord& record,
                                                     const RequestTimeTexts& times) {
     RecentRequestRowContent row;
@@ -110,10 +99,10 @@ RecentRequestRowContent RecentRequestRowContent::of(const MCPRequestRecord& reco
         row.duration = QString::number(*record.durationMilliseconds) + RecentRequestRow::tr(" ms");
     }
     if (const auto& command = record.commandBody ? record.commandBody : record.commandSummary) {
-        row.command = firstLines(QString::fromStdString(*command));
+        row.command = QString::fromStdString(*command);
     }
     if (record.outputPreview) {
-        row.output = firstLines(QString::fromStdString(*record.outputPreview));
+        row.output = QString::fromStdString(*record.outputPreview);
     }
     row.deliveryNote = record.status == RequestStatus::delivered;
     if (record.error) {

@@ -22,17 +22,13 @@ struct RecentRequestRowContent {
     QString received;
     std::optional<QString> completed;
     std::optional<QString> duration;
-    /// At most `maximumBoxLines` lines each, before wrapping.
+    /// The whole stored texts; their boxes show the first lines.
     std::optional<QString> command;
     std::optional<QString> output;
     bool deliveryNote = false;
     std::optional<QString> errorCode;
 
-    static constexpr int maximumBoxLines = 4;
-
     static RecentRequestRowContent of(const MCPRequestRecord& record, const RequestTimeTexts& times);
-    /// The text's first `maximumBoxLines` lines.
-    static QString firstLines(const QString& text);
 
     bool operator==(const RecentRequestRowContent&) const = default;
 };

@@ -100,19 +100,17 @@ RecentRequestRowContent RecentRequestsDelegate::content(const QModelIndex& index
     return RecentRequestRowContent::of(model->record(index.row()), times_);
 }
 
-std::uint32_t RecentRequestsDelegate::rowShape(const MCPRequestRecord& record, int rowWidth) const {
+RecentRequestsDelegate::RowShape RecentRequestsDelegate::rowShape(const MCPRequestRecord& record,
+                                                                  int rowWidth) const {
     const QFont& font = painter_->commandText()->font();
     const int width = RecentRequestRow::snippetWidth(rowWidth);
-    const auto lines = [&](const std::optional<std::string>& value) {
-        return value ? SnippetText::lineCount(
-                           RecentRequestRowContent::firstLines(QString::fromStdString(*value)), font, width)
-                     : 0;
+    const auto extent = [&](const std::optional<std::string>& value) {
+        return value ? SnippetText::extent(QString::fromStdString(*value), font, width)
+                     : SnippetText::Extent{0, 0};
     };
-    const int command = lines(record.commandBody ? record.commandBody : record.commandSummary);
-    const int output = lines(record.outputPreview);
-    return static_cast<std::uint32_t>(command) | static_cast<std::uint32_t>(output) << 3 |
-           static_cast<std::uint32_t>(record.status == RequestStatus::delivered) << 6 |
-           static_cast<std::uint32_t>(record.error.has_value()) << 7;
+    return {extent(record.commandBody ? record.commandBody : record.commandSummary),
+            extent(record.outputPreview), record.status == RequestStatus::delivered,
+            record.error.has_value()};
 }
 
 void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -142,8 +140,8 @@ void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 QSize RecentRequestsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = static_cast<const RecentRequestsModel*>(index.model());
     const int width = std::max(rowWidth(option), 1);
-    // The row's height follows from the parts it shows and the lines of its boxes.
-    const std::uint32_t shape = rowShape(model->record(index.row()), width);
+    // The row's height follows from the parts it shows and what its boxes' texts take.
+    const RowShape shape = rowShape(model->record(index.row()), width);
     auto found = heights_.find(shape);
     if (found == heights_.end()) {
         painter_->display(content(index));

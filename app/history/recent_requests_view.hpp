@@ -2,6 +2,7 @@
 
 #include "bridge_models/mcp_request_record.hpp"
 #include "history/recent_request_row.hpp"
+#include "history/snippet_text.hpp"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -54,14 +55,20 @@ public:
     RecentRequestRowContent content(const QModelIndex& index) const;
 
 private:
-    /// What decides a row's height at this width: which parts it shows and how many lines its
-    /// boxes take.
-    std::uint32_t rowShape(const MCPRequestRecord& record, int rowWidth) const;
+    /// What decides a row's height at this width: which parts it shows and what its boxes' texts take.
+    struct RowShape {
+        SnippetText::Extent command;
+        SnippetText::Extent output;
+        bool deliveryNote = false;
+        bool error = false;
+        auto operator<=>(const RowShape&) const = default;
+    };
+    RowShape rowShape(const MCPRequestRecord& record, int rowWidth) const;
 
     const RequestTimeTexts& times_;
     std::unique_ptr<RecentRequestRow> painter_;
-    /// Row heights by the parts a row shows and the lines of its boxes; nothing else changes them.
-    mutable std::map<std::uint32_t, int> heights_;
+    /// Row heights by the parts a row shows and what its boxes take; nothing else changes them.
+    mutable std::map<RowShape, int> heights_;
 };
 
 /// The request list: one row per record, in the given order, with no selection, no actions and no

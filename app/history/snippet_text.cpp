@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace corvane {
@@ -34,24 +35,63 @@ QString layoutText(const QString& text) {
     return result;
 }
 
-/// Lays out the first lines of the text, at most `SnippetText::maximumLines`, one line spacing apart.
-/// Gives how many there are and where the last one ends.
-std::pair<int, int> layOut(QTextLayout& layout, int width, int lineSpacing) {
-    int lines = 0;
+/// The height of a line of plain text in the font: its line spacing, or more where the font's
+/// ascent and descent take more.
+int plainLineHeight(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return std::max(QFontMetrics(font).lineSpacing(),
+                    static_cast<int>(std::ceil(metrics.ascent() + metrics.descent())));
+}
+
+const QString& ellipsis() {
+    static const QString text(QChar(0x2026));
+    return text;
+}
+
+struct LaidOut {
+    int lines = 1;
+    /// Where the last shown line ends in the text.
     int end = 0;
-    layout.beginLayout();
-    while (lines < SnippetText::maximumLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
+    int height = 0;
+    bool cut = false;
+};
+
+/// Lays out the first lines of the text, at most `SnippetText::maximumLines`, one under the other,
+/// each as tall as the tallest of its characters (a fallback font for CJK or emoji is often taller
+/// than the box's font). When the text goes on, the last line leaves room for the ellipsis.
+LaidOut layOut(QTextLayout& layout, int width, const QFont& font) {
+    const int lineWidth = width > 0 ? width : unbounded;
+    const int plainHeight = plainLineHeight(font);
+    const auto pass = [&](int lastLineWidth) {
+        LaidOut result;
+        int lines = 0;
+        qreal y = 0;
+        layout.beginLayout();
+        while (lines < SnippetText::maximumLines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            ++lines;
+            line.setLineWidth(lines == SnippetText::maximumLines ? lastLineWidth : lineWidth);
+            line.setPosition(QPointF(0, y));
+            y += std::max<qreal>(plainHeight, std::ceil(line.ascent() + line.descent()));
+            result.end = line.textStart() + line.textLength();
         }
-        line.setLineWidth(width > 0 ? width : unbounded);
-        line.setPosition(QPointF(0, lines * lineSpacing));
-        end = line.textStart() + line.textLength();
-        ++lines;
+        layout.endLayout();
+        result.lines = std::max(lines, 1);
+        result.height = lines > 0 ? static_cast<int>(y) : plainHeight;
+        result.cut = result.end < layout.text().size();
+        return result;
+    };
+    const LaidOut whole = pass(lineWidth);
+    if (!whole.cut) {
+        return whole;
     }
-    layout.endLayout();
-    return {std::max(lines, 1), end};
+    const int room = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(ellipsis())));
+    LaidOut marked = pass(std::max(lineWidth - room, 1));
+    marked.cut = true;
+    return marked;
 }
 
 /// The widest advance of a printable ASCII character in the font. The list asks for every row's
@@ -93,7 +133,7 @@ void SnippetText::setText(const QString& text) {
     update();
 }
 
-int SnippetText::lineCount(const QString& text, const QFont& font, int width) {
+SnippetText::Extent SnippetText::extent(const QString& text, const QFont& font, int width) {
     // Most boxes hold short lines of plain ASCII: in a monospaced font their widths are known
     // without laying them out.
     const qreal widest = widestCharacter(font);
@@ -103,16 +143,18 @@ int SnippetText::lineCount(const QString& text, const QFont& font, int width) {
     for (const QChar character : text) {
         if (character == QLatin1Char('\n')) {
             if (++lines > maximumLines) {
-                return maximumLines;
+                lines = maximumLines;
+                break;
             }
             length = 0;
         } else if (character.unicode() < 0x20 || character.unicode() > 0x7e || ++length * widest > room) {
             QTextLayout layout(layoutText(text), font);
             layout.setTextOption(wrapping());
-            return layOut(layout, width, QFontMetrics(font).lineSpacing()).first;
+            const LaidOut shown = layOut(layout, width, font);
+            return {shown.lines, shown.height};
         }
     }
-    return lines;
+    return {lines, lines * plainLineHeight(font)};
 }
 
 const QTextLayout& SnippetText::layout() const {
@@ -120,7 +162,10 @@ const QTextLayout& SnippetText::layout() const {
         layout_ = std::make_unique<QTextLayout>(layoutText(text_), font());
         layout_->setTextOption(wrapping());
         laidOutWidth_ = width();
-        std::tie(shownLines_, shownLength_) = layOut(*layout_, laidOutWidth_, fontMetrics().lineSpacing());
+        const LaidOut shown = layOut(*layout_, laidOutWidth_, font());
+        shownLines_ = shown.lines;
+        shownLength_ = shown.end;
+        cut_ = shown.cut;
     }
     return *layout_;
 }
@@ -135,17 +180,21 @@ int SnippetText::lineCount() const {
     return shownLines_;
 }
 
+bool SnippetText::isCut() const {
+    layout();
+    return cut_;
+}
+
 QString SnippetText::selectedText() const {
     return text_.mid(std::min(anchor_, cursor_), std::abs(cursor_ - anchor_));
 }
 
 void SnippetText::selectAll() {
-    layout();
-    select(0, shownLength_);
+    select(0, static_cast<int>(text_.size()));
 }
 
 int SnippetText::heightForWidth(int width) const {
-    return lineCount(text_, font(), width) * fontMetrics().lineSpacing();
+    return extent(text_, font(), width).height;
 }
 
 QSize SnippetText::sizeHint() const {
@@ -153,7 +202,7 @@ QSize SnippetText::sizeHint() const {
 }
 
 QSize SnippetText::minimumSizeHint() const {
-    return {1, fontMetrics().lineSpacing()};
+    return {1, plainLineHeight(font())};
 }
 
 void SnippetText::paintEvent(QPaintEvent*) {
@@ -170,6 +219,20 @@ void SnippetText::paintEvent(QPaintEvent*) {
         selection.append(range);
     }
     shown.draw(&painter, QPointF(0, 0), selection);
+    if (cut_ && shown.lineCount() > 0) {
+        // The ellipsis stands for the rest of the text, and is selected with it.
+        const QTextLine last = shown.lineAt(shown.lineCount() - 1);
+        const QPointF at(last.naturalTextWidth(), last.y() + last.ascent());
+        painter.setPen(palette().color(QPalette::WindowText));
+        if (std::max(anchor_, cursor_) > shownLength_) {
+            const QFontMetricsF metrics(font());
+            painter.fillRect(QRectF(at.x(), last.y(), metrics.horizontalAdvance(ellipsis()), last.height()),
+                             palette().brush(QPalette::Highlight));
+            painter.setPen(palette().color(QPalette::HighlightedText));
+        }
+        painter.setFont(font());
+        painter.drawText(at, ellipsis());
+    }
 }
 
 int SnippetText::positionAt(const QPoint& point) const {
@@ -177,14 +240,23 @@ int SnippetText::positionAt(const QPoint& point) const {
     if (shown.lineCount() == 0) {
         return 0;
     }
-    const int index =
-        std::clamp(point.y() / std::max(fontMetrics().lineSpacing(), 1), 0, shown.lineCount() - 1);
-    return std::min(shown.lineAt(index).xToCursor(point.x()), shownLength_);
+    int index = 0;
+    while (index + 1 < shown.lineCount() && point.y() >= shown.lineAt(index + 1).y()) {
+        ++index;
+    }
+    const QTextLine line = shown.lineAt(index);
+    // Past the end of a cut box's last line lies the rest of the text, which the ellipsis stands for.
+    const bool last = index + 1 == shown.lineCount();
+    if (cut_ && last && (point.y() >= line.y() + line.height() || point.x() > line.naturalTextWidth())) {
+        return static_cast<int>(text_.size());
+    }
+    return std::min(line.xToCursor(point.x()), shownLength_);
 }
 
 void SnippetText::select(int anchor, int cursor) {
-    anchor = std::clamp(anchor, 0, shownLength_);
-    cursor = std::clamp(cursor, 0, shownLength_);
+    const int end = static_cast<int>(text_.size());
+    anchor = std::clamp(anchor, 0, end);
+    cursor = std::clamp(cursor, 0, end);
     if (anchor != anchor_ || cursor != cursor_) {
         anchor_ = anchor;
         cursor_ = cursor;
@@ -231,7 +303,7 @@ void SnippetText::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     const QString shown = layoutText(shownText());
-    int start = positionAt(event->position().toPoint());
+    int start = std::min(positionAt(event->position().toPoint()), static_cast<int>(shown.size()));
     int end = start;
     while (start > 0 && isWordCharacter(shown[start - 1])) {
         --start;

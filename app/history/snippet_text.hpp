@@ -3,12 +3,15 @@
 #include <QString>
 #include <QTextLayout>
 #include <QWidget>
+#include <compare>
 #include <memory>
 
 namespace corvane {
 
 /// The text of a command or output box: wrapped at word boundaries (and inside a word wider than
-/// the box), cut after its fourth line. What is shown can be selected with the mouse and copied.
+/// the box), cut after its fourth line, where an ellipsis marks a cut. Each line is as tall as its
+/// characters need, also those drawn from a fallback font (CJK, emoji). What is shown can be selected
+/// with the mouse and copied; a selection that runs to the end of a cut box copies the whole text.
 class SnippetText : public QWidget {
     Q_OBJECT
 public:
@@ -22,12 +25,22 @@ public:
     QString shownText() const;
     /// How many lines are shown at the current width.
     int lineCount() const;
+    /// Whether the text goes on past the shown lines.
+    bool isCut() const;
 
     QString selectedText() const;
     void selectAll();
 
-    /// The lines the text takes in this font at this width, at most `maximumLines`; at least one.
-    static int lineCount(const QString& text, const QFont& font, int width);
+    /// What the text takes in this font at this width.
+    struct Extent {
+        /// Shown lines, at most `maximumLines`; at least one.
+        int lines = 1;
+        /// The height of the shown lines in pixels.
+        int height = 0;
+        bool operator==(const Extent&) const = default;
+        auto operator<=>(const Extent&) const = default;
+    };
+    static Extent extent(const QString& text, const QFont& font, int width);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -56,6 +69,7 @@ private:
     mutable int laidOutWidth_ = -1;
     mutable int shownLength_ = 0;
     mutable int shownLines_ = 1;
+    mutable bool cut_ = false;
     int anchor_ = 0;
     int cursor_ = 0;
     bool dragging_ = false;

@@ -1,5 +1,6 @@
 #include "sessions/sessions_view.hpp"
 
+#include "shell/elided_label.hpp"
 #include "shell/page_style.hpp"
 #include "shell/symbol_icon.hpp"
 
@@ -38,22 +39,20 @@ SessionRow::SessionRow(AppModelInterface& model, const TerminalSession& session,
 
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
-    // A program in the tab sets its title: it is shown as it stands, never read as markup.
-    title_ = new QLabel;
+    // A program in the tab sets its title, as long as it likes: a long one is cut with an ellipsis,
+    // keeping the picker and the button in view, and the whole title is its tooltip.
+    title_ = new ElidedLabel;
     title_->setObjectName(QStringLiteral("sessionTitle"));
-    title_->setTextFormat(Qt::PlainText);
     text->addWidget(title_);
-    caption_ = new QLabel;
+    caption_ = new ElidedLabel;
     caption_->setObjectName(QStringLiteral("sessionCaption"));
-    caption_->setTextFormat(Qt::PlainText);
     QFont captionFont = caption_->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
     caption_->setFont(captionFont);
     caption_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     makeSecondary(caption_);
     text->addWidget(caption_);
-    row->addLayout(text);
-    row->addStretch(1);
+    row->addLayout(text, 1);
 
     permission_ = new QComboBox;
     permission_->setObjectName(QStringLiteral("permissionPicker"));
@@ -120,10 +119,7 @@ QString SessionsView::caption(const TerminalSession& session) {
 
 SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("sessions"));
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(pageTitle(tr("Sessions")));
+    QVBoxLayout* page = pageLayout(this, tr("Sessions")).column;
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 12, 12, 12);
@@ -176,6 +172,9 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setFrameShape(QFrame::NoFrame);
+    // Rows take the list's width, however long a title: they never scroll sideways.
+    list_->setResizeMode(QListView::Adjust);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     content_ = new QStackedWidget;
     content_->addWidget(emptyState_);
@@ -219,7 +218,7 @@ void SessionsView::redraw() {
         auto* row = new SessionRow(model_, session);
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, QString::fromStdString(session.sessionId.uuidString()));
-        item->setSizeHint(row->sizeHint());
+        item->setSizeHint(QSize(row->minimumSizeHint().width(), row->sizeHint().height()));
         list_->setItemWidget(item, row);
     }
 }

@@ -14,6 +14,8 @@ class QToolButton;
 
 namespace corvane {
 
+class ElidedLabel;
+
 /// One session in the Sessions list: busy icon, title and its tty caption, the permission picker and
 /// the focus button.
 class SessionRow : public QWidget {
@@ -38,8 +40,8 @@ private:
     /// The session's permission as last published.
     SessionPermission publishedPermission_ = SessionPermission::managed;
     QLabel* icon_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* caption_ = nullptr;
+    ElidedLabel* title_ = nullptr;
+    ElidedLabel* caption_ = nullptr;
     QComboBox* permission_ = nullptr;
     QToolButton* focus_ = nullptr;
 };

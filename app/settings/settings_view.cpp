@@ -16,8 +16,7 @@ namespace corvane {
 SettingsView::SettingsView(AppModelInterface& model, UpdaterController* updater, QWidget* parent)
     : QWidget(parent), login_(new LaunchAtLoginController(this)) {
     setObjectName(QStringLiteral("settings"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pageTitle(QStringLiteral("Settings")));
+    QVBoxLayout* layout = pageLayout(this, QStringLiteral("Settings")).column;
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);

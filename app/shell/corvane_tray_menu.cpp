@@ -14,6 +14,14 @@ std::string_view menuBarExtraSymbol(const BridgeStatus& status) {
     return status.mcpState == MCPState::active ? "terminal.fill" : "pause.circle";
 }
 
+QRect menuBarExtraBadge(int side) {
+    // A pixel of room on the outer edges: a smoothed disc drawn up to the edge spills past it, and
+    // tray hosts cut what touches their slot's edge.
+    const int margin = std::max(1, side / 16);
+    const int badge = side * 5 / 8;
+    return {side - margin - badge, side - margin - badge, badge, badge};
+}
+
 QIcon menuBarExtraIcon(const BridgeStatus& status) {
     const QIcon application = symbolIcon("terminal.fill");
     if (status.mcpState == MCPState::active) {
@@ -27,8 +35,8 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.drawPixmap(0, 0, application.pixmap(side, side, QIcon::Disabled));
-        const int badge = side * 5 / 8;
-        const QRect disc(side - badge, side - badge, badge, badge);
+        const QRect disc = menuBarExtraBadge(side);
+        const int badge = disc.width();
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xf5, 0xf5, 0xf5));
         painter.drawEllipse(disc);

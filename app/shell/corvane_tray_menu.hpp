@@ -13,6 +13,9 @@ std::string_view menuBarExtraSymbol(const BridgeStatus& status);
 /// The tray icon's picture for a status: the application icon while active; while paused the same icon
 /// dimmed, with the pause symbol on a light disc in its corner, so the two differ on any panel colour.
 QIcon menuBarExtraIcon(const BridgeStatus& status);
+/// Where the paused icon's badge lies in a square picture of `side` pixels: inside it, clear of its
+/// outer edges.
+QRect menuBarExtraBadge(int side);
 
 /// The menu of the tray icon: the bridge's state at a glance, the pause switch, the permission panes,
 /// the main window and the About window. Its items are made once; every publication of the status

@@ -9,9 +9,7 @@ namespace corvane {
 
 EmptySectionPage::EmptySectionPage(const QString& title, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("emptySectionPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pageTitle(title));
-    layout->addStretch(1);
+    pageLayout(this, title).column->addStretch(1);
 }
 
 } // namespace corvane

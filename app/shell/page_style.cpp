@@ -1,6 +1,7 @@
 #include "shell/page_style.hpp"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPalette>
 
@@ -40,6 +41,19 @@ QLabel* pageTitle(const QString& text) {
     font.setPointSizeF(font.pointSizeF() * 1.6);
     title->setFont(font);
     return title;
+}
+
+PageLayout pageLayout(QWidget* page, const QString& title) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, controlSpacing);
+    row->setSpacing(controlSpacing);
+    // At the row's top, so that a taller control beside it does not move it down.
+    row->addWidget(pageTitle(title), 0, Qt::AlignTop);
+    column->addLayout(row);
+    return {column, row};
 }
 
 } // namespace corvane

@@ -3,7 +3,9 @@
 #include <QString>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace corvane {
@@ -23,5 +25,16 @@ void makeDestructive(QAbstractButton* button);
 
 /// The large title line at the top of a page.
 QLabel* pageTitle(const QString& text);
+
+/// A page's column and the row of its title, the first row of the column.
+struct PageLayout {
+    QVBoxLayout* column = nullptr;
+    /// Controls that belong beside the title (a page's "Refresh") go here, after it.
+    QHBoxLayout* titleRow = nullptr;
+};
+
+/// Lays a page out as every page is laid out: a column without margins or spacing of its own whose
+/// first row holds the title, so that titles keep their place from page to page.
+PageLayout pageLayout(QWidget* page, const QString& title);
 
 } // namespace corvane

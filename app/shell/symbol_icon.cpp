@@ -52,7 +52,8 @@ constexpr SymbolIconMapping symbolTable[] = {
 /// paints that folder's size (a 16 px glyph centred in a 64 px slot) and never scales a bitmap up.
 class SlotSizedIconEngine : public QIconEngine {
 public:
-    explicit SlotSizedIconEngine(QIcon source) : source_(std::move(source)) {}
+    explicit SlotSizedIconEngine(QIcon source, QColor selectedColour = {})
+        : source_(std::move(source)), selectedColour_(selectedColour) {}
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
 
@@ -65,9 +66,15 @@ public:
             return {};
         }
         const QSize device = (QSizeF(size) * scale).toSize();
-        QPixmap drawn = source_.pixmap(size, scale, mode, state);
+        const bool coloured = mode == QIcon::Selected && selectedColour_.isValid();
+        QPixmap drawn = source_.pixmap(size, scale, coloured ? QIcon::Normal : mode, state);
         if (!drawn.isNull() && drawn.size() != device) {
             drawn = drawn.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        if (coloured && !drawn.isNull()) {
+            QPainter painter(&drawn);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(drawn.rect(), selectedColour_);
         }
         drawn.setDevicePixelRatio(scale);
         return drawn;
@@ -79,7 +86,7 @@ public:
         painter->drawPixmap(rect, drawn);
     }
 
-    QIconEngine* clone() const override { return new SlotSizedIconEngine(source_); }
+    QIconEngine* clone() const override { return new SlotSizedIconEngine(*this); }
     QString key() const override { return QStringLiteral("SlotSizedIconEngine"); }
     QString iconName() override { return source_.name(); }
     bool isNull() override { return source_.isNull(); }
@@ -89,6 +96,8 @@ public:
 
 private:
     QIcon source_;
+    /// The one colour the symbol is drawn in when selected; none keeps the theme's selected look.
+    QColor selectedColour_;
 };
 
 QStringList xdgIconFolders() {
@@ -147,6 +156,10 @@ void useSymbolIconTheme() {
 }
 
 QIcon symbolIcon(std::string_view symbol) {
+    return symbolIcon(symbol, QColor());
+}
+
+QIcon symbolIcon(std::string_view symbol, const QColor& selectedColour) {
     const std::optional<SymbolIconMapping> mapping = symbolIconMapping(symbol);
     if (!mapping) {
         return {};
@@ -157,8 +170,8 @@ QIcon symbolIcon(std::string_view symbol) {
     }();
     (void)themeReady;
     QIcon fallback = QApplication::style() ? QApplication::style()->standardIcon(mapping->fallback) : QIcon();
-    return QIcon(
-        new SlotSizedIconEngine(QIcon::fromTheme(QString::fromLatin1(mapping->themeName), fallback)));
+    return QIcon(new SlotSizedIconEngine(QIcon::fromTheme(QString::fromLatin1(mapping->themeName), fallback),
+                                         selectedColour));
 }
 
 } // namespace corvane

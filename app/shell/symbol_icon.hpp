@@ -34,4 +34,7 @@ void useSymbolIconTheme();
 /// own keep to their folder's size); an empty icon for a name the table does not hold.
 QIcon symbolIcon(std::string_view symbol);
 
+/// The same icon, drawn wholly in `selectedColour` where its item is selected, as the item's text is.
+QIcon symbolIcon(std::string_view symbol, const QColor& selectedColour);
+
 } // namespace corvane

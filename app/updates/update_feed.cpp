@@ -53,9 +53,13 @@ int compareVersions(const QString& left, const QString& right) {
 UpdateCheckResult evaluateUpdateFeed(const std::optional<QByteArray>& document,
                                      const QString& currentVersion) {
     UpdateCheckResult result;
-    const std::optional<UpdateFeed> feed = document ? parseUpdateFeed(*document) : std::nullopt;
-    if (!feed) {
+    if (!document) {
         result.kind = UpdateCheckResult::Kind::feedUnreadable;
+        return result;
+    }
+    const std::optional<UpdateFeed> feed = parseUpdateFeed(*document);
+    if (!feed) {
+        result.kind = UpdateCheckResult::Kind::feedMalformed;
         return result;
     }
     result.feed = *feed;
@@ -72,11 +76,17 @@ UpdateCheckMessage updateCheckMessage(const UpdateCheckResult& result, const QSt
             QObject::tr("Version %1 is the newest version available.").arg(currentVersion.toHtmlEscaped())};
     case UpdateCheckResult::Kind::newerVersion: {
         const QString page = QString::fromUtf8(result.feed.page.toEncoded()).toHtmlEscaped();
+        // The address has a line of its own that never breaks, so that it reads (and is copied) whole.
+        const QString link =
+            QStringLiteral("<p style=\"white-space: pre\"><a href=\"%1\">%1</a></p>").arg(page);
         return {QObject::tr("A newer version of Corvane is available."),
-                QObject::tr(
-                    "Version %1 is available; you have version %2. Download it from <a href=\"%3\">%3</a>.")
-                    .arg(result.feed.version.toHtmlEscaped(), currentVersion.toHtmlEscaped(), page)};
+                QObject::tr("Version %1 is available; you have version %2. Download it from:")
+                        .arg(result.feed.version.toHtmlEscaped(), currentVersion.toHtmlEscaped()) +
+                    link};
     }
+    case UpdateCheckResult::Kind::feedMalformed:
+        return {QObject::tr("The update feed could not be understood."),
+                QObject::tr("It does not name a version and a secure download page. Try again later.")};
     case UpdateCheckResult::Kind::feedUnreadable:
         break;
     }

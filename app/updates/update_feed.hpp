@@ -23,9 +23,13 @@ int compareVersions(const QString& left, const QString& right);
 
 /// What one check found.
 struct UpdateCheckResult {
-    enum class Kind { upToDate, newerVersion, feedUnreadable };
+    /// `feedUnreadable`: no document came (no network, no such address, too large);
+    /// `feedMalformed`: a document came that is not a feed.
+    enum class Kind { upToDate, newerVersion, feedUnreadable, feedMalformed };
     Kind kind = Kind::feedUnreadable;
     UpdateFeed feed;
+
+    bool failed() const { return kind == Kind::feedUnreadable || kind == Kind::feedMalformed; }
 };
 
 /// The check's verdict for the running version, given the feed document when it could be fetched.

@@ -94,8 +94,8 @@ void UpdaterController::runCheck(bool userInitiated) {
             }
         }
         const UpdateCheckResult result = evaluateUpdateFeed(document, QStringLiteral(CORVANE_APP_VERSION));
-        // Only a check that read the feed counts as made; after a failed one the schedule tries again.
-        if (result.kind != UpdateCheckResult::Kind::feedUnreadable) {
+        // Only a check that read a feed counts as made; after a failed one the schedule tries again.
+        if (!result.failed()) {
             defaults_.setValue(lastCheckKey, QDateTime::currentDateTimeUtc());
         }
         // A background check speaks up only when there is something new.
@@ -108,10 +108,8 @@ void UpdaterController::runCheck(bool userInitiated) {
 
 void UpdaterController::showResult(const UpdateCheckResult& result) {
     const UpdateCheckMessage message = updateCheckMessage(result, QStringLiteral(CORVANE_APP_VERSION));
-    auto* box =
-        new QMessageBox(result.kind == UpdateCheckResult::Kind::feedUnreadable ? QMessageBox::Warning
-                                                                               : QMessageBox::Information,
-                        tr("Software Update"), message.text, QMessageBox::Ok);
+    auto* box = new QMessageBox(result.failed() ? QMessageBox::Warning : QMessageBox::Information,
+                                tr("Software Update"), message.text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::RichText);
     box->setInformativeText(message.informativeText);

@@ -44,7 +44,10 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
         "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j4 && cd "
         "build "
         "&& ctest -R history --output-on-failure -j4 && ./bench/history_list_bench "
-        "--benchmark_filter=Publish";
+        "--benchmark_filter=Publish && ./bench/history_store_bench --benchmark_repetitions=5 "
+        "--benchmark_report_aggregates_only=true && ./bench/relay_bench --quick && ./bench/capture_bench "
+        "--quick && ./bench/tool_call_bench --quick --captures && echo every-bench-ran-and-the-whole-command-"
+        "is-stored";
     MCPRequestRecord& failed = add(ToolName::sendCommand, 1800, RequestStatus::failed, 2);
     failed.commandSummary = "tail -f /var/log/syslog";
     failed.error = StructuredError(ErrorCode::scriptExecutionFailed,
@@ -58,6 +61,8 @@ std::vector<MCPRequestRecord> sampleRecords(const std::vector<TerminalSession>& 
                         sessions[1].reference(), true, "Wait for the running command to finish.");
     add(ToolName::captureScreen, 600, RequestStatus::readComplete, 1);
     add(ToolName::focusSession, 300, RequestStatus::delivered, 1, app);
+    add(ToolName::sendCommand, 60, RequestStatus::delivered, 3).commandBody =
+        "echo 日本語 中文 한국어 emoji 🎉 gjpqy";
     add(ToolName::getActiveSession, 120, RequestStatus::readComplete, 1);
     add(ToolName::readOutput, 2, RequestStatus::processing, 1);
     return records;
@@ -81,6 +86,11 @@ bool takeListPageScreenshots(const QString& output, const SaveScreenshot& save) 
         testing::sampleSession("corvane — build", "/dev/ttys003", 1, 1, false, SessionPermission::allowed),
         testing::sampleSession("npm test", "/dev/ttys004", 1, 2, true, SessionPermission::managed),
         testing::sampleSession("", "/dev/ttys007", 2, 1, false, SessionPermission::readOnly),
+        testing::sampleSession(QStringLiteral("ビルド 日志 🎉 make -j8 && ctest --output-on-failure ")
+                                   .repeated(6)
+                                   .left(240)
+                                   .toStdString(),
+                               "/dev/ttys009", 3, 1, false, SessionPermission::allowed),
     };
     model.publishSessions(sessions);
     model.publishRecords(sampleRecords(sessions));
@@ -91,7 +101,7 @@ bool takeListPageScreenshots(const QString& output, const SaveScreenshot& save) 
 
     // The pointer over the long command's row, which must look as it does without the pointer.
     if (auto* list = navigation.findChild<RecentRequestsView*>()) {
-        const QModelIndex longRow = list->model()->index(6, 0);
+        const QModelIndex longRow = list->model()->index(7, 0);
         list->scrollTo(longRow);
         QApplication::processEvents();
         QTest::mouseMove(list->viewport(), list->visualRect(longRow).center());

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -204,6 +206,43 @@ TEST_F(HelpViewTest, SwitchingLanguageRedrawsTheTextsButNotTheCode) {
     choose(view, HelpLanguage::english);
     EXPECT_EQ(headers(view)[2], QStringLiteral("1. Allow macOS Permissions"));
     EXPECT_EQ(texts(view, QStringLiteral("note")), englishNotes);
+}
+
+/// At every width the window allows, the page stays within it: its texts wrap, and a code line longer
+/// than the page scrolls sideways inside its own block, whole. A one-line block is centred on its
+/// copy button.
+TEST_F(HelpViewTest, ThePageKeepsWithinTheWindowAndCodeLinesStayWhole) {
+    const QString deepFolder = QStringLiteral("/home/someone/src/corvane/worktrees/app-second-pass/build/"
+                                              "RelWithDebInfo/Corvane.app");
+    HelpView view(MCPConnectionConfiguration::inApplicationFolder(deepFolder));
+    view.show();
+    // The detail column at the window's minimum width (sidebar at its usual width), then wider.
+    const int minimumDetail = AppNavigation::minimumWidth - 190 - 2 * 12;
+    for (const HelpLanguage language : {HelpLanguage::english, HelpLanguage::korean}) {
+        choose(view, language);
+        for (const int width : {minimumDetail, 1000, 1800}) {
+            view.resize(width, AppNavigation::minimumHeight);
+            QCoreApplication::processEvents();
+            auto* scroll = view.findChild<QScrollArea*>();
+            auto* content = view.findChild<QWidget*>(QStringLiteral("helpContent"));
+            ASSERT_TRUE(testing::waitUntil([&] { return content->width() == scroll->viewport()->width(); }));
+            const std::string at = std::to_string(width) + " " + std::string(rawValue(language));
+            EXPECT_LE(content->minimumSizeHint().width(), scroll->viewport()->width()) << at;
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << at;
+            for (QFrame* block : view.findChildren<QFrame*>(QStringLiteral("codeBlock"))) {
+                auto* code = block->findChild<QLabel*>(QStringLiteral("codeText"));
+                EXPECT_GE(code->width(), code->sizeHint().width()) << at << code->text().toStdString();
+                EXPECT_GE(code->height(), code->sizeHint().height()) << at << code->text().toStdString();
+                EXPECT_LE(block->mapTo(content, QPoint(block->width(), 0)).x(), content->width()) << at;
+                if (!code->text().contains(QLatin1Char('\n'))) {
+                    auto* copy = block->findChild<QToolButton*>(QStringLiteral("copyButton"));
+                    const int textMiddle = code->mapTo(block, code->rect().center()).y();
+                    const int buttonMiddle = copy->geometry().center().y();
+                    EXPECT_LE(std::abs(textMiddle - buttonMiddle), 1) << at << code->text().toStdString();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(HelpViewTest, ACopyButtonReplacesTheClipboardWithItsExactText) {

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -111,7 +113,7 @@ TEST(RecentRequestRowTest, TargetLine) {
     }
 }
 
-TEST(RecentRequestRowTest, CommandBoxPrefersTheBodyAndBoxesKeepFourLines) {
+TEST(RecentRequestRowTest, CommandBoxPrefersTheBodyAndBoxesHoldTheWholeText) {
     const RequestTimeTexts texts = pinnedTexts();
     MCPRequestRecord both = record(ToolName::sendCommand, today, RequestStatus::delivered);
     both.commandBody = "make test";
@@ -129,21 +131,9 @@ TEST(RecentRequestRowTest, CommandBoxPrefersTheBodyAndBoxesKeepFourLines) {
 
     MCPRequestRecord read = record(ToolName::readOutput, today, RequestStatus::readComplete);
     read.outputPreview = "one\ntwo\nthree\nfour\nfive\nsix";
-    EXPECT_EQ(RecentRequestRowContent::of(read, texts).output, QStringLiteral("one\ntwo\nthree\nfour"));
-
-    const struct {
-        QString text;
-        QString shown;
-    } cuts[] = {
-        {QStringLiteral("a\nb\nc\nd"), QStringLiteral("a\nb\nc\nd")},
-        {QStringLiteral("a\nb\nc\nd\n"), QStringLiteral("a\nb\nc\nd")},
-        {QStringLiteral("\n\n\n\nfifth"), QStringLiteral("\n\n\n")},
-        {QStringLiteral("single"), QStringLiteral("single")},
-        {QString(), QString()},
-    };
-    for (const auto& [text, shown] : cuts) {
-        EXPECT_EQ(RecentRequestRowContent::firstLines(text), shown) << text.toStdString();
-    }
+    // The box shows four lines; what it holds, and copies, is the whole stored text.
+    EXPECT_EQ(RecentRequestRowContent::of(read, texts).output,
+              QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"));
 }
 
 TEST(RecentRequestRowTest, DeliveryNoteAndErrorCode) {
@@ -216,9 +206,10 @@ TEST_F(SnippetTextTest, WrapsAtWordsAndInsideLongWordsAndStopsAtTheFourthLine) {
         text.resize(columns(width), text.heightForWidth(columns(width)));
         const std::string name = value.toStdString() + " at " + std::to_string(width);
         // What the list measures for a row is what the row then shows.
-        EXPECT_EQ(SnippetText::lineCount(value, text.font(), columns(width)), lines) << name;
+        EXPECT_EQ(SnippetText::extent(value, text.font(), columns(width)).lines, lines) << name;
         EXPECT_EQ(text.lineCount(), lines) << name;
-        EXPECT_EQ(text.heightForWidth(columns(width)), lines * QFontMetrics(text.font()).lineSpacing()) << name;
+        EXPECT_EQ(text.heightForWidth(columns(width)), lines * QFontMetrics(text.font()).lineSpacing())
+            << name;
         EXPECT_TRUE(value.startsWith(text.shownText())) << name;
     }
 
@@ -229,27 +220,103 @@ TEST_F(SnippetTextTest, WrapsAtWordsAndInsideLongWordsAndStopsAtTheFourthLine) {
     EXPECT_LE(text.shownText().size(), 4 * 40 + 1);
 }
 
-TEST_F(SnippetTextTest, TheShownTextCanBeSelectedAndCopiedAsItIs) {
+/// A line holding CJK or emoji takes the height of its fallback font, which is taller than the
+/// box's own: the box is as tall as its lines really are, so no line is cut.
+TEST_F(SnippetTextTest, LinesWithCJKAndEmojiAreShownWhole) {
+    // In the font of a row's box, whose fallbacks draw CJK and emoji.
+    text.setFont(RecentRequestRow().commandText()->font());
+    const QString mixed = QStringLiteral("echo 日本語 中文 emoji 🎉 gjpqy");
+    const QString cases[] = {mixed, mixed + QStringLiteral("\n") + mixed,
+                             (mixed + QLatin1Char(' ')).repeated(12),
+                             QStringLiteral("plain\n한국어 출력\nplain")};
+    for (const QString& value : cases) {
+        const int width = columns(40);
+        QTextLayout reference(QString(value).replace(QLatin1Char('\n'), QChar::LineSeparator), text.font());
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        reference.setTextOption(wrapping);
+        reference.beginLayout();
+        qreal needed = 0;
+        for (int line = 0; line < SnippetText::maximumLines; ++line) {
+            QTextLine next = reference.createLine();
+            if (!next.isValid()) {
+                break;
+            }
+            next.setLineWidth(width);
+            needed += std::ceil(next.ascent() + next.descent());
+        }
+        reference.endLayout();
+        text.setText(value);
+        const std::string name = value.toStdString();
+        EXPECT_GE(text.heightForWidth(width), needed) << name;
+        EXPECT_EQ(SnippetText::extent(value, text.font(), width).height, text.heightForWidth(width)) << name;
+    }
+    // The fallback fonts are taller than the box's: a box of such lines is taller than one of ASCII.
+    text.setText(mixed);
+    const int tall = text.heightForWidth(columns(80));
+    text.setText(QStringLiteral("echo plain ascii gjpqy"));
+    EXPECT_GT(tall, text.heightForWidth(columns(80)));
+}
+
+TEST_F(SnippetTextTest, ACutBoxEndsInAnEllipsisAndCopiesTheWholeText) {
+    const QString fourLines = QStringLiteral("one\ntwo\nthree\nfour");
+    const QString sixLines = fourLines + QStringLiteral("\nfive\nsix");
+    const QString oneLongLine = QStringLiteral("make -j8 test && ctest --output-on-failure ").repeated(20);
+    const struct {
+        QString value;
+        bool cut;
+    } cases[] = {{fourLines, false}, {sixLines, true}, {oneLongLine, true}, {QStringLiteral("ls"), false}};
+    for (const auto& [value, cut] : cases) {
+        text.setText(value);
+        text.resize(columns(40), text.heightForWidth(columns(40)));
+        EXPECT_EQ(text.isCut(), cut) << value.toStdString();
+        text.selectAll();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keySequence(&text, QKeySequence::Copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), value) << value.toStdString();
+    }
+
+    // The same four lines, once with more text after them: only the cut one draws the ellipsis.
+    const auto picture = [&](const QString& value) {
+        text.setText(value);
+        text.resize(columns(40), text.heightForWidth(columns(40)));
+        return text.grab().toImage();
+    };
+    const QImage whole = picture(fourLines);
+    const QImage marked = picture(sixLines);
+    ASSERT_EQ(whole.size(), marked.size());
+    const int lastLineTop = marked.height() * 3 / 4;
+    const int ellipsisLeft = columns(4);
+    EXPECT_NE(whole.copy(ellipsisLeft, lastLineTop, columns(2), marked.height() - lastLineTop),
+              marked.copy(ellipsisLeft, lastLineTop, columns(2), marked.height() - lastLineTop));
+}
+
+TEST_F(SnippetTextTest, TheShownTextCanBeSelectedAndCopied) {
     text.setText(QStringLiteral("first line\nsecond ") + QString(200, u'z'));
     text.resize(columns(30), text.heightForWidth(columns(30)));
     text.show();
-    text.selectAll();
-    EXPECT_EQ(text.selectedText(), text.shownText());
-    EXPECT_TRUE(text.selectedText().startsWith(QStringLiteral("first line\nsecond z")));
-    EXPECT_LT(text.selectedText().size(), text.text().size());
-
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    QTest::keySequence(&text, QKeySequence::Copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.shownText());
+    EXPECT_TRUE(text.isCut());
+    EXPECT_TRUE(text.shownText().startsWith(QStringLiteral("first line\nsecond z")));
+    EXPECT_LT(text.shownText().size(), text.text().size());
 
     // A drag over the first line selects from where it started to where it ended.
     const int line = QFontMetrics(text.font()).lineSpacing();
     QTest::mousePress(&text, Qt::LeftButton, {}, QPoint(0, line / 2));
-    QMouseEvent move(QEvent::MouseMove, QPointF(columns(5), line / 2), text.mapToGlobal(QPointF(columns(5), line / 2)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(columns(5), line / 2),
+                     text.mapToGlobal(QPointF(columns(5), line / 2)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(&text, &move);
     QTest::mouseRelease(&text, Qt::LeftButton, {}, QPoint(columns(5), line / 2));
     EXPECT_EQ(text.selectedText(), QStringLiteral("first"));
+
+    // A drag past the end of the last shown line takes in the rest of the text.
+    QTest::mousePress(&text, Qt::LeftButton, {}, QPoint(0, line / 2));
+    const QPointF end(text.width() - 1, text.height() - 1);
+    QMouseEvent toEnd(QEvent::MouseMove, end, text.mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&text, &toEnd);
+    QTest::mouseRelease(&text, Qt::LeftButton, {}, end.toPoint());
+    EXPECT_EQ(text.selectedText(), text.text());
 }
 
 using RecentRequestsViewTest = PagesTest;

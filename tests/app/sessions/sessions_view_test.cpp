@@ -1,13 +1,16 @@
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
 #include "sessions/sessions_view.hpp"
+#include "shell/elided_label.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -26,6 +29,16 @@ QString rowSymbol(const SessionRow* row) {
 }
 
 using SessionsViewTest = PagesTest;
+
+/// What a tooltip shows, read as the tooltip reads it.
+QString shownAsText(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) {
+        return toolTip;
+    }
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
 
 TEST_F(SessionsViewTest, ATitleAProgramSetIsShownAsItStandsNeverAsMarkup) {
     SessionsView page(model);
@@ -114,6 +127,42 @@ TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
     idle[0].busy = false;
     model.publishSessions(idle);
     EXPECT_EQ(rowSymbol(page.rows()[0]), QStringLiteral("terminal"));
+}
+
+/// A title as long as a program likes is cut with an ellipsis inside its row: every row keeps its
+/// picker and its button in view, and the whole title is the title's tooltip.
+TEST_F(SessionsViewTest, ALongTitleIsCutInsideItsRowAndEveryPickerStaysInView) {
+    SessionsView page(model);
+    // Long, and with what looks like markup in it: the tooltip shows it as it stands.
+    const QString longTitle = (QStringLiteral("<b>Build</b> 長いタイトル 🎉 &amp;  ").repeated(20)).left(240);
+    model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1),
+                           sampleSession(longTitle.toStdString(), "/dev/pts/2", 2, 1)});
+    page.show();
+    // The detail column at the window's minimum width, an ordinary one and a wide one.
+    for (const int width : {600, 900, 1600}) {
+        page.resize(width, 500);
+        ASSERT_TRUE(testing::waitUntil([&] { return page.rows()[1]->width() > 0; }));
+        QCoreApplication::processEvents();
+        const QRect viewport = page.list()->viewport()->rect();
+        EXPECT_FALSE(page.list()->horizontalScrollBar()->isVisible()) << width;
+        for (const SessionRow* row : page.rows()) {
+            const QRect picker(row->permissionPicker()->mapTo(page.list()->viewport(), QPoint()),
+                               row->permissionPicker()->size());
+            const QRect button(row->focusButton()->mapTo(page.list()->viewport(), QPoint()),
+                               row->focusButton()->size());
+            EXPECT_TRUE(viewport.contains(picker)) << width;
+            EXPECT_TRUE(viewport.contains(button)) << width;
+            const auto* title = row->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
+            EXPECT_LE(title->geometry().right(), row->permissionPicker()->geometry().left()) << width;
+        }
+        const auto* cut = page.rows()[1]->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
+        EXPECT_EQ(cut->text(), longTitle);
+        EXPECT_TRUE(cut->isElided()) << width;
+        EXPECT_EQ(shownAsText(cut->toolTip()), longTitle) << width;
+        const auto* whole = page.rows()[0]->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
+        EXPECT_FALSE(whole->isElided()) << width;
+        EXPECT_TRUE(whole->toolTip().isEmpty()) << width;
+    }
 }
 
 TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,77 @@ TEST_F(NavigationTest, ClickingARowSelectsItsSectionAndShowsItsTitledPage) {
     model.setSelectedSection(AppSection::dashboard);
     EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
     EXPECT_TRUE(navigation.sidebar()->item(0)->isSelected());
+}
+
+/// Moving between pages, the title stays where it was: every page lays its header out alike.
+TEST_F(NavigationTest, EveryPageTitleSitsInTheSamePlace) {
+    AppNavigation navigation(model);
+    navigation.resize(AppNavigation::minimumWidth, AppNavigation::minimumHeight);
+    navigation.show();
+    std::optional<QRect> first;
+    for (AppSection section : allAppSections) {
+        model.setSelectedSection(section);
+        QCoreApplication::processEvents();
+        auto* title = navigation.currentPage()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+        ASSERT_NE(title, nullptr) << rawValue(section);
+        const QRect place(title->mapTo(&navigation, title->contentsRect().topLeft()),
+                          QSize(1, title->fontMetrics().height()));
+        if (!first) {
+            first = place;
+        }
+        EXPECT_EQ(place, *first) << rawValue(section);
+    }
+}
+
+/// On the selected row the symbols take the selection's text colour, as the text does, and the row
+/// draws no focus frame beside its text.
+TEST_F(NavigationTest, TheSelectedRowDrawsItsSymbolInTheSelectedTextColourAndNoFocusFrame) {
+    AppNavigation navigation(model);
+    navigation.show();
+    QListWidget* sidebar = navigation.sidebar();
+    const QColor selectedText = sidebar->palette().color(QPalette::Active, QPalette::HighlightedText);
+    for (int row = 0; row < sidebar->count(); ++row) {
+        const QImage selected =
+            sidebar->item(row)->icon().pixmap(sidebar->iconSize(), QIcon::Selected).toImage();
+        const QImage normal = sidebar->item(row)->icon().pixmap(sidebar->iconSize(), QIcon::Normal).toImage();
+        int drawn = 0;
+        for (int y = 0; y < selected.height(); ++y) {
+            for (int x = 0; x < selected.width(); ++x) {
+                const QColor pixel = selected.pixelColor(x, y);
+                // Edges are smoothed: their colour is read back from few bits.
+                if (pixel.alpha() >= 128) {
+                    ++drawn;
+                    EXPECT_LE(std::abs(pixel.red() - selectedText.red()) +
+                                  std::abs(pixel.green() - selectedText.green()) +
+                                  std::abs(pixel.blue() - selectedText.blue()),
+                              6)
+                        << row << " at " << x << "," << y;
+                }
+                EXPECT_EQ(pixel.alpha(), normal.pixelColor(x, y).alpha()) << row;
+            }
+        }
+        EXPECT_GT(drawn, 0) << row;
+    }
+
+    // The style is asked for no focus frame, also while the sidebar has the keyboard.
+    class FocusFrameCounter : public QProxyStyle {
+    public:
+        void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                           const QWidget* widget) const override {
+            frames += element == PE_FrameFocusRect;
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+        mutable int frames = 0;
+    };
+    auto* counter = new FocusFrameCounter;
+    sidebar->setStyle(counter);
+    sidebar->setFocus();
+    sidebar->setCurrentRow(2);
+    ASSERT_TRUE(testing::waitUntil([&] { return sidebar->hasFocus(); }));
+    sidebar->grab();
+    EXPECT_EQ(counter->frames, 0);
+    sidebar->setStyle(nullptr);
+    delete counter;
 }
 
 TEST_F(NavigationTest, AClearedSelectionStillShowsTheDashboard) {
@@ -202,6 +274,31 @@ TEST_F(MenuBarTest, AnOpenMenuStaysOpenThroughPollRoundsAndUpdatesItsItemsInPlac
     menu.hide();
     EXPECT_EQ(menuTexts(menu)[3], QStringLiteral("Last error: SESSION_NOT_FOUND"));
     EXPECT_EQ(menu.actions(), before);
+}
+
+/// The paused icon's badge is drawn whole at every size a tray host asks for: nothing of it touches
+/// the picture's outer edges, where the host's slot ends.
+TEST_F(MenuBarTest, ThePausedIconsBadgeLiesWhollyInsideThePicture) {
+    BridgeStatus paused = status();
+    paused.mcpState = MCPState::paused;
+    const QIcon icon = menuBarExtraIcon(paused);
+    for (int side : {16, 22, 24, 32}) {
+        const QImage picture = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(side, side));
+        const auto isBadge = [&](int x, int y) {
+            const QColor pixel = picture.pixelColor(x, y);
+            return pixel.alpha() > 128 && pixel.red() > 225 && pixel.green() > 225 && pixel.blue() > 225;
+        };
+        const QRect badge = menuBarExtraBadge(side);
+        EXPECT_TRUE(QRect(1, 1, side - 2, side - 2).contains(badge)) << side;
+        // The disc is drawn where it is said to be: its left and top ends show its colour.
+        EXPECT_TRUE(isBadge(badge.left() + 1, badge.center().y())) << side;
+        EXPECT_TRUE(isBadge(badge.center().x(), badge.top() + 1)) << side;
+        for (int along = 0; along < side; ++along) {
+            EXPECT_FALSE(isBadge(side - 1, along)) << side << " right edge at " << along;
+            EXPECT_FALSE(isBadge(along, side - 1)) << side << " bottom edge at " << along;
+        }
+    }
 }
 
 TEST_F(MenuBarTest, PausedAndActiveTrayIconsDiffer) {

@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -68,12 +72,48 @@ TEST(UpdateFeedTest, ACheckSaysUpToDateNewerOrUnreadable) {
         EXPECT_EQ(result.kind, UpdateCheckResult::Kind::upToDate);
         EXPECT_EQ(updateCheckMessage(result, current).text, QStringLiteral("Corvane is up to date."));
     }
-    for (const std::optional<QByteArray>& document :
-         {std::optional<QByteArray>(), std::optional(QByteArray("{"))}) {
-        const UpdateCheckResult result = evaluateUpdateFeed(document, current);
-        EXPECT_EQ(result.kind, UpdateCheckResult::Kind::feedUnreadable);
-        EXPECT_EQ(updateCheckMessage(result, current).text,
-                  QStringLiteral("The update feed could not be read."));
+    // No document at all is a feed that could not be read; a document that is not a feed is one that
+    // could not be understood, and no network is to blame for it.
+    const UpdateCheckResult unreadable = evaluateUpdateFeed(std::nullopt, current);
+    EXPECT_EQ(unreadable.kind, UpdateCheckResult::Kind::feedUnreadable);
+    EXPECT_TRUE(unreadable.failed());
+    const UpdateCheckMessage unread = updateCheckMessage(unreadable, current);
+    EXPECT_EQ(unread.text, QStringLiteral("The update feed could not be read."));
+    EXPECT_EQ(unread.informativeText, QStringLiteral("Check your network connection and try again later."));
+    for (const char* document : {"{", "", "<html>Not found</html>", R"({"version": "1.0.4"})",
+                                 R"({"version": "1.0.4", "page": "http://example.org/get"})"}) {
+        const UpdateCheckResult result = evaluateUpdateFeed(QByteArray(document), current);
+        EXPECT_EQ(result.kind, UpdateCheckResult::Kind::feedMalformed) << document;
+        EXPECT_TRUE(result.failed());
+        const UpdateCheckMessage message = updateCheckMessage(result, current);
+        EXPECT_EQ(message.text, QStringLiteral("The update feed could not be understood.")) << document;
+        EXPECT_FALSE(message.informativeText.contains(QStringLiteral("network"))) << document;
+    }
+}
+
+/// The download address is never broken across lines, however narrow the dialog's text.
+TEST(UpdateFeedTest, TheDownloadAddressStaysOnOneLine) {
+    testing::testApplication();
+    UpdateCheckResult result;
+    result.kind = UpdateCheckResult::Kind::newerVersion;
+    const QString address = QStringLiteral("https://example.org/downloads/corvane/releases/latest");
+    result.feed = {QStringLiteral("1.0.4"), QUrl(address)};
+    QTextDocument document;
+    document.setHtml(updateCheckMessage(result, QStringLiteral("1.0.3")).informativeText);
+    for (const int width : {200, 320, 480}) {
+        document.setTextWidth(width);
+        // Lays the text out at this width.
+        ASSERT_GT(document.size().height(), 0) << width;
+        const QTextCursor found = document.find(address);
+        ASSERT_FALSE(found.isNull()) << width;
+        const QTextBlock block = found.block();
+        const QTextLayout* layout = block.layout();
+        const int start = found.selectionStart() - block.position();
+        const int end = found.selectionEnd() - block.position() - 1;
+        ASSERT_TRUE(layout->lineForTextPosition(start).isValid()) << width;
+        EXPECT_EQ(layout->lineForTextPosition(start).lineNumber(),
+                  layout->lineForTextPosition(end).lineNumber())
+            << width;
     }
 }
 
@@ -146,8 +186,8 @@ TEST_F(UpdateCheckTest, SaysInItsOwnDialogWhatTheFeedSays) {
     const QString same = check(QByteArray(R"({"version": ")") + CORVANE_APP_VERSION +
                                R"(", "page": "https://example.org/get"})");
     EXPECT_TRUE(same.startsWith(QStringLiteral("Corvane is up to date.|"))) << same.toStdString();
-    EXPECT_TRUE(
-        check("<html>not a feed</html>").startsWith(QStringLiteral("The update feed could not be read.|")));
+    EXPECT_TRUE(check("<html>not a feed</html>")
+                    .startsWith(QStringLiteral("The update feed could not be understood.|")));
     QFile::remove(folder.filePath(QStringLiteral("feed.json")));
     EXPECT_TRUE(check(QByteArray()).startsWith(QStringLiteral("The update feed could not be read.|")));
 }
