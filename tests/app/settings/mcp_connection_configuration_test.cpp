@@ -84,6 +84,8 @@ TEST(MCPConnectionConfigurationTest, APathIsWrittenExactlyAsAJSONStringAndAsAShe
          QStringLiteral("/home/\\$USER/\\`x\\`/relay")},
         {QStringLiteral("/tmp/\x01\x1f\x7f/relay"), QStringLiteral("/tmp/\\u0001\\u001f\x7f/relay"),
          QStringLiteral("/tmp/\x01\x1f\x7f/relay")},
+        {QStringLiteral("/tmp/a\tb\nc/relay"), QStringLiteral("/tmp/a\\tb\\nc/relay"),
+         QStringLiteral("/tmp/a\tb\nc/relay")},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.path.toStdString());
