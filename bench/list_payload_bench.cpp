@@ -1,5 +1,4 @@
-// The payload of a 300-tab listing written as JSON text: straight from the sessions, and by building
-// the encoded tree and dumping it, which gives the same bytes.
+// The payload of a 300-tab listing written as JSON text, straight from the sessions.
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/tool_payloads.hpp"
 
@@ -32,15 +31,7 @@ void ListPayload_WrittenText(benchmark::State& state) {
     }
 }
 
-void ListPayload_DumpedTree(benchmark::State& state) {
-    const SessionsPayload payload = listing(300);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(jsonText(encodeJSON(payload)));
-    }
-}
-
 } // namespace
 
 BENCHMARK(ListPayload_WrittenText)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ListPayload_DumpedTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,26 +1,33 @@
 #include "settings/mcp_connection_configuration.hpp"
 
+#include "bridge_models/json_coding.hpp"
 #include "platform/application_folder.hpp"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace corvane {
 
 namespace {
 
-/// The path as a JSON string's content.
-QString jsonStringContent(const QString& path) {
-    QString escaped;
-    escaped.reserve(path.size());
-    for (const QChar character : path) {
-        if (character == u'"' || character == u'\\') {
-            escaped += u'\\';
-            escaped += character;
-        } else if (character.unicode() < 0x20) {
-            escaped += QStringLiteral("\\u%1").arg(character.unicode(), 4, 16, QLatin1Char('0'));
-        } else {
-            escaped += character;
-        }
+/// A configuration file's text that sets "command" to `command` in the object that `keys` lead to,
+/// indented two spaces a level.
+QString commandConfiguration(std::initializer_list<std::string_view> keys, const QString& command) {
+    std::string text;
+    JSONTextWriter writer(text, DateForm::secondsSinceReferenceDate, 2);
+    for (const std::string_view key : keys) {
+        writer.beginObject();
+        writer.key(key);
     }
-    return escaped;
+    writer.beginObject();
+    writer.key("command");
+    writer.string(command.toStdString());
+    writer.endObject();
+    for (std::size_t level = 0; level < keys.size(); ++level) {
+        writer.endObject();
+    }
+    return QString::fromStdString(text);
 }
 
 /// The path as the content of a shell's double-quoted word.
@@ -56,14 +63,11 @@ MCPConnectionConfiguration MCPConnectionConfiguration::runningCopy() {
 // A build folder may hold characters that JSON or a shell give a meaning to: the path is escaped for
 // the text it goes into, and is left as it is when it holds none.
 QString MCPConnectionConfiguration::localStdioServerConfiguration() const {
-    return QStringLiteral("{\n  \"mcpServers\": {\n    \"terminal\": {\n      \"command\": \"") +
-           jsonStringContent(helperPath) + QStringLiteral("\"\n    }\n  }\n}");
+    return commandConfiguration({"mcpServers", "terminal"}, helperPath);
 }
 
 QString MCPConnectionConfiguration::openClawConfiguration() const {
-    return QStringLiteral(
-               "{\n  \"mcp\": {\n    \"servers\": {\n      \"terminal\": {\n        \"command\": \"") +
-           jsonStringContent(helperPath) + QStringLiteral("\"\n      }\n    }\n  }\n}");
+    return commandConfiguration({"mcp", "servers", "terminal"}, helperPath);
 }
 
 QString MCPConnectionConfiguration::openClawCommandLines() const {

@@ -68,10 +68,15 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
         }
         unreadableDocument_ = false;
     }
-    nlohmann::json document = nlohmann::json::object();
-    document["schemaVersion"] = schemaVersion;
-    document["settings"] = encodeJSON(normalized);
-    writeFileAtomically(filePath_, StoreEncoder::text(document));
+    std::string document;
+    JSONTextWriter writer(document, StoreEncoder::dateForm, StoreEncoder::indent);
+    writer.beginObject();
+    writer.key("schemaVersion");
+    writer.integer(schemaVersion);
+    writer.key("settings");
+    writer.value(normalized);
+    writer.endObject();
+    writeFileAtomically(filePath_, document);
     if (::chmod(filePath_.c_str(), 0600) != 0) {
         throw storageError("Settings file permissions could not be applied.");
     }

@@ -149,10 +149,6 @@ void ensureDirectory(const std::filesystem::path& directory) {
     }
 }
 
-std::string StoreEncoder::text(const nlohmann::json& document) {
-    return jsonText(document, indent);
-}
-
 StructuredError storageError(const std::string& message) {
     return StructuredError(ErrorCode::historyStorageFailed, message, "history_storage", std::nullopt, true,
                            "Check local disk permissions and available space, then retry.");

@@ -37,9 +37,6 @@ public:
     static constexpr DateForm dateForm = DateForm::iso8601WholeSeconds;
     /// The spaces a level of the documents' text is indented by.
     static constexpr int indent = 2;
-
-    /// The UTF-8 text of a document.
-    static std::string text(const nlohmann::json& document);
 };
 
 /// A "HISTORY_STORAGE_FAILED" error of the stores with the given message.

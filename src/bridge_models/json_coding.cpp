@@ -561,13 +561,6 @@ std::string iso8601String(Date value, DateForm form) {
 
 } // namespace
 
-nlohmann::json JSONCoding<Date>::encode(Date value, DateForm form) {
-    if (form == DateForm::secondsSinceReferenceDate) {
-        return secondsSinceReferenceDate(value);
-    }
-    return iso8601String(value, form);
-}
-
 void JSONCoding<Date>::writeText(Date value, JSONTextWriter& writer) {
     if (writer.dateForm() == DateForm::secondsSinceReferenceDate) {
         writer.real(secondsSinceReferenceDate(value));

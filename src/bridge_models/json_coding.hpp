@@ -3,19 +3,13 @@
 // JSON forms of the bridge's value types.
 //
 // Every type with a JSON form specialises `JSONCoding<T>` with
-//     static nlohmann::json encode(const T&, DateForm);
-//     static T decode(const nlohmann::json&, DateForm);
-// and is written and read through `encodeJSON` / `decodeJSON`. Reading never lets a nlohmann
-// exception escape: every malformed value fails with `JSONDecodingError`.
-//
-// Objects are nlohmann::json objects, whose keys are kept in ascending order; written text therefore
-// always has sorted keys.
-//
-// A coding that is written as text also has
 //     static void writeText(const T&, JSONTextWriter&);
-// which writes the text of encode()'s value without building it, so that a large value (a long tab
-// listing) is written in one pass. The writer takes no other way: a type without one cannot be
-// written as text.
+//     static T decode(const nlohmann::json&, DateForm);
+// and is written as text through `encodeJSONText` (or a JSONTextWriter) and read through
+// `decodeJSON` / `decodeJSONText`. Writing goes straight from the values, so that a large value (a
+// long tab listing) is written in one pass; objects are written with their keys in ascending order.
+// Reading never lets a nlohmann exception escape: every malformed value fails with
+// `JSONDecodingError`.
 
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding_fwd.hpp"
@@ -32,11 +26,6 @@
 #include <vector>
 
 namespace corvane {
-
-template <class T>
-nlohmann::json encodeJSON(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
-    return JSONCoding<T>::encode(value, form);
-}
 
 /// Reads `T` from `json`; throws JSONDecodingError on any malformed value.
 template <class T>
@@ -169,7 +158,6 @@ std::string jsonTypeDescription(const nlohmann::json& json);
 // Scalars.
 
 template <> struct JSONCoding<bool> {
-    static nlohmann::json encode(bool value, DateForm) { return value; }
     static void writeText(bool value, JSONTextWriter& writer) { writer.boolean(value); }
     static bool decode(const nlohmann::json& json, DateForm);
 };
@@ -177,55 +165,41 @@ template <> struct JSONCoding<bool> {
 /// A whole number within the 64-bit signed range; a number written with a fraction or exponent is
 /// accepted only when its value is integral and in range.
 template <> struct JSONCoding<std::int64_t> {
-    static nlohmann::json encode(std::int64_t value, DateForm) { return value; }
     static void writeText(std::int64_t value, JSONTextWriter& writer) { writer.integer(value); }
     static std::int64_t decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<std::int32_t> {
-    static nlohmann::json encode(std::int32_t value, DateForm) { return value; }
     static void writeText(std::int32_t value, JSONTextWriter& writer) { writer.integer(value); }
     static std::int32_t decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<std::uint32_t> {
-    static nlohmann::json encode(std::uint32_t value, DateForm) { return value; }
     static void writeText(std::uint32_t value, JSONTextWriter& writer) { writer.unsignedInteger(value); }
     static std::uint32_t decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<double> {
-    static nlohmann::json encode(double value, DateForm) { return value; }
     static void writeText(double value, JSONTextWriter& writer) { writer.real(value); }
     static double decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<std::string> {
-    static nlohmann::json encode(const std::string& value, DateForm) { return value; }
     static void writeText(const std::string& value, JSONTextWriter& writer) { writer.string(value); }
     static std::string decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<UUID> {
-    static nlohmann::json encode(const UUID& value, DateForm) { return value.uuidString(); }
     static void writeText(const UUID& value, JSONTextWriter& writer);
     static UUID decode(const nlohmann::json& json, DateForm);
 };
 
 template <> struct JSONCoding<Date> {
-    static nlohmann::json encode(Date value, DateForm form);
     static void writeText(Date value, JSONTextWriter& writer);
     static Date decode(const nlohmann::json& json, DateForm form);
 };
 
 template <class T> struct JSONCoding<std::vector<T>> {
-    static nlohmann::json encode(const std::vector<T>& values, DateForm form) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& value : values) {
-            array.push_back(JSONCoding<T>::encode(value, form));
-        }
-        return array;
-    }
     static void writeText(const std::vector<T>& values, JSONTextWriter& writer) {
         writer.beginArray();
         for (const auto& value : values) {
@@ -252,9 +226,6 @@ template <class T> struct JSONCoding<std::vector<T>> {
 
 /// An optional outside a record: null when absent, and null reads as absent.
 template <class T> struct JSONCoding<std::optional<T>> {
-    static nlohmann::json encode(const std::optional<T>& value, DateForm form) {
-        return value ? JSONCoding<T>::encode(*value, form) : nlohmann::json(nullptr);
-    }
     static void writeText(const std::optional<T>& value, JSONTextWriter& writer) {
         if (value) {
             writer.value(*value);
@@ -272,7 +243,6 @@ template <class T> struct JSONCoding<std::optional<T>> {
 
 /// A closed vocabulary (see raw_value_enum.hpp) as its string value.
 template <RawValueEnum E> struct JSONCoding<E> {
-    static nlohmann::json encode(E value, DateForm) { return std::string(rawValue(value)); }
     static void writeText(E value, JSONTextWriter& writer) { writer.string(rawValue(value)); }
     static E decode(const nlohmann::json& json, DateForm) {
         if (!json.is_string()) {
@@ -342,30 +312,6 @@ private:
     const nlohmann::json& json_;
     DateForm form_;
     std::string typeName_;
-};
-
-/// Builds one JSON object for a record's encoder; absent optionals are left out.
-class JSONObjectWriter {
-public:
-    explicit JSONObjectWriter(DateForm form) : form_(form), json_(nlohmann::json::object()) {}
-
-    template <class T> JSONObjectWriter& write(const char* key, const T& value) {
-        json_[key] = JSONCoding<T>::encode(value, form_);
-        return *this;
-    }
-
-    template <class T> JSONObjectWriter& write(const char* key, const std::optional<T>& value) {
-        if (value) {
-            json_[key] = JSONCoding<T>::encode(*value, form_);
-        }
-        return *this;
-    }
-
-    nlohmann::json take() { return std::move(json_); }
-
-private:
-    DateForm form_;
-    nlohmann::json json_;
 };
 
 template <class T> void JSONTextWriter::value(const T& value) {

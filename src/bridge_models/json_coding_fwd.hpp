@@ -34,10 +34,9 @@ class JSONTextWriter;
 /// The JSONCoding of a record described by a table of its fields (see record_fields.hpp). Its
 /// functions are defined with the table and instantiated once, in the record's own .cpp file.
 template <class Record> struct RecordCoding {
-    static nlohmann::json encode(const Record& value, DateForm form);
-    static Record decode(const nlohmann::json& json, DateForm form);
-    /// Writes the text of encode()'s value straight from the record (see JSONTextWriter).
+    /// Writes the record's members straight from its values (see JSONTextWriter).
     static void writeText(const Record& value, JSONTextWriter& writer);
+    static Record decode(const nlohmann::json& json, DateForm form);
 };
 
 /// Declares the JSONCoding of a record whose field table is in its .cpp file, which instantiates

@@ -15,7 +15,6 @@ void applyJSONValueNumberRules(nlohmann::json& json);
 /// caller's text to the tool's input: written as it is; reading fails for anything but an object and
 /// applies the number rules.
 template <> struct JSONCoding<nlohmann::json> {
-    static nlohmann::json encode(const nlohmann::json& value, DateForm) { return value; }
     static void writeText(const nlohmann::json& value, JSONTextWriter& writer) { writer.json(value); }
     static nlohmann::json decode(const nlohmann::json& json, DateForm);
 };
@@ -37,7 +36,6 @@ struct WrittenJSON {
 };
 
 template <> struct JSONCoding<WrittenJSON> {
-    static nlohmann::json encode(const WrittenJSON& value, DateForm) { return parseJSONText(value.text); }
     static void writeText(const WrittenJSON& value, JSONTextWriter& writer) { writer.written(value.text); }
     static WrittenJSON decode(const nlohmann::json& json, DateForm) { return WrittenJSON(json); }
 };

@@ -16,13 +16,12 @@
 //
 // and its header declares the coding with CORVANE_DECLARE_JSON_CODING(SessionReference).
 //
-// Writing puts every member under its key and leaves out an absent optional; written as text, the
-// members come in the ascending order of their keys, as in a nlohmann::json object. Reading starts from a
-// default-constructed record, or from `RecordFields<Record>::initial()` where the table has one, and
-// reads the keys in table order: a std::optional member reads a missing or null key as absent, a
-// `fieldOrDefault` member keeps the value the record starts with, and any other member fails with
-// "<name>.<key>: missing required key". Unknown keys are ignored. Records whose texts need no
-// canonical comparison use a defaulted operator==.
+// Writing puts every member under its key, in the ascending order of the keys, and leaves out an absent
+// optional. Reading starts from a default-constructed record, or from `RecordFields<Record>::initial()`
+// where the table has one, and reads the keys in table order: a std::optional member reads a missing or
+// null key as absent, a `fieldOrDefault` member keeps the value the record starts with, and any other
+// member fails with "<name>.<key>: missing required key". Unknown keys are ignored. Records whose texts
+// need no canonical comparison use a defaulted operator==.
 
 #include "bridge_models/json_coding.hpp"
 
@@ -135,14 +134,8 @@ void writeMember(JSONTextWriter& writer, const Record& record, const Field<Recor
 
 } // namespace record_fields_detail
 
-template <class Record> nlohmann::json encodeRecord(const Record& record, DateForm form) {
-    JSONObjectWriter writer(form);
-    std::apply([&](const auto&... field) { (writer.write(field.key, record.*field.member), ...); },
-               RecordFields<Record>::fields);
-    return writer.take();
-}
-
-/// Writes the text of encodeRecord's value, member by member in the order of their keys.
+/// Writes the record as an object, member by member in the ascending order of their keys, an absent
+/// optional left out.
 template <class Record> void writeRecordText(const Record& record, JSONTextWriter& writer) {
     static constexpr auto keys = record_fields_detail::keysOf<Record>();
     static_assert(std::ranges::all_of(keys, record_fields_detail::isPlainKey), "a key that needs escaping");
@@ -164,10 +157,6 @@ template <class Record> Record decodeRecord(const nlohmann::json& json, DateForm
     std::apply([&](const auto&... field) { (record_fields_detail::read(reader, record, field), ...); },
                RecordFields<Record>::fields);
     return record;
-}
-
-template <class Record> nlohmann::json RecordCoding<Record>::encode(const Record& value, DateForm form) {
-    return encodeRecord(value, form);
 }
 
 template <class Record> void RecordCoding<Record>::writeText(const Record& value, JSONTextWriter& writer) {

@@ -34,10 +34,6 @@ void ReadOutputInput::validate() const {
     }
 }
 
-nlohmann::json JSONCoding<EmptyInput>::encode(const EmptyInput&, DateForm) {
-    return nlohmann::json::object();
-}
-
 void JSONCoding<EmptyInput>::writeText(const EmptyInput&, JSONTextWriter& writer) {
     writer.beginObject();
     writer.endObject();

@@ -114,7 +114,6 @@ struct ReadOutputInput {
 };
 
 template <> struct JSONCoding<EmptyInput> {
-    static nlohmann::json encode(const EmptyInput&, DateForm);
     static void writeText(const EmptyInput&, JSONTextWriter& writer);
     static EmptyInput decode(const nlohmann::json&, DateForm);
 };

@@ -16,6 +16,7 @@
 #include "bridge_models/uuid.hpp"
 #include "platform/user_folders.hpp"
 #include "support/captured_log.hpp"
+#include "support/json_value.hpp"
 
 #include <functional>
 
@@ -244,7 +245,7 @@ TEST_F(HistoryStoreTest, AnEmptyListWithPersistentHistoryOnWritesAnEmptyDocument
 
 TEST_F(HistoryStoreTest, ReadsOtherISO8601FormsOfADate) {
     std::filesystem::create_directories(supportFolder);
-    auto record = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    auto record = writtenTree(commandRecord(noon), DateForm::iso8601);
     record["receivedAt"] = "2026-03-14T13:00:00.5+01:00";
     writeText(file, nlohmann::json{{"schemaVersion", 1}, {"records", {record}}}.dump());
 
@@ -252,7 +253,7 @@ TEST_F(HistoryStoreTest, ReadsOtherISO8601FormsOfADate) {
 }
 
 TEST_F(HistoryStoreTest, DocumentsThatDoNotReadFailWithTheReadOrSchemaError) {
-    auto good = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    auto good = writtenTree(commandRecord(noon), DateForm::iso8601);
     auto badTool = good;
     badTool["toolName"] = "terminal_erase_disk";
     auto secondsDate = good;
@@ -291,7 +292,7 @@ TEST_F(HistoryStoreTest, DocumentsThatDoNotReadFailWithTheReadOrSchemaError) {
 
 // The store passes the cause on with its error and logs nothing: whoever handles the error logs it once.
 TEST_F(HistoryStoreTest, AnUnreadableDocumentCarriesItsCauseWithoutItsText) {
-    auto secret = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    auto secret = writtenTree(commandRecord(noon), DateForm::iso8601);
     secret["commandBody"] = "export TOKEN=hunter2";
     auto badTool = secret;
     badTool["toolName"] = "terminal_hunter2";
@@ -541,7 +542,7 @@ TEST_F(HistoryStoreTest, ADocumentThatCannotBeRemovedFailsWithTheDeleteError) {
 }
 
 TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextSave) {
-    auto good = encodeJSON(commandRecord(noon), DateForm::iso8601);
+    auto good = writtenTree(commandRecord(noon), DateForm::iso8601);
     auto badTool = good;
     badTool["toolName"] = "terminal_erase_disk";
     const std::string whole = nlohmann::json{{"schemaVersion", 1}, {"records", {good, good}}}.dump(2);

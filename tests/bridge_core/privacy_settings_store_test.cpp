@@ -164,11 +164,24 @@ TEST_F(PrivacySettingsStoreTest, SaveWritesAndAdoptsTheNormalizedSettings) {
     EXPECT_EQ(expected.outputPreviewMaxCharacters, 10000);
     EXPECT_EQ(store.current(), expected);
     EXPECT_TRUE(store.settingsConfirmed());
-    auto document = nlohmann::json::parse(readText(file));
-    EXPECT_EQ(document, (nlohmann::json{{"schemaVersion", 1}, {"settings", encodeJSON(expected)}}));
-    auto text = readText(file);
-    EXPECT_LT(text.find("\"schemaVersion\""), text.find("\"settings\""));
-    EXPECT_LT(text.find("\"allowBusySessionInput\""), text.find("\"storeCommandBody\""));
+    // Every key, sorted, two spaces a level, no line break at the end.
+    EXPECT_EQ(readText(file), "{\n"
+                              "  \"schemaVersion\": 1,\n"
+                              "  \"settings\": {\n"
+                              "    \"allowBusySessionInput\": true,\n"
+                              "    \"deleteOnAppExit\": true,\n"
+                              "    \"launchAtLoginEnabled\": false,\n"
+                              "    \"maskSensitivePatterns\": true,\n"
+                              "    \"maximumRecordCount\": 1000,\n"
+                              "    \"menuBarEnabled\": true,\n"
+                              "    \"outputPreviewMaxCharacters\": 10000,\n"
+                              "    \"persistentHistoryEnabled\": false,\n"
+                              "    \"retentionDays\": 7,\n"
+                              "    \"sessionPolicy\": \"safe\",\n"
+                              "    \"storeCommandBody\": false,\n"
+                              "    \"storeOutputPreview\": false\n"
+                              "  }\n"
+                              "}");
 
     PrivacySettingsStore reader(file);
     EXPECT_EQ(reader.load(), expected);

@@ -1,5 +1,6 @@
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
+#include "support/json_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@ using namespace std::chrono;
 
 TEST(DateTest, SecondsFormCountsFromTheReferenceDate) {
     EXPECT_EQ(referenceDate(), sys_days(year(2001) / January / 1));
-    EXPECT_EQ(encodeJSON(referenceDate()), nlohmann::json(0.0));
+    EXPECT_EQ(writtenTree(referenceDate()), nlohmann::json(0.0));
     const Date date = referenceDate() + seconds(100) + milliseconds(250);
-    EXPECT_DOUBLE_EQ(encodeJSON(date).get<double>(), 100.25);
+    EXPECT_DOUBLE_EQ(writtenTree(date).get<double>(), 100.25);
     EXPECT_EQ(decodeJSON<Date>(nlohmann::json(100.25)), date);
     EXPECT_EQ(decodeJSON<Date>(nlohmann::json(100)), referenceDate() + seconds(100));
     EXPECT_EQ(decodeJSON<Date>(nlohmann::json(-0.5)), referenceDate() - milliseconds(500));
@@ -32,7 +33,7 @@ TEST(DateTest, ISOFormWritesUTCWithFraction) {
     EXPECT_EQ(iso8601String(date), "2026-03-04T05:06:07.000Z");
     EXPECT_EQ(iso8601String(date + microseconds(123456)), "2026-03-04T05:06:07.123456Z");
     EXPECT_EQ(iso8601String(date + nanoseconds(1)), "2026-03-04T05:06:07.000000001Z");
-    EXPECT_EQ(encodeJSON(date, DateForm::iso8601), "2026-03-04T05:06:07.000Z");
+    EXPECT_EQ(encodeJSONText(date, DateForm::iso8601), "\"2026-03-04T05:06:07.000Z\"");
 }
 
 TEST(DateTest, ISOFormReadsWithOrWithoutFractionAndWithOffsets) {
@@ -70,7 +71,7 @@ TEST(DateTest, DatesBeyondTheClocksRangeFailInsteadOfWrapping) {
     const Date early = sys_days(year(1678) / December / 31);
     for (const Date date : {late, early}) {
         for (const DateForm form : {DateForm::secondsSinceReferenceDate, DateForm::iso8601}) {
-            EXPECT_EQ(decodeJSON<Date>(encodeJSON(date, form), form), date);
+            EXPECT_EQ(decodeJSONText<Date>(encodeJSONText(date, form), form), date);
         }
     }
 }

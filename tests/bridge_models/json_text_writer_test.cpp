@@ -9,22 +9,18 @@
 #include <random>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
-// Text written straight from values must be the text of their encoded tree, dumped, byte for byte:
-// readers compare it, and the relay passes the payload on without reading it again.
+// Written text must be byte for byte what is expected of it, the library's layout and string escapes
+// and records' keys in ascending order: readers compare it, and the relay passes the payload on without
+// reading it again.
 
 namespace corvane {
 namespace {
 
 using namespace test;
-
-/// The text as the tree of encodeJSON is dumped.
-template <class T>
-std::string dumpedTree(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
-    return jsonText(encodeJSON(value, form));
-}
 
 const std::vector<std::string> awkwardTexts = {
     "",
@@ -175,12 +171,52 @@ std::vector<TerminalSession> awkwardSessions() {
     return sessions;
 }
 
-TEST(JSONTextWriter, WritesTabListingsAsTheDumpedTreeInBothDateForms) {
+/// The compact text a session is expected as, put together member by member apart from the writer's
+/// records: the keys in ascending order, an absent date left out, texts and integers as the library
+/// writes them, and each date as it is written on its own.
+std::string expectedText(const TerminalSession& session, DateForm form) {
+    const auto text = [](std::string_view value) { return libraryDump(nlohmann::json(std::string(value))); };
+    const auto date = [form](Date value) { return encodeJSONText(value, form); };
+    std::map<std::string, std::string> members = {
+        {"bridgeCreated", session.bridgeCreated ? "true" : "false"},
+        {"busy", session.busy ? "true" : "false"},
+        {"firstSeenAt", date(session.firstSeenAt)},
+        {"lastSeenAt", date(session.lastSeenAt)},
+        {"permission", text(rawValue(session.permission))},
+        {"registryGeneration", text(session.registryGeneration.uuidString())},
+        {"selected", session.selected ? "true" : "false"},
+        {"sessionId", text(session.sessionId.uuidString())},
+        {"tabIndex", libraryDump(session.tabIndex)},
+        {"title", text(session.title)},
+        {"tty", text(session.tty)},
+        {"validity", text(rawValue(session.validity))},
+        {"windowId", libraryDump(session.windowId)},
+        {"windowIndex", libraryDump(session.windowIndex)},
+    };
+    if (session.lastRequestAt) {
+        members["lastRequestAt"] = date(*session.lastRequestAt);
+    }
+    std::string written;
+    for (const auto& [key, value] : members) {
+        written += (written.empty() ? "{\"" : ",\"") + key + "\":" + value;
+    }
+    return written + "}";
+}
+
+std::string expectedText(const SessionsPayload& payload, DateForm form) {
+    std::string sessions;
+    for (const TerminalSession& session : payload.sessions) {
+        sessions += (sessions.empty() ? "" : ",") + expectedText(session, form);
+    }
+    return R"({"sessions":[)" + sessions + "]}";
+}
+
+TEST(JSONTextWriter, WritesTabListingsMemberByMemberInBothDateForms) {
     const SessionsPayload payload(awkwardSessions());
     for (const DateForm form : {DateForm::secondsSinceReferenceDate, DateForm::iso8601}) {
-        EXPECT_EQ(encodeJSONText(payload, form), dumpedTree(payload, form));
+        EXPECT_EQ(encodeJSONText(payload, form), expectedText(payload, form));
         EXPECT_EQ(encodeJSONText(SessionPayload(payload.sessions.back()), form),
-                  dumpedTree(SessionPayload(payload.sessions.back()), form));
+                  R"({"session":)" + expectedText(payload.sessions.back(), form) + "}");
     }
     EXPECT_EQ(encodeJSONText(SessionsPayload({})), R"({"sessions":[]})");
 }
@@ -206,14 +242,13 @@ TEST(JSONTextWriter, PinsTheTextOfATabListing) {
         R"("selected":true,"sessionId":"00000000-0000-4000-8000-000000000001","tabIndex":1,)"
         R"("title":"","tty":"/dev/pts/3","validity":"stale","windowId":-1,"windowIndex":0}]})";
     EXPECT_EQ(encodeJSONText(payload), expected);
-    EXPECT_EQ(dumpedTree(payload), expected);
 }
 
 TEST(JSONTextWriter, WritesParsedValuesAndFreeFormValuesAsTheyAreDumped) {
     const nlohmann::json parsed =
         nlohmann::json::parse(R"({"z":[1,2.5,null,{"b":true,"a":"\u0001"}],"a":-3})");
-    EXPECT_EQ(encodeJSONText(parsed), jsonText(parsed));
-    EXPECT_EQ(encodeJSONText(WrittenJSON(parsed)), jsonText(parsed));
+    EXPECT_EQ(encodeJSONText(parsed), libraryDump(parsed));
+    EXPECT_EQ(encodeJSONText(WrittenJSON(parsed)), libraryDump(parsed));
     const std::vector<std::optional<std::int64_t>> optionals = {std::nullopt, 3};
     EXPECT_EQ(encodeJSONText(optionals), "[null,3]");
 }
@@ -253,10 +288,12 @@ TEST(JSONTextWriter, WritesPrettyTextAsTheLibraryLaysItOut) {
                 << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << " " << indent;
         }
     }
-    // Records written straight from their values, and a value taken to stand two levels in.
+    // Records written straight from their values (their dates are texts here, laid out by the library
+    // as any text), and a value taken to stand two levels in.
     const SessionsPayload payload(awkwardSessions());
     EXPECT_EQ(encodeJSONText(payload, DateForm::iso8601WholeSeconds, 2),
-              jsonText(encodeJSON(payload, DateForm::iso8601WholeSeconds), 2));
+              nlohmann::json::parse(expectedText(payload, DateForm::iso8601WholeSeconds))
+                  .dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     std::string inner;
     JSONTextWriter(inner, DateForm::secondsSinceReferenceDate, 2, 2).json(nlohmann::json{{"a", {1}}});
     EXPECT_EQ(inner, "{\n      \"a\": [\n        1\n      ]\n    }");

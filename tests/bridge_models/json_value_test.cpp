@@ -64,7 +64,7 @@ TEST(JSONValueTest, ContainersCompareByContent) {
     EXPECT_NE(read("[2,1]"), JSONValue(JSONValue::Array{1, 2}));
     EXPECT_NE(JSONValue(JSONValue::Array{}), JSONValue(JSONValue::Object{}));
     EXPECT_EQ(JSONValue(), read("null"));
-    EXPECT_EQ(encodeJSON(JSONValue()), nlohmann::json(nullptr));
+    EXPECT_EQ(encodeJSONText(JSONValue()), "null");
 }
 
 TEST(JSONValueTest, TextsCompareUnderCanonicalEquivalence) {
@@ -156,7 +156,7 @@ TEST(JSONValueTest, CarriesTypedValuesBothWays) {
 }
 
 TEST(JSONValueTest, StandaloneOptionalsUseNull) {
-    EXPECT_EQ(encodeJSON(std::optional<UUID>()), nlohmann::json(nullptr));
+    EXPECT_EQ(encodeJSONText(std::optional<UUID>()), "null");
     EXPECT_FALSE(decodeJSON<std::optional<UUID>>(nlohmann::json(nullptr)).has_value());
     EXPECT_THROW((void)decodeJSON<std::optional<UUID>>(nlohmann::json("x")), JSONDecodingError);
 }

@@ -55,12 +55,12 @@ TEST_P(ReadFailure, FailsWithOurDecodingError) {
     EXPECT_THROW(GetParam().read(), JSONDecodingError);
 }
 
-const nlohmann::json session = encodeJSON(sampleSession());
-const nlohmann::json status = encodeJSON(sampleStatus());
-const nlohmann::json record = encodeJSON(sampleRecord());
-const nlohmann::json client = encodeJSON(sampleClient());
-const nlohmann::json error = encodeJSON(sampleError());
-const nlohmann::json snapshot = encodeJSON(sampleSnapshot());
+const nlohmann::json session = writtenTree(sampleSession());
+const nlohmann::json status = writtenTree(sampleStatus());
+const nlohmann::json record = writtenTree(sampleRecord());
+const nlohmann::json client = writtenTree(sampleClient());
+const nlohmann::json error = writtenTree(sampleError());
+const nlohmann::json snapshot = writtenTree(sampleSnapshot());
 const std::string someId = "44444444-4444-4444-8444-444444444444";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,10 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                         reading<ToolResult<JSONValue>>(nlohmann::json{{"requestId", someId}, {"ok", true}})},
         ReadFailureCase{"keyPayloadWithoutDeliveryStatus",
                         reading<KeyPayload>(without(
-                            encodeJSON(KeyPayload(UUID(), TerminalKey::tab, 1, Date())), "deliveryStatus"))},
+                            writtenTree(KeyPayload(UUID(), TerminalKey::tab, 1, Date())), "deliveryStatus"))},
         ReadFailureCase{
             "capturePayloadWithoutMimeType",
-            reading<CapturePayload>(without(encodeJSON(CapturePayload(UUID(), "/p", Date())), "mimeType"))},
+            reading<CapturePayload>(without(writtenTree(CapturePayload(UUID(), "/p", Date())), "mimeType"))},
         ReadFailureCase{"commandInputWithoutCommand",
                         reading<SendCommandInput>(nlohmann::json{{"sessionId", someId}})},
         ReadFailureCase{"keyInputWithoutKey", reading<SendKeyInput>(nlohmann::json{{"sessionId", someId}})},
@@ -181,9 +181,9 @@ struct MessageCase {
 };
 
 TEST(ReadFailureMessage, NamesTheRecordAndTheKeyExactly) {
-    const auto key = encodeJSON(KeyPayload(UUID(), TerminalKey::tab, 1, Date()));
-    const auto output = encodeJSON(OutputPayload(UUID(), OutputSource::visible, "x", false));
-    const auto capture = encodeJSON(CapturePayload(UUID(), "/p", Date()));
+    const auto key = writtenTree(KeyPayload(UUID(), TerminalKey::tab, 1, Date()));
+    const auto output = writtenTree(OutputPayload(UUID(), OutputSource::visible, "x", false));
+    const auto capture = writtenTree(CapturePayload(UUID(), "/p", Date()));
     const MessageCase cases[] = {
         {"referenceWithoutId", reading<SessionReference>(nlohmann::json::object()),
          "SessionReference.sessionId: missing required key"},

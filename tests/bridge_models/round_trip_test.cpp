@@ -44,7 +44,7 @@ TEST(RoundTrip, EveryEnumerationCaseReadsBackAsItself) {
     const auto check = [](auto tag) {
         using E = decltype(tag);
         for (const E value : allCases<E>()) {
-            EXPECT_EQ(encodeJSON(value), nlohmann::json(std::string(rawValue(value))));
+            EXPECT_EQ(writtenTree(value), nlohmann::json(std::string(rawValue(value))));
             expectRoundTrip(value);
         }
     };
@@ -127,7 +127,7 @@ TEST(RoundTrip, WrittenKeysFollowTheFieldNames) {
     status.lastRequestId.reset();
     status.lastError.reset();
     status.connectedClients.clear();
-    const auto json = encodeJSON(status);
+    const auto json = writtenTree(status);
     std::vector<std::string> keys;
     for (const auto& item : json.items()) {
         keys.push_back(item.key());
@@ -137,23 +137,23 @@ TEST(RoundTrip, WrittenKeysFollowTheFieldNames) {
                                               "terminalState", "updatedAt", "windowCount"}));
     EXPECT_EQ(json["connectedClients"], nlohmann::json::array());
 
-    EXPECT_EQ(encodeJSON(sampleSession()).size(), 14u);
-    EXPECT_EQ(encodeJSON(sampleSession(dateAt(1))).size(), 15u);
-    EXPECT_EQ(encodeJSON(SessionReference(sampleSession().sessionId)),
+    EXPECT_EQ(writtenTree(sampleSession()).size(), 14u);
+    EXPECT_EQ(writtenTree(sampleSession(dateAt(1))).size(), 15u);
+    EXPECT_EQ(writtenTree(SessionReference(sampleSession().sessionId)),
               (nlohmann::json{{"sessionId", "1E2D3C4B-5A69-4788-9A0B-1C2D3E4F5061"}}));
 
     const MCPRequestRecord fresh(sampleRecord().requestId, dateAt(1), ClientIdentitySummary("c"),
                                  ToolName::status, std::nullopt, RequestStatus::processing);
-    EXPECT_EQ(encodeJSON(fresh).size(), 5u);
+    EXPECT_EQ(writtenTree(fresh).size(), 5u);
     MCPRequestRecord withFalse = fresh;
     withFalse.outputTruncated = false;
-    EXPECT_EQ(encodeJSON(withFalse)["outputTruncated"], false);
+    EXPECT_EQ(writtenTree(withFalse)["outputTruncated"], false);
 
-    const auto error = encodeJSON(sampleError(false));
+    const auto error = writtenTree(sampleError(false));
     EXPECT_FALSE(error.contains("session"));
     EXPECT_EQ(error["code"], "SESSION_BUSY");
 
-    const auto result = encodeJSON(
+    const auto result = writtenTree(
         ToolResult<FocusPayload>::success(fresh.requestId, FocusPayload(fresh.requestId, dateAt(0))));
     EXPECT_EQ(result["warnings"], nlohmann::json::array());
     EXPECT_FALSE(result.contains("error"));
@@ -162,18 +162,18 @@ TEST(RoundTrip, WrittenKeysFollowTheFieldNames) {
 
 TEST(RoundTrip, PayloadsCarryTheirFixedValues) {
     const UUID id = UUID::random();
-    EXPECT_EQ(encodeJSON(CommandPayload(id, dateAt(1)))["deliveryStatus"], "delivered_to_terminal");
-    EXPECT_EQ(encodeJSON(KeyPayload(id, TerminalKey::tab, 2, dateAt(1)))["deliveryStatus"],
+    EXPECT_EQ(writtenTree(CommandPayload(id, dateAt(1)))["deliveryStatus"], "delivered_to_terminal");
+    EXPECT_EQ(writtenTree(KeyPayload(id, TerminalKey::tab, 2, dateAt(1)))["deliveryStatus"],
               "delivered_to_terminal");
-    EXPECT_EQ(encodeJSON(CapturePayload(id, "/p.png", dateAt(1)))["mimeType"], "image/png");
+    EXPECT_EQ(writtenTree(CapturePayload(id, "/p.png", dateAt(1)))["mimeType"], "image/png");
     EXPECT_EQ(OutputPayload(id, OutputSource::visible, "", false).returnedCharacters, 0);
     EXPECT_EQ(OutputPayload(id, OutputSource::visible, "e\xCC\x81", false).returnedCharacters, 1);
     EXPECT_EQ(OutputPayload(id, OutputSource::visible, "abc\r\nde", false).returnedCharacters, 6);
 
-    auto json = encodeJSON(OutputPayload(id, OutputSource::visible, "abc", false));
+    auto json = writtenTree(OutputPayload(id, OutputSource::visible, "abc", false));
     json["returnedCharacters"] = 99;
     EXPECT_EQ(decodeJSON<OutputPayload>(json).returnedCharacters, 99);
-    json = encodeJSON(CommandPayload(id, dateAt(1)));
+    json = writtenTree(CommandPayload(id, dateAt(1)));
     json["deliveryStatus"] = "queued";
     EXPECT_EQ(decodeJSON<CommandPayload>(json).deliveryStatus, "queued");
 }

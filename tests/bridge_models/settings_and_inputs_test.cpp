@@ -8,6 +8,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_validation_error.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/json_value.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using namespace test;
 
 TEST(PrivacyRetentionSettingsTest, EmptyObjectReadsAsTheDefaults) {
     EXPECT_EQ(decodeJSON<PrivacyRetentionSettings>(nlohmann::json::object()), PrivacyRetentionSettings());
-    nlohmann::json allNull = encodeJSON(PrivacyRetentionSettings());
+    nlohmann::json allNull = writtenTree(PrivacyRetentionSettings());
     for (auto& item : allNull.items()) {
         item.value() = nullptr;
     }
@@ -40,7 +41,7 @@ TEST(PrivacyRetentionSettingsTest, DefaultsAreWrittenInFull) {
                                   {"sessionPolicy", "safe"},
                                   {"menuBarEnabled", true},
                                   {"launchAtLoginEnabled", false}};
-    EXPECT_EQ(encodeJSON(PrivacyRetentionSettings()), expected);
+    EXPECT_EQ(writtenTree(PrivacyRetentionSettings()), expected);
     EXPECT_EQ(PrivacyRetentionSettings().normalized(), PrivacyRetentionSettings());
 }
 
@@ -58,7 +59,7 @@ TEST(PrivacyRetentionSettingsTest, EachMissingKeyTakesItsDefault) {
                                  {"menuBarEnabled", false},
                                  {"launchAtLoginEnabled", true}};
     const auto full = decodeJSON<PrivacyRetentionSettings>(changed);
-    const auto defaults = encodeJSON(PrivacyRetentionSettings());
+    const auto defaults = writtenTree(PrivacyRetentionSettings());
     for (const auto& item : changed.items()) {
         SCOPED_TRACE(item.key());
         nlohmann::json missingOne = changed;
@@ -67,14 +68,14 @@ TEST(PrivacyRetentionSettingsTest, EachMissingKeyTakesItsDefault) {
         EXPECT_NE(read, full);
         nlohmann::json expected = changed;
         expected[item.key()] = defaults[item.key()];
-        EXPECT_EQ(encodeJSON(read), expected);
+        EXPECT_EQ(writtenTree(read), expected);
     }
 }
 
 TEST(PrivacyRetentionSettingsTest, ReadingDoesNotNormalize) {
     const auto read = decodeJSON<PrivacyRetentionSettings>(nlohmann::json{{"retentionDays", 0}});
     EXPECT_EQ(read.retentionDays, 0);
-    EXPECT_EQ(encodeJSON(read)["retentionDays"], 0);
+    EXPECT_EQ(writtenTree(read)["retentionDays"], 0);
     EXPECT_EQ(read.normalized().retentionDays, 1);
 
     const auto storing = decodeJSON<PrivacyRetentionSettings>(nlohmann::json{{"storeCommandBody", true}});
@@ -171,13 +172,13 @@ TEST(ToolInputReading, EmptyInputAcceptsAnyValueAndWritesAnEmptyObject) {
                              nlohmann::json("text"), nlohmann::json(3), nlohmann::json(false)}) {
         EXPECT_NO_THROW((void)decodeJSON<EmptyInput>(json)) << json.dump();
     }
-    EXPECT_EQ(encodeJSON(EmptyInput{}), nlohmann::json::object());
+    EXPECT_EQ(encodeJSONText(EmptyInput{}), "{}");
 }
 
 TEST(ToolInputWriting, WritesEveryFieldButAnAbsentSessionId) {
-    EXPECT_EQ(encodeJSON(ListSessionsInput(true, true)),
+    EXPECT_EQ(writtenTree(ListSessionsInput(true, true)),
               (nlohmann::json{{"includeReadOnly", true}, {"includeBusy", true}}));
-    EXPECT_EQ(encodeJSON(CreateSessionInput(SessionCreationKind::window, std::nullopt)),
+    EXPECT_EQ(writtenTree(CreateSessionInput(SessionCreationKind::window, std::nullopt)),
               (nlohmann::json{{"kind", "window"}}));
 }
 

@@ -229,7 +229,6 @@ TEST(LocalControlMessagesTest, DataOfAnyKindIsReadAndWrittenWithTheNumbersAsJSON
         written.ok = true;
         written.data.emplace(parsed(payload));
         EXPECT_EQ(written.jsonText(), expectedText);
-        EXPECT_EQ(written.jsonText(), jsonText(encodeJSON(written)));
     }
 }
 

@@ -284,7 +284,7 @@ TEST(CorvaneServerResultTest, AKeptPayloadIsTheFramesOwnTextAndTheResultReadsAsP
     EXPECT_EQ(result.structuredContent, text);
     EXPECT_EQ(textItem(result), R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
                                 R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
-    EXPECT_EQ(structured(result), encodeJSON(response));
+    EXPECT_EQ(structured(result), json::parse(response.jsonText()));
     EXPECT_EQ(result.jsonText(), CorvaneServer::result(response).jsonText());
 }
 

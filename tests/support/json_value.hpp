@@ -70,16 +70,12 @@ private:
 };
 
 template <> struct JSONCoding<JSONValue> {
-    static nlohmann::json encode(const JSONValue& value, DateForm) { return value.toJSON(); }
     static void writeText(const JSONValue& value, JSONTextWriter& writer) { writer.json(value.toJSON()); }
     static JSONValue decode(const nlohmann::json& json, DateForm) { return JSONValue::fromJSON(json); }
 };
 
 /// A free-form JSON object, such as a message's arguments; reading anything else fails.
 template <> struct JSONCoding<JSONValue::Object> {
-    static nlohmann::json encode(const JSONValue::Object& value, DateForm) {
-        return JSONValue(value).toJSON();
-    }
     static void writeText(const JSONValue::Object& value, JSONTextWriter& writer) {
         writer.json(JSONValue(value).toJSON());
     }
@@ -91,10 +87,17 @@ inline void to_json(nlohmann::json& json, const JSONValue& value) {
     json = value.toJSON();
 }
 
+/// The text `value` is written as, parsed: for a test that looks at a written value's members or
+/// changes them.
+template <class T>
+nlohmann::json writtenTree(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
+    return nlohmann::json::parse(encodeJSONText(value, form));
+}
+
 /// A typed value as a free-form value (for example a tool payload as a response's data).
 template <class T>
 JSONValue toJSONValue(const T& value, DateForm form = DateForm::secondsSinceReferenceDate) {
-    return JSONValue::fromJSON(encodeJSON(value, form));
+    return JSONValue::fromJSON(writtenTree(value, form));
 }
 
 /// Reads a typed value from a free-form value (for example a tool input from a request's arguments);

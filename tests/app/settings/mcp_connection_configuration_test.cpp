@@ -67,6 +67,41 @@ TEST(MCPConnectionConfigurationTest, SnippetsAreExactWithNoFinalLineFeed) {
     }
 }
 
+TEST(MCPConnectionConfigurationTest, APathIsWrittenExactlyAsAJSONStringAndAsAShellWord) {
+    struct Case {
+        QString path;
+        QString inJSON;
+        QString inShell;
+    };
+    const QString plain = QStringLiteral("/opt/Corvane.app/Contents/Helpers/corvane-relay");
+    const QString wide = QStringLiteral("/tmp/caf\u00e9 \u65e5\u672c \U0001F600/corvane-relay");
+    const Case cases[] = {
+        {plain, plain, plain},
+        {wide, wide, wide},
+        {QStringLiteral("/home/a \"b\" c\\d/relay"), QStringLiteral("/home/a \\\"b\\\" c\\\\d/relay"),
+         QStringLiteral("/home/a \\\"b\\\" c\\\\d/relay")},
+        {QStringLiteral("/home/$USER/`x`/relay"), QStringLiteral("/home/$USER/`x`/relay"),
+         QStringLiteral("/home/\\$USER/\\`x\\`/relay")},
+        {QStringLiteral("/tmp/\x01\x1f\x7f/relay"), QStringLiteral("/tmp/\\u0001\\u001f\x7f/relay"),
+         QStringLiteral("/tmp/\x01\x1f\x7f/relay")},
+        {QStringLiteral("/tmp/a\tb\nc/relay"), QStringLiteral("/tmp/a\\tb\\nc/relay"),
+         QStringLiteral("/tmp/a\tb\nc/relay")},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.path.toStdString());
+        const MCPConnectionConfiguration configuration{testCase.path};
+        EXPECT_EQ(configuration.localStdioServerConfiguration(),
+                  "{\n  \"mcpServers\": {\n    \"terminal\": {\n      \"command\": \"" + testCase.inJSON +
+                      "\"\n    }\n  }\n}");
+        EXPECT_EQ(configuration.openClawConfiguration(),
+                  "{\n  \"mcp\": {\n    \"servers\": {\n      \"terminal\": {\n        \"command\": \"" +
+                      testCase.inJSON + "\"\n      }\n    }\n  }\n}");
+        EXPECT_EQ(configuration.openClawCommandLines(), "openclaw mcp add terminal --command \"" +
+                                                            testCase.inShell +
+                                                            "\"\nopenclaw mcp doctor terminal --probe");
+    }
+}
+
 TEST(MCPConnectionConfigurationTest, APathThatJSONOrAShellWouldReadOtherwiseIsEscapedForEach) {
     const QString path = QStringLiteral("/home/me/a \"quoted\" $HOME `x` back\\slash/Corvane.app/Contents/"
                                         "Helpers/corvane-relay");
