@@ -54,8 +54,9 @@ template <typename Rows>
 void fillRows(RgbImage& image, Rows rows, int x, int y, int width, int height, Rgb color) {
     const int top = std::max(y, rows.top);
     const int bottom = std::min(y + height, rows.bottom);
-    if (top < bottom)
+    if (top < bottom) {
         image.fillRect(x, top, width, bottom - top, color);
+    }
 }
 
 template <typename Rows> void drawBox(RgbImage& image, Rows rows, int x, int y, int width, Rgb color) {
@@ -92,16 +93,19 @@ RgbImage WindowRenderer::render(const WindowSnapshot& window) {
     const int columns = std::max(window.columns, 0);
     const int lines = std::max(window.rows, 0);
     std::vector<const PaneSnapshot*> visible;
-    for (const PaneSnapshot& pane : window.panes)
-        if (!window.zoomed || pane.active)
+    for (const PaneSnapshot& pane : window.panes) {
+        if (!window.zoomed || pane.active) {
             visible.push_back(&pane);
+        }
+    }
     // Each pane's cells, as far as the picture shows them.
     std::vector<PaneCells> panes;
     for (const PaneSnapshot* pane : visible) {
         const int width = std::clamp(pane->width, 0, columns - std::max(pane->left, 0));
         const int height = std::clamp(pane->height, 0, lines - std::max(pane->top, 0));
-        if (pane->left < 0 || pane->top < 0 || width <= 0 || height <= 0)
+        if (pane->left < 0 || pane->top < 0 || width <= 0 || height <= 0) {
             continue;
+        }
         PaneCells cells{pane, CellGrid(width, height)};
         EscapeSequenceParser parser(cells.grid);
         parser.feed(pane->text);
@@ -125,24 +129,29 @@ RgbImage WindowRenderer::render(const WindowSnapshot& window) {
             // The lines whose ground or ink can reach the band.
             const Rows reached{rows.top - below, rows.bottom + above};
             LineScratch scratch;
-            for (const PaneCells& pane : panes)
+            for (const PaneCells& pane : panes) {
                 drawPane(image, pane, rows, reached, scratch);
+            }
         } catch (...) {
             failures[static_cast<std::size_t>(band)] = std::current_exception();
         }
     });
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
             std::rethrow_exception(failure);
+        }
+    }
     drawBorders(image, window, visible);
     return image;
 }
 
 FontFace* WindowRenderer::faceFor(const Cell& cell, char32_t character) const {
-    if (cell.style.bold && bold_ && bold_->hasGlyph(character))
+    if (cell.style.bold && bold_ && bold_->hasGlyph(character)) {
         return bold_.get();
-    if (regular_->hasGlyph(character))
+    }
+    if (regular_->hasGlyph(character)) {
         return regular_.get();
+    }
     return nullptr;
 }
 
@@ -153,31 +162,39 @@ std::pair<int, int> WindowRenderer::loadGlyphs(const std::vector<PaneCells>& pan
     constexpr char32_t recorded = 0x10000;
     std::vector<char> seenRegular(recorded, 0);
     std::vector<char> seenBold(recorded, 0);
-    for (const PaneCells& pane : panes)
-        for (int row = 0; row < pane.grid.rows(); ++row)
+    for (const PaneCells& pane : panes) {
+        for (int row = 0; row < pane.grid.rows(); ++row) {
             for (int column = 0; column < pane.grid.columns(); ++column) {
                 const Cell& cell = pane.grid.at(column, row);
                 for (const char32_t character : cell.text) {
-                    if (character == U' ')
+                    if (character == U' ') {
                         continue;
-                    if (cell.style.bold)
+                    }
+                    if (cell.style.bold) {
                         boldFont();
+                    }
                     FontFace* face = faceFor(cell, character);
-                    if (face == nullptr)
+                    if (face == nullptr) {
                         continue;
+                    }
                     std::vector<char>& seen = face == regular_.get() ? seenRegular : seenBold;
-                    if (character < recorded && seen[character] != 0)
+                    if (character < recorded && seen[character] != 0) {
                         continue;
-                    if (character < recorded)
+                    }
+                    if (character < recorded) {
                         seen[character] = 1;
+                    }
                     const GlyphBitmap& glyph = face->glyph(character);
-                    if (glyph.height <= 0)
+                    if (glyph.height <= 0) {
                         continue;
+                    }
                     const int top = face->baseline() + glyph.offsetY; // from the line's top
                     above = std::max(above, -top);
                     below = std::max(below, top + glyph.height - cellHeight);
                 }
             }
+        }
+    }
     return {above, below};
 }
 
@@ -196,11 +213,13 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneCells& cells, Rows rows
     colors.resize(static_cast<std::size_t>(width));
     for (int row = 0; row < height; ++row) {
         const int y = (pane.top + row) * cellHeight;
-        if (!reached.meet(y, y + cellHeight))
+        if (!reached.meet(y, y + cellHeight)) {
             continue;
+        }
         std::fill(grounded.begin(), grounded.end(), 0);
-        for (int column = 0; column < width; ++column)
+        for (int column = 0; column < width; ++column) {
             colors[static_cast<std::size_t>(column)] = colorsOf(grid.at(column, row), false);
+        }
         // The ground of the whole line first, one fill per run of cells of one colour.
         for (int column = 0; column < width;) {
             const Cell& first = grid.at(column, row);
@@ -213,8 +232,9 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneCells& cells, Rows rows
             int end = column + first.width;
             while (end < width) {
                 const Cell& next = grid.at(end, row);
-                if (next.continuation || colors[static_cast<std::size_t>(end)].background != ground)
+                if (next.continuation || colors[static_cast<std::size_t>(end)].background != ground) {
                     break;
+                }
                 end += next.width;
             }
             std::fill(grounded.begin() + start, grounded.begin() + std::min(end, width), 1);
@@ -226,17 +246,19 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneCells& cells, Rows rows
         // it: it is left out.
         for (int column = 0; column < width; ++column) {
             const Cell& cell = grid.at(column, row);
-            if (!cell.continuation)
+            if (!cell.continuation) {
                 drawCellInk(image, cell, paneLeft + column * cellWidth, y,
                             colors[static_cast<std::size_t>(column)].foreground,
                             {paneLeft, column + cell.width, &grounded}, rows, scratch);
+            }
         }
     }
     if (pane.active && pane.cursorVisible && pane.cursorX >= 0 && pane.cursorX < width && pane.cursorY >= 0 &&
         pane.cursorY < height) {
         int column = pane.cursorX;
-        if (grid.at(column, pane.cursorY).continuation && column > 0)
+        if (grid.at(column, pane.cursorY).continuation && column > 0) {
             --column;
+        }
         const Cell& cell = grid.at(column, pane.cursorY);
         const CellColors cursorColors = colorsOf(cell, true);
         const int x = (pane.left + column) * cellWidth;
@@ -249,33 +271,39 @@ void WindowRenderer::drawPane(RgbImage& image, const PaneCells& cells, Rows rows
 WindowRenderer::CellColors WindowRenderer::colorsOf(const Cell& cell, bool cursor) {
     Rgb foreground = palette::resolve(cell.style.foreground, palette::defaultForeground);
     Rgb background = palette::resolve(cell.style.background, palette::defaultBackground);
-    if (cell.style.reverse != cursor)
+    if (cell.style.reverse != cursor) {
         std::swap(foreground, background);
-    if (cell.style.dim)
+    }
+    if (cell.style.dim) {
         foreground = halfway(foreground, background);
+    }
     return {foreground, background};
 }
 
 void WindowRenderer::drawCellInk(RgbImage& image, const Cell& cell, int x, int y, Rgb foreground,
                                  HiddenSpan hidden, Rows rows, LineScratch& scratch) const {
-    if (cell.style.hidden)
+    if (cell.style.hidden) {
         return;
+    }
     drawText(image, cell, x, y, foreground, hidden, rows, scratch);
-    if (cell.style.underline)
+    if (cell.style.underline) {
         fillRows(image, rows, x, y + std::min(regular_->baseline() + 2, cellHeight - 1),
                  cell.width * cellWidth, 1, foreground);
+    }
 }
 
 void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, Rgb color, HiddenSpan hidden,
                               Rows rows, LineScratch& scratch) const {
     for (std::size_t i = 0; i < cell.text.size(); ++i) {
         const char32_t character = cell.text[i];
-        if (character == U' ')
+        if (character == U' ') {
             continue;
+        }
         const FontFace* font = faceFor(cell, character);
         if (font == nullptr) {
-            if (i == 0)
+            if (i == 0) {
                 drawBox(image, rows, x, y, cell.width * cellWidth, color);
+            }
             continue;
         }
         const GlyphBitmap& glyph = font->keptGlyph(character);
@@ -284,24 +312,29 @@ void WindowRenderer::drawText(RgbImage& image, const Cell& cell, int x, int y, R
         // The glyph's columns within the picture, and which of them fall on a hidden part of the line.
         const int firstColumn = std::max(0, -originX);
         const int endColumn = std::min(glyph.width, image.width() - originX);
-        if (firstColumn >= endColumn)
+        if (firstColumn >= endColumn) {
             continue;
+        }
         const int firstRow = std::max({0, -originY, rows.top - originY});
         const int endRow = std::min({glyph.height, image.height() - originY, rows.bottom - originY});
-        if (firstRow >= endRow)
+        if (firstRow >= endRow) {
             continue;
+        }
         std::vector<char>& hiddenColumns = scratch.hiddenColumns;
         hiddenColumns.assign(static_cast<std::size_t>(glyph.width), 0);
-        for (int column = firstColumn; column < endColumn; ++column)
+        for (int column = firstColumn; column < endColumn; ++column) {
             hiddenColumns[static_cast<std::size_t>(column)] = hidden.covers(originX + column) ? 1 : 0;
+        }
         for (int row = firstRow; row < endRow; ++row) {
             const int pixelY = originY + row;
             const bool inLine = pixelY >= y && pixelY < y + cellHeight;
             const std::uint8_t* coverage =
                 glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width;
             for (int column = firstColumn; column < endColumn; ++column) {
-                if (coverage[column] == 0 || (inLine && hiddenColumns[static_cast<std::size_t>(column)] != 0))
+                if (coverage[column] == 0 ||
+                    (inLine && hiddenColumns[static_cast<std::size_t>(column)] != 0)) {
                     continue;
+                }
                 image.blendInside(originX + column, pixelY, color, coverage[column]);
             }
         }
@@ -319,9 +352,11 @@ void WindowRenderer::drawBorders(RgbImage& image, const WindowSnapshot& window,
     };
     for (const PaneSnapshot* pane : panes) {
         const CellRect rect = placeInWindow(*pane, window);
-        for (int row = rect.top; row < rect.top + rect.height && row < rows; ++row)
-            for (int column = rect.left; column < rect.left + rect.width && column < columns; ++column)
+        for (int row = rect.top; row < rect.top + rect.height && row < rows; ++row) {
+            for (int column = rect.left; column < rect.left + rect.width && column < columns; ++column) {
                 at(column, row) = pane->active ? 2 : 1;
+            }
+        }
     }
     // A border cell is a cell outside every pane that touches one; tmux lays panes out with exactly one
     // such cell between neighbours.
@@ -330,25 +365,30 @@ void WindowRenderer::drawBorders(RgbImage& image, const WindowSnapshot& window,
         return column >= 0 && row >= 0 && column < columns && row < rows &&
                border[static_cast<std::size_t>(row) * columns + column] != 0;
     };
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (at(column, row) != 0)
+            if (at(column, row) != 0) {
                 continue;
+            }
             unsigned char touched = 0;
-            for (int dy = -1; dy <= 1; ++dy)
+            for (int dy = -1; dy <= 1; ++dy) {
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int c = column + dx;
                     const int r = row + dy;
-                    if (c >= 0 && r >= 0 && c < columns && r < rows)
+                    if (c >= 0 && r >= 0 && c < columns && r < rows) {
                         touched = std::max(touched, at(c, r));
+                    }
                 }
+            }
             border[static_cast<std::size_t>(row) * columns + column] = touched;
         }
-    for (int row = 0; row < rows; ++row)
+    }
+    for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const unsigned char touched = border[static_cast<std::size_t>(row) * columns + column];
-            if (touched == 0)
+            if (touched == 0) {
                 continue;
+            }
             const Rgb color = touched == 2 ? palette::activePaneBorder : palette::paneBorder;
             const int x = column * cellWidth;
             const int y = row * cellHeight;
@@ -363,16 +403,21 @@ void WindowRenderer::drawBorders(RgbImage& image, const WindowSnapshot& window,
             } else if (!up && !down) {
                 image.fillRect(x, centerY, cellWidth, 1, color);
             } else {
-                if (left)
+                if (left) {
                     image.fillRect(x, centerY, centerX - x + 1, 1, color);
-                if (right)
+                }
+                if (right) {
                     image.fillRect(centerX, centerY, x + cellWidth - centerX, 1, color);
-                if (up)
+                }
+                if (up) {
                     image.fillRect(centerX, y, 1, centerY - y + 1, color);
-                if (down)
+                }
+                if (down) {
                     image.fillRect(centerX, centerY, 1, y + cellHeight - centerY, color);
+                }
             }
         }
+    }
 }
 
 } // namespace corvane

@@ -7,8 +7,8 @@ namespace corvane {
 
 /// The application's dispatcher of local-control requests: checks the protocol version, decodes the
 /// tool's input from the request's arguments, calls the matching coordinator operation with the
-/// request's id and caller, and turns the result's payload into free-form JSON. Keeps no state and
-/// records nothing itself: a request it answers on its own leaves no trace in the history.
+/// request's id and caller, and answers with the result's payload written as JSON text. Keeps no
+/// state and records nothing itself: a request it answers on its own leaves no trace in the history.
 class LocalControlRouter : public LocalControlRouting {
 public:
     /// The coordinator must outlive the router.

@@ -16,8 +16,9 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 } // namespace terminal_script_settings
 
 /// The host functions and constants the terminal script gets, as fields of its table "host":
-/// - run(argv, input?) -> status, stdout, stderr: runs a program with an argument vector (never a
-///   shell), feeding `input` when given; status is 127 with the reason in stderr when it cannot start.
+/// - run(argv, input?) -> status, stdout, stderr, started: runs a program with an argument vector
+///   (never a shell), feeding `input` when given; when it cannot start, started is false, status 127
+///   and stderr the reason.
 ///   A program still running after `runDeadline` is killed with its process group, and run raises
 ///   { number = -2700 }.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.

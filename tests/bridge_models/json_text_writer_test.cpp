@@ -40,7 +40,7 @@ const std::vector<std::string> awkwardTexts = {
     "mixed \xFF\"\\\n",
 };
 
-/// The text the JSON library itself gives a value, as every JSON text was written before the writer.
+/// The text the JSON library itself gives a value: an expectation the writer does not compute.
 std::string libraryDump(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
