@@ -574,6 +574,25 @@ TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextS
     }
 }
 
+// A FIFO would hold the application at start-up for ever, before its socket exists.
+TEST_F(HistoryStoreTest, AFifoFailsTheLoadWithoutWaitingAndIsMovedAsideByTheNextSave) {
+    for (const FifoAtDocument& document : fifosAtDocument) {
+        SCOPED_TRACE(document.name);
+        std::filesystem::remove_all(supportFolder);
+        std::filesystem::create_directories(supportFolder);
+        const std::filesystem::path fifo = document.placeAt(file);
+        expectEndsWithoutAWriter(
+            fifo, [&] { expectStorageError(loadError(), "Stored history could not be read."); });
+
+        const MCPRequestRecord newer = commandRecord(noon + 1h);
+        store.save({newer}, keepEverything());
+        const auto aside = setAsideNames(supportFolder, "history.json");
+        ASSERT_EQ(aside.size(), 1u);
+        document.expectUnchangedAt(supportFolder / aside[0]);
+        EXPECT_EQ(HistoryStore(file).load(), std::vector<MCPRequestRecord>{withWholeSeconds(newer)});
+    }
+}
+
 TEST_F(HistoryStoreTest, NothingIsMovedAsideWithoutAFailedLoad) {
     std::filesystem::create_directories(supportFolder);
     writeText(file, "not a history document");

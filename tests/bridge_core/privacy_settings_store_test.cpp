@@ -151,6 +151,28 @@ TEST_F(PrivacySettingsStoreTest, AnUnreadableDocumentFailsWithThePlatformError) 
     EXPECT_EQ(store.current(), outOfBounds());
 }
 
+// A FIFO would hold the application at start-up for ever, before its socket exists.
+TEST_F(PrivacySettingsStoreTest, AFifoFailsTheLoadWithThePlatformErrorWithoutWaitingAndIsMovedAside) {
+    for (const FifoAtDocument& document : fifosAtDocument) {
+        SCOPED_TRACE(document.name);
+        std::filesystem::remove_all(supportFolder);
+        std::filesystem::create_directories(supportFolder);
+        const std::filesystem::path fifo = document.placeAt(file);
+        PrivacySettingsStore fresh{file, outOfBounds()};
+        expectEndsWithoutAWriter(fifo, [&] { EXPECT_THROW(fresh.load(), PlatformError); });
+        EXPECT_EQ(fresh.current(), outOfBounds());
+        EXPECT_FALSE(fresh.settingsConfirmed());
+
+        PrivacyRetentionSettings chosen;
+        chosen.retentionDays = 3;
+        fresh.save(chosen);
+        const auto aside = setAsideNames(supportFolder, "settings.json");
+        ASSERT_EQ(aside.size(), 1u);
+        document.expectUnchangedAt(supportFolder / aside[0]);
+        EXPECT_EQ(PrivacySettingsStore(file).load(), chosen);
+    }
+}
+
 TEST_F(PrivacySettingsStoreTest, SaveWritesAndAdoptsTheNormalizedSettings) {
     PrivacyRetentionSettings wanted;
     wanted.storeCommandBody = true;

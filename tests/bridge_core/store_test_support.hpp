@@ -3,11 +3,16 @@
 #include "bridge_core/store_files.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::testing {
 
@@ -84,6 +89,46 @@ inline std::vector<std::string> setAsideNames(const std::filesystem::path& folde
         }
     }
     return aside;
+}
+
+/// What stands at a document's path, not a regular file, that a load must not wait on: a FIFO that
+/// nobody writes to, or a link to one.
+struct FifoAtDocument {
+    const char* name;
+    bool throughLink;
+
+    /// Makes the FIFO (beside `path`, when it is linked to) and gives its path.
+    std::filesystem::path placeAt(const std::filesystem::path& path) const {
+        const std::filesystem::path fifo = throughLink ? path.parent_path() / "elsewhere.fifo" : path;
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0640), 0) << fifo;
+        if (throughLink) {
+            std::filesystem::create_symlink(fifo, path);
+        }
+        return fifo;
+    }
+
+    /// Expects `path` to hold exactly what `placeAt` put there.
+    void expectUnchangedAt(const std::filesystem::path& path) const {
+        EXPECT_EQ(std::filesystem::is_symlink(path), throughLink) << path;
+        EXPECT_TRUE(std::filesystem::is_fifo(path)) << path;
+    }
+};
+
+inline const FifoAtDocument fifosAtDocument[] = {{"a FIFO", false}, {"a link to a FIFO", true}};
+
+/// Runs `load` on a thread of its own, expecting it to end although nobody writes to the FIFO at `fifo`.
+/// Should it wait for a writer all the same, one comes after a wait far longer than any load takes, so
+/// that the test fails rather than hangs.
+inline void expectEndsWithoutAWriter(const std::filesystem::path& fifo, const std::function<void()>& load) {
+    std::future<void> done = std::async(std::launch::async, load);
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load waits for a writer of " << fifo;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    done.get();
 }
 
 inline void expectStorageError(const StructuredError& error, const std::string& message) {
