@@ -404,7 +404,7 @@ void writePngFile(const std::string& path, const RgbImage& image) {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::optional<TemporaryFile> temporary;
     try {
-        temporary.emplace(target, capture_exchange::unfinishedCapturePrefix);
+        temporary.emplace(target, capture_exchange::unfinishedCapturePrefixFor(target));
     } catch (const std::system_error& error) {
         throw CaptureError("cannot write in " + folder.string() + ": " +
                            systemErrorText(error.code().value()));

@@ -50,6 +50,12 @@ bool isTemporaryFileName(std::string_view name, std::string_view prefix) {
 }
 
 std::size_t removeTemporaryFiles(const std::filesystem::path& folder, std::string_view prefix) {
+    return removeTemporaryFiles(
+        folder, [prefix](std::string_view name) { return isTemporaryFileName(name, prefix); });
+}
+
+std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
+                                 const std::function<bool(std::string_view name)>& isTemporary) {
     OpenFolder open{::opendir(folder.c_str())};
     if (open.folder == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -66,7 +72,7 @@ std::size_t removeTemporaryFiles(const std::filesystem::path& folder, std::strin
     while (const dirent* entry = ::readdir(open.folder)) {
         const std::string_view name = entry->d_name;
         struct stat info {};
-        if (!isTemporaryFileName(name, prefix) || ::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (!isTemporary(name) || ::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode)) {
             errno = 0;
             continue;

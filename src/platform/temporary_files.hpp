@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ bool isTemporaryFileName(std::string_view name, std::string_view prefix);
 /// Returns how many files were removed; throws std::system_error when the folder cannot be read or a
 /// file cannot be removed (after trying the others).
 std::size_t removeTemporaryFiles(const std::filesystem::path& folder, std::string_view prefix);
+
+/// As above, for the names that `isTemporary` takes for those of temporary files.
+std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
+                                 const std::function<bool(std::string_view name)>& isTemporary);
 
 /// A file written under a temporary name beside its target and then renamed over it, so that whoever
 /// opens the target finds the old file or the new one whole, never a part. The file is removed when the
