@@ -91,6 +91,17 @@ std::optional<screen_reading::ScreenReading> screenOfLookup(const ScriptValue& r
     return screen_reading::split(screen.items[1].text, screen.items[0].text);
 }
 
+/// The text on one line: each line break and other control character a space, the trailing ones gone.
+std::string oneLine(std::string text) {
+    for (char& character : text) {
+        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F)
+            character = ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 /// A name that a capture program gives the file it writes before the capture: unfinishedCapturePrefix
 /// and six letters and digits, or the prefix for the capture's own name (unfinishedCapturePrefixFor)
 /// and six letters and digits.
@@ -204,8 +215,14 @@ ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vecto
     try {
         return script_->call(handler, arguments);
     } catch (const ScriptCallError& error) {
-        throw PlatformError(domains::scriptEngine, error.number.value_or(codes::generalScriptError),
-                            operationFailure);
+        const PlatformError failure(domains::scriptEngine, error.number.value_or(codes::generalScriptError),
+                                    operationFailure);
+        // The script's own words (tmux's message, or the fault's) stay with the error as its cause, for
+        // whoever handles it to log; the script puts no command text or output in them.
+        const std::string message = oneLine(error.message);
+        if (message.empty())
+            throw failure;
+        throwWithCause(failure, "the terminal script's " + handler + " failed: " + message);
     }
 }
 

@@ -144,26 +144,44 @@ TEST(LuaScriptExecutorStatus, ConsentCallsReachTheirHandlersEvenWhenTheTerminalI
     EXPECT_EQ(failureOf([&] { failing.requestSystemEventsAccess(); }).code, -1743);
 }
 
-TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumber) {
+// The error carries the script's number, and its message as the cause a log shows: on one line.
+TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumberAndMessage) {
     struct Case {
         std::string raise;
         std::int64_t code;
+        std::string cause; ///< empty: none
     };
     const Case cases[] = {
-        {"error({ number = -1743 })", -1743},
-        {"error({ number = -600, message = 'no server' })", -600},
-        {"error(-1728)", -1728},
-        {"error('plain text')", -2700},
-        {"error({ message = 'no number' })", -2700},
-        {"error({ number = 'text' })", -2700},
-        {"error()", -2700},
-        {"local x = nil; return x.field", -2700},
+        {"error({ number = -1743 })", -1743, ""},
+        {"error({ number = -600, message = 'no server' })", -600, "no server"},
+        {"error({ number = -1728, message = \"tmux failed: can't find pane: %9\\n\" })", -1728,
+         "tmux failed: can't find pane: %9"},
+        {"error({ number = -2700, message = 'tmux failed: one\\ntwo\\r\\n' })", -2700,
+         "tmux failed: one two"},
+        {"error(-1728)", -1728, ""},
+        {"error('plain text')", -2700, "TerminalBridge:1: plain text"},
+        {"error({ message = 'no number' })", -2700, "no number"},
+        {"error({ number = 'text' })", -2700, ""},
+        {"error()", -2700, ""},
+        {"local x = nil; return x.field", -2700,
+         "TerminalBridge:1: attempt to index a nil value (local 'x')"},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.raise);
         LuaScriptExecutor executor("function listSessions() " + test.raise + " end", runningTerminal());
-        EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
-                  PlatformError("Corvane.AppleScript", test.code, "Terminal AppleScript operation failed."))
-            << test.raise;
+        const PlatformError expected("Corvane.AppleScript", test.code,
+                                     "Terminal AppleScript operation failed.");
+        EXPECT_EQ(failureOf([&] { executor.listSessions(); }), expected);
+        std::string described;
+        try {
+            executor.listSessions();
+        } catch (const PlatformError&) {
+            described = describeCaughtFailure();
+        }
+        EXPECT_EQ(described, test.cause.empty()
+                                 ? std::string(expected.what())
+                                 : std::string(expected.what()) +
+                                       " (the terminal script's listSessions failed: " + test.cause + ")");
     }
 }
 
