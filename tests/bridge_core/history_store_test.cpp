@@ -545,19 +545,17 @@ TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextS
     auto badTool = good;
     badTool["toolName"] = "terminal_erase_disk";
     const std::string whole = nlohmann::json{{"schemaVersion", 1}, {"records", {good, good}}}.dump(2);
-    const UnloadableDocument documents[] = {
+    const std::vector<UnloadableDocument> documents = withFifos({
         {"truncated", whole.substr(0, whole.size() / 2)},
         {"a newer schema", R"({"schemaVersion": 2, "records": [{"kind": "newer"}]})"},
         {"a record with an unknown tool",
          nlohmann::json{{"schemaVersion", 1}, {"records", {good, badTool}}}.dump()},
         {"unreadable", "{\"schemaVersion\": 1, \"records\": []}", true},
-    };
+    });
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
-        std::filesystem::remove_all(supportFolder);
-        std::filesystem::create_directories(supportFolder);
-        document.placeAt(file);
-        EXPECT_THROW(store.load(), StructuredError);
+        const std::filesystem::path placed = document.placeAloneAt(file);
+        expectEndsWithoutAWriter(placed, [&] { EXPECT_THROW(store.load(), StructuredError); });
 
         const MCPRequestRecord newer = commandRecord(noon + 1h);
         store.save({newer}, keepEverything());
@@ -571,25 +569,6 @@ TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextS
         store.save({newer, commandRecord(noon)}, keepEverything());
         EXPECT_EQ(setAsideNames(supportFolder, "history.json"), aside);
         EXPECT_EQ(HistoryStore(file).load().size(), 2u);
-    }
-}
-
-// A FIFO would hold the application at start-up for ever, before its socket exists.
-TEST_F(HistoryStoreTest, AFifoFailsTheLoadWithoutWaitingAndIsMovedAsideByTheNextSave) {
-    for (const FifoAtDocument& document : fifosAtDocument) {
-        SCOPED_TRACE(document.name);
-        std::filesystem::remove_all(supportFolder);
-        std::filesystem::create_directories(supportFolder);
-        const std::filesystem::path fifo = document.placeAt(file);
-        expectEndsWithoutAWriter(
-            fifo, [&] { expectStorageError(loadError(), "Stored history could not be read."); });
-
-        const MCPRequestRecord newer = commandRecord(noon + 1h);
-        store.save({newer}, keepEverything());
-        const auto aside = setAsideNames(supportFolder, "history.json");
-        ASSERT_EQ(aside.size(), 1u);
-        document.expectUnchangedAt(supportFolder / aside[0]);
-        EXPECT_EQ(HistoryStore(file).load(), std::vector<MCPRequestRecord>{withWholeSeconds(newer)});
     }
 }
 

@@ -99,18 +99,16 @@ TEST_F(PrivacySettingsStoreTest, ASchemaOtherThanOneFailsAndChangesNothing) {
 
 TEST_F(PrivacySettingsStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextSave) {
     const std::string whole = R"({"schemaVersion": 1, "settings": {"persistentHistoryEnabled": true}})";
-    const UnloadableDocument documents[] = {
+    const std::vector<UnloadableDocument> documents = withFifos({
         {"truncated", whole.substr(0, whole.size() / 2)},
         {"a newer schema", R"({"schemaVersion": 2, "settings": {"sessionPolicy": "newer"}})"},
         {"a value outside its vocabulary", R"({"schemaVersion": 1, "settings": {"sessionPolicy": "open"}})"},
         {"unreadable", whole, true},
-    };
+    });
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
-        std::filesystem::remove_all(supportFolder);
-        std::filesystem::create_directories(supportFolder);
-        document.placeAt(file);
-        EXPECT_ANY_THROW(store.load());
+        const std::filesystem::path placed = document.placeAloneAt(file);
+        expectEndsWithoutAWriter(placed, [&] { EXPECT_ANY_THROW(store.load()); });
 
         PrivacyRetentionSettings chosen;
         chosen.retentionDays = 3;
@@ -145,31 +143,12 @@ TEST_F(PrivacySettingsStoreTest, ADocumentThatDoesNotDecodeFailsWithTheDecodersE
 }
 
 TEST_F(PrivacySettingsStoreTest, AnUnreadableDocumentFailsWithThePlatformError) {
-    std::filesystem::create_directories(file);
-
-    EXPECT_THROW(store.load(), PlatformError);
-    EXPECT_EQ(store.current(), outOfBounds());
-}
-
-// A FIFO would hold the application at start-up for ever, before its socket exists.
-TEST_F(PrivacySettingsStoreTest, AFifoFailsTheLoadWithThePlatformErrorWithoutWaitingAndIsMovedAside) {
-    for (const FifoAtDocument& document : fifosAtDocument) {
+    for (const auto& document : withFifos({{"a folder", "{}", true}})) {
         SCOPED_TRACE(document.name);
-        std::filesystem::remove_all(supportFolder);
-        std::filesystem::create_directories(supportFolder);
-        const std::filesystem::path fifo = document.placeAt(file);
-        PrivacySettingsStore fresh{file, outOfBounds()};
-        expectEndsWithoutAWriter(fifo, [&] { EXPECT_THROW(fresh.load(), PlatformError); });
-        EXPECT_EQ(fresh.current(), outOfBounds());
-        EXPECT_FALSE(fresh.settingsConfirmed());
-
-        PrivacyRetentionSettings chosen;
-        chosen.retentionDays = 3;
-        fresh.save(chosen);
-        const auto aside = setAsideNames(supportFolder, "settings.json");
-        ASSERT_EQ(aside.size(), 1u);
-        document.expectUnchangedAt(supportFolder / aside[0]);
-        EXPECT_EQ(PrivacySettingsStore(file).load(), chosen);
+        const std::filesystem::path placed = document.placeAloneAt(file);
+        expectEndsWithoutAWriter(placed, [&] { EXPECT_THROW(store.load(), PlatformError); });
+        EXPECT_EQ(store.current(), outOfBounds());
+        EXPECT_FALSE(store.settingsConfirmed());
     }
 }
 
