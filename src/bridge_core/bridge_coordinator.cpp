@@ -82,6 +82,12 @@ template <class Payload>
 ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, const UUID& requestId,
                                                ToolName tool) {
     const StructuredError mapped = StructuredErrorMapper::map(error, toolString(tool), std::nullopt);
+    // The terminal's or the script's failure that no service turned into an error of its own is logged
+    // here, once, with its cause (tmux's message); a rejection is the caller's to read in the result.
+    if (StructuredErrorMapper::isPlatformFailure(error)) {
+        logging::core().warn("{} {} failed: {}", toolString(tool), requestId.uuidString(),
+                             describeFailure(error));
+    }
     const bool failed =
         mapped.code == ErrorCode::scriptExecutionFailed || mapped.code == ErrorCode::internalError;
     recorder_.complete(requestId, failed ? RequestStatus::failed : RequestStatus::rejected, std::nullopt,

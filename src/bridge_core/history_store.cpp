@@ -151,39 +151,25 @@ std::filesystem::path HistoryStore::defaultLocation() {
 }
 
 HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath)
-    : filePath_(filePath ? std::move(*filePath) : defaultLocation()) {}
+    : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion, StoreEncoder::dateForm,
+                "HistoryStore.Document") {}
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);
-    unreadableDocument_ = false;
-    if (!somethingExistsAt(filePath_)) {
-        return {};
-    }
-    // Until a save has moved it aside, the document that failed here is all the user has.
-    unreadableDocument_ = true;
-    nlohmann::json json;
-    std::int64_t version = 0;
-    try {
-        json = parseJSONText(readWholeFile(filePath_));
-        version = JSONObjectReader(json, StoreEncoder::dateForm, "HistoryStore.Document")
-                      .required<std::int64_t>("schemaVersion");
-    } catch (...) {
-        throwWithCause(storageError("Stored history could not be read."),
-                       "reading the history document " + filePath_.string() + ": " + describeCaughtFailure());
-    }
-    // The version decides how the rest reads, so a newer document is told apart from a broken one.
-    if (version != schemaVersion) {
-        throw storageError("The history schema is not supported.");
-    }
     std::vector<MCPRequestRecord> records;
     try {
-        records = JSONObjectReader(json, StoreEncoder::dateForm, "HistoryStore.Document")
-                      .required<std::vector<MCPRequestRecord>>("records");
+        document_.load(storageError("The history schema is not supported."),
+                       [&](const JSONObjectReader& members) {
+                           records = members.required<std::vector<MCPRequestRecord>>("records");
+                       });
+    } catch (const StructuredError&) {
+        // The schema error, which passes as it is.
+        throw;
     } catch (...) {
+        const std::string where = "reading the history document " + filePath().string();
         throwWithCause(storageError("Stored history could not be read."),
-                       "reading the history document " + filePath_.string() + ": " + describeCaughtFailure());
+                       where + ": " + describeCaughtFailure());
     }
-    unreadableDocument_ = false;
     return records;
 }
 
@@ -202,48 +188,43 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
                               const PrivacyRetentionSettings& settings) {
     std::lock_guard lock(mutex_);
     if (!settings.persistentHistoryEnabled) {
-        deleteFile(filePath_);
+        deleteFile(filePath());
         closer_.close(std::move(written_));
-        unreadableDocument_ = false;
+        document_.forget();
         return;
     }
-    ensureDirectory(filePath_.parent_path());
-
-    if (unreadableDocument_) {
-        if (somethingExistsAt(filePath_)) {
-            try {
-                setAsideUnreadableDocument(filePath_);
-            } catch (...) {
-                throwWithCause(storageError("History could not be saved locally."),
-                               "setting the unreadable history document aside: " + describeCaughtFailure());
-            }
-        }
-        unreadableDocument_ = false;
+    ensureDirectory(filePath().parent_path());
+    try {
+        document_.setAsideIfUnreadable();
+    } catch (...) {
+        throwWithCause(storageError("History could not be saved locally."),
+                       "setting the unreadable history document aside: " + describeCaughtFailure());
     }
 
     try {
         std::deque<std::string> uncached;
         closer_.close(std::exchange(written_, writeFileAtomicallyKeepingOpen(
-                                                  filePath_, documentPieces(records, settings, uncached))));
+                                                  filePath(), documentPieces(records, settings, uncached))));
     } catch (...) {
+        const std::string where = "writing the history document " + filePath().string();
         throwWithCause(storageError("History could not be saved locally."),
-                       "writing the history document " + filePath_.string() + ": " + describeCaughtFailure());
+                       where + ": " + describeCaughtFailure());
     }
-    if (::chmod(filePath_.c_str(), 0600) != 0) {
+    if (::chmod(filePath().c_str(), 0600) != 0) {
         throw storageError("History file permissions could not be applied.");
     }
 }
 
 void HistoryStore::deleteFile() {
     std::lock_guard lock(mutex_);
-    deleteFile(filePath_);
+    deleteFile(filePath());
     closer_.close(std::move(written_));
-    unreadableDocument_ = false;
+    document_.forget();
 }
 
 void HistoryStore::removeStaleTemporaryFiles() {
     std::lock_guard lock(mutex_);
-    corvane::removeStaleTemporaryFiles(filePath_);
+    corvane::removeStaleTemporaryFiles(filePath());
 }
 
 void HistoryStore::deleteFile(const std::filesystem::path& filePath) {

@@ -35,12 +35,13 @@ public:
     /// Reads and creates nothing; `filePath` defaults to `defaultLocation()`.
     explicit HistoryStore(std::optional<std::filesystem::path> filePath = std::nullopt);
 
-    const std::filesystem::path& filePath() const { return filePath_; }
+    const std::filesystem::path& filePath() const { return document_.path(); }
 
     /// The saved records as they stand in the file; an empty list when there is no file. Fails with
-    /// "Stored history could not be read." or "The history schema is not supported."; the next save
-    /// that writes a document then first moves the one that failed aside (setAsideUnreadableDocument),
-    /// so that its records are never lost.
+    /// "Stored history could not be read." (also for a FIFO, a folder or anything else that is not a
+    /// regular file, without waiting on it) or "The history schema is not supported."; the next save
+    /// that writes a document then first moves the one that failed aside (VersionedDocument), so that
+    /// its records are never lost.
     std::vector<MCPRequestRecord> load();
 
     /// Writes the records (without the fields the settings do not allow, previews cut to their
@@ -73,10 +74,8 @@ private:
     documentPieces(std::span<const std::shared_ptr<const MCPRequestRecord>> records,
                    const PrivacyRetentionSettings& settings, std::deque<std::string>& uncached);
 
-    std::filesystem::path filePath_;
+    VersionedDocument document_;
     std::mutex mutex_;
-    /// The last load found a document that it could not read.
-    bool unreadableDocument_ = false;
     // The document this store last wrote, kept open so that replacing it frees its blocks on the disk
     // only when the closer closes it, not in the rename that a tool call waits for.
     OpenFile written_;

@@ -16,7 +16,9 @@ std::filesystem::path PrivacySettingsStore::defaultDirectory() {
 
 PrivacySettingsStore::PrivacySettingsStore(std::optional<std::filesystem::path> filePath,
                                            PrivacyRetentionSettings initial)
-    : filePath_(filePath ? std::move(*filePath) : defaultDirectory() / "settings.json"), settings_(initial) {}
+    : document_(filePath ? std::move(*filePath) : defaultDirectory() / "settings.json", schemaVersion,
+                DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document"),
+      settings_(initial) {}
 
 PrivacyRetentionSettings PrivacySettingsStore::current() const {
     std::lock_guard lock(mutex_);
@@ -38,22 +40,17 @@ std::optional<PrivacyRetentionSettings> PrivacySettingsStore::confirmedSettings(
 
 PrivacyRetentionSettings PrivacySettingsStore::load() {
     std::lock_guard lock(mutex_);
-    unreadableDocument_ = false;
-    if (!somethingExistsAt(filePath_)) {
+    // Unlike the history's, the reader's own failures pass as they are.
+    std::optional<PrivacyRetentionSettings> loaded;
+    document_.load(storageError("The settings schema is not supported."),
+                   [&](const JSONObjectReader& members) {
+                       loaded = members.required<PrivacyRetentionSettings>("settings");
+                   });
+    if (!loaded) {
         return settings_;
     }
-    // Until a save has moved it aside, the document that failed here holds the user's only copy.
-    unreadableDocument_ = true;
-    auto json = parseJSONText(readWholeFile(filePath_));
-    JSONObjectReader document(json, DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document");
-    // The version decides how the rest reads, so a newer document is told apart from a broken one.
-    if (document.required<std::int64_t>("schemaVersion") != schemaVersion) {
-        throw storageError("The settings schema is not supported.");
-    }
-    auto loaded = document.required<PrivacyRetentionSettings>("settings");
-    unreadableDocument_ = false;
-    loaded.normalize();
-    settings_ = loaded;
+    loaded->normalize();
+    settings_ = *loaded;
     confirmed_ = true;
     return settings_;
 }
@@ -61,13 +58,8 @@ PrivacyRetentionSettings PrivacySettingsStore::load() {
 void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     std::lock_guard lock(mutex_);
     PrivacyRetentionSettings normalized = settings.normalized();
-    ensureDirectory(filePath_.parent_path());
-    if (unreadableDocument_) {
-        if (somethingExistsAt(filePath_)) {
-            setAsideUnreadableDocument(filePath_);
-        }
-        unreadableDocument_ = false;
-    }
+    ensureDirectory(filePath().parent_path());
+    document_.setAsideIfUnreadable();
     std::string document;
     JSONTextWriter writer(document, StoreEncoder::dateForm, StoreEncoder::indent);
     writer.beginObject();
@@ -76,8 +68,8 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     writer.key("settings");
     writer.value(normalized);
     writer.endObject();
-    writeFileAtomically(filePath_, document);
-    if (::chmod(filePath_.c_str(), 0600) != 0) {
+    writeFileAtomically(filePath(), document);
+    if (::chmod(filePath().c_str(), 0600) != 0) {
         throw storageError("Settings file permissions could not be applied.");
     }
     settings_ = normalized;
@@ -86,7 +78,7 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
 
 void PrivacySettingsStore::removeStaleTemporaryFiles() {
     std::lock_guard lock(mutex_);
-    corvane::removeStaleTemporaryFiles(filePath_);
+    corvane::removeStaleTemporaryFiles(filePath());
 }
 
 } // namespace corvane

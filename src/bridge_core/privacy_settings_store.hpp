@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_core/store_files.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ public:
     explicit PrivacySettingsStore(std::optional<std::filesystem::path> filePath = std::nullopt,
                                   PrivacyRetentionSettings initial = {});
 
-    const std::filesystem::path& filePath() const { return filePath_; }
+    const std::filesystem::path& filePath() const { return document_.path(); }
 
     /// A copy of the settings in force.
     PrivacyRetentionSettings current() const;
@@ -41,10 +42,10 @@ public:
     std::optional<PrivacyRetentionSettings> confirmedSettings() const;
 
     /// Adopts the document's settings, normalized, and returns them. With no document, returns the
-    /// settings in force unchanged. A file that cannot be read fails with PlatformError, one that does
-    /// not decode with JSONDecodingError, a schema other than 1 with "The settings schema is not
-    /// supported."; the settings in force then stay as they were, and the next save first moves the
-    /// document that failed aside (setAsideUnreadableDocument).
+    /// settings in force unchanged. A file that cannot be read (or is not a regular file, which is not
+    /// waited on) fails with PlatformError, one that does not decode with JSONDecodingError, a schema
+    /// other than 1 with "The settings schema is not supported."; the settings in force then stay as
+    /// they were, and the next save first moves the document that failed aside (VersionedDocument).
     PrivacyRetentionSettings load();
 
     /// Writes the normalized settings atomically with mode 0600 in a 0700 folder, then adopts them.
@@ -56,12 +57,10 @@ public:
     void removeStaleTemporaryFiles();
 
 private:
-    std::filesystem::path filePath_;
+    VersionedDocument document_;
     mutable std::mutex mutex_;
     PrivacyRetentionSettings settings_;
     bool confirmed_ = false;
-    /// The last load found a document that it could not read.
-    bool unreadableDocument_ = false;
 };
 
 } // namespace corvane

@@ -8,16 +8,12 @@
 #include "platform/system_error_text.hpp"
 #include "platform/temporary_files.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -34,107 +30,6 @@ std::string temporaryFilePrefix(const std::filesystem::path& document) {
     prefix += '.';
     return prefix;
 }
-
-/// Closes the descriptor and removes the temporary file unless the write went through.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path& target) {
-        auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        auto pattern = temporaryFileTemplate(folder, temporaryFilePrefix(target));
-        name_.assign(pattern.begin(), pattern.end());
-        name_.push_back('\0');
-        // mkostemp creates the file with mode 0600.
-        descriptor_ = ::mkostemp(name_.data(), O_CLOEXEC);
-        if (descriptor_ < 0) {
-            throw posixError(errno, "create a temporary file");
-        }
-    }
-    ~TemporaryFile() {
-        closeDescriptor();
-        if (!committed_) {
-            ::unlink(name_.data());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    void setMode(mode_t mode) {
-        if (::fchmod(descriptor_, mode) != 0) {
-            throw posixError(errno, "chmod");
-        }
-    }
-
-    /// Writes the pieces in order and flushes the file's data to the disk. With `keepOpen`, returns the
-    /// file still open.
-    OpenFile write(std::span<const std::string_view> pieces, bool keepOpen) {
-        std::vector<iovec> vectors;
-        vectors.reserve(pieces.size());
-        for (std::string_view piece : pieces) {
-            if (!piece.empty()) {
-                vectors.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
-            }
-        }
-        std::size_t next = 0;
-        while (next < vectors.size()) {
-            const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
-            ssize_t written = ::writev(descriptor_, vectors.data() + next, count);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw posixError(errno, "write");
-            }
-            // Past the pieces written whole, then into the one written in part.
-            while (next < vectors.size() && static_cast<std::size_t>(written) >= vectors[next].iov_len) {
-                written -= static_cast<ssize_t>(vectors[next].iov_len);
-                ++next;
-            }
-            if (written > 0) {
-                vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + written;
-                vectors[next].iov_len -= static_cast<std::size_t>(written);
-            }
-        }
-        // The data and the size, which a reader needs, before the rename can make the file the document.
-        if (::fdatasync(descriptor_) != 0) {
-            throw posixError(errno, "fdatasync");
-        }
-        // The descriptor written through is closed either way, so that a failure a close reports is
-        // thrown as before; the one kept is another descriptor of the same file.
-        OpenFile kept;
-        if (keepOpen) {
-            const int duplicate = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
-            if (duplicate < 0) {
-                throw posixError(errno, "dup");
-            }
-            kept = OpenFile(duplicate);
-        }
-        if (closeDescriptor() != 0) {
-            throw posixError(errno, "close");
-        }
-        return kept;
-    }
-
-    void renameTo(const std::filesystem::path& target) {
-        if (::rename(name_.data(), target.c_str()) != 0) {
-            throw posixError(errno, "rename");
-        }
-        committed_ = true;
-    }
-
-private:
-    int closeDescriptor() {
-        int result = 0;
-        if (descriptor_ >= 0) {
-            result = ::close(descriptor_);
-            descriptor_ = -1;
-        }
-        return result;
-    }
-
-    std::vector<char> name_;
-    int descriptor_ = -1;
-    bool committed_ = false;
-};
 
 } // namespace
 
@@ -165,29 +60,70 @@ bool somethingExistsAt(const std::filesystem::path& path) {
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO for reading waits for a writer, for ever: the file is opened without waiting, and
+    // read only when it is a regular file.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         throw posixError(errno, "open " + path.string());
+    }
+    const OpenFile opened(descriptor);
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        throw posixError(errno, "stat " + path.string());
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw PlatformError("POSIX", EINVAL, "read " + path.string() + ": not a regular file");
     }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            int saved = errno;
-            ::close(descriptor);
-            throw posixError(saved, "read " + path.string());
+            throw posixError(errno, "read " + path.string());
         }
         if (count == 0) {
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(descriptor);
     return bytes;
+}
+
+VersionedDocument::VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion,
+                                     DateForm dateForm, std::string typeName)
+    : path_(std::move(path)), schemaVersion_(schemaVersion), dateForm_(dateForm),
+      typeName_(std::move(typeName)) {}
+
+bool VersionedDocument::load(const StructuredError& unsupportedSchema,
+                             const std::function<void(const JSONObjectReader& members)>& readMembers) {
+    unreadable_ = false;
+    if (!somethingExistsAt(path_)) {
+        return false;
+    }
+    // Until a write has moved it aside, the document that fails here holds the user's only copy.
+    unreadable_ = true;
+    const nlohmann::json json = parseJSONText(readWholeFile(path_));
+    const JSONObjectReader members(json, dateForm_, typeName_);
+    // The version decides how the rest reads, so a newer document is told apart from a broken one.
+    if (members.required<std::int64_t>("schemaVersion") != schemaVersion_) {
+        throw unsupportedSchema;
+    }
+    readMembers(members);
+    unreadable_ = false;
+    return true;
+}
+
+void VersionedDocument::setAsideIfUnreadable() {
+    if (!unreadable_) {
+        return;
+    }
+    if (somethingExistsAt(path_)) {
+        setAsideUnreadableDocument(path_);
+    }
+    unreadable_ = false;
 }
 
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path) {
@@ -214,15 +150,25 @@ namespace {
 
 OpenFile replaceFile(const std::filesystem::path& path, std::span<const std::string_view> pieces, mode_t mode,
                      bool keepOpen) {
-    TemporaryFile temporary(path);
-    if (mode != 0600) {
-        temporary.setMode(mode);
+    try {
+        TemporaryFile temporary(path, temporaryFilePrefix(path));
+        if (mode != 0600) {
+            temporary.setMode(mode);
+        }
+        temporary.write(pieces);
+        // The data and the size, which a reader needs, before the rename can make the file the document.
+        temporary.syncData();
+        OpenFile kept;
+        if (keepOpen) {
+            kept = OpenFile(temporary.duplicateDescriptor());
+        }
+        // The folder is not synced: the new name reaches the disk with the file system's next commit, and
+        // a power loss before then leaves the old document in place, whole.
+        temporary.renameIntoPlace();
+        return kept;
+    } catch (const std::system_error& error) {
+        throw PlatformError("POSIX", error.code().value(), error.what());
     }
-    OpenFile kept = temporary.write(pieces, keepOpen);
-    // The folder is not synced: the new name reaches the disk with the file system's next commit, and a
-    // power loss before then leaves the old document in place, whole.
-    temporary.renameTo(path);
-    return kept;
 }
 
 } // namespace

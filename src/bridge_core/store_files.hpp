@@ -1,12 +1,14 @@
 #pragma once
 
-// What the history and settings stores share: the folder preparation, the store encoder, the atomic
-// document write and the storage errors.
+// What the history and settings stores share: the folder preparation, the store encoder, the reading of
+// a versioned document, the atomic document write and the storage errors.
 
 #include "bridge_models/json_coding_fwd.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <span>
@@ -19,6 +21,7 @@
 
 namespace corvane {
 
+class JSONObjectReader;
 class PlatformError;
 class StructuredError;
 
@@ -49,7 +52,8 @@ PlatformError posixError(int errorNumber, const std::string& what);
 /// file holds nothing).
 bool somethingExistsAt(const std::filesystem::path& path);
 
-/// The whole file; throws PlatformError.
+/// The whole file. Throws PlatformError, also for anything that is not a regular file (a FIFO, a folder,
+/// a device), which it refuses without waiting on it.
 std::string readWholeFile(const std::filesystem::path& path);
 
 /// Moves a document that exists but failed to load out of the way before anything is written over it:
@@ -57,6 +61,42 @@ std::string readWholeFile(const std::filesystem::path& path);
 /// 20261212T201500Z", with "-2", "-3", ... added when that name is taken) and logs it. Returns the new path;
 /// throws PlatformError when the rename fails.
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
+
+/// One of the stores' versioned documents ({"schemaVersion": <version>, ...}) at its path, and the one rule
+/// for a document that is there but cannot be read: it stays untouched until the next write of the
+/// document, which first moves it aside (setAsideUnreadableDocument), so that no write replaces what the
+/// user had. Not guarded: the store's lock is held around every call.
+class VersionedDocument {
+public:
+    VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion, DateForm dateForm,
+                      std::string typeName);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    /// Reads the document and hands its members to `readMembers`; false, without a call, when nothing
+    /// stands at the path. Fails, and counts the document as one that cannot be read, when the file cannot
+    /// be opened or read or is not a regular file (PlatformError), when its text is not a JSON object with
+    /// an integer "schemaVersion" (the JSON reader's errors), with `unsupportedSchema` when the version is
+    /// another (read first: what a newer document holds does not matter), and with what `readMembers`
+    /// throws. A load that succeeds, or finds nothing, clears that.
+    bool load(const StructuredError& unsupportedSchema,
+              const std::function<void(const JSONObjectReader& members)>& readMembers);
+
+    /// For a write of the document, once its folder exists: moves the document that the last load could
+    /// not read aside, if it is still there. Throws PlatformError when the move fails.
+    void setAsideIfUnreadable();
+
+    /// The document is gone (deleted): nothing is left to move aside.
+    void forget() { unreadable_ = false; }
+
+private:
+    std::filesystem::path path_;
+    std::int64_t schemaVersion_;
+    DateForm dateForm_;
+    std::string typeName_;
+    /// The last load found a document that it could not read.
+    bool unreadable_ = false;
+};
 
 /// Replaces the file whole: writes a temporary file in the same folder, flushes its data to disk and
 /// renames it over `path`, so a reader sees the old document or the new one, never a part, and after a

@@ -58,6 +58,26 @@ bool isInternalFault(const std::exception& error) {
            dynamic_cast<const std::bad_cast*>(&error) != nullptr;
 }
 
+/// How `map` reads a failure.
+enum class FailureKind { structured, validation, decoding, internalFault, platform };
+
+FailureKind kindOf(const std::exception& error) {
+    if (dynamic_cast<const StructuredError*>(&error) != nullptr) {
+        return FailureKind::structured;
+    }
+    if (dynamic_cast<const ToolValidationError*>(&error) != nullptr) {
+        return FailureKind::validation;
+    }
+    if (dynamic_cast<const JSONDecodingError*>(&error) != nullptr ||
+        dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) {
+        return FailureKind::decoding;
+    }
+    if (isInternalFault(error)) {
+        return FailureKind::internalFault;
+    }
+    return FailureKind::platform;
+}
+
 StructuredError internalError(const std::string& operation, const std::optional<SessionReference>& session) {
     return {ErrorCode::internalError,
             "Corvane could not complete the request because of an internal error.",
@@ -86,21 +106,20 @@ StructuredError StructuredErrorMapper::map(const std::exception_ptr& error, cons
 
 StructuredError StructuredErrorMapper::map(const std::exception& error, const std::string& operation,
                                            const std::optional<SessionReference>& session) {
-    if (const auto* structured = dynamic_cast<const StructuredError*>(&error)) {
-        return *structured;
-    }
-    if (const auto* validation = dynamic_cast<const ToolValidationError*>(&error)) {
-        return invalidArgument(validation->message(), operation, session);
-    }
-    if (dynamic_cast<const JSONDecodingError*>(&error) != nullptr ||
-        dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) {
+    switch (kindOf(error)) {
+    case FailureKind::structured:
+        return dynamic_cast<const StructuredError&>(error);
+    case FailureKind::validation:
+        return invalidArgument(dynamic_cast<const ToolValidationError&>(error).message(), operation, session);
+    case FailureKind::decoding:
         // The decoder's own description says nothing the client can act on.
         return invalidArgument("Tool arguments could not be decoded using the advertised schema.", operation,
                                session);
-    }
-    if (isInternalFault(error)) {
+    case FailureKind::internalFault:
         logging::core().error("{}: internal fault: {}", operation, error.what());
         return internalError(operation, session);
+    case FailureKind::platform:
+        break;
     }
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {
         return fromPlatformCode(platform->code, operation, session);
@@ -109,6 +128,19 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
         return fromPlatformCode(system->code().value(), operation, session);
     }
     return fromPlatformCode(unknownCode, operation, session);
+}
+
+bool StructuredErrorMapper::isPlatformFailure(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return kindOf(caught) == FailureKind::platform;
+    } catch (...) {
+        return false;
+    }
 }
 
 StructuredError StructuredErrorMapper::warningForTruncation(const std::string& operation,

@@ -24,6 +24,11 @@ public:
     static StructuredError map(const std::exception& error, const std::string& operation,
                                const std::optional<SessionReference>& session);
 
+    /// True when `map` reads the failure as the terminal's or its script's: a platform error value, or
+    /// another failure that it gives a platform code. Not for a structured error, a rejected input or a
+    /// fault of the program (which `map` logs itself).
+    static bool isPlatformFailure(const std::exception_ptr& error);
+
     /// The warning of a read whose text was cut to the requested maximum.
     static StructuredError warningForTruncation(const std::string& operation,
                                                 const SessionReference& session);

@@ -50,6 +50,10 @@ std::string describeCaughtFailure() {
     return describe(std::current_exception());
 }
 
+std::string describeFailure(const std::exception_ptr& failure) {
+    return failure ? describe(failure) : "no failure";
+}
+
 namespace caught_failure_detail {
 
 void throwCause(const std::string& cause) {

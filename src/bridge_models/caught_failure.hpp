@@ -11,6 +11,9 @@ namespace corvane {
 /// carries (see throwWithCause). Call it only inside a catch block.
 std::string describeCaughtFailure();
 
+/// The failure as describeCaughtFailure() shows it, wherever it is called; "no failure" for none.
+std::string describeFailure(const std::exception_ptr& failure);
+
 /// Throws `error` carrying `cause` for the log: a catch of the error's own type sees the error alone,
 /// describeCaughtFailure() shows both.
 template <class Error> [[noreturn]] void throwWithCause(const Error& error, const std::string& cause);

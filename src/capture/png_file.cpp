@@ -10,41 +10,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <libdeflate.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace corvane {
 
 namespace {
-
-/// Removes the temporary file unless it was renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!path_.empty())
-            unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
 
 /// Writes bits least significant first, as deflate packs them, into a buffer sized for the worst case.
 class BitWriter {
@@ -408,8 +388,9 @@ EncodedPng encodePng(const RgbImage& image) {
     return png;
 }
 
-std::string errorText(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + systemErrorText(errno);
+/// The bytes of a piece of the file as the writer takes them.
+std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
 }
 
 } // namespace
@@ -421,29 +402,25 @@ void writePngFile(const std::string& path, const RgbImage& image) {
 
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = temporaryFileTemplate(folder, capture_exchange::unfinishedCapturePrefix);
-    const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        throw CaptureError(errorText("cannot write in", folder.string()));
-    TemporaryFile temporary(pattern);
-    FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        close(descriptor);
-        throw CaptureError(errorText("cannot write", temporary.path()));
+    std::optional<TemporaryFile> temporary;
+    try {
+        temporary.emplace(target, capture_exchange::unfinishedCapturePrefixFor(target));
+    } catch (const std::system_error& error) {
+        throw CaptureError("cannot write in " + folder.string() + ": " +
+                           systemErrorText(error.code().value()));
     }
-
-    bool written = std::fwrite(encoded.head.data(), 1, encoded.head.size(), file) == encoded.head.size();
+    std::vector<std::string_view> pieces;
+    pieces.reserve(encoded.bands().size() + 2);
+    pieces.push_back(bytesOf(encoded.head.data(), encoded.head.size()));
     for (const Band& band : encoded.bands())
-        written = written && std::fwrite(band.bytes, 1, band.size, file) == band.size;
-    written =
-        written && std::fwrite(encoded.tail.data(), 1, encoded.tail.size(), file) == encoded.tail.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed)
-        throw CaptureError(errorText("cannot write", path));
-    if (std::rename(temporary.path().c_str(), path.c_str()) != 0)
-        throw CaptureError(errorText("cannot write", path));
-    temporary.release();
+        pieces.push_back(bytesOf(band.bytes, band.size));
+    pieces.push_back(bytesOf(encoded.tail.data(), encoded.tail.size()));
+    try {
+        temporary->write(pieces);
+        temporary->renameIntoPlace();
+    } catch (const std::system_error& error) {
+        throw CaptureError("cannot write " + path + ": " + systemErrorText(error.code().value()));
+    }
 }
 
 } // namespace corvane

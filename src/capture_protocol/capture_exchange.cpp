@@ -2,10 +2,14 @@
 
 #include <array>
 #include <charconv>
+#include <climits>
 
 namespace corvane::capture_exchange {
 
 namespace {
+
+/// The six letters and digits that follow a temporary file's prefix.
+constexpr std::size_t temporaryNameSuffix = 6;
 
 /// The longest header line either message may have.
 constexpr std::size_t longestHeader = 512;
@@ -139,6 +143,17 @@ Reading readAnswer(std::string_view buffer, Answer& answer, std::size_t& used) {
     answer.message.assign(buffer.substr(header.length, static_cast<std::size_t>(length)));
     used = header.length + static_cast<std::size_t>(length);
     return Reading::complete;
+}
+
+std::string unfinishedCapturePrefixFor(const std::filesystem::path& capture) {
+    std::string name = capture.filename().string();
+    const std::size_t room = NAME_MAX - unfinishedCapturePrefix.size() - 1 - temporaryNameSuffix;
+    if (name.size() > room)
+        name.resize(room);
+    std::string prefix(unfinishedCapturePrefix);
+    prefix += name;
+    prefix += '.';
+    return prefix;
 }
 
 } // namespace corvane::capture_exchange

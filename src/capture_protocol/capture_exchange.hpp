@@ -4,6 +4,7 @@
 #include "capture_protocol/virtual_screen.hpp"
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,14 @@
 namespace corvane::capture_exchange {
 
 /// What the name of the file that a capture program writes before renaming it to the capture begins
-/// with, in the capture's folder; six letters and digits follow (see temporary_files.hpp).
+/// with, in the capture's folder (see temporary_files.hpp).
 inline constexpr std::string_view unfinishedCapturePrefix = ".corvane-capture-";
+
+/// The prefix of the file written for the capture at `capture`: unfinishedCapturePrefix, the capture's
+/// own name (cut so that the whole name stays within the longest a file name may be) and a dot; six
+/// letters and digits follow. The capture's name ties the file to its capture, so that the application
+/// can remove it once the capture failed, whoever else captures meanwhile.
+std::string unfinishedCapturePrefixFor(const std::filesystem::path& capture);
 
 /// The status of a serving capture program that ended because no request came within its idle time.
 /// It ends so only after finding no input at all, so that a request written meanwhile was never read.

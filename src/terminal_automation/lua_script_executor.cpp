@@ -103,6 +103,46 @@ std::optional<screen_reading::ScreenReading> screenOfLookup(const ScriptValue& r
     return screen_reading::split(text->text, marker->text);
 }
 
+/// The text on one line: each line break and other control character a space, the trailing ones gone.
+std::string oneLine(std::string text) {
+    for (char& character : text) {
+        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F)
+            character = ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+/// A name that a capture program gives the file it writes before the capture: unfinishedCapturePrefix
+/// and six letters and digits, or the prefix for the capture's own name (unfinishedCapturePrefixFor)
+/// and six letters and digits.
+bool isUnfinishedCaptureName(std::string_view name) {
+    const std::string_view prefix = capture_exchange::unfinishedCapturePrefix;
+    if (!name.starts_with(prefix))
+        return false;
+    const std::size_t dot = name.rfind('.');
+    return isTemporaryFileName(name, prefix) || (dot != std::string_view::npos && dot > prefix.size() &&
+                                                 isTemporaryFileName(name, name.substr(0, dot + 1)));
+}
+
+/// Removes what a failed capture left in its folder: its picture, which a program may have written before
+/// the failure, and the file that a program ended in the middle of writing it left. Called once no
+/// program works on the capture any longer. What cannot be removed is logged: the capture's failure is
+/// the one to report.
+void removeFailedCapture(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error)
+        logging::automation().warn("removing the picture of a failed capture {}: {}", file.string(),
+                                   error.message());
+    try {
+        removeTemporaryFiles(file.parent_path(), capture_exchange::unfinishedCapturePrefixFor(file));
+    } catch (const std::system_error& failure) {
+        logging::automation().warn("removing the unfinished file of a failed capture: {}", failure.what());
+    }
+}
+
 } // namespace
 
 LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options)
@@ -187,8 +227,14 @@ ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vecto
     try {
         return script_->call(handler, arguments);
     } catch (const ScriptCallError& error) {
-        throw PlatformError(domains::scriptEngine, error.number.value_or(codes::generalScriptError),
-                            operationFailure);
+        const PlatformError failure(domains::scriptEngine, error.number.value_or(codes::generalScriptError),
+                                    operationFailure);
+        // The script's own words (tmux's message, or the fault's) stay with the error as its cause, for
+        // whoever handles it to log; the script puts no command text or output in them.
+        const std::string message = oneLine(error.message);
+        if (message.empty())
+            throw failure;
+        throwWithCause(failure, "the terminal script's " + handler + " failed: " + message);
     }
 }
 
@@ -407,7 +453,7 @@ void LuaScriptExecutor::removeUnfinishedCaptures(const Environment& environment)
     }
     std::size_t removed = 0;
     try {
-        removed = removeTemporaryFiles(folder, capture_exchange::unfinishedCapturePrefix);
+        removed = removeTemporaryFiles(folder, isUnfinishedCaptureName);
     } catch (const std::system_error& error) {
         throw PlatformError(posixDomain, error.code().value(), error.what());
     }
@@ -445,16 +491,23 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
         }
         answer = captureProgram_->capture(request, options_.captureDeadline);
     } catch (const ChildProcessStartError& error) {
+        removeFailedCapture(file);
         throw PlatformError(posixDomain, error.errorNumber, error.description);
     } catch (const ChildProcessTimeout&) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        // The program was killed, and waited for, before this.
+        removeFailedCapture(file);
         throw PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure);
+    } catch (...) {
+        removeFailedCapture(file);
+        throw;
     }
     std::error_code error;
     if (answer.status == 0 && std::filesystem::exists(file, error)) {
         return TerminalScreenCapture(file.string());
     }
+    // A program that wrote the picture and then failed, or ended before it answered, leaves a picture
+    // that no client is told of; one killed while writing leaves its unfinished file.
+    removeFailedCapture(file);
     std::string message = answer.message;
     while (!message.empty() && message.back() == '\n')
         message.pop_back();

@@ -11,6 +11,7 @@
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/platform_error.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
+#include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/state_enumerations.hpp"
@@ -23,6 +24,7 @@
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
+#include "support/captured_log.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -406,6 +408,9 @@ struct FailureRow {
         call;
     ErrorCode code;
     RequestStatus recordedAs;
+    /// The terminal's own failure, which no service turned into an error of its own: logged with the
+    /// tool and the request id.
+    bool logged;
 };
 
 template <class Payload> std::optional<StructuredError> failureOf(const ToolResult<Payload>& result) {
@@ -424,10 +429,10 @@ const FailureRow failureRows[] = {
      [](auto& t, auto& id, auto&) {
          return failureOf(t.coordinator.listSessions(id, mcpClient, ListSessionsInput(true, true)));
      },
-     ErrorCode::automationPermissionDenied, RequestStatus::rejected},
+     ErrorCode::automationPermissionDenied, RequestStatus::rejected, true},
     {"ActiveScriptFailure", ToolName::getActiveSession, [](auto& t) { failListing(t, -2700); },
      [](auto& t, auto& id, auto&) { return failureOf(t.coordinator.activeSession(id, mcpClient)); },
-     ErrorCode::scriptExecutionFailed, RequestStatus::failed},
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true},
     {"CreateNotRunning", ToolName::createSession,
      [](auto& t) {
          t.terminal.failWith(Operation::createWindow, PlatformError("Corvane.AppleScript", -600));
@@ -436,42 +441,42 @@ const FailureRow failureRows[] = {
          return failureOf(t.coordinator.createSession(
              id, mcpClient, CreateSessionInput(SessionCreationKind::window, std::nullopt)));
      },
-     ErrorCode::terminalNotRunning, RequestStatus::rejected},
+     ErrorCode::terminalNotRunning, RequestStatus::rejected, true},
     {"FocusBlocked", ToolName::focusSession,
      [](auto& t) { t.coordinator.setPermission(SessionPermission::blocked, t.firstSession()); },
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.focusSession(id, mcpClient, SessionTargetInput(session)));
      },
-     ErrorCode::sessionNotAllowed, RequestStatus::rejected},
+     ErrorCode::sessionNotAllowed, RequestStatus::rejected, false},
     {"CommandEmpty", ToolName::sendCommand, [](auto&) {},
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "")));
      },
-     ErrorCode::invalidArgument, RequestStatus::rejected},
+     ErrorCode::invalidArgument, RequestStatus::rejected, false},
     {"CommandDeliveryFails", ToolName::sendCommand,
      [](auto& t) { t.terminal.failWith(Operation::sendCommand, PlatformError("Corvane.AppleScript", -1)); },
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "ls")));
      },
-     ErrorCode::scriptExecutionFailed, RequestStatus::failed},
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true},
     {"KeyUnknownSession", ToolName::sendKey, [](auto&) {},
      [](auto& t, auto& id, auto&) {
          return failureOf(
              t.coordinator.sendKey(id, mcpClient, SendKeyInput(UUID::random(), TerminalKey::escape, 1)));
      },
-     ErrorCode::sessionNotFound, RequestStatus::rejected},
+     ErrorCode::sessionNotFound, RequestStatus::rejected, false},
     {"ReadUnavailable", ToolName::readOutput,
      [](auto& t) { t.terminal.failWith(Operation::readOutput, PlatformError("Corvane.AppleScript", -1743)); },
      [](auto& t, auto& id, auto& session) {
          return failureOf(
              t.coordinator.readOutput(id, mcpClient, ReadOutputInput(session, OutputSource::history, 10)));
      },
-     ErrorCode::outputUnavailable, RequestStatus::rejected},
+     ErrorCode::outputUnavailable, RequestStatus::rejected, false},
     {"CaptureStale", ToolName::captureScreen, [](auto& t) { t.terminal.setTabs({}); },
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.captureScreen(id, mcpClient, SessionTargetInput(session)));
      },
-     ErrorCode::sessionStale, RequestStatus::rejected},
+     ErrorCode::sessionStale, RequestStatus::rejected, false},
 };
 
 class CoordinatorFailureTest : public BridgeCoordinatorTest,
@@ -484,9 +489,20 @@ TEST_P(CoordinatorFailureTest, RecordsNotesAndAnswersTheMappedError) {
     row.arrange(*this);
 
     const UUID requestId = UUID::random();
+    const testing::CapturedLog log;
     const auto error = row.call(*this, requestId, session);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, row.code);
+    // One line at most for each failure: the service that turns the terminal's failure into an error of
+    // its own logs it, and a rejection is the caller's to read in the result.
+    EXPECT_LE(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(log.linesContaining(requestId.uuidString()), row.logged ? 1 : 0) << log.text();
+    if (row.logged) {
+        EXPECT_EQ(log.linesContaining(" core warning: " + std::string(rawValue(row.tool)) + " " +
+                                      requestId.uuidString() + " failed: "),
+                  1)
+            << log.text();
+    }
 
     const auto record = recordOf(requestId);
     EXPECT_EQ(record.toolName, row.tool);

@@ -546,19 +546,17 @@ TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextS
     auto badTool = good;
     badTool["toolName"] = "terminal_erase_disk";
     const std::string whole = nlohmann::json{{"schemaVersion", 1}, {"records", {good, good}}}.dump(2);
-    const UnloadableDocument documents[] = {
+    const std::vector<UnloadableDocument> documents = withFifos({
         {"truncated", whole.substr(0, whole.size() / 2)},
         {"a newer schema", R"({"schemaVersion": 2, "records": [{"kind": "newer"}]})"},
         {"a record with an unknown tool",
          nlohmann::json{{"schemaVersion", 1}, {"records", {good, badTool}}}.dump()},
         {"unreadable", "{\"schemaVersion\": 1, \"records\": []}", true},
-    };
+    });
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
-        std::filesystem::remove_all(supportFolder);
-        std::filesystem::create_directories(supportFolder);
-        document.placeAt(file);
-        EXPECT_THROW(store.load(), StructuredError);
+        const std::filesystem::path placed = document.placeAloneAt(file);
+        expectEndsWithoutAWriter(placed, [&] { EXPECT_THROW(store.load(), StructuredError); });
 
         const MCPRequestRecord newer = commandRecord(noon + 1h);
         store.save({newer}, keepEverything());

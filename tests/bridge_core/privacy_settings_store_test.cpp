@@ -99,18 +99,16 @@ TEST_F(PrivacySettingsStoreTest, ASchemaOtherThanOneFailsAndChangesNothing) {
 
 TEST_F(PrivacySettingsStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextSave) {
     const std::string whole = R"({"schemaVersion": 1, "settings": {"persistentHistoryEnabled": true}})";
-    const UnloadableDocument documents[] = {
+    const std::vector<UnloadableDocument> documents = withFifos({
         {"truncated", whole.substr(0, whole.size() / 2)},
         {"a newer schema", R"({"schemaVersion": 2, "settings": {"sessionPolicy": "newer"}})"},
         {"a value outside its vocabulary", R"({"schemaVersion": 1, "settings": {"sessionPolicy": "open"}})"},
         {"unreadable", whole, true},
-    };
+    });
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
-        std::filesystem::remove_all(supportFolder);
-        std::filesystem::create_directories(supportFolder);
-        document.placeAt(file);
-        EXPECT_ANY_THROW(store.load());
+        const std::filesystem::path placed = document.placeAloneAt(file);
+        expectEndsWithoutAWriter(placed, [&] { EXPECT_ANY_THROW(store.load()); });
 
         PrivacyRetentionSettings chosen;
         chosen.retentionDays = 3;
@@ -145,10 +143,13 @@ TEST_F(PrivacySettingsStoreTest, ADocumentThatDoesNotDecodeFailsWithTheDecodersE
 }
 
 TEST_F(PrivacySettingsStoreTest, AnUnreadableDocumentFailsWithThePlatformError) {
-    std::filesystem::create_directories(file);
-
-    EXPECT_THROW(store.load(), PlatformError);
-    EXPECT_EQ(store.current(), outOfBounds());
+    for (const auto& document : withFifos({{"a folder", "{}", true}})) {
+        SCOPED_TRACE(document.name);
+        const std::filesystem::path placed = document.placeAloneAt(file);
+        expectEndsWithoutAWriter(placed, [&] { EXPECT_THROW(store.load(), PlatformError); });
+        EXPECT_EQ(store.current(), outOfBounds());
+        EXPECT_FALSE(store.settingsConfirmed());
+    }
 }
 
 TEST_F(PrivacySettingsStoreTest, SaveWritesAndAdoptsTheNormalizedSettings) {

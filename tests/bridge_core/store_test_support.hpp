@@ -3,11 +3,17 @@
 #include "bridge_core/store_files.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -41,13 +47,27 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 
 /// What a store found where its document should be and could not load: either a file of these bytes
 /// and mode, or (standing in for a file the user cannot read, which a test running as root cannot
-/// make) a folder that holds a file of these bytes.
+/// make) a folder that holds a file of these bytes, or a FIFO that nobody writes to, there or at the
+/// end of a link, which a load must not wait on.
 struct UnloadableDocument {
+    enum class Fifo { none, here, linked };
+
     const char* name;
     std::string bytes;
     bool asFolder = false;
+    Fifo fifo = Fifo::none;
 
-    void placeAt(const std::filesystem::path& path) const {
+    /// Gives the path that a load could wait on: the FIFO's.
+    std::filesystem::path placeAt(const std::filesystem::path& path) const {
+        if (fifo != Fifo::none) {
+            const std::filesystem::path made =
+                fifo == Fifo::linked ? path.parent_path() / "elsewhere.fifo" : path;
+            EXPECT_EQ(::mkfifo(made.c_str(), 0640), 0) << made;
+            if (fifo == Fifo::linked) {
+                std::filesystem::create_symlink(made, path);
+            }
+            return made;
+        }
         if (asFolder) {
             std::filesystem::create_directories(path);
             writeText(path / "inside", bytes);
@@ -55,11 +75,22 @@ struct UnloadableDocument {
             writeText(path, bytes);
             ::chmod(path.c_str(), 0640);
         }
+        return path;
+    }
+
+    /// As placeAt, in a folder emptied (and made) first.
+    std::filesystem::path placeAloneAt(const std::filesystem::path& path) const {
+        std::filesystem::remove_all(path.parent_path());
+        std::filesystem::create_directories(path.parent_path());
+        return placeAt(path);
     }
 
     /// Expects `path` to hold exactly what `placeAt` put there.
     void expectUnchangedAt(const std::filesystem::path& path) const {
-        if (asFolder) {
+        if (fifo != Fifo::none) {
+            EXPECT_EQ(std::filesystem::is_symlink(path), fifo == Fifo::linked) << path;
+            EXPECT_TRUE(std::filesystem::is_fifo(path)) << path;
+        } else if (asFolder) {
             EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
             EXPECT_EQ(readText(path / "inside"), bytes);
         } else {
@@ -69,6 +100,29 @@ struct UnloadableDocument {
         }
     }
 };
+
+/// `documents`, then a FIFO and a link to one, which would hold the application at start-up for ever,
+/// before its socket exists, were a load to wait on them.
+inline std::vector<UnloadableDocument> withFifos(std::vector<UnloadableDocument> documents) {
+    documents.push_back({"a FIFO", "", false, UnloadableDocument::Fifo::here});
+    documents.push_back({"a link to a FIFO", "", false, UnloadableDocument::Fifo::linked});
+    return documents;
+}
+
+/// Runs `load` on a thread of its own, expecting it to end although nobody writes to a FIFO at `placed`
+/// (what UnloadableDocument::placeAt gave). Should it wait for a writer all the same, one comes after a
+/// wait far longer than any load takes, so that the test fails rather than hangs.
+inline void expectEndsWithoutAWriter(const std::filesystem::path& placed, const std::function<void()>& load) {
+    std::future<void> done = std::async(std::launch::async, load);
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load waits for a writer of " << placed;
+        const int writer = ::open(placed.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    done.get();
+}
 
 /// The names in `folder` that a document called `name` was moved aside to after it failed to load;
 /// each must read "<name>.unreadable-<yyyymmdd>T<hhmmss>Z".

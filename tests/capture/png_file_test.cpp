@@ -5,6 +5,7 @@
 #include "decoded_png.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -175,6 +176,14 @@ TEST(PngFile, EmptyPictureFailsAndLeavesNothing) {
     const fs::path file = folder / "picture.png";
     EXPECT_THROW(writePngFile(file.string(), RgbImage(0, 4, Rgb{})), CaptureError);
     EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(PngFile, APictureWhoseNameIsAsLongAsANameMayBeIsWritten) {
+    const TemporaryFolder folder;
+    const fs::path file = folder / std::string(NAME_MAX - 4, 'p').append(".png");
+    writePngFile(file.string(), noise(4, 3));
+    EXPECT_EQ(readPng(file).width, 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 TEST(PngFile, UnwritableFolderFails) {

@@ -1,5 +1,6 @@
 #include "capture_protocol/capture_exchange.hpp"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -108,6 +109,19 @@ TEST(CaptureExchange, MalformedAnswersAreToldApart) {
         std::size_t used = 0;
         EXPECT_EQ(exchange::readAnswer(text, read, used), exchange::Reading::malformed) << text;
     }
+}
+
+TEST(CaptureExchange, TheUnfinishedFileIsNamedAfterItsCaptureWithinTheLongestName) {
+    const std::string uuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+    EXPECT_EQ(exchange::unfinishedCapturePrefixFor("/tmp/corvane-0/Corvane/terminal-" + uuid + ".png"),
+              ".corvane-capture-terminal-" + uuid + ".png.");
+    EXPECT_EQ(exchange::unfinishedCapturePrefixFor("out.png"), ".corvane-capture-out.png.");
+    // Six letters and digits follow the prefix.
+    const std::string longest(NAME_MAX, 'n');
+    const std::string prefix = exchange::unfinishedCapturePrefixFor("/tmp/" + longest);
+    EXPECT_EQ(prefix.size() + 6, static_cast<std::size_t>(NAME_MAX));
+    EXPECT_EQ(prefix.substr(0, exchange::unfinishedCapturePrefix.size()), exchange::unfinishedCapturePrefix);
+    EXPECT_EQ(prefix.back(), '.');
 }
 
 TEST(CaptureExchange, AWindowIsTargetedByItsSessionId) {

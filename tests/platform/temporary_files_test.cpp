@@ -1,10 +1,16 @@
 #include "platform/temporary_files.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -70,6 +76,74 @@ TEST(TemporaryFilesTest, AFolderThatIsNotThereHoldsNothingToRemove) {
     writeFile(folder / "a-file");
     EXPECT_EQ(removeTemporaryFiles(folder / "a-file", ".x."), 0u);
     EXPECT_TRUE(fs::exists(folder / "a-file"));
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(TemporaryFileTest, RenamedIntoPlaceItReplacesTheTargetWholeWithItsMode) {
+    TemporaryFolder folder;
+    writeFile(folder / "document", "the old one");
+    {
+        TemporaryFile file(folder / "document", ".document.");
+        EXPECT_TRUE(isTemporaryFileName(file.path().filename().string(), ".document.")) << file.path();
+        EXPECT_EQ(file.path().parent_path(), folder.path());
+        const std::string_view pieces[] = {"the ", "", "new one"};
+        file.write(pieces);
+        file.setMode(0640);
+        file.syncData();
+        const int kept = file.duplicateDescriptor();
+        file.renameIntoPlace();
+        struct stat info {};
+        ASSERT_EQ(::fstat(kept, &info), 0) << "the duplicate stays open";
+        EXPECT_EQ(info.st_size, 11);
+        ::close(kept);
+    }
+    EXPECT_EQ(readFile(folder / "document"), "the new one");
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "document").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"document"});
+}
+
+TEST(TemporaryFileTest, WhatIsNotRenamedIntoPlaceGoesAndTheTargetStays) {
+    TemporaryFolder folder;
+    writeFile(folder / "document", "the old one");
+    {
+        TemporaryFile file(folder / "document", ".document.");
+        const std::string_view pieces[] = {"half"};
+        file.write(pieces);
+    }
+    // A rename that fails: the target's place is taken by a folder that is not empty.
+    fs::create_directories(folder / "taken" / "inside");
+    {
+        TemporaryFile file(folder / "taken", ".taken.");
+        EXPECT_THROW(file.renameIntoPlace(), std::system_error);
+    }
+    EXPECT_EQ(readFile(folder / "document"), "the old one");
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"document", "taken"}));
+}
+
+TEST(TemporaryFileTest, AFolderThatCannotHoldItFailsWithTheSystemError) {
+    TemporaryFolder folder;
+    try {
+        TemporaryFile file(folder / "missing" / "document", ".document.");
+        ADD_FAILURE() << "made " << file.path();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+        EXPECT_NE(std::string(error.what()).find((folder / "missing").string()), std::string::npos)
+            << error.what();
+    }
 }
 
 } // namespace

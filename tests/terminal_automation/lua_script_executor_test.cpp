@@ -145,26 +145,44 @@ TEST(LuaScriptExecutorStatus, ConsentCallsReachTheirHandlersEvenWhenTheTerminalI
     EXPECT_EQ(failureOf([&] { failing.requestSystemEventsAccess(); }).code, -1743);
 }
 
-TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumber) {
+// The error carries the script's number, and its message as the cause a log shows: on one line.
+TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumberAndMessage) {
     struct Case {
         std::string raise;
         std::int64_t code;
+        std::string cause; ///< empty: none
     };
     const Case cases[] = {
-        {"error({ number = -1743 })", -1743},
-        {"error({ number = -600, message = 'no server' })", -600},
-        {"error(-1728)", -1728},
-        {"error('plain text')", -2700},
-        {"error({ message = 'no number' })", -2700},
-        {"error({ number = 'text' })", -2700},
-        {"error()", -2700},
-        {"local x = nil; return x.field", -2700},
+        {"error({ number = -1743 })", -1743, ""},
+        {"error({ number = -600, message = 'no server' })", -600, "no server"},
+        {"error({ number = -1728, message = \"tmux failed: can't find pane: %9\\n\" })", -1728,
+         "tmux failed: can't find pane: %9"},
+        {"error({ number = -2700, message = 'tmux failed: one\\ntwo\\r\\n' })", -2700,
+         "tmux failed: one two"},
+        {"error(-1728)", -1728, ""},
+        {"error('plain text')", -2700, "TerminalBridge:1: plain text"},
+        {"error({ message = 'no number' })", -2700, "no number"},
+        {"error({ number = 'text' })", -2700, ""},
+        {"error()", -2700, ""},
+        {"local x = nil; return x.field", -2700,
+         "TerminalBridge:1: attempt to index a nil value (local 'x')"},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.raise);
         LuaScriptExecutor executor("function listSessions() " + test.raise + " end", runningTerminal());
-        EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
-                  PlatformError("Corvane.AppleScript", test.code, "Terminal AppleScript operation failed."))
-            << test.raise;
+        const PlatformError expected("Corvane.AppleScript", test.code,
+                                     "Terminal AppleScript operation failed.");
+        EXPECT_EQ(failureOf([&] { executor.listSessions(); }), expected);
+        std::string described;
+        try {
+            executor.listSessions();
+        } catch (const PlatformError&) {
+            described = describeCaughtFailure();
+        }
+        EXPECT_EQ(described, test.cause.empty()
+                                 ? std::string(expected.what())
+                                 : std::string(expected.what()) +
+                                       " (the terminal script's listSessions failed: " + test.cause + ")");
     }
 }
 
@@ -555,6 +573,42 @@ TEST_F(LuaScriptExecutorCapture, FailuresCarryTheStatusTheProgramGives) {
     }
 }
 
+// A capture answered as failed leaves neither its picture nor the file of a program killed while writing;
+// what another capture is writing meanwhile stays.
+TEST_F(LuaScriptExecutorCapture, AFailedCaptureLeavesNothingOfItsOwnBehind) {
+    // Shell commands that write the capture's unfinished file as the capture program names it.
+    const std::string unfinished =
+        "unfinished=\"$(dirname \"$path\")/.corvane-capture-$(basename \"$path\").Ab12Cd\"; printf 'PN' > "
+        "\"$unfinished\"";
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::chrono::milliseconds deadline = std::chrono::seconds(30);
+    };
+    const Case cases[] = {
+        {"killed while writing", unfinished + "; kill -9 $$"},
+        {"past its deadline while writing", unfinished + "; exec sleep 60", std::chrono::milliseconds(300)},
+        {"killed after the picture was in place", "printf 'PNG' > \"$path\"; kill -9 $$"},
+        {"failed after writing the picture", "printf 'PNG' > \"$path\"; printf '3 0\\n'"},
+        {"answered success without a picture, its file left", unfinished + "; printf '0 0\\n'"},
+    };
+    const std::string another = ".corvane-capture-terminal-" + UUID::random().uuidString() + ".png.Xy12Zw";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(captureFolder());
+        fake_.write(test.answer);
+        LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", test.deadline);
+        fs::create_directories(captureFolder());
+        std::ofstream(captureFolder() / another) << "another capture's";
+
+        EXPECT_THROW(executor.captureScreen("/dev/pts/1", 1), PlatformError);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(captureFolder()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{another});
+    }
+}
+
 TEST_F(LuaScriptExecutorCapture, WhatAFailedProgramSaysTravelsWithItsErrorUnlogged) {
     fake_.write("printf '1 31\\ncorvane-capture: no such window'");
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
@@ -653,9 +707,12 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
     const fs::path finished = executor.captureScreen("/dev/pts/1", 1).imagePath;
     ASSERT_EQ(finished.parent_path(), folder);
     // What capture programs killed while writing left, and what else stands there.
-    const std::vector<std::string> unfinished = {".corvane-capture-Ab12Cd", ".corvane-capture-000000"};
+    const std::vector<std::string> unfinished = {".corvane-capture-Ab12Cd", ".corvane-capture-000000",
+                                                 ".corvane-capture-terminal-" + UUID::random().uuidString() +
+                                                     ".png.Ab12Cd"};
     const std::vector<std::string> others = {".corvane-capture-Ab12Cd7", "corvane-capture-Ab12Cd",
-                                             ".history.json.Ab12Cd"};
+                                             ".history.json.Ab12Cd", ".corvane-capture-terminal.png.Ab12Cd7",
+                                             ".corvane-capture-.Ab12Cd"};
     for (const std::string& name : unfinished)
         std::ofstream(folder / name) << "\x89PNG";
     for (const std::string& name : others)

@@ -1,14 +1,29 @@
 // How tmux's failures are read: one table of tmux's error texts, checked against the classifier
 // itself and against both places that act on it, the terminal script and the executor's own probe.
 
+#include "bridge_core/bridge_coordinator.hpp"
+#include "bridge_core/bridge_operation_state.hpp"
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_core/request_recorder.hpp"
+#include "bridge_core/session_registry.hpp"
+#include "bridge_models/client_identity.hpp"
+#include "bridge_models/raw_value_enum.hpp"
+#include "bridge_models/session_creation_kind.hpp"
+#include "bridge_models/terminal_session.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/uuid.hpp"
+#include "support/captured_log.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/tmux_error.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -84,6 +99,70 @@ TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
         EXPECT_EQ(listing.domain, "Corvane.AppleScript");
         EXPECT_EQ(listing.code, failure.code);
         EXPECT_EQ(failureOf([&] { executor.sendCommand("ls", "/dev/pts/1", 1, false); }).code, failure.code);
+    }
+}
+
+// The bridge over a tmux that fails: each failed tool leaves one warning naming the tool, the request
+// and tmux's own message, and nothing of the command.
+TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
+    const std::string message = "server exited unexpectedly";
+    failWith(message + "\n");
+    LuaScriptExecutor executor(LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT));
+    SessionRegistry registry(UUID::random());
+    BridgeOperationState operationState;
+    RequestRecorder recorder;
+    PrivacySettingsStore settingsStore(environment_.root() / "data" / "settings.json");
+    HistoryStore historyStore(environment_.root() / "data" / "history.json");
+    BridgeCoordinator coordinator(executor, registry, operationState, recorder, settingsStore, historyStore);
+    const ClientIdentitySummary client("test client");
+    const UUID session =
+        registry
+            .registerCreated(TerminalTabSnapshot("/dev/pts/7", 3, 1, 1, "shell", false, true),
+                             std::chrono::system_clock::now())
+            .sessionId;
+    const std::string command = "echo never-in-the-log";
+
+    struct Call {
+        ToolName tool;
+        std::function<bool(const UUID&)> run; ///< whether the tool answered ok
+    };
+    const Call calls[] = {
+        {ToolName::listSessions,
+         [&](const UUID& id) {
+             return coordinator.listSessions(id, client, ListSessionsInput(true, true)).ok;
+         }},
+        {ToolName::createSession,
+         [&](const UUID& id) {
+             return coordinator
+                 .createSession(id, client, CreateSessionInput(SessionCreationKind::window, std::nullopt))
+                 .ok;
+         }},
+        {ToolName::sendCommand,
+         [&](const UUID& id) {
+             return coordinator.sendCommand(id, client, SendCommandInput(session, command)).ok;
+         }},
+        {ToolName::sendKey,
+         [&](const UUID& id) {
+             return coordinator.sendKey(id, client, SendKeyInput(session, TerminalKey::returnKey, 1)).ok;
+         }},
+        {ToolName::focusSession,
+         [&](const UUID& id) {
+             return coordinator.focusSession(id, client, SessionTargetInput(session)).ok;
+         }},
+    };
+    for (const Call& call : calls) {
+        const std::string tool(rawValue(call.tool));
+        SCOPED_TRACE(tool);
+        const testing::CapturedLog log;
+        const UUID requestId = UUID::random();
+        EXPECT_FALSE(call.run(requestId));
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << log.text();
+        EXPECT_NE(lines[0].find(" warning: " + tool + " " + requestId.uuidString() + " failed: "),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find("tmux failed: " + message), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("never-in-the-log"), std::string::npos) << lines[0];
     }
 }
 
