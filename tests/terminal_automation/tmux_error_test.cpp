@@ -8,6 +8,7 @@
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_core/session_registry.hpp"
 #include "bridge_models/client_identity.hpp"
+#include "bridge_models/date.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/terminal_session.hpp"
@@ -108,17 +109,18 @@ TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
     const std::string message = "server exited unexpectedly";
     failWith(message + "\n");
     LuaScriptExecutor executor(LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT));
-    SessionRegistry registry(UUID::random());
+    SessionRegistry registry(UUID::random(), currentDate);
     BridgeOperationState operationState;
-    RequestRecorder recorder;
+    RequestRecorder recorder(currentDate);
     PrivacySettingsStore settingsStore(environment_.root() / "data" / "settings.json");
     HistoryStore historyStore(environment_.root() / "data" / "history.json");
-    BridgeCoordinator coordinator(executor, registry, operationState, recorder, settingsStore, historyStore);
+    BridgeCoordinator coordinator(executor, registry, operationState, recorder, settingsStore, historyStore,
+                                  currentDate);
     const ClientIdentitySummary client("test client");
     const UUID session =
         registry
             .registerCreated(TerminalTabSnapshot("/dev/pts/7", 3, 1, 1, "shell", false, true),
-                             std::chrono::system_clock::now())
+                             currentDate())
             .sessionId;
     const std::string command = "echo never-in-the-log";
 
