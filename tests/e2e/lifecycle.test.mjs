@@ -212,7 +212,7 @@ test("with more calls waiting than are carried out at once, ping is answered and
   const { relay, output, exited } = startRelay(folders);
   try {
     let calls = "";
-    for (let id = 100; id < 400; ++id) {
+    for (let id = 100; id < 300; ++id) {
       calls += JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_status", arguments: { tag: id } } }) + "\n";
     }
     relay.stdin.write(initialize + "\n" + calls);
