@@ -273,7 +273,7 @@ void MCPServer::receive(StdioTransport& transport, StdioTransport::Line line) {
     std::string idText;
     try {
         if (line.fault == Fault::tooLong) {
-            logging::relay().warn("a line of input longer than a request can be is refused unread");
+            logging::relay().debug("a line of input longer than a request can be is refused unread");
             transport.writeMessage(errorAnswer({}, JSONRPCErrorCode::invalidRequest,
                                                standardMessage(JSONRPCErrorCode::invalidRequest)));
             return;

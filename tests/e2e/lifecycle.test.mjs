@@ -70,27 +70,45 @@ test("answers every request on its own line, nothing else on stdout or stderr, t
   }
 });
 
-test("a call the application never answers does not keep the relay alive after its input ends", async () => {
+test("calls behind one the application never answers do not keep the relay alive after its input ends", async () => {
   const folders = privateFolders();
   mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
-  const silent = createServer(() => {}); // accepts, reads nothing, answers nothing
+  // Accepts, counts the request frames it is sent, answers nothing.
+  let frames = 0;
+  const silent = createServer((socket) => {
+    let pending = Buffer.alloc(0);
+    socket.on("error", () => {});
+    socket.on("data", (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
+        pending = pending.subarray(4 + pending.readUInt32BE(0));
+        frames += 1;
+      }
+    });
+  });
   await new Promise((resolve) => silent.listen(folders.socketPath, resolve));
   try {
     const { relay, output, exited } = startRelay(folders);
+    const ids = [2, 3, 4, 5, 6, 7];
     relay.stdin.write(initialize + "\n");
-    relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id: 2, method: "tools/call", params: { name: "terminal_status" } }) + "\n");
+    for (const id of ids) {
+      relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_status" } }) + "\n");
+    }
     relay.stdin.end();
-    const [code, signal] = await withinSeconds(exited, 90, "the relay stayed alive behind an unanswered call");
+    // One limit for all of them together, not one for each in turn.
+    const [code, signal] = await withinSeconds(exited, 40, "the relay stayed alive behind unanswered calls");
     assert.equal(signal, null);
     assert.equal(code, 0);
     const answers = output.stdout.trim().split("\n").map((line) => JSON.parse(line));
-    assert.deepEqual(
-      answers.map((answer) => answer.id),
-      [1, 2],
-    );
-    // Given up on, and said so.
-    assert.equal(answers[1].result.isError, true);
-    assert.equal(answers[1].result.structuredContent.error.code, "BRIDGE_UNAVAILABLE");
+    assert.deepEqual(answers.map((answer) => answer.id).sort(), [1, ...ids]);
+    // Given up on, and said so; only the first call was ever sent.
+    for (const answer of answers.filter((a) => a.id !== 1)) {
+      assert.equal(answer.result.isError, true);
+      assert.equal(answer.result.structuredContent.error.code, "BRIDGE_UNAVAILABLE");
+    }
+    assert.equal(frames, 1);
+    const notSent = answers.filter((a) => a.id !== 1 && a.id !== 2);
+    assert.ok(notSent.every((answer) => answer.result.structuredContent.error.retryable === true));
   } finally {
     silent.close();
     folders.remove();
