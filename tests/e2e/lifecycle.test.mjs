@@ -3,13 +3,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync } from "node:fs";
-import { createServer } from "node:net";
-import { dirname } from "node:path";
 import {
   assertNothingWillBeLaunched,
   leaveStaleSocketFile,
   startLateApplication,
+  startSilentApplication,
   privateFolders,
   relayPath,
   startApplication,
@@ -72,21 +70,7 @@ test("answers every request on its own line, nothing else on stdout or stderr, t
 
 test("calls behind one the application never answers do not keep the relay alive after its input ends", async () => {
   const folders = privateFolders();
-  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
-  // Accepts, counts the request frames it is sent, answers nothing.
-  let frames = 0;
-  const silent = createServer((socket) => {
-    let pending = Buffer.alloc(0);
-    socket.on("error", () => {});
-    socket.on("data", (chunk) => {
-      pending = Buffer.concat([pending, chunk]);
-      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
-        pending = pending.subarray(4 + pending.readUInt32BE(0));
-        frames += 1;
-      }
-    });
-  });
-  await new Promise((resolve) => silent.listen(folders.socketPath, resolve));
+  const silent = await startSilentApplication(folders);
   try {
     const { relay, output, exited } = startRelay(folders);
     const ids = [2, 3, 4, 5, 6, 7];
@@ -106,7 +90,7 @@ test("calls behind one the application never answers do not keep the relay alive
       assert.equal(answer.result.isError, true);
       assert.equal(answer.result.structuredContent.error.code, "BRIDGE_UNAVAILABLE");
     }
-    assert.equal(frames, 1);
+    assert.equal(silent.connections.flatMap((connection) => connection.requests).length, 1);
     const notSent = answers.filter((a) => a.id !== 1 && a.id !== 2);
     assert.ok(notSent.every((answer) => answer.result.structuredContent.error.retryable === true));
   } finally {
@@ -200,25 +184,9 @@ test("every call read before the input ends is carried out and answered before t
 
 test("with more calls waiting than are carried out at once, ping is answered and a cancel is honoured at once", async () => {
   const folders = privateFolders();
-  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
-  // An application that has stopped: it reads the requests, notes which call each is, and answers none.
-  const connections = [];
-  const silent = createServer((socket) => {
-    const connection = { tags: [], closed: false };
-    connections.push(connection);
-    let pending = Buffer.alloc(0);
-    socket.on("error", () => {});
-    socket.on("close", () => (connection.closed = true));
-    socket.on("data", (chunk) => {
-      pending = Buffer.concat([pending, chunk]);
-      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
-        const length = pending.readUInt32BE(0);
-        connection.tags.push(JSON.parse(pending.subarray(4, 4 + length).toString("utf8")).arguments.tag);
-        pending = pending.subarray(4 + length);
-      }
-    });
-  });
-  await new Promise((resolve) => silent.listen(folders.socketPath, resolve));
+  const silent = await startSilentApplication(folders);
+  const connections = silent.connections;
+  const tags = (connection) => connection.requests.map((request) => request.arguments.tag);
   const until = (condition, what) =>
     withinSeconds(
       (async () => {
@@ -234,8 +202,8 @@ test("with more calls waiting than are carried out at once, ping is answered and
       calls += JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_status", arguments: { tag: id } } }) + "\n";
     }
     relay.stdin.write(initialize + "\n" + calls);
-    await until(() => connections.length === 1 && connections[0].tags.length === 1, "no call reached the application");
-    const waiting = connections[0].tags[0];
+    await until(() => connections.length === 1 && tags(connections[0]).length === 1, "no call reached the application");
+    const waiting = tags(connections[0])[0];
 
     relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id: "ping", method: "ping" }) + "\n");
     await until(() => output.stdout.includes('"id":"ping"'), "the ping was not answered");
@@ -245,8 +213,8 @@ test("with more calls waiting than are carried out at once, ping is answered and
     );
     // The relay stops waiting for the cancelled call and sends the next one on a new connection.
     await until(() => connections[0].closed, "the cancelled call still holds the connection");
-    await until(() => connections.length === 2 && connections[1].tags.length === 1, "the next call was not sent");
-    assert.notEqual(connections[1].tags[0], waiting);
+    await until(() => connections.length === 2 && tags(connections[1]).length === 1, "the next call was not sent");
+    assert.notEqual(tags(connections[1])[0], waiting);
     const answered = output.stdout.trim().split("\n").map((line) => JSON.parse(line).id);
     assert.deepEqual(answered, [1, "ping"], "the cancelled call is never answered");
   } finally {

@@ -1,5 +1,6 @@
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_server.hpp"
+#include "support/line_reader.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -93,6 +93,7 @@ public:
         toRelay_ = input[1];
         fromRelay_ = output[0];
         errorsOfRelay_ = error[0];
+        output_ = testing::LineReader(fromRelay_);
     }
     ~RelayProcess() {
         closeInput();
@@ -126,30 +127,7 @@ public:
     }
     /// The next line the relay wrote; empty once its output has ended, or when it has written
     /// nothing for a minute (a relay that hangs fails the test rather than stopping it).
-    std::string readLine() {
-        while (true) {
-            const auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return line;
-            }
-            pollfd readable{fromRelay_, POLLIN, 0};
-            if (::poll(&readable, 1, 60000) == 0) {
-                ADD_FAILURE() << "the relay wrote nothing for a minute";
-                return {};
-            }
-            char buffer[65536];
-            const ssize_t count = ::read(fromRelay_, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                return std::exchange(pending_, {});
-            }
-            pending_.append(buffer, std::size_t(count));
-        }
-    }
+    std::string readLine() { return output_.next(60000).value_or(""); }
     /// Waits for the relay to end: its wait status and everything it wrote to standard error.
     std::pair<int, std::string> finish() {
         closeInput();
@@ -179,7 +157,7 @@ private:
     int toRelay_ = -1;
     int fromRelay_ = -1;
     int errorsOfRelay_ = -1;
-    std::string pending_;
+    testing::LineReader output_{-1};
 };
 
 std::string callLine(int id, const std::string& arguments = "{}") {
