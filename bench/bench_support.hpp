@@ -3,10 +3,13 @@
 // What the benchmarks share: starting a program with its own environment, a program on a pair of
 // pipes (the relay, as an MCP client runs it), and the raw tmux commands a handler is measured against.
 
+#include "support/line_reader.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <initializer_list>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -57,6 +60,7 @@ public:
         ::close(output[1]);
         toProcess_ = input[1];
         fromProcess_ = output[0];
+        output_ = testing::LineReader(fromProcess_);
     }
     ~PipedProcess() { finish(); }
     PipedProcess(const PipedProcess&) = delete;
@@ -71,19 +75,10 @@ public:
 
     /// The next line, without its line break.
     std::string readLine() {
-        while (true) {
-            const auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return line;
-            }
-            char buffer[65536];
-            const ssize_t count = ::read(fromProcess_, buffer, sizeof buffer);
-            if (count <= 0)
-                std::abort();
-            pending_.append(buffer, size_t(count));
-        }
+        std::optional<std::string> line = output_.next();
+        if (!line)
+            std::abort();
+        return *line;
     }
 
     /// Closes both pipes and waits for the program to exit; its peak resident memory in kB (0 once it
@@ -103,7 +98,7 @@ public:
 private:
     pid_t pid_ = 0;
     int toProcess_ = -1, fromProcess_ = -1;
-    std::string pending_;
+    testing::LineReader output_{-1};
 };
 
 /// tmux commands, each a list of arguments, as the arguments of one tmux run: joined by ";".

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -177,6 +178,32 @@ void BM_LargeAnswerReadAndWritten(benchmark::State& state) {
     state.counters["answer_kB"] = double(answerSize) / 1024;
 }
 BENCHMARK(BM_LargeAnswerReadAndWritten)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+/// As many tools/call sent at once as the argument says, each answered with a listing of 30 tabs,
+/// and every answer read: the calls wait in the relay's queue and share its one connection.
+void BM_ToolsCallPipelined(benchmark::State& state) {
+    ApplicationEnd application(std::make_shared<ListingRouter>(30));
+    Relay relay(application.runtimeFolder());
+    relay.send(initializeLine);
+    relay.readLine();
+    std::string lines;
+    for (std::int64_t id = 0; id < state.range(0); ++id) {
+        lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                 R"(,"method":"tools/call","params":{"name":"terminal_list_sessions","arguments":{}}})"
+                 "\n";
+    }
+    for (auto _ : state) {
+        std::thread sender([&] { relay.send(lines); });
+        for (std::int64_t answer = 0; answer < state.range(0); ++answer) {
+            benchmark::DoNotOptimize(relay.readLine());
+        }
+        sender.join();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
+    state.counters["peak_rss_kB"] = double(relay.peakResidentKilobytes());
+    relay.finish();
+}
+BENCHMARK(BM_ToolsCallPipelined)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 /// A tools/call whose arguments carry a command of at least `commandLength` bytes with escapes and
 /// non-ASCII text, so that the arguments' way through the relay weighs in the round trip.

@@ -16,7 +16,7 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
   -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
-thread_tests=(tests/mcp_server/corvane_mcp_tests tests/local_control/local_control_client_test
+thread_tests=(tests/mcp_server/corvane_mcp_tests tests/relay/corvane_relay_tests tests/local_control/local_control_client_test
               tests/local_control/local_control_server_test tests/local_control/local_control_transport_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON \
   -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null

@@ -18,10 +18,10 @@ public:
     static constexpr const char* serverName = "corvane-relay-bridge";
     static constexpr const char* serverVersion = "1.0.3";
     static constexpr const char* clientName = "MCP stdio client";
-    /// How long the application may take to answer a call once standard input has ended, counted
-    /// from when the call's request is sent, or from the end of the input when that is later.
-    /// Longer than a terminal program may run, so that only an application that has stopped
-    /// answering runs into it.
+    /// How long the calls still unanswered when standard input ends may take, together, counted from
+    /// the end of the input. Then a call on its exchange stops waiting for its answer, and the calls
+    /// not sent yet are answered "BRIDGE_UNAVAILABLE", retryable, without being sent. Longer than a
+    /// terminal program may run, so that only an application that has stopped answering runs into it.
     static constexpr std::chrono::milliseconds answerLimitAfterInputEnd{15000};
 
     /// Performs no input or output.

@@ -4,6 +4,7 @@
 #include "platform/log.hpp"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -262,12 +263,33 @@ std::string MCPServer::serialize(const nlohmann::json& message) {
 void MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds answerLimit) {
     transport.connect();
     while (auto line = transport.readMessage()) {
-        Incoming incoming = classify(*line);
+        receive(transport, std::move(*line));
+    }
+    finishCalls(answerLimit);
+}
+
+void MCPServer::receive(StdioTransport& transport, StdioTransport::Line line) {
+    using Fault = StdioTransport::Line::Fault;
+    std::string idText;
+    try {
+        if (line.fault == Fault::tooLong) {
+            logging::relay().debug("a line of input longer than a request can be is refused unread");
+            transport.writeMessage(errorAnswer({}, JSONRPCErrorCode::invalidRequest,
+                                               standardMessage(JSONRPCErrorCode::invalidRequest)));
+            return;
+        }
+        if (line.fault == Fault::outOfMemory) {
+            throw std::bad_alloc();
+        }
+        Incoming incoming = classify(line.text);
+        const std::size_t lineLength = line.text.size();
+        std::string().swap(line.text); // the parsed message is what is kept
         if (incoming.immediateAnswer) {
             transport.writeMessage(*incoming.immediateAnswer);
         } else if (incoming.request) {
+            idText = incoming.request->idText;
             if (callToolHandler_ && incoming.request->message.at("method") == "tools/call") {
-                queueCall(transport, std::move(*incoming.request));
+                queueCall(transport, std::move(*incoming.request), lineLength);
             } else {
                 // Answered at once: none of the others waits on anything.
                 transport.writeMessage(handleRequest(*incoming.request, nullptr));
@@ -275,20 +297,43 @@ void MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds answe
         } else if (incoming.notification) {
             receiveNotification(*incoming.notification);
         }
+    } catch (const std::bad_alloc&) {
+        logging::relay().error("out of memory taking a request; it is answered as an internal error");
+        answerOutOfMemory(transport, idText);
     }
-    finishCalls(answerLimit);
 }
 
-void MCPServer::queueCall(StdioTransport& transport, Request request) {
+void MCPServer::answerOutOfMemory(StdioTransport& transport, const std::string& idText) noexcept {
+    try {
+        transport.writeMessage(errorAnswer(idText, JSONRPCErrorCode::internalError,
+                                           standardMessage(JSONRPCErrorCode::internalError)));
+    } catch (const std::exception&) {
+        logging::relay().error("out of memory answering a request; it gets no answer");
+    }
+}
+
+void MCPServer::queueCall(StdioTransport& transport, Request request, std::size_t lineLength) {
     auto call = std::make_shared<Call>();
     call->key = idKey(request.message.at("id"));
     call->request = std::move(request);
+    call->lineLength = lineLength;
     bool startsWorker = false;
     {
-        std::lock_guard lock(lock_);
-        calls_.emplace(call->key, call);
-        queue_.push_back(call);
-        startsWorker = queue_.size() > std::size_t(idleWorkers_) && workers_ < maximumConcurrentRequests;
+        std::unique_lock lock(lock_);
+        // Reading waits for room; a call alone in the queue always has room, whatever its length.
+        callTaken_.wait(lock, [this, lineLength] {
+            return workers_ == 0 || queue_.empty() ||
+                   (queue_.size() < maximumQueuedCalls && queuedBytes_ + lineLength <= maximumQueuedRequestBytes);
+        });
+        auto entry = calls_.emplace(call->key, call);
+        try {
+            queue_.push_back(call);
+        } catch (...) {
+            calls_.erase(entry);
+            throw;
+        }
+        queuedBytes_ += lineLength;
+        startsWorker = queue_.size() > std::size_t(idleWorkers_) && workers_ < workerCount;
         if (startsWorker) {
             ++workers_;
         }
@@ -303,7 +348,7 @@ bool MCPServer::startWorker(StdioTransport& transport) {
     try {
         startThread_([this, &transport] { work(transport); });
         return true;
-    } catch (const std::system_error& error) {
+    } catch (const std::exception& error) {
         logging::relay().warn("no thread for a worker, calls wait for a busy one: {}", error.what());
         std::lock_guard lock(lock_);
         --workers_;
@@ -323,20 +368,26 @@ void MCPServer::work(StdioTransport& transport) {
             callsChanged_.notify_all();
             return;
         }
-        std::shared_ptr<Call> call = std::move(queue_.front());
-        queue_.pop_front();
+        std::shared_ptr<Call> call = takeQueuedCall();
         lock.unlock();
         carryOut(transport, call);
         lock.lock();
     }
 }
 
+std::shared_ptr<MCPServer::Call> MCPServer::takeQueuedCall() {
+    std::shared_ptr<Call> call = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= call->lineLength;
+    callTaken_.notify_one();
+    return call;
+}
+
 void MCPServer::carryOutWithoutWorkers(StdioTransport& transport) {
     // Without a thread to be had, calls are answered on the reader's thread rather than not at all.
     std::unique_lock lock(lock_);
     while (workers_ == 0 && !queue_.empty()) {
-        std::shared_ptr<Call> call = std::move(queue_.front());
-        queue_.pop_front();
+        std::shared_ptr<Call> call = takeQueuedCall();
         lock.unlock();
         carryOut(transport, call);
         lock.lock();
@@ -348,12 +399,20 @@ void MCPServer::carryOut(StdioTransport& transport, const std::shared_ptr<Call>&
         std::lock_guard lock(lock_);
         return call->cancelledByClient;
     };
-    if (!cancelledByClient()) {
-        std::string answer = handleRequest(call->request, call->cancellation);
-        // The client has given up on a cancelled call and must not see an answer for it. A
-        // cancellation that crosses the answer on its way is too late, which the client expects.
+    try {
         if (!cancelledByClient()) {
-            transport.writeMessage(answer);
+            std::string answer = handleRequest(call->request, call->cancellation);
+            // The client has given up on a cancelled call and must not see an answer for it. A
+            // cancellation that crosses the answer on its way is too late, which the client expects.
+            if (!cancelledByClient()) {
+                transport.writeMessage(answer);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Not even the error answer could be made.
+        logging::relay().error("out of memory carrying out a call; it is answered as an internal error");
+        if (!cancelledByClient()) {
+            answerOutOfMemory(transport, call->request.idText);
         }
     }
     forget(call);
@@ -392,28 +451,18 @@ void MCPServer::receiveNotification(const nlohmann::json& notification) {
 }
 
 void MCPServer::finishCalls(std::chrono::milliseconds answerLimit) {
-    using Clock = std::chrono::steady_clock;
-    // How late an exchange that begins now may be noticed overdue.
-    constexpr std::chrono::milliseconds checkInterval{100};
-    const Clock::time_point inputEnded = Clock::now();
+    // One deadline for every call left: queued behind an application that does not answer, each
+    // waiting its own limit in turn would keep the client waiting for all of them together.
+    const auto deadline = std::chrono::steady_clock::now() + answerLimit;
     std::unique_lock lock(lock_);
-    while (!calls_.empty()) {
-        const Clock::time_point now = Clock::now();
-        Clock::time_point nextCheck = now + checkInterval;
-        for (const auto& [key, call] : calls_) {
-            const auto waitingSince = call->cancellation->waitingSince();
-            if (!waitingSince) {
-                continue; // queued, or waiting its turn for the exchange: its time has not begun
-            }
-            const Clock::time_point deadline = std::max(*waitingSince, inputEnded) + answerLimit;
-            if (deadline <= now) {
-                call->cancellation->cancel(); // its handler gives up, and its answer says so
-            } else {
-                nextCheck = std::min(nextCheck, deadline);
-            }
-        }
-        callsChanged_.wait_until(lock, nextCheck);
+    if (callsChanged_.wait_until(lock, deadline, [this] { return calls_.empty(); })) {
+        return;
     }
+    // A call not sent yet is answered without being sent; one on its exchange stops waiting.
+    for (const auto& [key, call] : calls_) {
+        call->cancellation->cancel();
+    }
+    callsChanged_.wait(lock, [this] { return calls_.empty(); });
 }
 
 std::optional<std::string> MCPServer::answer(std::string_view line) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -52,9 +53,14 @@ public:
     static constexpr std::string_view latestProtocolVersion = "2025-11-25";
     /// Revisions a client may ask for and get; any other request is answered with the latest.
     static const std::vector<std::string_view> supportedProtocolVersions;
-    /// Tool calls carried out at once, each by one worker of a pool this large; later calls wait in
-    /// line for a free worker while the reading goes on.
-    static constexpr int maximumConcurrentRequests = 256;
+    /// Workers that carry out tool calls, each one call at a time. Every call goes over one
+    /// connection, one exchange at a time, so more workers would only wait there: one exchanges
+    /// while the other writes its answer.
+    static constexpr int workerCount = 2;
+    /// Calls read and waiting for a worker, at most; with that many, or with their lines this long
+    /// together, reading stops until a worker takes one. A call longer alone still waits its turn.
+    static constexpr std::size_t maximumQueuedCalls = 256;
+    static constexpr std::size_t maximumQueuedRequestBytes = 4 * 1024 * 1024;
 
     using ListToolsHandler = std::function<std::vector<ToolDefinition>()>;
     using CallToolHandler = std::function<CallToolResult(const CallToolRequest&)>;
@@ -72,15 +78,16 @@ public:
     /// Replaces the way the workers' threads are started (detached threads by default).
     void setThreadStarter(ThreadStarter starter);
 
-    /// Reads messages on the calling thread until the transport's input ends, and never stops reading
-    /// for a call: "ping", "initialize", "tools/list" and "notifications/cancelled" are dealt with as
-    /// they are read, and each tool call is queued for the workers, which are started as they are
-    /// first needed and kept. A call that the client cancels gets no answer; one still queued is
-    /// never carried out. Once the input has ended, every call read is still carried out and
-    /// answered; a call whose exchange has waited `answerLimit` since it began, or since the input
-    /// ended when that is later, is cancelled and answered with what its handler then returns.
-    /// Returns when no call is left. The transport must outlive this server. Throws
-    /// std::system_error when the transport cannot be connected.
+    /// Reads messages on the calling thread until the transport's input ends. "ping", "initialize",
+    /// "tools/list" and "notifications/cancelled" are dealt with as they are read, and each tool call
+    /// is queued for the workers, which are started as they are first needed and kept. While the
+    /// queue is full, reading waits. A call that the client cancels gets no answer; one still queued
+    /// is never carried out. A line too long to be a request is answered as an invalid request, and
+    /// a request that memory cannot hold as an internal error. Once the input has ended, the calls
+    /// read are carried out and answered until `answerLimit` has passed since then; then every call
+    /// left is cancelled and answered with what its handler returns. Returns when no call is left.
+    /// The transport must outlive this server. Throws std::system_error when the transport cannot be
+    /// connected, and nothing else.
     void serve(StdioTransport& transport, std::chrono::milliseconds answerLimit);
 
     /// The answer line to one incoming line, or none (notifications, responses, blank lines).
@@ -107,6 +114,7 @@ private:
     /// A tool call read and not answered yet: queued, or being carried out by a worker.
     struct Call {
         Request request;
+        std::size_t lineLength = 0; ///< counted against `maximumQueuedRequestBytes` while queued
         std::string key; ///< the id as a key of `calls_`
         std::shared_ptr<RequestCancellation> cancellation = std::make_shared<RequestCancellation>();
         bool cancelledByClient = false; ///< guarded by `lock_`
@@ -123,19 +131,27 @@ private:
     dispatch(const std::string& method, const nlohmann::json& params,
              const std::shared_ptr<RequestCancellation>& cancellation);
     nlohmann::json initializeResult(const nlohmann::json& params) const;
-    /// Queues a tool call, and starts a worker when none is free and the pool is not full.
-    void queueCall(StdioTransport& transport, Request request);
+    /// Deals with one line of input: answers it, queues it, or takes note of it.
+    void receive(StdioTransport& transport, StdioTransport::Line line);
+    /// Queues a tool call once there is room, and starts a worker when none is free and the pool is
+    /// not full.
+    void queueCall(StdioTransport& transport, Request request, std::size_t lineLength);
+    /// Answers with an internal error where memory ran out; logs it when even that cannot be done.
+    static void answerOutOfMemory(StdioTransport& transport, const std::string& idText) noexcept;
     /// Starts a worker; false when no thread can be had.
     bool startWorker(StdioTransport& transport);
     /// A worker: carries out queued calls, one after another, until the server ends.
     void work(StdioTransport& transport);
+    /// The call at the front of the queue, taken off it; `lock_` held.
+    std::shared_ptr<Call> takeQueuedCall();
     /// Carries out queued calls on this thread while there is no worker to take them.
     void carryOutWithoutWorkers(StdioTransport& transport);
     /// Answers the call unless the client cancelled it, and forgets it.
     void carryOut(StdioTransport& transport, const std::shared_ptr<Call>& call);
     void forget(const std::shared_ptr<Call>& call);
     void receiveNotification(const nlohmann::json& notification);
-    /// Once the input has ended: waits until no call is left, cancelling those overdue.
+    /// Once the input has ended: waits until no call is left, cancelling every call left once
+    /// `answerLimit` has passed.
     void finishCalls(std::chrono::milliseconds answerLimit);
 
     MCPServerInfo info_;
@@ -146,7 +162,9 @@ private:
     std::mutex lock_;
     std::condition_variable callQueued_;   ///< wakes a worker
     std::condition_variable callsChanged_; ///< a call was answered or dropped, or a worker ended
+    std::condition_variable callTaken_;    ///< there may be room in the queue
     std::deque<std::shared_ptr<Call>> queue_;
+    std::size_t queuedBytes_ = 0; ///< the lines of the calls in `queue_`, together
     /// Every call read and not yet answered or dropped, by its id as compact JSON (so 7 and "7" stay
     /// apart).
     std::multimap<std::string, std::shared_ptr<Call>> calls_;

@@ -1,15 +1,19 @@
 #include "mcp_server/stdio_transport.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane {
 
-StdioTransport::StdioTransport(int inputDescriptor, int outputDescriptor)
-    : inputDescriptor_(inputDescriptor), outputDescriptor_(outputDescriptor) {}
+StdioTransport::StdioTransport(int inputDescriptor, int outputDescriptor, std::size_t maximumMessageLength)
+    : inputDescriptor_(inputDescriptor), outputDescriptor_(outputDescriptor),
+      maximumMessageLength_(maximumMessageLength) {}
 
 void StdioTransport::connect() const {
     for (int descriptor : {inputDescriptor_, outputDescriptor_}) {
@@ -19,27 +23,33 @@ void StdioTransport::connect() const {
     }
 }
 
-std::optional<std::string> StdioTransport::readMessage() {
+std::optional<StdioTransport::Line> StdioTransport::readMessage() {
     while (true) {
-        auto newline = pending_.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = pending_.substr(0, newline);
-            pending_.erase(0, newline + 1);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+        if (dropping_ == Line::Fault::none) {
+            const std::size_t newline = pending_.find('\n', scannedUpTo_);
+            if (newline != std::string::npos) {
+                return takeLine(newline);
             }
-            return line;
+            scannedUpTo_ = pending_.size();
+            if (pending_.size() - lineStart_ > maximumMessageLength_) {
+                dropLine(Line::Fault::tooLong);
+            }
         }
         if (inputEnded_) {
-            if (pending_.empty()) {
+            if (dropping_ != Line::Fault::none) {
+                return Line{{}, std::exchange(dropping_, Line::Fault::none)};
+            }
+            if (lineStart_ == pending_.size()) {
                 return std::nullopt;
             }
-            std::string line;
-            line.swap(pending_);
-            return line;
+            return takeLine(pending_.size());
         }
+        // Only the line being read is kept before reading on, so a long line is moved at most once.
+        pending_.erase(0, lineStart_);
+        scannedUpTo_ -= lineStart_;
+        lineStart_ = 0;
         char buffer[65536];
-        ssize_t count = ::read(inputDescriptor_, buffer, sizeof buffer);
+        const ssize_t count = ::read(inputDescriptor_, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -47,8 +57,52 @@ std::optional<std::string> StdioTransport::readMessage() {
             inputEnded_ = true;
             continue;
         }
-        pending_.append(buffer, static_cast<size_t>(count));
+        if (dropping_ == Line::Fault::none) {
+            try {
+                pending_.append(buffer, std::size_t(count));
+                continue;
+            } catch (const std::bad_alloc&) {
+                dropLine(Line::Fault::outOfMemory);
+            }
+        }
+        // The line being dropped may end in what was just read; what follows belongs to the next.
+        const auto* newline = static_cast<const char*>(std::memchr(buffer, '\n', std::size_t(count)));
+        if (newline == nullptr) {
+            continue;
+        }
+        const Line::Fault fault = std::exchange(dropping_, Line::Fault::none);
+        try {
+            pending_.assign(newline + 1, static_cast<const char*>(buffer) + count);
+        } catch (const std::bad_alloc&) {
+            dropLine(Line::Fault::outOfMemory); // the next line's start is lost, and it with it
+        }
+        return Line{{}, fault};
     }
+}
+
+StdioTransport::Line StdioTransport::takeLine(std::size_t end) {
+    const std::size_t start = lineStart_;
+    lineStart_ = end < pending_.size() ? end + 1 : end;
+    scannedUpTo_ = lineStart_;
+    std::size_t length = end - start;
+    if (length > 0 && pending_[start + length - 1] == '\r') {
+        --length;
+    }
+    if (length > maximumMessageLength_) {
+        return Line{{}, Line::Fault::tooLong};
+    }
+    try {
+        return Line{pending_.substr(start, length)};
+    } catch (const std::bad_alloc&) {
+        return Line{{}, Line::Fault::outOfMemory};
+    }
+}
+
+void StdioTransport::dropLine(Line::Fault fault) {
+    std::string().swap(pending_); // gives the memory back
+    lineStart_ = 0;
+    scannedUpTo_ = 0;
+    dropping_ = fault;
 }
 
 bool StdioTransport::writeMessage(std::string_view message) {

@@ -104,31 +104,54 @@ export function isListening(socketPath) {
   });
 }
 
+/// Plays an application that has stopped: it accepts connections and reads their requests, keeping
+/// each connection's requests and whether it was closed, and answers none.
+export async function startSilentApplication(folders) {
+  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
+  const connections = [];
+  const server = createServer((socket) => {
+    const connection = { requests: [], closed: false };
+    connections.push(connection);
+    socket.on("error", () => {});
+    socket.on("close", () => (connection.closed = true));
+    readFrames(socket, (request) => connection.requests.push(request));
+  });
+  await new Promise((resolve) => server.listen(folders.socketPath, resolve));
+  return { connections, close: () => server.close() };
+}
+
+/// Calls `receive` with each request frame that arrives on `socket`, parsed.
+function readFrames(socket, receive) {
+  let pending = Buffer.alloc(0);
+  socket.on("data", (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
+      const length = pending.readUInt32BE(0);
+      const request = JSON.parse(pending.subarray(4, 4 + length).toString("utf8"));
+      pending = pending.subarray(4 + length);
+      receive(request);
+    }
+  });
+}
+
 /// Plays an application that answers every request, but only after `delay` milliseconds, like one
 /// that is slow or was stopped for a while. Counts the requests it receives.
 export async function startLateApplication(folders, delay) {
   mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
   const received = [];
   const server = createServer((socket) => {
-    let pending = Buffer.alloc(0);
     socket.on("error", () => {});
-    socket.on("data", (chunk) => {
-      pending = Buffer.concat([pending, chunk]);
-      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
-        const length = pending.readUInt32BE(0);
-        const request = JSON.parse(pending.subarray(4, 4 + length).toString("utf8"));
-        pending = pending.subarray(4 + length);
-        received.push(request);
-        setTimeout(() => {
-          // Written as the application writes a response: the payload first, keys sorted.
-          const body = Buffer.from(
-            JSON.stringify({ data: { late: true }, ok: true, requestId: request.requestId, warnings: [] }),
-          );
-          const header = Buffer.alloc(4);
-          header.writeUInt32BE(body.length);
-          if (!socket.destroyed) socket.write(Buffer.concat([header, body]));
-        }, delay);
-      }
+    readFrames(socket, (request) => {
+      received.push(request);
+      setTimeout(() => {
+        // Written as the application writes a response: the payload first, keys sorted.
+        const body = Buffer.from(
+          JSON.stringify({ data: { late: true }, ok: true, requestId: request.requestId, warnings: [] }),
+        );
+        const header = Buffer.alloc(4);
+        header.writeUInt32BE(body.length);
+        if (!socket.destroyed) socket.write(Buffer.concat([header, body]));
+      }, delay);
     });
   });
   await new Promise((resolve) => server.listen(folders.socketPath, resolve));

@@ -3,13 +3,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync } from "node:fs";
-import { createServer } from "node:net";
-import { dirname } from "node:path";
 import {
   assertNothingWillBeLaunched,
   leaveStaleSocketFile,
   startLateApplication,
+  startSilentApplication,
   privateFolders,
   relayPath,
   startApplication,
@@ -70,27 +68,31 @@ test("answers every request on its own line, nothing else on stdout or stderr, t
   }
 });
 
-test("a call the application never answers does not keep the relay alive after its input ends", async () => {
+test("calls behind one the application never answers do not keep the relay alive after its input ends", async () => {
   const folders = privateFolders();
-  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
-  const silent = createServer(() => {}); // accepts, reads nothing, answers nothing
-  await new Promise((resolve) => silent.listen(folders.socketPath, resolve));
+  const silent = await startSilentApplication(folders);
   try {
     const { relay, output, exited } = startRelay(folders);
+    const ids = [2, 3, 4, 5, 6, 7];
     relay.stdin.write(initialize + "\n");
-    relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id: 2, method: "tools/call", params: { name: "terminal_status" } }) + "\n");
+    for (const id of ids) {
+      relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_status" } }) + "\n");
+    }
     relay.stdin.end();
-    const [code, signal] = await withinSeconds(exited, 90, "the relay stayed alive behind an unanswered call");
+    // One limit for all of them together, not one for each in turn.
+    const [code, signal] = await withinSeconds(exited, 40, "the relay stayed alive behind unanswered calls");
     assert.equal(signal, null);
     assert.equal(code, 0);
     const answers = output.stdout.trim().split("\n").map((line) => JSON.parse(line));
-    assert.deepEqual(
-      answers.map((answer) => answer.id),
-      [1, 2],
-    );
-    // Given up on, and said so.
-    assert.equal(answers[1].result.isError, true);
-    assert.equal(answers[1].result.structuredContent.error.code, "BRIDGE_UNAVAILABLE");
+    assert.deepEqual(answers.map((answer) => answer.id).sort(), [1, ...ids]);
+    // Given up on, and said so; only the first call was ever sent.
+    for (const answer of answers.filter((a) => a.id !== 1)) {
+      assert.equal(answer.result.isError, true);
+      assert.equal(answer.result.structuredContent.error.code, "BRIDGE_UNAVAILABLE");
+    }
+    assert.equal(silent.connections.flatMap((connection) => connection.requests).length, 1);
+    const notSent = answers.filter((a) => a.id !== 1 && a.id !== 2);
+    assert.ok(notSent.every((answer) => answer.result.structuredContent.error.retryable === true));
   } finally {
     silent.close();
     folders.remove();
@@ -182,25 +184,9 @@ test("every call read before the input ends is carried out and answered before t
 
 test("with more calls waiting than are carried out at once, ping is answered and a cancel is honoured at once", async () => {
   const folders = privateFolders();
-  mkdirSync(dirname(folders.socketPath), { mode: 0o700 });
-  // An application that has stopped: it reads the requests, notes which call each is, and answers none.
-  const connections = [];
-  const silent = createServer((socket) => {
-    const connection = { tags: [], closed: false };
-    connections.push(connection);
-    let pending = Buffer.alloc(0);
-    socket.on("error", () => {});
-    socket.on("close", () => (connection.closed = true));
-    socket.on("data", (chunk) => {
-      pending = Buffer.concat([pending, chunk]);
-      while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
-        const length = pending.readUInt32BE(0);
-        connection.tags.push(JSON.parse(pending.subarray(4, 4 + length).toString("utf8")).arguments.tag);
-        pending = pending.subarray(4 + length);
-      }
-    });
-  });
-  await new Promise((resolve) => silent.listen(folders.socketPath, resolve));
+  const silent = await startSilentApplication(folders);
+  const connections = silent.connections;
+  const tags = (connection) => connection.requests.map((request) => request.arguments.tag);
   const until = (condition, what) =>
     withinSeconds(
       (async () => {
@@ -212,12 +198,12 @@ test("with more calls waiting than are carried out at once, ping is answered and
   const { relay, output, exited } = startRelay(folders);
   try {
     let calls = "";
-    for (let id = 100; id < 400; ++id) {
+    for (let id = 100; id < 300; ++id) {
       calls += JSON.stringify({ jsonrpc: "2.0", id, method: "tools/call", params: { name: "terminal_status", arguments: { tag: id } } }) + "\n";
     }
     relay.stdin.write(initialize + "\n" + calls);
-    await until(() => connections.length === 1 && connections[0].tags.length === 1, "no call reached the application");
-    const waiting = connections[0].tags[0];
+    await until(() => connections.length === 1 && tags(connections[0]).length === 1, "no call reached the application");
+    const waiting = tags(connections[0])[0];
 
     relay.stdin.write(JSON.stringify({ jsonrpc: "2.0", id: "ping", method: "ping" }) + "\n");
     await until(() => output.stdout.includes('"id":"ping"'), "the ping was not answered");
@@ -227,8 +213,8 @@ test("with more calls waiting than are carried out at once, ping is answered and
     );
     // The relay stops waiting for the cancelled call and sends the next one on a new connection.
     await until(() => connections[0].closed, "the cancelled call still holds the connection");
-    await until(() => connections.length === 2 && connections[1].tags.length === 1, "the next call was not sent");
-    assert.notEqual(connections[1].tags[0], waiting);
+    await until(() => connections.length === 2 && tags(connections[1]).length === 1, "the next call was not sent");
+    assert.notEqual(tags(connections[1])[0], waiting);
     const answered = output.stdout.trim().split("\n").map((line) => JSON.parse(line).id);
     assert.deepEqual(answered, [1, "ping"], "the cancelled call is never answered");
   } finally {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <map>
 #include <set>
 #include <string>
@@ -388,6 +389,73 @@ TEST(StdioTransportTest, MessagesLargerThanThePipeArriveWholeEachOnItsOwnLine) {
     std::signal(SIGPIPE, previous);
 }
 
+TEST(StdioTransportTest, ALineOverTheLimitIsDeliveredAsItsFaultAloneAndTheNextLineWhole) {
+    using Fault = StdioTransport::Line::Fault;
+    constexpr std::size_t limit = 100;
+    struct Case {
+        std::string input;
+        std::vector<StdioTransport::Line> lines;
+    };
+    const std::string atTheLimit(limit, 'a');
+    const std::string overTheLimit(limit + 1, 'b');
+    // Longer than one read and than the pipe, so that it arrives in many pieces.
+    const std::string farOver(300000, 'c');
+    const std::vector<Case> cases = {
+        {atTheLimit + "\n" + overTheLimit + "\nnext\n", {{atTheLimit}, {{}, Fault::tooLong}, {"next"}}},
+        {atTheLimit + "\r\n", {{atTheLimit}}},
+        {farOver + "\nnext\n" + farOver + "\n\n", {{{}, Fault::tooLong}, {"next"}, {{}, Fault::tooLong}, {""}}},
+        {"first\n" + farOver, {{"first"}, {{}, Fault::tooLong}}},
+        {farOver + "\nlast", {{{}, Fault::tooLong}, {"last"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20) + "... of " + std::to_string(c.input.size()));
+        Pipes pipes;
+        StdioTransport transport(pipes.input[0], pipes.output[1], limit);
+        std::thread sender([&] {
+            pipes.send(c.input);
+            pipes.closeInput();
+        });
+        std::vector<StdioTransport::Line> lines;
+        while (auto line = transport.readMessage()) {
+            lines.push_back(std::move(*line));
+        }
+        sender.join();
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            EXPECT_EQ(lines[index].text, c.lines[index].text) << index;
+            EXPECT_EQ(lines[index].fault, c.lines[index].fault) << index;
+        }
+    }
+}
+
+TEST(MCPServerServeTest, ALineTooLongForARequestIsAnsweredAsInvalidAndTheNextIsServed) {
+    Pipes pipes;
+    MCPServer server({"corvane-relay-bridge", "1.0.3"});
+    std::atomic<int> calls = 0;
+    server.setCallToolHandler([&calls](const CallToolRequest& call) {
+        ++calls;
+        return callResult(call.name, json::object(), false);
+    });
+    StdioTransport transport(pipes.input[0], pipes.output[1], 1000);
+    std::thread sender([&] {
+        std::string numbers;
+        while (numbers.size() < 200000) {
+            numbers += "12345,";
+        }
+        pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"long","arguments":{"n":[)" +
+                   numbers + "0]}}}\n");
+        pipes.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                   "\n");
+        pipes.closeInput();
+    });
+    server.serve(transport, 10s);
+    sender.join();
+    EXPECT_EQ(json::parse(pipes.readLine()),
+              json::parse(R"({"error":{"code":-32600,"message":"Invalid Request"},"jsonrpc":"2.0"})"));
+    EXPECT_EQ(json::parse(pipes.readLine())["id"], 2);
+    EXPECT_EQ(calls.load(), 0);
+}
+
 /// Call results of every kind of text, each with its structured content written already, and
 /// results whose text item is their structured content, slashes escaped.
 std::vector<CallToolResult> resultsWithWrittenContent() {
@@ -451,33 +519,41 @@ TEST(MCPServerServeTest, FailsToStartWithoutItsDescriptors) {
 }
 
 TEST(MCPServerServeTest, WithoutAThreadTheRequestIsAnsweredOnTheReadersThread) {
-    Pipes pipes;
-    MCPServer server({"corvane-relay-bridge", "1.0.3"});
-    std::vector<std::string> called;
-    server.setCallToolHandler([&called](const CallToolRequest& call) {
-        called.push_back(call.name);
-        return callResult(call.name, json::object(), false);
-    });
-    int starts = 0;
-    server.setThreadStarter([&starts](std::function<void()>) {
-        ++starts;
-        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
-    });
-    StdioTransport transport(pipes.input[0], pipes.output[1]);
-    pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"first"}})"
-               "\n"
-               R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"second"}})"
-               "\n");
-    pipes.closeInput();
-    // Every request was counted out again, so nothing is left to wait for.
-    server.serve(transport, 10s);
-    // A worker was asked for each call, none being there to take it.
-    EXPECT_EQ(starts, 2);
-    EXPECT_EQ(called, (std::vector<std::string>{"first", "second"}));
-    for (int id : {1, 2}) {
-        json reply = json::parse(pipes.readLine());
-        EXPECT_EQ(reply["id"], id);
-        EXPECT_EQ(reply["result"]["isError"], false);
+    // However starting a thread fails, for want of threads or of memory.
+    const std::vector<std::function<void()>> failures = {
+        [] { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); },
+        [] { throw std::bad_alloc(); },
+    };
+    for (std::size_t failure = 0; failure < failures.size(); ++failure) {
+        SCOPED_TRACE(failure);
+        Pipes pipes;
+        MCPServer server({"corvane-relay-bridge", "1.0.3"});
+        std::vector<std::string> called;
+        server.setCallToolHandler([&called](const CallToolRequest& call) {
+            called.push_back(call.name);
+            return callResult(call.name, json::object(), false);
+        });
+        int starts = 0;
+        server.setThreadStarter([&](std::function<void()>) {
+            ++starts;
+            failures[failure]();
+        });
+        StdioTransport transport(pipes.input[0], pipes.output[1]);
+        pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"first"}})"
+                   "\n"
+                   R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"second"}})"
+                   "\n");
+        pipes.closeInput();
+        // Every request was counted out again, so nothing is left to wait for.
+        server.serve(transport, 10s);
+        // A worker was asked for each call, none being there to take it.
+        EXPECT_EQ(starts, 2);
+        EXPECT_EQ(called, (std::vector<std::string>{"first", "second"}));
+        for (int id : {1, 2}) {
+            json reply = json::parse(pipes.readLine());
+            EXPECT_EQ(reply["id"], id);
+            EXPECT_EQ(reply["result"]["isError"], false);
+        }
     }
 }
 
@@ -620,16 +696,21 @@ TEST_F(ServingTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
 
 /// A call handler that carries out one call at a time, as the relay's client does: each call waits
 /// its turn, then waits on its exchange with its cancellation armed, `exchangeTime` long, or until it
-/// is cancelled for a call named "stuck". A call cancelled on its exchange answers "given up".
+/// is cancelled for a call named "stuck". A call cancelled on its exchange answers "given up", one
+/// cancelled before its turn came "not sent".
 class SerialExchange {
 public:
     explicit SerialExchange(std::chrono::milliseconds exchangeTime) : exchangeTime(exchangeTime) {}
 
     CallToolResult operator()(const CallToolRequest& call) {
         std::lock_guard turn(state->turn);
+        if (call.cancellation->isCancelled()) {
+            return callResult("not sent", json::object(), true);
+        }
         std::promise<void> cancelled;
         std::future<void> done = cancelled.get_future();
         call.cancellation->setAction([&cancelled] { cancelled.set_value(); });
+        state->exchanges.fetch_add(1);
         state->exchanging.store(true);
         const bool gaveUp = call.name == "stuck" ? (done.wait(), true)
                                                  : done.wait_for(exchangeTime) == std::future_status::ready;
@@ -640,22 +721,22 @@ public:
     struct State {
         std::mutex turn;
         std::atomic<bool> exchanging = false;
+        std::atomic<int> exchanges = 0;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     std::chrono::milliseconds exchangeTime;
 };
 
-TEST(MCPServerServeTest, AfterInputEndsEveryCallReadIsCarriedOutEachWithinItsOwnLimit) {
-    // Together the calls take longer than the limit; each takes far less.
+TEST(MCPServerServeTest, AfterInputEndsTheCallsReadAreCarriedOutWithinTheLimit) {
     Pipes pipes;
     MCPServer server({"corvane-relay-bridge", "1.0.3"});
-    server.setCallToolHandler(SerialExchange(250ms));
+    server.setCallToolHandler(SerialExchange(20ms));
     StdioTransport transport(pipes.input[0], pipes.output[1]);
     for (int id = 1; id <= 10; ++id) {
         pipes.send(callLine(id, "call"));
     }
     pipes.closeInput();
-    server.serve(transport, 2s);
+    server.serve(transport, 30s);
     std::map<json, json> answers = answersById(pipes);
     ASSERT_EQ(answers.size(), 10u);
     for (const auto& [id, answer] : answers) {
@@ -663,33 +744,36 @@ TEST(MCPServerServeTest, AfterInputEndsEveryCallReadIsCarriedOutEachWithinItsOwn
     }
 }
 
-TEST_F(ServingTest, AfterInputEndsAStuckCallIsGivenUpAndAnsweredAndTheCallsBehindItGoOn) {
+TEST_F(ServingTest, AfterInputEndsOneLimitEndsTheStuckCallAndTheCallsBehindItAreNotSent) {
+    // An application that answers nothing: every call would be stuck on its exchange.
     SerialExchange exchange(0ms);
     start(exchange, 200ms);
     pipes.send(callLine(1, "stuck"));
     while (!exchange.state->exchanging.load()) {
         std::this_thread::sleep_for(1ms);
     }
-    pipes.send(callLine(2, "quick"));
-    pipes.send(callLine(3, "quick"));
-    std::map<json, json> answers = finish();
-    ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[1]["result"]["content"][0]["text"], "given up");
-    EXPECT_EQ(answers[1]["result"]["isError"], true);
-    for (int id : {2, 3}) {
-        EXPECT_EQ(answers[id]["result"]["content"][0]["text"], "done") << id;
+    for (int id = 2; id <= 6; ++id) {
+        pipes.send(callLine(id, "stuck"));
     }
+    std::map<json, json> answers = finish();
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers[1]["result"]["content"][0]["text"], "given up");
+    for (int id = 2; id <= 6; ++id) {
+        EXPECT_EQ(answers[id]["result"]["content"][0]["text"], "not sent") << id;
+        EXPECT_EQ(answers[id]["result"]["isError"], true) << id;
+    }
+    EXPECT_EQ(exchange.state->exchanges.load(), 1);
 }
 
 TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {
     HoldingHandler& handler = holding;
     start(handler);
 
-    const int calls = MCPServer::maximumConcurrentRequests + 10;
+    const int calls = MCPServer::workerCount + 10;
     for (int tag = 0; tag < calls; ++tag) {
         pipes.send(callLine(tag, "hold", {{"tag", std::to_string(tag)}}));
     }
-    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::maximumConcurrentRequests));
+    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::workerCount));
     pipes.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
                "\n");
     EXPECT_EQ(json::parse(pipes.readLine())["id"], "ping");
@@ -700,7 +784,7 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     std::vector<std::string> waiting;
     {
         std::lock_guard lock(handler.state->mutex);
-        EXPECT_EQ(handler.state->held.size(), std::size_t(MCPServer::maximumConcurrentRequests));
+        EXPECT_EQ(handler.state->held.size(), std::size_t(MCPServer::workerCount));
         for (int tag = 0; tag < calls; ++tag) {
             if (handler.state->held.contains(std::to_string(tag))) {
                 running = std::to_string(tag);
@@ -715,7 +799,7 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
         pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + tag +
                    "}}\n");
     }
-    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::maximumConcurrentRequests + 1));
+    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::workerCount + 1));
     {
         std::lock_guard lock(handler.state->mutex);
         EXPECT_TRUE(handler.state->held.at(running)->isCancelled());
@@ -728,6 +812,54 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     EXPECT_EQ(answers.size(), std::size_t(calls - 2));
     EXPECT_FALSE(answers.contains(std::stoi(running)));
     EXPECT_FALSE(answers.contains(std::stoi(queued)));
+}
+
+TEST(MCPServerServeTest, WithTheQueueFullReadingWaitsUntilAWorkerTakesACall) {
+    struct Case {
+        const char* what;
+        std::size_t padding; ///< bytes of argument text in each call
+        std::size_t queued;  ///< calls the queue takes before reading waits
+    };
+    // Lines of 1.05 MiB: three fit in the queue's bytes, a fourth does not.
+    const std::size_t longPadding = MCPServer::maximumQueuedRequestBytes * 21 / 80;
+    for (const Case& c : {Case{"many calls", 0, MCPServer::maximumQueuedCalls}, Case{"long calls", longPadding, 3}}) {
+        SCOPED_TRACE(c.what);
+        Pipes pipes;
+        MCPServer server({"corvane-relay-bridge", "1.0.3"});
+        HoldingHandler holding;
+        server.setCallToolHandler(holding);
+        StdioTransport transport(pipes.input[0], pipes.output[1]);
+        auto serving = std::async(std::launch::async, [&] { server.serve(transport, 10s); });
+
+        // Each worker holds a call, the queue is full, and reading waits with one more call read.
+        const std::size_t calls = MCPServer::workerCount + c.queued + 1;
+        std::thread sender([&] {
+            for (std::size_t tag = 0; tag < calls; ++tag) {
+                pipes.send(callLine(tag, "hold", {{"tag", std::to_string(tag)}, {"padding", std::string(c.padding, 'p')}}));
+            }
+            pipes.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
+                       "\n");
+        });
+        ASSERT_TRUE(holding.waitUntilHolding(MCPServer::workerCount));
+        pollfd output{pipes.output[0], POLLIN, 0};
+        EXPECT_EQ(::poll(&output, 1, 300), 0) << "the ping behind the full queue was read";
+
+        // One call answered makes room: the waiting call is queued and the ping read and answered.
+        std::shared_ptr<RequestCancellation> first;
+        {
+            std::lock_guard lock(holding.state->mutex);
+            first = holding.state->held.begin()->second;
+        }
+        first->cancel();
+        EXPECT_TRUE(json::parse(pipes.readLine()).contains("result"));
+        EXPECT_EQ(json::parse(pipes.readLine())["id"], "ping");
+
+        holding.releaseEverything();
+        sender.join();
+        pipes.closeInput();
+        serving.get();
+        EXPECT_EQ(answersById(pipes).size(), calls - 1); // the first and the ping were read above
+    }
 }
 
 } // namespace
