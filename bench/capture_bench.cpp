@@ -160,8 +160,8 @@ BENCHMARK(BM_KeptProgramCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 // The program's own work without starting processes: drawing the window, and writing the PNG.
 void BM_Render(benchmark::State& state) {
     const corvane::ScreenRect rect = windowOf(state).area;
-    const std::vector<corvane::WindowSnapshot> shown =
-        corvane::TmuxScreenSource{}.windowsInSlot(windowOf(state).slot, std::nullopt, std::nullopt);
+    const std::vector<corvane::WindowSnapshot> shown = corvane::TmuxScreenSource{}.windowsInSlot(
+        windowOf(state).slot, std::nullopt, std::nullopt, std::nullopt);
     corvane::WindowRenderer renderer;
     for (auto _ : state) {
         const corvane::RgbImage image = corvane::renderScreen(rect, shown, renderer);
@@ -173,9 +173,11 @@ BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_WritePng(benchmark::State& state) {
     const corvane::ScreenRect rect = windowOf(state).area;
     corvane::WindowRenderer renderer;
-    const corvane::RgbImage image = corvane::renderScreen(
-        rect, corvane::TmuxScreenSource{}.windowsInSlot(windowOf(state).slot, std::nullopt, std::nullopt),
-        renderer);
+    const corvane::RgbImage image =
+        corvane::renderScreen(rect,
+                              corvane::TmuxScreenSource{}.windowsInSlot(windowOf(state).slot, std::nullopt,
+                                                                        std::nullopt, std::nullopt),
+                              renderer);
     const fs::path output = benchRoot / "tmp" / "in-process.png";
     for (auto _ : state) {
         corvane::writePngFile(output.string(), image);

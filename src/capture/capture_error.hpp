@@ -11,4 +11,11 @@ public:
     explicit CaptureError(const std::string& message) : std::runtime_error(message) {}
 };
 
+/// A capture for a tab that its window no longer holds on the same server (see
+/// capture_exchange::tabChangedStatus).
+class TabChangedError : public CaptureError {
+public:
+    TabChangedError() : CaptureError("the tab has changed since it was looked up") {}
+};
+
 } // namespace corvane

@@ -39,7 +39,7 @@ capture_exchange::Answer CaptureRunner::run(const capture_exchange::Request& req
     try {
         const long long slot = slotToCapture(request.rect);
         const std::vector<WindowSnapshot> windows =
-            TmuxScreenSource{}.windowsInSlot(slot, request.window, request.reading);
+            TmuxScreenSource{}.windowsInSlot(slot, request.window, request.reading, request.tab);
         if (renderer_ && renderer_->keptGlyphs() > mostKeptGlyphs)
             renderer_.reset();
         if (!renderer_)
@@ -47,6 +47,8 @@ capture_exchange::Answer CaptureRunner::run(const capture_exchange::Request& req
         const RgbImage screen = renderScreen(request.rect, windows, *renderer_);
         writePngFile(request.outputPath, screen);
         return {0, {}};
+    } catch (const TabChangedError& error) {
+        return {capture_exchange::tabChangedStatus, std::string("corvane-capture: ") + error.what()};
     } catch (const std::exception& error) {
         return {1, std::string("corvane-capture: ") + error.what()};
     }

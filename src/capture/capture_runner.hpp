@@ -20,7 +20,8 @@ public:
 
     /// One capture. Gives status 0, or 1 with the message the program answers ("corvane-capture:
     /// <reason>"): the rectangle is empty, too large, off the screen or not within one slot's area, it
-    /// does not show exactly one window, tmux cannot be asked, or the picture cannot be written.
+    /// does not show exactly one window, tmux cannot be asked, or the picture cannot be written; or
+    /// capture_exchange::tabChangedStatus when the window no longer holds the request's tab.
     capture_exchange::Answer run(const capture_exchange::Request& request);
 
     /// The most glyphs kept between captures: past it, the fonts are loaded afresh for the next one.

@@ -13,9 +13,9 @@
 //
 // The application keeps the program running (`--serve <idle milliseconds>`), and it carries out one
 // capture after another as its standard input asks (see capture_exchange.hpp), sparing each the start of
-// a process and the loading of its fonts. A request may name the window expected in the rectangle and
-// carry the screen as the caller has just read it; every check on the rectangle and the windows in it is
-// made the same either way.
+// a process and the loading of its fonts. A request may name the window expected in the rectangle, the
+// tab that window has to hold still, and carry the screen as the caller has just read it; every check on
+// the rectangle and the windows in it is made the same either way.
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {

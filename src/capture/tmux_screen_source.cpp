@@ -42,8 +42,9 @@ bool readSide(const std::string& text, int& value) {
 }
 
 /// The screen as tmux shows it now: every pane listed and, when `window` is named and still open, the
-/// text of the pane it shows, all in one tmux call.
-screen_reading::ScreenReading readScreen(std::optional<long long> window,
+/// text of the pane it shows, all in one tmux call. A window that has gone holds no tab: with `tabWanted`
+/// that fails the capture.
+screen_reading::ScreenReading readScreen(std::optional<long long> window, bool tabWanted,
                                          std::chrono::milliseconds deadline) {
     if (window) {
         const std::string marker = screen_reading::newMarker();
@@ -54,6 +55,8 @@ screen_reading::ScreenReading readScreen(std::optional<long long> window,
                     screen_reading::split(result.standardOutput, marker))
                 return std::move(*reading);
         }
+        if (tabWanted)
+            throw TabChangedError();
         // Otherwise (the window has gone, say) the listing alone.
     }
     ChildProcessResult result = runTmux(screen_reading::listingCommand(), deadline);
@@ -114,10 +117,13 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
 
 std::vector<WindowSnapshot>
 TmuxScreenSource::windowsInSlot(long long slot, std::optional<long long> window,
-                                const std::optional<screen_reading::ScreenReading>& reading) const {
+                                const std::optional<screen_reading::ScreenReading>& reading,
+                                const std::optional<screen_reading::TabIdentity>& tab) const {
     std::optional<screen_reading::ScreenReading> ownReading;
     const screen_reading::ScreenReading& screen =
-        reading ? *reading : ownReading.emplace(readScreen(window, deadline));
+        reading ? *reading : ownReading.emplace(readScreen(window, tab.has_value(), deadline));
+    if (tab && !screen_reading::holdsTab(screen, *tab))
+        throw TabChangedError();
     std::vector<WindowSnapshot> windows = parsePaneList(screen.listing);
     std::erase_if(windows, [&](const WindowSnapshot& shown) { return shown.slot != slot; });
     for (WindowSnapshot& shown : windows)
@@ -126,6 +132,20 @@ TmuxScreenSource::windowsInSlot(long long slot, std::optional<long long> window,
                 continue;
             if (pane.paneId == screen.paneId) {
                 pane.text = screen.paneText;
+                continue;
+            }
+            // Pane ids start from 0 again on a new server: for a tab, a pane's text counts only when it
+            // comes from the tab's server.
+            if (tab) {
+                const ChildProcessResult text =
+                    runTmux(screen_reading::serverAndPaneTextCommands(pane.paneId), deadline);
+                if (text.exitStatus != 0)
+                    continue; // a pane that closed since the listing shows as empty
+                std::optional<std::string> paneText =
+                    screen_reading::paneTextOfServer(text.standardOutput, *tab);
+                if (!paneText)
+                    throw TabChangedError();
+                pane.text = std::move(*paneText);
                 continue;
             }
             const ChildProcessResult text = runTmux(screen_reading::paneTextCommand(pane.paneId), deadline);

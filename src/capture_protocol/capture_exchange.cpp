@@ -60,6 +60,11 @@ void appendNumber(std::string& text, long long number) {
 
 } // namespace
 
+bool isTab(const screen_reading::TabIdentity& tab) {
+    return tab.serverPid > 0 && tab.serverPid <= largestPid && tab.serverStarted >= 0 &&
+           tab.tmuxWindow >= 0 && tab.tmuxWindow <= largestWindow;
+}
+
 std::string windowTarget(long long window) {
     // Appended, not "$" + text: GCC 12 at -O3 takes inserting at the front for an overlapping copy.
     std::string target = "$";
@@ -70,14 +75,17 @@ std::string windowTarget(long long window) {
 std::string encodeRequest(const Request& request) {
     static const screen_reading::ScreenReading none;
     const screen_reading::ScreenReading& reading = request.reading ? *request.reading : none;
+    const screen_reading::TabIdentity noTab{-1, -1, -1};
+    const screen_reading::TabIdentity& tab = request.tab ? *request.tab : noTab;
     std::string text;
-    text.reserve(128 + request.outputPath.size() + reading.listing.size() + reading.paneId.size() +
-                 reading.paneText.size());
+    text.reserve(160 + request.outputPath.size() + reading.listing.size() + reading.paneId.size() +
+                 reading.paneText.size() + reading.windowTabs.size());
     for (const long long number :
          {request.rect.left, request.rect.top, request.rect.width, request.rect.height,
-          request.window.value_or(-1), static_cast<long long>(request.outputPath.size()),
-          static_cast<long long>(reading.listing.size()), static_cast<long long>(reading.paneId.size()),
-          static_cast<long long>(reading.paneText.size())}) {
+          request.window.value_or(-1), tab.serverPid, tab.serverStarted, tab.tmuxWindow,
+          static_cast<long long>(request.outputPath.size()), static_cast<long long>(reading.listing.size()),
+          static_cast<long long>(reading.paneId.size()), static_cast<long long>(reading.paneText.size()),
+          static_cast<long long>(reading.windowTabs.size())}) {
         if (!text.empty())
             text += ' ';
         appendNumber(text, number);
@@ -87,6 +95,7 @@ std::string encodeRequest(const Request& request) {
     text += reading.listing;
     text += reading.paneId;
     text += reading.paneText;
+    text += reading.windowTabs;
     return text;
 }
 
@@ -101,16 +110,22 @@ std::string encodeAnswer(const Answer& answer) {
 }
 
 Reading readRequest(std::string_view buffer, Request& request, std::size_t& used) {
-    const Header<9> header = readHeader<9>(buffer);
+    const Header<13> header = readHeader<13>(buffer);
     if (header.reading != Reading::complete)
         return header.reading;
-    const auto& [left, top, width, height, window, path, listing, paneId, paneText] = header.numbers;
+    const auto& [left, top, width, height, window, serverPid, serverStarted, tmuxWindow, path, listing,
+                 paneId, paneText, windowTabs] = header.numbers;
     constexpr long long most = static_cast<long long>(longestReading);
+    const bool noTab = serverPid == -1 && serverStarted == -1 && tmuxWindow == -1;
+    const screen_reading::TabIdentity tab{serverPid, serverStarted, tmuxWindow};
     if (window < -1 || window > largestWindow || path < 0 || path > static_cast<long long>(longestPath) ||
-        listing < 0 || paneId < 0 || paneText < 0 || listing > most || paneId > most || paneText > most ||
-        listing + paneId + paneText > most || (window < 0 && listing + paneId + paneText > 0))
+        listing < 0 || paneId < 0 || paneText < 0 || windowTabs < 0 || listing > most || paneId > most ||
+        paneText > most || windowTabs > most || listing + paneId + paneText + windowTabs > most ||
+        (window < 0 && listing + paneId + paneText + windowTabs > 0) ||
+        !(noTab || (isTab(tab) && window >= 0)))
         return Reading::malformed;
-    const std::size_t total = header.length + static_cast<std::size_t>(path + listing + paneId + paneText);
+    const std::size_t total =
+        header.length + static_cast<std::size_t>(path + listing + paneId + paneText + windowTabs);
     if (buffer.size() < total)
         return Reading::incomplete;
     std::size_t at = header.length;
@@ -123,9 +138,11 @@ Reading readRequest(std::string_view buffer, Request& request, std::size_t& used
     request.outputPath = next(path);
     request.window = window < 0 ? std::nullopt : std::optional(window);
     request.reading.reset();
-    screen_reading::ScreenReading reading{next(listing), next(paneId), next(paneText)};
+    screen_reading::ScreenReading reading{next(listing), next(paneId), next(paneText), next(windowTabs)};
     if (!reading.paneId.empty())
         request.reading = std::move(reading);
+    request.tab = noTab ? std::nullopt
+                        : std::optional(screen_reading::TabIdentity{serverPid, serverStarted, tmuxWindow});
     used = total;
     return Reading::complete;
 }

@@ -14,9 +14,11 @@
 // over the program's standard input and output, every text behind its length, so that any byte may
 // appear in them.
 //
-//   request: "<left> <top> <width> <height> <window> <length of the output path> <length of the
-//             listing> <length of the pane id> <length of the pane text>\n" path listing paneId paneText
+//   request: "<left> <top> <width> <height> <window> <server pid> <server start time> <tmux window>
+//             <length of the output path> <length of the listing> <length of the pane id> <length of
+//             the pane text> <length of the window's tabs>\n" path listing paneId paneText windowTabs
 //   answer:  "<status> <length of the message>\n" message
+// A request without a window has -1 in its place, and one without a tab -1 in each of the tab's three.
 namespace corvane::capture_exchange {
 
 /// What the name of the file that a capture program writes before renaming it to the capture begins
@@ -33,14 +35,20 @@ std::string unfinishedCapturePrefixFor(const std::filesystem::path& capture);
 /// It ends so only after finding no input at all, so that a request written meanwhile was never read.
 inline constexpr int idleExitStatus = 75;
 
-/// The longest output path, the longest screen reading (its three texts together), and the longest
+/// The status of a capture whose window no longer holds the tab it is for, on the same server: the tab
+/// closed (perhaps giving its place to another) after its lookup. Nothing is written.
+inline constexpr int tabChangedStatus = 2;
+
+/// The longest output path, the longest screen reading (its texts together), and the longest
 /// message.
 inline constexpr std::size_t longestPath = 1 << 16;
 inline constexpr std::size_t longestReading = std::size_t{1} << 31;
 inline constexpr std::size_t longestMessage = 1 << 16;
 
-/// The largest tmux session number: tmux numbers sessions with 32 bits.
+/// The largest tmux session number: tmux numbers sessions, and windows, with 32 bits.
 inline constexpr long long largestWindow = 0xFFFFFFFFLL;
+/// The largest process id.
+inline constexpr long long largestPid = 0x7FFFFFFFLL;
 
 /// One capture: the area of the virtual screen to draw, where the picture goes, and the window (tmux
 /// session) expected there, perhaps with the screen as it was read for this capture.
@@ -53,6 +61,10 @@ struct Request {
     /// The output of `screen_reading::commands` for `window`, taken apart, which stands for the
     /// program's own reading. Only with `window`, and only with a pane id.
     std::optional<screen_reading::ScreenReading> reading;
+    /// The tab that the capture is for, as its lookup found it: the capture fails with tabChangedStatus
+    /// unless the screen it draws was read from that tab's server while `window` held the tab. Only with
+    /// `window`; none: the window is drawn whichever tabs it holds.
+    std::optional<screen_reading::TabIdentity> tab = std::nullopt;
 
     bool operator==(const Request&) const = default;
 };
@@ -72,12 +84,16 @@ enum class Reading {
 std::string encodeRequest(const Request& request);
 std::string encodeAnswer(const Answer& answer);
 
-/// Reads the request at the start of `buffer`. A window outside 0 to largestWindow, or a reading
-/// without a window, is malformed; the rectangle's numbers are read as they are, and the capture
-/// judges them.
+/// Reads the request at the start of `buffer`. A window outside 0 to largestWindow, a reading or a tab
+/// without a window, or a tab with a number out of its range, is malformed; the rectangle's numbers are
+/// read as they are, and the capture judges them.
 Reading readRequest(std::string_view buffer, Request& request, std::size_t& used);
 /// Reads the answer at the start of `buffer`; a status outside 0 to 255 is malformed.
 Reading readAnswer(std::string_view buffer, Answer& answer, std::size_t& used);
+
+/// Whether each of the tab's numbers lies in its range: a pid from 1 to largestPid, a start time not
+/// before 1970, a window id from 0 to largestWindow. A request holds no other tab.
+bool isTab(const screen_reading::TabIdentity& tab);
 
 /// The tmux target of session number `window`: "$" and the number.
 std::string windowTarget(long long window);

@@ -1,7 +1,9 @@
 #include "capture_protocol/screen_reading.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string_view>
 
 namespace corvane::screen_reading {
@@ -9,6 +11,13 @@ namespace corvane::screen_reading {
 namespace {
 
 constexpr std::string_view markerPrefix = "corvane-capture-";
+
+/// The server's pid and start time, which no other server shares.
+constexpr std::string_view serverFormat = "#{pid} #{start_time}";
+
+std::string serverOf(const TabIdentity& tab) {
+    return std::to_string(tab.serverPid) + " " + std::to_string(tab.serverStarted);
+}
 
 } // namespace
 
@@ -35,7 +44,9 @@ std::vector<std::string> paneTextCommand(const std::string& target) {
 
 std::vector<std::string> commands(const std::string& window, const std::string& marker) {
     std::vector<std::string> result = listingCommand();
-    result.insert(result.end(), {";", "display-message", "-p", "-t", window, marker + " #{pane_id}", ";"});
+    result.insert(result.end(),
+                  {";", "display-message", "-p", "-t", window,
+                   marker + " #{pane_id} " + std::string(serverFormat) + "#{W: #{window_id}}", ";"});
     const std::vector<std::string> paneText = paneTextCommand(window);
     result.insert(result.end(), paneText.begin(), paneText.end());
     return result;
@@ -51,11 +62,42 @@ std::optional<ScreenReading> split(const std::string& output, const std::string&
     const std::size_t idEnd = output.find('\n', idStart);
     if (idEnd == std::string::npos)
         return std::nullopt;
+    const std::size_t idLength = std::min(output.find(' ', idStart), idEnd) - idStart;
     ScreenReading reading;
     reading.listing = output.substr(0, found == 0 ? 0 : found + 1);
-    reading.paneId = output.substr(idStart, idEnd - idStart);
+    reading.paneId = output.substr(idStart, idLength);
+    if (idStart + idLength < idEnd)
+        reading.windowTabs = output.substr(idStart + idLength + 1, idEnd - idStart - idLength - 1);
     reading.paneText = output.substr(idEnd + 1);
     return reading;
+}
+
+bool holdsTab(const ScreenReading& reading, const TabIdentity& tab) {
+    std::istringstream words(reading.windowTabs);
+    std::string pid, started;
+    if (!(words >> pid >> started) || pid != std::to_string(tab.serverPid) ||
+        started != std::to_string(tab.serverStarted))
+        return false;
+    const std::string window = "@" + std::to_string(tab.tmuxWindow);
+    for (std::string word; words >> word;) {
+        if (word == window)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> serverAndPaneTextCommands(const std::string& pane) {
+    std::vector<std::string> result{"display-message", "-p", "-t", pane, std::string(serverFormat), ";"};
+    const std::vector<std::string> paneText = paneTextCommand(pane);
+    result.insert(result.end(), paneText.begin(), paneText.end());
+    return result;
+}
+
+std::optional<std::string> paneTextOfServer(const std::string& output, const TabIdentity& tab) {
+    const std::string serverLine = serverOf(tab) + "\n";
+    if (output.compare(0, serverLine.size(), serverLine) != 0)
+        return std::nullopt;
+    return output.substr(serverLine.size());
 }
 
 } // namespace corvane::screen_reading

@@ -21,8 +21,9 @@ std::vector<std::string> listingCommand();
 /// shows) as a capture draws it: with its attributes, and its wrapped lines as tmux shows them.
 std::vector<std::string> paneTextCommand(const std::string& target);
 
-/// The tmux commands, for one call, that list every pane of the screen, then write a line of `marker`
-/// and the id of the pane that `window` (a tmux session id) shows, then that pane's text.
+/// The tmux commands, for one call, that list every pane of the screen, then write a line of `marker`,
+/// the id of the pane that `window` (a tmux session id) shows, the server's pid and start time and the
+/// tmux window ids of the window's tabs, then that pane's text.
 std::vector<std::string> commands(const std::string& window, const std::string& marker);
 
 /// The output of `commands(window, marker)`, taken apart.
@@ -30,11 +31,35 @@ struct ScreenReading {
     std::string listing;
     std::string paneId;
     std::string paneText;
+    /// Where it was read: the server's pid and start time, then the tmux window id of each of the
+    /// window's tabs, one space between them.
+    std::string windowTabs = {};
 
     bool operator==(const ScreenReading&) const = default;
 };
 
 /// Splits such output at its marker line; no value when the output holds none.
 std::optional<ScreenReading> split(const std::string& output, const std::string& marker);
+
+/// A tab as no other tab of any tmux server is: the server's pid and start time, and the number of
+/// tmux's window id on that server.
+struct TabIdentity {
+    long long serverPid = 0;
+    long long serverStarted = 0;
+    long long tmuxWindow = 0;
+
+    bool operator==(const TabIdentity&) const = default;
+};
+
+/// Whether `reading` was read from the server of `tab` while the window held that tab.
+bool holdsTab(const ScreenReading& reading, const TabIdentity& tab);
+
+/// The tmux commands, for one call, that write the server's pid and start time on a line and then the
+/// text of pane `pane` as paneTextCommand does: a pane's text read on its own, told apart from that of
+/// a pane with the same id on another server.
+std::vector<std::string> serverAndPaneTextCommands(const std::string& pane);
+
+/// The pane's text in such output when it was read from the server of `tab`; no value otherwise.
+std::optional<std::string> paneTextOfServer(const std::string& output, const TabIdentity& tab);
 
 } // namespace corvane::screen_reading

@@ -529,7 +529,8 @@ end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
 -- draws. A window keeps its slot while it lives; one that has none, or shares it with another, is
--- given the lowest slot that no other window holds; the second result tells whether it was given one now.
+-- given the lowest slot that no other window holds, only while it still holds the tab as it was found;
+-- the second result tells whether it was given one now.
 local function slotOf(tab, panes)
     local sessionId = tab.pane.session_id
     local used = {}
@@ -550,7 +551,7 @@ local function slotOf(tab, panes)
     if slot >= host.slotCount then
         fail(generalError, "No room for another window on the screen.")
     end
-    tmux({ "set-option", "-t", sessionId, slotOption, tostring(slot) })
+    onTab(tab, { { "set-option", "-t", sessionId, slotOption, tostring(slot) } })
     return slot, true
 end
 
@@ -731,9 +732,22 @@ function readOutput(source, maxCharacters, tty, windowId)
     return { text, count }
 end
 
+-- The tab's identity as the capture program checks it: the server's pid and start time and the number
+-- of tmux's window id; nil when tmux gave anything else.
+local function identityNumbers(pane)
+    local pid = math.tointeger(tonumber(pane.pid))
+    local started = math.tointeger(tonumber(pane.start_time))
+    local window = math.tointeger(tonumber(string.match(pane.window_id, "^@(%d+)$") or ""))
+    if pid and started and window then
+        return { pid, started, window }
+    end
+    return nil
+end
+
 -- The window's bounds on the virtual screen; then true when the screen that the tab's lookup read for
 -- this capture still stands for it: the lookup is the one this capture follows, and the window has not
--- only now been given its slot, which that reading does not show.
+-- only now been given its slot, which that reading does not show. Under "tab", the identity of the tab
+-- the bounds are for, which the window has to hold still when the capture program reads it.
 function captureBounds(tty, windowId)
     local tab, _, panes, screenWindow = resolve(tty, windowId)
     local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
@@ -743,10 +757,12 @@ function captureBounds(tty, windowId)
     if not left then
         fail(generalError, "The window has no place on the screen.")
     end
+    local bounds = { left, top, right, bottom }
     if not placedNow and screenWindow == tab.pane.session_id then
-        return { left, top, right, bottom, true }
+        bounds[5] = true
     end
-    return { left, top, right, bottom }
+    bounds.tab = identityNumbers(tab.pane)
+    return bounds
 end
 
 function focusSession(tty, windowId)

@@ -143,6 +143,23 @@ void removeFailedCapture(const std::filesystem::path& file) {
     }
 }
 
+/// The tab that "captureBounds" gave the bounds for, under its reply's item "tab": the server's pid and
+/// start time and the number of tmux's window id; none when the reply holds no such numbers.
+std::optional<screen_reading::TabIdentity> tabOfBounds(const ScriptValue& reply) {
+    const ScriptValue* tab = reply.isList() ? reply.namedItem("tab") : nullptr;
+    if (!tab || !tab->isList() || tab->items.size() < 3)
+        return std::nullopt;
+    for (std::size_t index = 0; index < 3; ++index) {
+        if (tab->items[index].kind != ScriptValue::Kind::integer)
+            return std::nullopt;
+    }
+    const screen_reading::TabIdentity identity{tab->items[0].integer, tab->items[1].integer,
+                                               tab->items[2].integer};
+    if (!capture_exchange::isTab(identity))
+        return std::nullopt;
+    return identity;
+}
+
 } // namespace
 
 LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options)
@@ -475,9 +492,11 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
     request.outputPath = file.string();
     // The window's tmux session lets the capture program read the screen with one tmux call; the screen
     // that the tab's lookup read for this capture, while the script finds that it still shows the window
-    // in its place, spares it that call.
+    // in its place, spares it that call. The tab's identity makes the program draw the window only while
+    // it still holds the tab, whichever screen it draws.
     if (windowId >= 0) {
         request.window = windowId;
+        request.tab = tabOfBounds(reply);
         if (handOver && handOver->screen && script_reply::boolean(reply, boundsLength + 1))
             request.reading = std::move(handOver->screen);
     }
@@ -511,10 +530,14 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
     std::string message = answer.message;
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
+    // A tab that has changed since its lookup fails the capture as it fails every other action on it.
+    const PlatformError failure =
+        answer.status == capture_exchange::tabChangedStatus
+            ? PlatformError(domains::scriptEngine, codes::noSuchObject, operationFailure)
+            : PlatformError(domains::screenCapture, answer.status);
     if (!message.empty())
-        throwWithCause(PlatformError(domains::screenCapture, answer.status),
-                       "the capture program failed: " + message);
-    throw PlatformError(domains::screenCapture, answer.status);
+        throwWithCause(failure, "the capture program failed: " + message);
+    throw failure;
 }
 
 bool tmuxServerAnswers(std::chrono::milliseconds deadline) {

@@ -151,6 +151,23 @@ protected:
         giveSlot("main", 0);
     }
 
+    /// A window of two panes, "left" and "right", in slot 0, so that one pane is read with the listing and
+    /// the other on its own; and a window "other" in slot 1.
+    void startTwoPanesBesideAnotherWindow() {
+        startWindow("printf '\\033[31mleft\\033[0m'; exec sleep 100000", 41, 5);
+        ASSERT_EQ(tmux({"split-window", "-h", "-t", "main", "printf '\\033[1;34mright'; exec sleep 100000"})
+                      .exitStatus,
+                  0);
+        ASSERT_EQ(tmux({"new-session", "-d", "-s", "other", "-x", "20", "-y", "3",
+                        "printf other; exec sleep 100000"})
+                      .exitStatus,
+                  0);
+        giveSlot("other", 1);
+        waitForText("main:0.0", "left");
+        waitForText("main:0.1", "right");
+        waitForText("other", "other");
+    }
+
     /// What the terminal script does before a capture: gives the window its slot of the screen.
     void giveSlot(const std::string& session, long long slot) {
         ASSERT_EQ(tmux({"set-option", "-t", session, "@corvane-slot", std::to_string(slot)}).exitStatus, 0);
@@ -186,9 +203,14 @@ protected:
     capture_exchange::Answer capture(const ScreenRect& rect, const fs::path& output,
                                      std::optional<long long> window = std::nullopt,
                                      std::optional<screen_reading::ScreenReading> reading = std::nullopt) {
+        return serving().capture({rect, output.string(), window, std::move(reading)});
+    }
+
+    /// The program that the test keeps running.
+    ServingProgram& serving() {
         if (!serving_)
             serving_ = std::make_unique<ServingProgram>();
-        return serving_->capture({rect, output.string(), window, std::move(reading)});
+        return *serving_;
     }
 
     std::vector<fs::path> filesIn(const fs::path& folder) {
@@ -268,20 +290,8 @@ TEST_F(CaptureProgramTest, WindowWithTwoPanesShowsABorderBetweenThem) {
 }
 
 TEST_F(CaptureProgramTest, ANamedWindowGivesTheSamePicture) {
-    // Two panes, so that one is read with the listing and the other on its own; and a window in another
-    // slot, which a wrong name points at.
-    startWindow("printf '\\033[31mleft\\033[0m'; exec sleep 100000", 41, 5);
-    ASSERT_EQ(
-        tmux({"split-window", "-h", "-t", "main", "printf '\\033[1;34mright'; exec sleep 100000"}).exitStatus,
-        0);
-    ASSERT_EQ(
-        tmux({"new-session", "-d", "-s", "other", "-x", "20", "-y", "3", "printf other; exec sleep 100000"})
-            .exitStatus,
-        0);
-    giveSlot("other", 1);
-    waitForText("main:0.0", "left");
-    waitForText("main:0.1", "right");
-    waitForText("other", "other");
+    // A window in another slot, which a wrong name points at.
+    startTwoPanesBesideAnotherWindow();
     const ScreenRect rect = windowRectangle("main");
     const fs::path plain = root_ / "out" / "plain.png";
     ASSERT_EQ(capture(rect, plain).status, 0);
@@ -329,6 +339,90 @@ TEST_F(CaptureProgramTest, AReadingInTheRequestStandsForTheProgramsOwn) {
     ASSERT_EQ(answer.status, 0) << answer.message;
     EXPECT_TRUE(readPng(handed).pixels == readPng(before).pixels);
     EXPECT_FALSE(readPng(handed).pixels == readPng(after).pixels);
+}
+
+TEST_F(CaptureProgramTest, AWindowIsDrawnOnlyWhileItHoldsTheTabOnTheTabsServer) {
+    // A tab behind the window's current one, one that has closed, and a tab of another window.
+    startTwoPanesBesideAnotherWindow();
+    ASSERT_EQ(tmux({"new-window", "-d", "-t", "main:", "exec sleep 100000"}).exitStatus, 0);
+    const std::string current = query("main", "#{window_id}");
+    ASSERT_EQ(tmux({"new-window", "-d", "-t", "main:9", "exec sleep 100000"}).exitStatus, 0);
+    const std::string closedTab = query("main:9", "#{window_id}");
+    ASSERT_EQ(tmux({"kill-window", "-t", "main:9"}).exitStatus, 0);
+    const long long pid = std::stoll(query("main", "#{pid}"));
+    const long long started = std::stoll(query("main", "#{start_time}"));
+    const auto tab = [&](const std::string& windowId) {
+        return screen_reading::TabIdentity{pid, started, std::stoll(windowId.substr(1))};
+    };
+    const screen_reading::TabIdentity shown = tab(current);
+    const screen_reading::TabIdentity behind = tab(query("main:1", "#{window_id}"));
+    const long long window = windowNumber("main");
+    const ScreenRect rect = windowRectangle("main");
+    const fs::path plain = root_ / "out" / "plain.png";
+    ASSERT_EQ(capture(rect, plain).status, 0);
+    const DecodedPng expected = readPng(plain);
+    fs::remove(plain);
+
+    // The screen as the tab's lookup reads it, and as if that had been another server with the same ids.
+    const std::string marker = screen_reading::newMarker();
+    const std::optional<screen_reading::ScreenReading> read = screen_reading::split(
+        tmux(screen_reading::commands(capture_exchange::windowTarget(window), marker)).standardOutput,
+        marker);
+    ASSERT_TRUE(read);
+    screen_reading::ScreenReading ofAnotherServer = *read;
+    ofAnotherServer.windowTabs.replace(0, std::to_string(pid).size(), std::to_string(pid + 1));
+    screen_reading::ScreenReading withoutServer = *read;
+    withoutServer.windowTabs.clear();
+
+    struct Case {
+        const char* name;
+        std::optional<long long> window;
+        screen_reading::TabIdentity tab;
+        std::optional<screen_reading::ScreenReading> reading;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the window's current tab", window, shown, std::nullopt, true},
+        {"a tab behind the current one", window, behind, std::nullopt, true},
+        {"a tab that has closed", window, tab(closedTab), std::nullopt, false},
+        {"a tab of another window", window, tab(query("other", "#{window_id}")), std::nullopt, false},
+        {"the tab's ids on another server",
+         window,
+         {pid + 1, started, shown.tmuxWindow},
+         std::nullopt,
+         false},
+        {"the tab's ids on a server started later",
+         window,
+         {pid, started + 1, shown.tmuxWindow},
+         std::nullopt,
+         false},
+        {"a window that has gone", 987654, shown, std::nullopt, false},
+        {"the lookup's reading", window, shown, read, true},
+        {"a reading of another server", window, shown, ofAnotherServer, false},
+        {"a reading that does not say where it was read", window, shown, withoutServer, false},
+        // The reading matches, but the pane read on its own comes from the server there now.
+        {"a reading of a server that has been replaced",
+         window,
+         {pid + 1, started, shown.tmuxWindow},
+         ofAnotherServer,
+         false},
+    };
+    for (const Case& test : cases) {
+        const fs::path output = root_ / "out" / "tab.png";
+        const capture_exchange::Answer answer =
+            serving().capture({rect, output.string(), test.window, test.reading, test.tab});
+        if (test.drawn) {
+            ASSERT_EQ(answer.status, 0) << test.name << ": " << answer.message;
+            EXPECT_TRUE(readPng(output).pixels == expected.pixels) << test.name;
+            fs::remove(output);
+        } else {
+            EXPECT_EQ(answer.status, capture_exchange::tabChangedStatus)
+                << test.name << ": " << answer.message;
+            EXPECT_EQ(answer.message, "corvane-capture: the tab has changed since it was looked up")
+                << test.name;
+        }
+        EXPECT_TRUE(filesIn(root_ / "out").empty()) << test.name;
+    }
 }
 
 TEST_F(CaptureProgramTest, RectangleLargerThanTheWindowShowsBackgroundAround) {

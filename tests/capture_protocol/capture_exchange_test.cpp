@@ -11,15 +11,21 @@ namespace exchange = capture_exchange;
 
 TEST(CaptureExchange, RequestsReadBackAsTheyWereWrittenWhateverBytesTheyHold) {
     const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5",
-                                                std::string("text\0\n\xff", 7)};
+                                                std::string("text\0\n\xff", 7), "4021 1765630000 @0 @3"};
     const exchange::Request cases[] = {
+        {{8192, 0, 800, 480},
+         "/tmp/a b/terminal.png",
+         1,
+         reading,
+         screen_reading::TabIdentity{4021, 1765630000, 3}},
         {{8192, 0, 800, 480}, "/tmp/a b/terminal.png", 1, reading},
         {{-1280, -5, 1080, 700}, "out.png", std::nullopt, std::nullopt},
-        {{0, 0, 0, 0}, "", 0, std::nullopt},
+        {{0, 0, 0, 0}, "", 0, std::nullopt, screen_reading::TabIdentity{1, 0, 0}},
         {{1, 2, 3, 4},
          std::string("with\nnewline and nul\0byte", 26),
          exchange::largestWindow,
-         screen_reading::ScreenReading{"", "%0", ""}},
+         screen_reading::ScreenReading{"", "%0", ""},
+         screen_reading::TabIdentity{exchange::largestPid, 9223372036854775807LL, exchange::largestWindow}},
         {{-9223372036854775807LL - 1, 9223372036854775807LL, 0, -1}, "12 34\n", 7, std::nullopt},
     };
     for (const exchange::Request& request : cases) {
@@ -77,24 +83,33 @@ TEST(CaptureExchange, EveryShorterPartOfAMessageIsIncomplete) {
 
 TEST(CaptureExchange, MalformedRequestsAreToldApart) {
     const std::string cases[] = {
-        "x 0 10 10 -1 0 0 0 0\n",         // not a number
-        "0 0 10 10 -1 0 0 0\n",           // a length missing
-        "0 0 10 10 -1 0 0 0 0 0\n",       // a number too many
-        "0 0 10 10 -1 0  0 0 0\n",        // two spaces
-        " 0 0 10 10 -1 0 0 0 0\n",        // a leading space
-        "0 0 10 10 -1 0 0 0 0 \n",        // a trailing space
-        "\n",                             // nothing
-        "+0 0 10 10 -1 0 0 0 0\n",        // a plus sign
-        "0 0 10 10 -2 0 0 0 0\n",         // no such window
-        "0 0 10 10 4294967296 0 0 0 0\n", // a window past tmux's numbers
-        "0 0 10 10 -1 0 1 1 1\n",         // a reading without a window
-        "0 0 10 10 0 -1 0 0 0\n",         // a negative length
-        "0 0 10 10 0 65537 0 0 0\n",      // a path too long
-        "0 0 10 10 0 0 2147483648 1 0\n", // a reading too long
-        "0 0 10 10 0 0 9223372036854775807 9223372036854775807 9223372036854775807\n", // lengths that
-                                                                                       // overflow
-        "99999999999999999999999 0 10 10 -1 0 0 0 0\n", // a number that no integer holds
-        std::string(600, '1'),                          // a header that never ends
+        "x 0 10 10 -1 -1 -1 -1 0 0 0 0 0\n",         // not a number
+        "0 0 10 10 -1 -1 -1 -1 0 0 0 0\n",           // a length missing
+        "0 0 10 10 -1 -1 -1 -1 0 0 0 0 0 0\n",       // a number too many
+        "0 0 10 10 -1 -1 -1 -1 0  0 0 0 0\n",        // two spaces
+        " 0 0 10 10 -1 -1 -1 -1 0 0 0 0 0\n",        // a leading space
+        "0 0 10 10 -1 -1 -1 -1 0 0 0 0 0 \n",        // a trailing space
+        "\n",                                        // nothing
+        "+0 0 10 10 -1 -1 -1 -1 0 0 0 0 0\n",        // a plus sign
+        "0 0 10 10 -2 -1 -1 -1 0 0 0 0 0\n",         // no such window
+        "0 0 10 10 4294967296 -1 -1 -1 0 0 0 0 0\n", // a window past tmux's numbers
+        "0 0 10 10 -1 -1 -1 -1 0 1 1 1 0\n",         // a reading without a window
+        "0 0 10 10 -1 -1 -1 -1 0 0 0 0 1\n",         // a reading's tabs without a window
+        "0 0 10 10 -1 7 1 2 0 0 0 0 0\n",            // a tab without a window
+        "0 0 10 10 0 7 1 -1 0 0 0 0 0\n",            // part of a tab
+        "0 0 10 10 0 0 1 2 0 0 0 0 0\n",             // a tab of no process
+        "0 0 10 10 0 2147483648 1 2 0 0 0 0 0\n",    // a tab of a pid past every process
+        "0 0 10 10 0 7 -2 2 0 0 0 0 0\n",            // a tab of a server started before 1970
+        "0 0 10 10 0 7 1 4294967296 0 0 0 0 0\n",    // a tab past tmux's numbers
+        "0 0 10 10 0 -1 -1 -1 -1 0 0 0 0\n",         // a negative length
+        "0 0 10 10 0 -1 -1 -1 0 1 0 0 -1\n",         // a negative length of the tabs
+        "0 0 10 10 0 -1 -1 -1 65537 0 0 0 0\n",      // a path too long
+        "0 0 10 10 0 -1 -1 -1 0 2147483648 1 0 0\n", // a reading too long
+        "0 0 10 10 0 -1 -1 -1 0 2147483648 0 0 1\n", // a reading too long by its tabs
+        // lengths that overflow
+        "0 0 10 10 0 -1 -1 -1 0 0 9223372036854775807 9223372036854775807 9223372036854775807\n",
+        "99999999999999999999999 0 10 10 -1 -1 -1 -1 0 0 0 0 0\n", // a number that no integer holds
+        std::string(600, '1'),                                     // a header that never ends
     };
     for (const std::string& text : cases) {
         exchange::Request read;

@@ -12,11 +12,20 @@ TEST(ScreenReading, TheOutputIsTakenApartAtItsMarkerLine) {
 
     const std::string listing = "S0 $3 1 80 24 0 %5 0 0 80 24 1 0 0 1\n";
     const std::optional<screen_reading::ScreenReading> reading =
-        screen_reading::split(listing + marker + " %5\nline one\nline two\n", marker);
+        screen_reading::split(listing + marker + " %5 4021 1765630000 @0 @7\nline one\nline two\n", marker);
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->listing, listing);
     EXPECT_EQ(reading->paneId, "%5");
     EXPECT_EQ(reading->paneText, "line one\nline two\n");
+    EXPECT_EQ(reading->windowTabs, "4021 1765630000 @0 @7");
+
+    // Without where it was read.
+    const std::optional<screen_reading::ScreenReading> paneOnly =
+        screen_reading::split(listing + marker + " %5\ntext\n", marker);
+    ASSERT_TRUE(paneOnly);
+    EXPECT_EQ(paneOnly->paneId, "%5");
+    EXPECT_EQ(paneOnly->windowTabs, "");
+    EXPECT_EQ(paneOnly->paneText, "text\n");
 
     // A listing of no panes: the marker line comes first.
     const std::optional<screen_reading::ScreenReading> noPanes =
@@ -30,6 +39,40 @@ TEST(ScreenReading, TheOutputIsTakenApartAtItsMarkerLine) {
          {std::string(), listing, listing + marker, listing + marker + " %5",
           listing + "x" + marker + " %5\n", listing + screen_reading::newMarker() + " %5\ntext\n"})
         EXPECT_FALSE(screen_reading::split(output, marker)) << output;
+}
+
+TEST(ScreenReading, AReadingHoldsATabOnlyFromItsServerAndWindow) {
+    const screen_reading::TabIdentity tab{4021, 1765630000, 7};
+    struct Case {
+        const char* windowTabs;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"4021 1765630000 @7", true},
+        {"4021 1765630000 @0 @7 @12", true},
+        {"4021 1765630000 @0 @12", false},
+        {"4021 1765630000 @70 @17 @77", false},
+        {"4021 1765630000", false},
+        {"4022 1765630000 @7", false}, // another server with the same ids
+        {"4021 1765630001 @7", false}, // a server started later with the same pid
+        {"402 11765630000 @7", false}, // the same digits, told apart by the space
+        {"4021 17656300000 @7", false},
+        {"1765630000 4021 @7", false},
+        {"", false},
+    };
+    for (const Case& test : cases) {
+        screen_reading::ScreenReading reading{"", "%1", "", test.windowTabs};
+        EXPECT_EQ(screen_reading::holdsTab(reading, tab), test.holds) << test.windowTabs;
+    }
+}
+
+TEST(ScreenReading, APaneReadOnItsOwnCountsOnlyFromTheTabsServer) {
+    const screen_reading::TabIdentity tab{4021, 1765630000, 7};
+    EXPECT_EQ(screen_reading::paneTextOfServer("4021 1765630000\nline\n", tab), "line\n");
+    EXPECT_EQ(screen_reading::paneTextOfServer("4021 1765630000\n", tab), "");
+    for (const std::string output :
+         {"4022 1765630000\nline\n", "4021 17656300001\nline\n", "4021 1765630000", "line\n", ""})
+        EXPECT_FALSE(screen_reading::paneTextOfServer(output, tab)) << output;
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 namespace corvane::testing {
 
 /// Shell commands that read one whole request of the capture program from standard input, leaving its
-/// header in "$header", its numbers in "$1" to "$9" and its output path in "$path".
-inline const std::string readCaptureRequest =
-    "read -r header || exit 0; set -- $header; path=$(head -c $6); head -c $(($7 + $8 + $9)) > /dev/null";
+/// header in "$header", its numbers in "$1" to "${13}" and its output path in "$path".
+inline const std::string readCaptureRequest = "read -r header || exit 0; set -- $header; path=$(head -c $9); "
+                                              "head -c $((${10} + ${11} + ${12} + ${13})) > /dev/null";
 
 /// A stand-in for the capture program that serves requests as `corvane-capture --serve` does. It
 /// keeps the last request it read, as it read it, in `record`, and answers each with `answer`: shell
@@ -29,12 +29,13 @@ struct FakeCaptureProgram {
     void write(const std::string& answer = succeeds, const std::string& first = ":") const {
         const std::string once = program.string() + "-started";
         std::filesystem::remove(once);
-        std::ofstream(program) << "#!/bin/sh\necho $$ >> '" << starts.string() << "'\nif [ ! -e '" << once
-                               << "' ]; then : > '" << once << "'; " << first << "; fi\n"
-                               << "while read -r header; do\n  set -- $header\n"
-                               << "  { printf '%s\\n' \"$header\"; head -c $(($6 + $7 + $8 + $9)); } > '"
-                               << record.string() << "'\n  path=$(tail -n +2 '" << record.string()
-                               << "' | head -c $6)\n  " << answer << "\ndone\n";
+        std::ofstream(program)
+            << "#!/bin/sh\necho $$ >> '" << starts.string() << "'\nif [ ! -e '" << once << "' ]; then : > '"
+            << once << "'; " << first << "; fi\n"
+            << "while read -r header; do\n  set -- $header\n"
+            << "  { printf '%s\\n' \"$header\"; head -c $(($9 + ${10} + ${11} + ${12} + ${13})); } > '"
+            << record.string() << "'\n  path=$(tail -n +2 '" << record.string() << "' | head -c $9)\n  "
+            << answer << "\ndone\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
 

@@ -223,15 +223,28 @@ enum class Replacement { window, server };
 enum class Moment { beforeCall, afterLookup };
 enum class Tool { command, key, read, focus, capture };
 
+/// What a call answers when its tab gave way between its lookup and its action.
+ErrorCode answerAfterLookup(Tool tool) {
+    switch (tool) {
+    case Tool::read:
+        return ErrorCode::outputUnavailable;
+    case Tool::capture:
+        return ErrorCode::screenCaptureUnavailable;
+    default:
+        return ErrorCode::scriptExecutionFailed;
+    }
+}
+
 TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
     struct Case {
         const char* name;
         Replacement replacement;
         Moment moment;
         Tool tool;
+        /// Whether the window has its place on the screen from an earlier capture, old and new alike,
+        /// so that a capture reads the screen without giving the window a place first.
+        bool placed = false;
     };
-    // A capture is not guarded against a change after its lookup: it shows the window as the lookup
-    // read it, or as it is now.
     const Case cases[] = {
         {"kill-window, command", Replacement::window, Moment::beforeCall, Tool::command},
         {"kill-window, key", Replacement::window, Moment::beforeCall, Tool::key},
@@ -248,6 +261,12 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         {"kill-server after the lookup, key", Replacement::server, Moment::afterLookup, Tool::key},
         {"kill-server after the lookup, read", Replacement::server, Moment::afterLookup, Tool::read},
         {"kill-server after the lookup, focus", Replacement::server, Moment::afterLookup, Tool::focus},
+        {"kill-window after the lookup, capture", Replacement::window, Moment::afterLookup, Tool::capture},
+        {"kill-server after the lookup, capture", Replacement::server, Moment::afterLookup, Tool::capture},
+        {"kill-window after the lookup, capture of a placed window", Replacement::window, Moment::afterLookup,
+         Tool::capture, true},
+        {"kill-server after the lookup, capture of a placed window", Replacement::server, Moment::afterLookup,
+         Tool::capture, true},
     };
     const fs::path captures = environment_.root() / "captures" / "Corvane";
     // Cases in which another process took the freed terminal first, so that no tab reused it.
@@ -263,6 +282,13 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         } else {
             ASSERT_EQ(newSession({"-d", "-s", "work", "-n", "logs"}).exitStatus, 0);
         }
+        // As a capture of the window gives it its place.
+        const auto place = [&] {
+            if (testCase.placed) {
+                ASSERT_EQ(tmux({"set-option", "-t", "work", "@corvane-slot", "0"}).exitStatus, 0);
+            }
+        };
+        place();
         const auto listed = coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
         ASSERT_TRUE(listed.ok);
         std::optional<TerminalSession> logs;
@@ -284,6 +310,7 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
                 pane = newSession({"-d", "-s", "work", "-n", "secrets", "-P", "-F", "#{pane_id}"})
                            .standardOutput;
                 pane = pane.substr(0, pane.find('\n'));
+                place();
             }
             ASSERT_FALSE(pane.empty());
         };
@@ -362,8 +389,10 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         }
 
         EXPECT_TRUE(error) << "the call succeeded";
-        if (error && testCase.moment == Moment::beforeCall) {
-            EXPECT_EQ(error->code, ErrorCode::sessionStale) << error->message;
+        if (error) {
+            EXPECT_EQ(error->code, testCase.moment == Moment::beforeCall ? ErrorCode::sessionStale
+                                                                         : answerAfterLookup(testCase.tool))
+                << error->message;
         }
         EXPECT_EQ(readText.find("secret-11"), std::string::npos);
         EXPECT_EQ(state(), stateBefore);

@@ -472,6 +472,36 @@ TEST_F(LuaScriptExecutorCapture, NamesTheWindowInTheRequest) {
     }
 }
 
+TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabTheBoundsAreFor) {
+    using Tab = screen_reading::TabIdentity;
+    struct Case {
+        std::string bounds;
+        std::optional<Tab> tab;
+    };
+    const Case cases[] = {
+        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } }", Tab{4021, 1765630000, 7}},
+        {"{ 0, 0, 10, 10, true, tab = { 2147483647, 0, 4294967295 } }", Tab{2147483647, 0, 4294967295}},
+        {"{ 0, 0, 10, 10 }", std::nullopt},
+        // Numbers that name no tab, or not all of them.
+        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000 } }", std::nullopt},
+        {"{ 0, 0, 10, 10, tab = { '4021', 1765630000, 7 } }", std::nullopt},
+        {"{ 0, 0, 10, 10, tab = { 0, 1765630000, 7 } }", std::nullopt},
+        {"{ 0, 0, 10, 10, tab = { 2147483648, 1765630000, 7 } }", std::nullopt},
+        {"{ 0, 0, 10, 10, tab = { 4021, -1, 7 } }", std::nullopt},
+        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000, 4294967296 } }", std::nullopt},
+        {"{ 0, 0, 10, 10, tab = 7 }", std::nullopt},
+        {"{ 0, 0, 10, 10, { 4021, 1765630000, 7 } }", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        LuaScriptExecutor executor = executorWithBounds(test.bounds);
+        executor.captureScreen("/dev/pts/1", 1);
+        EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.bounds;
+    }
+    LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
+    executor.captureScreen("/dev/pts/1", -3);
+    EXPECT_FALSE(fake_.lastRequest().tab) << "without a window there is no tab of it";
+}
+
 TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenItsLookupRead) {
     const std::string marker = "corvane-capture-0123456789abcdef01234567";
     const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
@@ -556,20 +586,21 @@ TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheProg
 TEST_F(LuaScriptExecutorCapture, FailuresCarryTheStatusTheProgramGives) {
     struct Case {
         std::string answer;
-        std::int64_t code;
+        PlatformError failure;
     };
     const Case cases[] = {
-        {"printf '1 31\\ncorvane-capture: no such window'", 1},
-        {"printf 'PNG' > \"$path\"; printf '3 0\\n'", 3},
-        {"printf '0 0\\n'", 0},
-        {"kill -9 $$", 128 + 9},
+        {"printf '1 31\\ncorvane-capture: no such window'", PlatformError("Corvane.ScreenCapture", 1)},
+        {"printf 'PNG' > \"$path\"; printf '3 0\\n'", PlatformError("Corvane.ScreenCapture", 3)},
+        {"printf '0 0\\n'", PlatformError("Corvane.ScreenCapture", 0)},
+        {"kill -9 $$", PlatformError("Corvane.ScreenCapture", 128 + 9)},
+        // The window no longer holds the tab: as the script fails an action on a tab that has changed.
+        {"printf '2 59\\ncorvane-capture: the tab has changed since it was looked up'",
+         PlatformError("Corvane.AppleScript", -1728, "Terminal AppleScript operation failed.")},
     };
     for (const Case& test : cases) {
         fake_.write(test.answer);
         LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
-        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
-                  PlatformError("Corvane.ScreenCapture", test.code))
-            << test.answer;
+        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }), test.failure) << test.answer;
     }
 }
 

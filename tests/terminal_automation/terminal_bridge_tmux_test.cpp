@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace corvane {
@@ -420,10 +421,17 @@ TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt)
     const TerminalTabSnapshot tab = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
     const std::string window = "$" + std::to_string(tab.windowId);
+    std::istringstream where(
+        tmux({"display-message", "-p", "-t", window, "#{pid} #{start_time} #{window_id}"}).standardOutput);
+    screen_reading::TabIdentity identity;
+    std::string windowId;
+    where >> identity.serverPid >> identity.serverStarted >> windowId;
+    identity.tmuxWindow = std::stoll(windowId.substr(1));
     const auto handedOver = [&] {
         executor_->captureScreen(tab.tty, tab.windowId);
         const capture_exchange::Request request = capture_.lastRequest();
         EXPECT_EQ(request.window, tab.windowId) << "the capture names its window";
+        EXPECT_EQ(request.tab, identity) << "and the tab it has to hold";
         return request.reading;
     };
 
@@ -439,6 +447,7 @@ TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt)
     EXPECT_EQ(reading->paneId + "\n",
               tmux({"display-message", "-p", "-t", window, "#{pane_id}"}).standardOutput);
     EXPECT_EQ(reading->paneText, tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
+    EXPECT_TRUE(screen_reading::holdsTab(*reading, identity)) << reading->windowTabs;
 
     // After a plain lookup, or one for another window or for none that exists, the window alone.
     for (const std::int64_t captureWindow : {std::int64_t{-1}, other.windowId, other.windowId + 100}) {
