@@ -124,7 +124,10 @@ TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswe
     });
     EXPECT_EQ(client->send(first).requestId, first.requestId);
     EXPECT_THROW(client->send(second), UnansweredRequestError);
-    EXPECT_FALSE(client->isConnected());
+    if (client->isConnected()) {
+        ADD_FAILURE() << "the connection that answered out of turn was kept";
+        client = std::make_unique<LocalControlClient>(folder.socketPath());
+    }
     twice.get();
 
     auto answering = serveOnce(server, [&](auto connection) {
