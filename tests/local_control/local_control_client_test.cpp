@@ -40,6 +40,17 @@ protected:
         return std::async(std::launch::async,
                           [&server, application] { application(server.acceptConnection()); });
     }
+
+    /// Makes one call that the application answers on a connection it accepts anew.
+    void expectAnsweredOnANewConnection(UnixSocketServer& server) {
+        auto request = sampleRequest();
+        auto answering = serveOnce(server, [&](auto connection) {
+            connection->readFrame();
+            connection->writeFrame(responseFrame(request.requestId));
+        });
+        EXPECT_EQ(client->send(request).requestId, request.requestId);
+        answering.get();
+    }
 };
 
 TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
@@ -79,13 +90,7 @@ TEST_F(LocalControlClientTest, ApplicationClosingWithoutAnswerLeavesTheCallUnans
     EXPECT_FALSE(client->isConnected());
     closing.get();
 
-    auto request = sampleRequest();
-    auto answering = serveOnce(server, [&](auto connection) {
-        connection->readFrame();
-        connection->writeFrame(responseFrame(request.requestId));
-    });
-    EXPECT_EQ(client->send(request).requestId, request.requestId);
-    answering.get();
+    expectAnsweredOnANewConnection(server);
 }
 
 TEST_F(LocalControlClientTest, AConnectionClosedBeforeAnythingIsWrittenStaysAPlainFailure) {
@@ -113,7 +118,6 @@ TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswe
     UnixSocketServer server(folder.socketPath());
     auto first = sampleRequest();
     auto second = sampleRequest();
-    auto third = sampleRequest();
     // A faulty application answers the first request twice on the one connection.
     auto twice = serveOnce(server, [&](auto connection) {
         connection->readFrame();
@@ -130,12 +134,7 @@ TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswe
     }
     twice.get();
 
-    auto answering = serveOnce(server, [&](auto connection) {
-        connection->readFrame();
-        connection->writeFrame(responseFrame(third.requestId));
-    });
-    EXPECT_EQ(client->send(third).requestId, third.requestId);
-    answering.get();
+    expectAnsweredOnANewConnection(server);
 }
 
 TEST_F(LocalControlClientTest, OversizedRequestFailsBeforeWritingAndCostsTheConnection) {
@@ -224,13 +223,7 @@ TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCal
     EXPECT_TRUE(silentEndSeen.get_future().get());
     stuck.get();
 
-    auto request = sampleRequest();
-    auto answering = serveOnce(server, [&](auto connection) {
-        connection->readFrame();
-        connection->writeFrame(responseFrame(request.requestId));
-    });
-    EXPECT_EQ(client->send(request).requestId, request.requestId);
-    answering.get();
+    expectAnsweredOnANewConnection(server);
 }
 
 TEST_F(LocalControlClientTest, ACallCancelledBeforeItsTurnIsNeverSent) {
