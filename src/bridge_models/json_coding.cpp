@@ -158,7 +158,8 @@ bool isWrittenJSONNumber(std::string_view token) {
     std::int64_t integer = 0;
     if (const auto read = std::from_chars(token.data(), end, integer);
         read.ec == std::errc() && read.ptr == end) {
-        return std::string_view(written, std::to_chars(written, written + sizeof written, integer).ptr) == token;
+        return std::string_view(written, std::to_chars(written, written + sizeof written, integer).ptr) ==
+               token;
     }
     double value = 0;
     const auto read = std::from_chars(token.data(), end, value);

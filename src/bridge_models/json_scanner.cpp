@@ -59,7 +59,8 @@ const char* nextStringSpecial(const char* at, const char* end) {
 /// Whether the escape \uXXXX at `at` is one the writer writes: lowercase \u00xx for the control
 /// characters that have no two-letter escape.
 bool isWrittenUnicodeEscape(const char* at) {
-    if (at[2] != '0' || at[3] != '0' || (at[4] != '0' && at[4] != '1') || !(isDigit(at[5]) || (at[5] >= 'a' && at[5] <= 'f'))) {
+    if (at[2] != '0' || at[3] != '0' || (at[4] != '0' && at[4] != '1') ||
+        !(isDigit(at[5]) || (at[5] >= 'a' && at[5] <= 'f'))) {
         return false;
     }
     const std::string_view code(at + 4, 2);
@@ -195,7 +196,8 @@ ScannedJSONValue JSONScanner::scanValue(std::size_t begin, std::size_t openAroun
             const auto keyLength = std::size_t(at - 1 - key);
             OpenLevel& level = open.back();
             // A key with an escape is left to be written again, though it may be written already.
-            if (!plainKey || std::memchr(key, '\\', keyLength) != nullptr || !sortsAfter(level, key, keyLength)) {
+            if (!plainKey || std::memchr(key, '\\', keyLength) != nullptr ||
+                !sortsAfter(level, key, keyLength)) {
                 written = false;
             }
             level.key = key;

@@ -1,7 +1,6 @@
 #include "local_control/local_control_client.hpp"
 
 #include "bridge_models/caught_failure.hpp"
-
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_client.hpp"

@@ -62,15 +62,16 @@ LocalControlResponse LocalControlResponse::fromJSONText(std::string text) {
     // are already in the written form, and written again otherwise.
     std::optional<ScannedJSONValue> data;
     nlohmann::json envelope = nlohmann::json::object();
-    JSONScanner(text, maximumJSONNestingDepth).members([&](std::string_view key, const ScannedJSONValue& value) {
-        // A repeated key counts with its last value, as a parsed object keeps it.
-        const std::string name = JSONScanner::unescapedKey(key);
-        if (name == "data") {
-            data = value;
-        } else if (name == "requestId" || name == "ok" || name == "warnings" || name == "error") {
-            envelope[name] = parseJSONText(value.in(text));
-        }
-    });
+    JSONScanner(text, maximumJSONNestingDepth)
+        .members([&](std::string_view key, const ScannedJSONValue& value) {
+            // A repeated key counts with its last value, as a parsed object keeps it.
+            const std::string name = JSONScanner::unescapedKey(key);
+            if (name == "data") {
+                data = value;
+            } else if (name == "requestId" || name == "ok" || name == "warnings" || name == "error") {
+                envelope[name] = parseJSONText(value.in(text));
+            }
+        });
     LocalControlResponse response =
         decodeJSON<LocalControlResponse>(envelope, DateForm::secondsSinceReferenceDate);
     if (data && data->in(text) != "null") {

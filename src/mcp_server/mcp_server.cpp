@@ -142,11 +142,12 @@ bool isIdKey(std::string_view key) {
 /// as the reader keeps the last of repeated keys.
 std::string_view idMemberText(std::string_view line) {
     std::string_view found;
-    JSONScanner(line, maximumJSONNestingDepth).members([&](std::string_view key, const ScannedJSONValue& value) {
-        if (key == "id" || (key.find('\\') != std::string_view::npos && isIdKey(key))) {
-            found = value.in(line);
-        }
-    });
+    JSONScanner(line, maximumJSONNestingDepth)
+        .members([&](std::string_view key, const ScannedJSONValue& value) {
+            if (key == "id" || (key.find('\\') != std::string_view::npos && isIdKey(key))) {
+                found = value.in(line);
+            }
+        });
     return found;
 }
 

@@ -78,7 +78,8 @@ TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutAppl
     ASSERT_EQ(application.wait_for(testing::patience), std::future_status::ready);
 }
 
-TEST_F(LocalControlClientTest, ApplicationClosingWithoutAnswerLeavesTheCallUnansweredAndTheNextCallReconnects) {
+TEST_F(LocalControlClientTest,
+       ApplicationClosingWithoutAnswerLeavesTheCallUnansweredAndTheNextCallReconnects) {
     UnixSocketServer server(folder.socketPath());
     auto closing = serveOnce(server, [](auto connection) { connection->readFrame(); });
     try {

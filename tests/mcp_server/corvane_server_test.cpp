@@ -253,13 +253,14 @@ TEST(CorvaneServerResultTest, EveryValidFrameIsAnsweredAsItsParsedFormIsWhatever
     };
     for (const auto& [text, taken] : cases) {
         // The answer made of the frame parsed whole, its payload written again from the parsed value.
-        const RelayOutcome parsed = outcome([&] {
-            return CorvaneServer::result(decodeJSON<LocalControlResponse>(parseJSONText(text)));
-        });
-        const RelayOutcome relayed = outcome([&] { return CorvaneServer::result(LocalControlResponse::fromJSONText(text)); });
+        const RelayOutcome parsed = outcome(
+            [&] { return CorvaneServer::result(decodeJSON<LocalControlResponse>(parseJSONText(text))); });
+        const RelayOutcome relayed =
+            outcome([&] { return CorvaneServer::result(LocalControlResponse::fromJSONText(text)); });
         if (taken == notAResponse) {
             EXPECT_FALSE(relayed.failure.empty()) << text;
-            EXPECT_FALSE(parsed.failure.empty() && text.find(std::string(512, '[')) == std::string::npos) << text;
+            EXPECT_FALSE(parsed.failure.empty() && text.find(std::string(512, '[')) == std::string::npos)
+                << text;
             continue;
         }
         ASSERT_TRUE(relayed.failure.empty()) << text << "\n" << relayed.failure;
@@ -341,10 +342,10 @@ TEST_F(CorvaneServerTest, AConnectionLostMidCallIsAnsweredAsUnansweredWithTheReq
     ASSERT_EQ(router->requests().size(), 1u);
     std::string requestId = router->requests().front().requestId.uuidString();
     // The application had the request and may have run it: not to be retried blindly.
-    EXPECT_EQ(textItem(result),
-              failureText("BRIDGE_UNAVAILABLE", "Corvane app did not answer the request.", "terminal_send_key",
-                          "The request may have run: check the terminal before trying again.", false,
-                          requestId));
+    EXPECT_EQ(
+        textItem(result),
+        failureText("BRIDGE_UNAVAILABLE", "Corvane app did not answer the request.", "terminal_send_key",
+                    "The request may have run: check the terminal before trying again.", false, requestId));
     EXPECT_FALSE(call("terminal_status").isError);
 }
 
@@ -374,8 +375,8 @@ TEST_F(CorvaneServerTest, APayloadWrittenOtherwiseIsAnsweredWrittenAsTheRelayWri
         {R"({"a" : [1, 2.50]})", R"({"a":[1,2.5]})"},
     };
     for (const auto& [payload, written] : cases) {
-        application = std::make_unique<LocalControlServer>(std::make_shared<WrittenPayloadRouter>(payload),
-                                                           socketPath);
+        application =
+            std::make_unique<LocalControlServer>(std::make_shared<WrittenPayloadRouter>(payload), socketPath);
         application->start();
         server.reset();
         client = std::make_unique<LocalControlClient>(socketPath); // connects to this application
@@ -383,7 +384,8 @@ TEST_F(CorvaneServerTest, APayloadWrittenOtherwiseIsAnsweredWrittenAsTheRelayWri
         CallToolResult result = call("terminal_status");
         EXPECT_FALSE(result.isError) << payload;
         EXPECT_EQ(result.structuredContent.rfind(R"({"data":)" + written + ",", 0), 0u)
-            << payload << "\n" << result.structuredContent;
+            << payload << "\n"
+            << result.structuredContent;
         application.reset();
     }
 }
