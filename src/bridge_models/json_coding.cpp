@@ -154,18 +154,26 @@ char* writeJSONNumber(char* out, double value) {
 
 bool isWrittenJSONNumber(std::string_view token) {
     const char* const end = token.data() + token.size();
-    char written[maximumJSONNumberLength];
-    std::int64_t integer = 0;
-    if (const auto read = std::from_chars(token.data(), end, integer);
-        read.ec == std::errc() && read.ptr == end) {
-        return std::string_view(written, std::to_chars(written, written + sizeof written, integer).ptr) ==
-               token;
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        // An integer token: written as it stands when 64 bits hold it, since the writer writes an
+        // integer's digits without leading zeros, and zero without a sign.
+        const bool negative = token.starts_with('-');
+        const std::string_view digits = token.substr(negative ? 1 : 0);
+        if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || (negative && digits == "0")) {
+            return false;
+        }
+        if (digits.size() != 19) {
+            return digits.size() < 19;
+        }
+        return digits <=
+               (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
     }
     double value = 0;
     const auto read = std::from_chars(token.data(), end, value);
     if (read.ec != std::errc() || read.ptr != end || !std::isfinite(value)) {
         return false;
     }
+    char written[maximumJSONNumberLength];
     return std::string_view(written, writeJSONNumber(written, value)) == token;
 }
 
