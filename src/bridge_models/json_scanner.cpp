@@ -121,7 +121,8 @@ void JSONScanner::members(const MemberVisitor& visit) const {
         if (at == end || *at != '"') {
             fail(at, "expected a key");
         }
-        const char* keyEnd = stringEnd(at + 1, written);
+        bool plainKey = true;
+        const char* keyEnd = stringEnd(at + 1, written, plainKey);
         const std::string_view key(at + 1, std::size_t(keyEnd - at - 2));
         at = skipWhitespace(keyEnd, written);
         if (at == end || *at != ':') {
@@ -192,12 +193,11 @@ ScannedJSONValue JSONScanner::scanValue(std::size_t begin, std::size_t openAroun
             }
             const char* key = at + 1;
             bool plainKey = true;
-            at = stringEnd(key, plainKey);
+            at = stringEnd(key, written, plainKey);
             const auto keyLength = std::size_t(at - 1 - key);
             OpenLevel& level = open.back();
             // A key with an escape is left to be written again, though it may be written already.
-            if (!plainKey || std::memchr(key, '\\', keyLength) != nullptr ||
-                !sortsAfter(level, key, keyLength)) {
+            if (!plainKey || !sortsAfter(level, key, keyLength)) {
                 written = false;
             }
             level.key = key;
@@ -227,9 +227,11 @@ ScannedJSONValue JSONScanner::scanValue(std::size_t begin, std::size_t openAroun
             }
             break;
         }
-        case '"':
-            at = stringEnd(at + 1, written);
+        case '"': {
+            bool plain = true;
+            at = stringEnd(at + 1, written, plain);
             break;
+        }
         case 't':
         case 'f':
         case 'n': {
@@ -284,7 +286,7 @@ ScannedJSONValue JSONScanner::scanValue(std::size_t begin, std::size_t openAroun
     }
 }
 
-const char* JSONScanner::stringEnd(const char* at, bool& written) const {
+const char* JSONScanner::stringEnd(const char* at, bool& written, bool& plain) const {
     const char* const end = text_.data() + text_.size();
     while (true) {
         at = nextStringSpecial(at, end);
@@ -300,6 +302,7 @@ const char* JSONScanner::stringEnd(const char* at, bool& written) const {
         if (end - at < 2) {
             fail(at, "unterminated string");
         }
+        plain = false;
         switch (at[1]) {
         case '"':
         case '\\':

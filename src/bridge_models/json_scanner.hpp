@@ -47,8 +47,8 @@ private:
     /// objects already open around it.
     ScannedJSONValue scanValue(std::size_t begin, std::size_t openAround) const;
     /// The end of the string whose opening quote is just before `at`; clears `written` for an
-    /// escape the writer does not write.
-    const char* stringEnd(const char* at, bool& written) const;
+    /// escape the writer does not write, and `plain` for any escape.
+    const char* stringEnd(const char* at, bool& written, bool& plain) const;
     /// The first byte from `at` on that is not whitespace; clears `written` when there is any.
     const char* skipWhitespace(const char* at, bool& written) const;
     /// Throws unless only whitespace follows `at`.

@@ -53,7 +53,12 @@ LocalControlRequest LocalControlRequest::fromJSONText(std::string_view text) {
 }
 
 std::string LocalControlResponse::jsonText() const {
-    return encodeJSONText(*this);
+    std::string text;
+    // Room for the payload and what most responses hold besides, so that a long payload is copied once.
+    text.reserve((data ? data->text.size() : 0) + 512);
+    JSONTextWriter writer(text, DateForm::secondsSinceReferenceDate);
+    writer.value(*this);
+    return text;
 }
 
 LocalControlResponse LocalControlResponse::fromJSONText(std::string text) {
