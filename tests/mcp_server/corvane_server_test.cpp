@@ -6,10 +6,13 @@
 #include "support/temporary_folder.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -347,6 +350,67 @@ TEST_F(CorvaneServerTest, AConnectionLostMidCallIsAnsweredAsUnansweredWithTheReq
         failureText("BRIDGE_UNAVAILABLE", "Corvane app did not answer the request.", "terminal_send_key",
                     "The request may have run: check the terminal before trying again.", false, requestId));
     EXPECT_FALSE(call("terminal_status").isError);
+}
+
+/// An application end that holds every request until released, as a stopped application does.
+class HoldingRouter : public LocalControlRouting {
+public:
+    LocalControlResponse route(const LocalControlRequest& request) override {
+        std::unique_lock lock(mutex_);
+        held_.push_back(request.requestId);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        LocalControlResponse response;
+        response.requestId = request.requestId;
+        response.ok = true;
+        return response;
+    }
+    /// The id of the first request held, once one is; none after `patience`.
+    std::optional<UUID> waitForRequest() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, patience, [this] { return !held_.empty(); })) {
+            return std::nullopt;
+        }
+        return held_.front();
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    static constexpr auto patience = std::chrono::seconds(30);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<UUID> held_;
+    bool released_ = false;
+};
+
+TEST_F(CorvaneServerTest, ACallGivenUpOnWhileTheApplicationHoldsItIsAnsweredAsOneThatMayHaveRun) {
+    auto holding = std::make_shared<HoldingRouter>();
+    application = std::make_unique<LocalControlServer>(holding, socketPath);
+    application->start();
+    auto cancellation = std::make_shared<RequestCancellation>();
+    auto answer = std::async(std::launch::async, [&] {
+        return server->callTool(CallToolRequest{
+            "terminal_send_command",
+            json{{"sessionId", TestApplicationRouter::knownSessionId}, {"command", "make install"}},
+            cancellation});
+    });
+    const std::optional<UUID> held = holding->waitForRequest();
+    // The relay gives up on it, as it does on a call still open when its input has ended.
+    cancellation->cancel();
+    const bool answered = answer.wait_for(HoldingRouter::patience) == std::future_status::ready;
+    holding->release();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(textItem(answer.get()),
+              failureText("BRIDGE_UNAVAILABLE", "Corvane app did not answer the request.",
+                          "terminal_send_command",
+                          "The request may have run: check the terminal before trying again.", false,
+                          held->uuidString()));
 }
 
 /// An application end that answers with a payload text of its choosing, as another build of the
