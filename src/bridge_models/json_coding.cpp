@@ -53,33 +53,6 @@ std::int64_t integerInRange(const nlohmann::json& json, std::int64_t minimum, st
 
 } // namespace
 
-std::size_t jsonNestingDepth(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char character : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (character == '\\') {
-                escaped = true;
-            } else if (character == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (character == '"') {
-            inString = true;
-        } else if (character == '[' || character == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((character == ']' || character == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 nlohmann::json parseJSONText(std::string_view text) {
     try {
         return nlohmann::json::parse(text.begin(), text.end());
@@ -123,18 +96,16 @@ void JSONTextWriter::unsignedInteger(std::uint64_t value) {
 }
 
 char* writeJSONNumber(char* out, double value) {
-    // The shortest digits that read back as the same number, taken from the scientific form
-    // "d.ddde±xx" and laid out as the document and message texts have always had them: plain decimals
-    // for decimal exponents from -5 to 14 (an integral value with ".0"), else "d.ddde+xx".
+    // A whole number is written as the integer it is, as a reader that takes such a number for an
+    // integer writes it again; any other as the shortest digits that read back as the same number,
+    // taken from the scientific form "d.ddde±xx": plain decimals for decimal exponents from -5 to
+    // 14, else "d.ddde+xx".
+    if (std::trunc(value) == value && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
+        return std::to_chars(out, out + maximumJSONNumberLength, static_cast<std::int64_t>(value)).ptr;
+    }
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-4 && magnitude < 1e15) {
-        // The plain decimals, as the fixed form has them; an integral value gets ".0".
-        char* end = std::to_chars(out, out + maximumJSONNumberLength, value, std::chars_format::fixed).ptr;
-        if (std::find(out, end, '.') == end) {
-            *end++ = '.';
-            *end++ = '0';
-        }
-        return end;
+        return std::to_chars(out, out + maximumJSONNumberLength, value, std::chars_format::fixed).ptr;
     }
     char scientific[32];
     const auto converted =
@@ -153,14 +124,9 @@ char* writeJSONNumber(char* out, double value) {
     }
     int exponent = 0;
     std::from_chars(at + (at[1] == '+' ? 2 : 1), converted.ptr, exponent);
-    // value = 0.d1d2...dn * 10^point
+    // value = 0.d1d2...dn * 10^point, and not whole where point <= 15
     const int point = exponent + 1;
-    if (count <= point && point <= 15) {
-        out = std::copy(digits, digits + count, out);
-        out = std::fill_n(out, point - count, '0');
-        *out++ = '.';
-        *out++ = '0';
-    } else if (0 < point && point <= 15) {
+    if (0 < point && point <= 15) {
         out = std::copy(digits, digits + point, out);
         *out++ = '.';
         out = std::copy(digits + point, digits + count, out);
@@ -184,6 +150,31 @@ char* writeJSONNumber(char* out, double value) {
         out = std::to_chars(out, out + 3, exponentMagnitude).ptr;
     }
     return out;
+}
+
+bool isWrittenJSONNumber(std::string_view token) {
+    const char* const end = token.data() + token.size();
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        // An integer token: written as it stands when 64 bits hold it, since the writer writes an
+        // integer's digits without leading zeros, and zero without a sign.
+        const bool negative = token.starts_with('-');
+        const std::string_view digits = token.substr(negative ? 1 : 0);
+        if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || (negative && digits == "0")) {
+            return false;
+        }
+        if (digits.size() != 19) {
+            return digits.size() < 19;
+        }
+        return digits <=
+               (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
+    }
+    double value = 0;
+    const auto read = std::from_chars(token.data(), end, value);
+    if (read.ec != std::errc() || read.ptr != end || !std::isfinite(value)) {
+        return false;
+    }
+    char written[maximumJSONNumberLength];
+    return std::string_view(written, writeJSONNumber(written, value)) == token;
 }
 
 void JSONTextWriter::real(double value) {

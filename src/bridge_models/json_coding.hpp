@@ -39,12 +39,9 @@ T decodeJSON(const nlohmann::json& json, DateForm form = DateForm::secondsSinceR
     }
 }
 
-/// The deepest nesting of arrays and objects in JSON text, counted outside strings. Outside input is
-/// checked against a limit before it is parsed, since the parsed tree is taken apart recursively.
-std::size_t jsonNestingDepth(std::string_view text);
-
 /// The deepest nesting of arrays and objects that outside JSON text may have. Deeper text is refused
-/// before it is parsed, so that hostile input cannot exhaust the stack of the code that walks the value.
+/// by JSONScanner before it is parsed, so that hostile input cannot exhaust the stack of the code
+/// that walks the value.
 inline constexpr std::size_t maximumJSONNestingDepth = 512;
 
 /// Parses JSON text; throws JSONDecodingError when it is not one complete JSON value.
@@ -62,9 +59,16 @@ T decodeJSONText(std::string_view text, DateForm form = DateForm::secondsSinceRe
 /// The longest text writeJSONNumber writes.
 inline constexpr std::size_t maximumJSONNumberLength = 32;
 
-/// Writes a finite double as JSON texts carry it, the shortest digits that read back as the same
-/// number: "0.25", "100.0", "1e-05", "1.5e+300". Returns the end of what it wrote.
+/// Writes a finite double as JSON texts carry it: a whole number that a 64-bit signed integer holds
+/// as that integer ("100", "818857165"), any other as the shortest digits that read back as the same
+/// number ("0.25", "1e-05", "1.5e+300", "1e+19"). Returns the end of what it wrote. This is the one
+/// definition of a number's written form: JSONTextWriter writes every number by it, and every check
+/// of a written text asks isWrittenJSONNumber.
 char* writeJSONNumber(char* out, double value);
+
+/// Whether a JSON number token stands exactly as the writer writes the number it reads as: a token
+/// that a 64-bit signed integer holds as that integer, any other as writeJSONNumber writes its double.
+bool isWrittenJSONNumber(std::string_view token);
 
 /// Whether the JSONCoding of `T` writes its text straight from values.
 template <class T>

@@ -1,25 +1,22 @@
 #include "local_control/local_control_client.hpp"
 
+#include "bridge_models/caught_failure.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_client.hpp"
 
 namespace corvane {
 
+UnansweredRequestError::UnansweredRequestError(const std::string& cause)
+    : std::runtime_error("the request was sent and no answer came: " + cause) {}
+
+UnansweredRequestError::~UnansweredRequestError() = default;
+
 LocalControlClient::LocalControlClient(std::filesystem::path socketPath)
     : socketPath_(std::move(socketPath)) {}
 
 LocalControlResponse LocalControlClient::send(const LocalControlRequest& request,
                                               RequestCancellation* cancellation) {
-    return exchange<LocalControlResponse>(request, cancellation);
-}
-
-RelayedResponse LocalControlClient::relay(const LocalControlRequest& request, RequestCancellation* cancellation) {
-    return exchange<RelayedResponse>(request, cancellation);
-}
-
-template <class Response>
-Response LocalControlClient::exchange(const LocalControlRequest& request, RequestCancellation* cancellation) {
     std::lock_guard lock(mutex_);
     if (cancellation && cancellation->isCancelled()) {
         throw RequestCancelledError();
@@ -31,9 +28,14 @@ Response LocalControlClient::exchange(const LocalControlRequest& request, Reques
         // Shutting the socket down wakes the read below; the connection is not used again.
         cancellation->setAction([connection = connection_.get()] { connection->shutdown(); });
     }
+    std::size_t written = 0;
     try {
-        connection_->writeFrame(LocalControlCodec::frame(request));
-        auto response = LocalControlCodec::decode<Response>(connection_->readFrame());
+        connection_->writeFrame(LocalControlCodec::frame(request), written);
+        auto response = LocalControlCodec::decode<LocalControlResponse>(connection_->readFrame());
+        if (response.requestId != request.requestId) {
+            // Every later answer on this connection would be one call late.
+            throw JSONDecodingError("the answer is for another request");
+        }
         if (cancellation && cancellation->clearAction()) {
             connection_.reset(); // cancelled just as the answer came: the socket is shut down
         }
@@ -44,7 +46,10 @@ Response LocalControlClient::exchange(const LocalControlRequest& request, Reques
             cancellation->clearAction();
         }
         connection_.reset();
-        throw;
+        if (written == 0) {
+            throw; // the application has seen nothing of this request
+        }
+        throw UnansweredRequestError(describeCaughtFailure());
     }
 }
 

@@ -6,12 +6,22 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace corvane {
 
 struct LocalControlRequest;
 struct LocalControlResponse;
-struct RelayedResponse;
+
+/// A request that was written, whole or in part, and whose answer never came or could not be read:
+/// the application may have carried it out, so it must not be sent again blindly.
+class UnansweredRequestError : public std::runtime_error {
+public:
+    /// `cause` describes the failure that ended the exchange.
+    explicit UnansweredRequestError(const std::string& cause);
+    ~UnansweredRequestError() override;
+};
 
 /// The relay's end of the local-control socket: one persistent connection, opened on first use and
 /// kept for every later call, and one exchange at a time on it.
@@ -22,28 +32,24 @@ public:
 
     const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
 
-    /// Writes the request as one frame and returns the response read back, as it came (its
-    /// `requestId` is not compared). Concurrent callers are served one after another. Blocks with
-    /// no time limit. Throws `UnixSocketError`, `LocalControlCodecError` or `JSONDecodingError`;
-    /// after any failure the connection is dropped and the next call connects anew.
+    /// Writes the request as one frame and returns the response read back, which answers this
+    /// request: an answer to any other counts as one that cannot be read. Concurrent callers are
+    /// served one after another. Blocks with no time limit. After any failure the connection is
+    /// dropped and the next call connects anew. A failure before any byte of the request was
+    /// written throws `UnixSocketError` or `LocalControlCodecError`; any failure after that throws
+    /// `UnansweredRequestError`.
     ///
     /// With a `cancellation`: a request cancelled while it waits its turn is never written (throws
     /// `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
-    /// answer at once; the connection is then dropped, since its answer may still come, and the
-    /// application goes on with the work.
+    /// answer at once (throws `UnansweredRequestError`); the connection is then dropped, since its
+    /// answer may still come.
     LocalControlResponse send(const LocalControlRequest& request,
                               RequestCancellation* cancellation = nullptr);
-
-    /// The same exchange as send(), with the response read as the relay passes it on.
-    RelayedResponse relay(const LocalControlRequest& request, RequestCancellation* cancellation = nullptr);
 
     /// True while a connection is held.
     bool isConnected() const;
 
 private:
-    /// The exchange of send() and relay(), the answer's frame read as a `Response`.
-    template <class Response> Response exchange(const LocalControlRequest& request, RequestCancellation* cancellation);
-
     std::filesystem::path socketPath_;
     mutable std::mutex mutex_;
     std::unique_ptr<UnixSocketConnection> connection_;

@@ -1,28 +1,16 @@
 #include "local_control/local_control_messages.hpp"
 
+#include "bridge_models/json_scanner.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/record_fields.hpp"
 #include "bridge_models/tool_result_json.hpp"
-#include "local_control/canonical_json.hpp"
 
 namespace corvane {
 
 namespace {
 
-/// How a response whose payload opens the object begins.
-constexpr std::string_view dataPrefix = R"({"data":)";
-
-/// Fails for a response whose payload is not first or not canonical: as reading it fails when the
-/// text is no response at all, else as the application's fault it is.
-[[noreturn]] void refuseNonCanonical(std::string_view text) {
-    (void)LocalControlResponse::fromJSONText(text);
-    throw NonCanonicalResponseError("LocalControlResponse.data: not in canonical form");
-}
-
 template <class Message> Message decodeMessageText(std::string_view text) {
-    if (jsonNestingDepth(text) > maximumJSONNestingDepth) {
-        throw JSONDecodingError("JSON nesting is too deep");
-    }
+    (void)JSONScanner(text, maximumJSONNestingDepth).value(); // JSON, and not too deep to parse
     return decodeJSON<Message>(parseJSONText(text), DateForm::secondsSinceReferenceDate);
 }
 
@@ -56,8 +44,6 @@ template <> struct RecordFields<LocalControlResponse> {
 };
 template struct RecordCoding<LocalControlResponse>;
 
-NonCanonicalResponseError::~NonCanonicalResponseError() = default;
-
 std::string LocalControlRequest::jsonText() const {
     return encodeJSONText(*this);
 }
@@ -67,58 +53,46 @@ LocalControlRequest LocalControlRequest::fromJSONText(std::string_view text) {
 }
 
 std::string LocalControlResponse::jsonText() const {
-    return encodeJSONText(*this);
+    std::string text;
+    // Room for the payload and what most responses hold besides, so that a long payload is copied once.
+    text.reserve((data ? data->text.size() : 0) + 512);
+    JSONTextWriter writer(text, DateForm::secondsSinceReferenceDate);
+    writer.value(*this);
+    return text;
 }
 
-LocalControlResponse LocalControlResponse::fromJSONText(std::string_view text) {
-    return decodeMessageText<LocalControlResponse>(text);
-}
-
-std::string_view RelayedResponse::dataText() const {
-    if (!dataEnd) {
-        return {};
-    }
-    return std::string_view(text).substr(dataPrefix.size(), *dataEnd - dataPrefix.size());
-}
-
-RelayedResponse RelayedResponse::fromJSONText(std::string text) {
-    RelayedResponse relayed;
-    std::string_view envelope = text;
-    std::string rest;
-    if (text.starts_with(dataPrefix)) {
-        // The application writes the payload first ("data" sorts before every other key), in the
-        // canonical form, followed by the rest of the response. The payload is checked and kept as
-        // it stands; the rest is read as an object of its own.
-        const auto end = canonicalJSONValueEnd(text, dataPrefix.size(), maximumJSONNestingDepth - 1);
-        if (!end || *end == text.size() || text[*end] != ',' ||
-            std::string_view(text).substr(dataPrefix.size(), *end - dataPrefix.size()) == "null") {
-            refuseNonCanonical(text);
+LocalControlResponse LocalControlResponse::fromJSONText(std::string text) {
+    // One pass over the text finds the payload and the rest of the response. The rest is small and
+    // is read member by member; the payload, which may be long, is kept as its own bytes where they
+    // are already in the written form, and written again otherwise.
+    std::optional<ScannedJSONValue> data;
+    nlohmann::json envelope = nlohmann::json::object();
+    JSONScanner(text, maximumJSONNestingDepth)
+        .members([&](std::string_view key, const ScannedJSONValue& value) {
+            // A repeated key counts with its last value, as a parsed object keeps it.
+            const std::string name = JSONScanner::unescapedKey(key);
+            if (name == "data") {
+                data = value;
+            } else if (name == "requestId" || name == "ok" || name == "warnings" || name == "error") {
+                envelope[name] = parseJSONText(value.in(text));
+            }
+        });
+    LocalControlResponse response =
+        decodeJSON<LocalControlResponse>(envelope, DateForm::secondsSinceReferenceDate);
+    if (data && data->in(text) != "null") {
+        if (data->written) {
+            text.resize(data->end);
+            text.erase(0, data->begin);
+            response.data = WrittenJSON::fromWrittenText(std::move(text));
+        } else {
+            try {
+                response.data = WrittenJSON(parseJSONText(data->in(text)));
+            } catch (const JSONDecodingError& error) {
+                throw JSONDecodingError(std::string("LocalControlResponse.data: ") + error.what());
+            }
         }
-        rest = "{";
-        rest.append(text, *end + 1);
-        envelope = rest;
-        relayed.dataEnd = *end;
     }
-    nlohmann::json json;
-    try {
-        if (jsonNestingDepth(envelope) > maximumJSONNestingDepth) {
-            throw JSONDecodingError("JSON nesting is too deep");
-        }
-        json = parseJSONText(envelope);
-        relayed.response = decodeJSON<LocalControlResponse>(json, DateForm::secondsSinceReferenceDate);
-    } catch (const JSONDecodingError&) {
-        if (relayed.dataEnd) {
-            // Fails as reading the whole text fails, which names the place in that text.
-            (void)LocalControlResponse::fromJSONText(text);
-        }
-        throw;
-    }
-    if (json.contains("data")) {
-        // A payload anywhere but first, or a second one.
-        refuseNonCanonical(text);
-    }
-    relayed.text = std::move(text);
-    return relayed;
+    return response;
 }
 
 } // namespace corvane

@@ -7,7 +7,6 @@
 #include "bridge_models/uuid.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,38 +56,13 @@ struct LocalControlResponse {
     /// Compact JSON text; "warnings" is always written, "data" and "error" only when present. The
     /// payload opens the object ("data" sorts before every other key).
     std::string jsonText() const;
-    /// Reads a response from outside; throws JSONDecodingError for anything that is not one.
-    static LocalControlResponse fromJSONText(std::string_view text);
+    /// Reads a response from outside, whatever its key order and spacing; throws JSONDecodingError for
+    /// anything that is not one. The payload keeps the text's own bytes where they are already
+    /// written as this system writes them, and is written again otherwise. `text` must be
+    /// well-formed UTF-8, as the codec's frame check makes it.
+    static LocalControlResponse fromJSONText(std::string text);
 
     friend bool operator==(const LocalControlResponse&, const LocalControlResponse&) = default;
-};
-
-/// A response whose payload is not written as the application writes every payload (see
-/// canonicalJSONValueEnd): a fault of the application's writer, never of the caller.
-class NonCanonicalResponseError : public JSONDecodingError {
-public:
-    using JSONDecodingError::JSONDecodingError;
-    ~NonCanonicalResponseError() override;
-};
-
-/// A response as the relay reads it to pass it on: the payload, which opens the object as the
-/// application writes it, is checked to be canonical JSON and kept as the frame's own text; the rest
-/// of the response is read.
-struct RelayedResponse {
-    /// The response without its payload.
-    LocalControlResponse response;
-    /// The frame's text, which begins with {"data": and the payload when `dataEnd` is set.
-    std::string text;
-    /// Where the payload ends in `text`; none when the response has no payload.
-    std::optional<std::size_t> dataEnd;
-
-    /// The payload kept as text, or an empty view.
-    std::string_view dataText() const;
-
-    /// Reads a response from the text of a frame the codec has checked (so well-formed UTF-8); throws
-    /// JSONDecodingError for anything that is no response, and NonCanonicalResponseError for a payload
-    /// that is not first or not canonical.
-    static RelayedResponse fromJSONText(std::string text);
 };
 
 CORVANE_DECLARE_JSON_CODING(LocalClientInput)

@@ -222,6 +222,13 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
     try {
         while (true) {
             auto request = LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame());
+            if (connection.socket->peerHasClosed()) {
+                // The relay gave up on this request (or its client cancelled it) while it waited
+                // here unread, and answers its call as one that may have run: it must not run now.
+                logging::control().info(
+                    "a request whose relay had already closed its connection was not started");
+                return;
+            }
             if (clients_) {
                 noteClient(connection, request.client);
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,17 +65,34 @@ FrameBytes UnixSocketConnection::readFrame() {
 }
 
 void UnixSocketConnection::writeFrame(const FrameBytes& frame) {
-    std::size_t done = 0;
-    while (done < frame.size()) {
-        ssize_t result = ::send(descriptor_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    std::size_t written = 0;
+    writeFrame(frame, written);
+}
+
+void UnixSocketConnection::writeFrame(const FrameBytes& frame, std::size_t& written) {
+    written = 0;
+    while (written < frame.size()) {
+        ssize_t result = ::send(descriptor_, frame.data() + written, frame.size() - written, MSG_NOSIGNAL);
         if (result < 0 && errno == EINTR) {
             continue;
         }
         if (result < 1) {
             throw UnixSocketError::system("write", result < 0 ? errno : EPIPE);
         }
-        done += static_cast<std::size_t>(result);
+        written += static_cast<std::size_t>(result);
     }
+}
+
+bool UnixSocketConnection::peerHasClosed() const noexcept {
+    // A Unix socket reports a hang-up once the peer has closed or shut down both directions; a peer
+    // that has shut down only its writing side still waits for an answer.
+    pollfd watched{descriptor_, 0, 0};
+    while (::poll(&watched, 1, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return (watched.revents & POLLHUP) != 0;
 }
 
 void UnixSocketConnection::verifyPeer(uid_t expectedUID) {

@@ -31,6 +31,12 @@ public:
     /// Writes all bytes of one frame. A peer that has gone gives `system` "write" (EPIPE) and never
     /// raises the broken-pipe signal. A connection whose write failed must not be used again.
     void writeFrame(const FrameBytes& frame);
+    /// writeFrame() that counts in `written` the bytes the peer has been given, also when it throws.
+    void writeFrame(const FrameBytes& frame, std::size_t& written);
+
+    /// True when the peer has closed the connection, or shut down both its directions: it waits for
+    /// nothing more on it. Does not block, and reads nothing.
+    bool peerHasClosed() const noexcept;
 
     /// Reads the peer's credentials and returns normally when its effective user id is the expected
     /// one; throws `peerRejected` otherwise or when the credentials cannot be read.

@@ -36,6 +36,13 @@ LocalControlResponse unavailable(UUID requestId, const std::string& name) {
                    "Open Corvane.app and retry.", true, name);
 }
 
+/// The answer to a call whose request went out and whose answer never came: the work may have been
+/// done, so a client that simply sends it again may do it twice.
+LocalControlResponse unanswered(UUID requestId, const std::string& name) {
+    return failure(requestId, ErrorCode::bridgeUnavailable, "Corvane app did not answer the request.",
+                   "The request may have run: check the terminal before trying again.", false, name);
+}
+
 } // namespace
 
 CorvaneServer::CorvaneServer(LocalControlClient& localClient, int inputDescriptor, int outputDescriptor)
@@ -64,17 +71,14 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     request.client = LocalClientInput{clientName, std::nullopt, static_cast<std::int32_t>(::getpid())};
     request.operation = *tool;
     try {
-        return result(localClient_.relay(request, call.cancellation.get()));
-    } catch (const NonCanonicalResponseError&) {
-        // The application wrote its answer otherwise than it writes every answer: a fault of ours,
-        // answered as an answer that cannot be read is.
-        logging::relay().error("{} {}: the application's answer is not in the canonical form", call.name,
-                               request.requestId.uuidString());
-        return result(unavailable(request.requestId, call.name));
-    } catch (const std::exception&) {
+        return result(localClient_.send(request, call.cancellation.get()));
+    } catch (const UnansweredRequestError& error) {
         // A call cancelled by the client lands here too, and its answer is never written; one given
         // up on after the input ended is answered with this failure.
-        logging::relay().debug("{} {} got no answer from the application: {}", call.name,
+        logging::relay().debug("{} {}: {}", call.name, request.requestId.uuidString(), error.what());
+        return result(unanswered(request.requestId, call.name));
+    } catch (const std::exception&) {
+        logging::relay().debug("{} {} could not reach the application: {}", call.name,
                                request.requestId.uuidString(), describeCaughtFailure());
         return result(unavailable(request.requestId, call.name));
     }
@@ -82,27 +86,6 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
 
 CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
     return CallToolResult{std::nullopt, response.jsonText(), !response.ok};
-}
-
-CallToolResult CorvaneServer::result(RelayedResponse relayed) {
-    // The payload as the frame carries it ("data" sorts before every other key), then the rest of
-    // the response. The application writes that rest the same way, so the frame's text is most
-    // often the whole answer as it stands.
-    const std::string rest = relayed.response.jsonText();
-    std::string plain;
-    if (!relayed.dataEnd) {
-        plain = rest;
-    } else if (const std::size_t dataEnd = *relayed.dataEnd;
-               relayed.text.size() - dataEnd == rest.size() && relayed.text[dataEnd] == ',' &&
-               relayed.text.compare(dataEnd + 1, std::string::npos, rest, 1) == 0) {
-        plain = std::move(relayed.text);
-    } else {
-        plain.reserve(dataEnd + rest.size());
-        plain.append(relayed.text, 0, dataEnd);
-        plain.push_back(',');
-        plain.append(rest, 1);
-    }
-    return CallToolResult{std::nullopt, std::move(plain), !relayed.response.ok};
 }
 
 nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {

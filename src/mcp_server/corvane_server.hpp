@@ -39,10 +39,6 @@ public:
     /// as structured content, and the error flag when it is not ok.
     static CallToolResult result(const LocalControlResponse& response);
 
-    /// The same call result for a response read to be passed on, written byte for byte as result()
-    /// writes it; a payload kept as text goes into the answer as it is.
-    static CallToolResult result(RelayedResponse relayed);
-
     /// The call's arguments as the request carries them: the parsed object itself, numbers read by
     /// applyJSONValueNumberRules; throws JSONDecodingError when they are not an object.
     static nlohmann::json convert(nlohmann::json arguments);

@@ -1,6 +1,7 @@
 #include "mcp_server/mcp_server.hpp"
 
 #include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_scanner.hpp"
 #include "platform/log.hpp"
 
 #include <algorithm>
@@ -129,92 +130,26 @@ std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
     return repaired;
 }
 
-bool isJSONWhitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::size_t skipWhitespace(std::string_view text, std::size_t at) {
-    while (at < text.size() && isJSONWhitespace(text[at])) {
-        ++at;
-    }
-    return at;
-}
-
-/// The end of the string token whose opening quote is at `at`.
-std::size_t stringTokenEnd(std::string_view text, std::size_t at) {
-    for (++at; at < text.size(); ++at) {
-        if (text[at] == '\\') {
-            ++at;
-        } else if (text[at] == '"') {
-            return at + 1;
-        }
-    }
-    return text.size();
-}
-
-/// The end of the value that starts at `at` in a text already read as JSON.
-std::size_t valueTokenEnd(std::string_view text, std::size_t at) {
-    if (at < text.size() && text[at] == '"') {
-        return stringTokenEnd(text, at);
-    }
-    if (at < text.size() && (text[at] == '{' || text[at] == '[')) {
-        std::size_t depth = 0;
-        while (at < text.size()) {
-            const char c = text[at];
-            if (c == '"') {
-                at = stringTokenEnd(text, at);
-                continue;
-            }
-            ++at;
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if ((c == '}' || c == ']') && --depth == 0) {
-                return at;
-            }
-        }
-        return at;
-    }
-    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' &&
-           !isJSONWhitespace(text[at])) {
-        ++at;
-    }
-    return at;
-}
-
-bool isIdKey(std::string_view keyToken) {
-    if (keyToken == R"("id")") {
-        return true;
-    }
-    if (keyToken.find('\\') == std::string_view::npos) {
+/// Whether a key written with escapes is "id"; one that holds a lone surrogate is not.
+bool isIdKey(std::string_view key) {
+    try {
+        return JSONScanner::unescapedKey(key) == "id";
+    } catch (const JSONDecodingError&) {
         return false;
     }
-    const nlohmann::json key = nlohmann::json::parse(keyToken, nullptr, false);
-    return key.is_string() && key == "id";
 }
 
-/// The text of the "id" member of the object that `text`, already read as JSON, holds: the last one,
+/// The text of the "id" member of the object that `line`, already read as JSON, holds: the last one,
 /// as the reader keeps the last of repeated keys.
-std::string_view idMemberText(std::string_view text) {
+std::string_view idMemberText(std::string_view line) {
     std::string_view found;
-    std::size_t at = skipWhitespace(text, 0) + 1; // past the opening brace
-    while (true) {
-        at = skipWhitespace(text, at);
-        if (at >= text.size() || text[at] != '"') {
-            return found; // the closing brace
-        }
-        const std::size_t keyEnd = stringTokenEnd(text, at);
-        const std::string_view key = text.substr(at, keyEnd - at);
-        const std::size_t valueBegin = skipWhitespace(text, skipWhitespace(text, keyEnd) + 1);
-        const std::size_t valueEnd = valueTokenEnd(text, valueBegin);
-        if (isIdKey(key)) {
-            found = text.substr(valueBegin, valueEnd - valueBegin);
-        }
-        at = skipWhitespace(text, valueEnd);
-        if (at >= text.size() || text[at] != ',') {
-            return found;
-        }
-        ++at;
-    }
+    JSONScanner(line, maximumJSONNestingDepth)
+        .members([&](std::string_view key, const ScannedJSONValue& value) {
+            if (key == "id" || (key.find('\\') != std::string_view::npos && isIdKey(key))) {
+                found = value.in(line);
+            }
+        });
+    return found;
 }
 
 /// The id of a request as a key of the in-flight list: compact JSON, so 7 and "7" differ.
@@ -495,7 +430,9 @@ MCPServer::Incoming MCPServer::classify(std::string_view line) const {
     auto refused = [](JSONRPCErrorCode code, std::string idText = {}) {
         return Incoming{errorAnswer(idText, code, standardMessage(code))};
     };
-    if (jsonNestingDepth(line) > maximumJSONNestingDepth) {
+    try {
+        (void)JSONScanner(line, maximumJSONNestingDepth).value(); // JSON, and not too deep to parse
+    } catch (const JSONDecodingError&) {
         return refused(JSONRPCErrorCode::parseError);
     }
     auto repaired = withLoneSurrogatesReplaced(line);

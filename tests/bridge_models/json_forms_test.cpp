@@ -196,7 +196,7 @@ const FormCase formCases[] = {
              R"("sessionId":)" +
                  someIdText + "}"),
     formCase("KeyPayload", KeyPayload(someId, TerminalKey::pageUp, 2, dateAt(13)),
-             R"({"deliveredAt":13.0,"deliveryStatus":"delivered_to_terminal","key":"pageUp",)"
+             R"({"deliveredAt":13,"deliveryStatus":"delivered_to_terminal","key":"pageUp",)"
              R"("repeatCount":2,"sessionId":)" +
                  someIdText + "}",
              R"({"deliveredAt":"2001-01-01T00:00:13.000Z","deliveryStatus":"delivered_to_terminal",)"
@@ -213,13 +213,13 @@ const FormCase formCases[] = {
              R"({"capturedAt":"2000-12-31T23:59:46.000001Z","imagePath":"/tmp/c.png",)"
              R"("mimeType":"image/png","sessionId":)" +
                  someIdText + "}"),
-    formCase("FocusPayload", FocusPayload(someId, dateAt(15)), focusText("15.0"),
+    formCase("FocusPayload", FocusPayload(someId, dateAt(15)), focusText("15"),
              focusText(R"("2001-01-01T00:00:15.000Z")")),
 
     formCase(
         "SuccessfulToolResult",
         ToolResult<FocusPayload>::success(someId, FocusPayload(someId, dateAt(15)), {sampleError(false)}),
-        R"({"data":)" + focusText("15.0") + R"(,"ok":true,"requestId":)" + someIdText + R"(,"warnings":[)" +
+        R"({"data":)" + focusText("15") + R"(,"ok":true,"requestId":)" + someIdText + R"(,"warnings":[)" +
             errorWithoutSessionText + "]}",
         R"({"data":)" + focusText(R"("2001-01-01T00:00:15.000Z")") + R"(,"ok":true,"requestId":)" +
             someIdText + R"(,"warnings":[)" + errorWithoutSessionText + "]}"),

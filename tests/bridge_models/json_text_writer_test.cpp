@@ -116,10 +116,12 @@ TEST(JSONTextWriter, WritesEveryNumberAsTheDumpedTree) {
 TEST(JSONTextWriter, WritesANumberInItsShortestFormLaidOutAsTheLibraryLaysItOut) {
     // The library's own conversion finds the shortest digits for most numbers and a digit more for a
     // few (7e22), and not always the nearest of them; the writer always finds the shortest and
-    // nearest, in the same layout.
+    // nearest, in the same layout, and writes a whole number that 64 bits hold as an integer.
     const std::vector<std::pair<double, std::string>> cases = {
-        {0.0, "0.0"},          {-0.0, "-0.0"},        {100.0, "100.0"},       {0.25, "0.25"},
-        {1e-5, "1e-05"},       {1e-4, "0.0001"},      {1e15, "1e+15"},        {1e14, "100000000000000.0"},
+        {0.0, "0"},            {-0.0, "0"},           {100.0, "100"},         {0.25, "0.25"},
+        {1e-5, "1e-05"},       {1e-4, "0.0001"},      {1e15, "1000000000000000"}, {1e14, "100000000000000"},
+        {818857165.0, "818857165"}, {-9223372036854775808.0, "-9223372036854775808"},
+        {9223372036854775808.0, "9.223372036854776e+18"}, {1e19, "1e+19"},
         {7e22, "7e+22"},       {-1.5e300, "-1.5e+300"}, {5e-324, "5e-324"}, {787000000.25, "787000000.25"},
         {1.8446744073709552e19, "1.8446744073709552e+19"},
     };
@@ -237,7 +239,7 @@ TEST(JSONTextWriter, PinsTheTextOfATabListing) {
         R"("sessionId":"1E2D3C4B-5A69-4788-9A0B-1C2D3E4F5061","tabIndex":2,)"
         R"("title":"\"vim\" \\ a/b\n\u0001é","tty":"/dev/ttys004","validity":"valid",)"
         R"("windowId":9223372036854775807,"windowIndex":1},)"
-        R"({"bridgeCreated":false,"busy":false,"firstSeenAt":0.0,"lastSeenAt":-0.5,)"
+        R"({"bridgeCreated":false,"busy":false,"firstSeenAt":0,"lastSeenAt":-0.5,)"
         R"("permission":"managed","registryGeneration":"FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF",)"
         R"("selected":true,"sessionId":"00000000-0000-4000-8000-000000000001","tabIndex":1,)"
         R"("title":"","tty":"/dev/pts/3","validity":"stale","windowId":-1,"windowIndex":0}]})";

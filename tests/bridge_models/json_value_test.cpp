@@ -82,20 +82,6 @@ TEST(JSONValueTest, ObjectsNeedTheSameKeySetEitherWay) {
     EXPECT_NE(otherKeys, twoSpellings);
 }
 
-TEST(JSONNestingDepthTest, CountsArraysAndObjectsOutsideStrings) {
-    const std::pair<std::string, std::size_t> cases[] = {
-        {"7", 0},
-        {"[]", 1},
-        {R"({"a":[{"b":[]}],"c":{}})", 4},
-        {R"(["[[[{{{", "\"[["])", 1},
-        {"]]]][[", 2},
-        {std::string(600, '[') + std::string(600, ']'), 600},
-    };
-    for (const auto& [text, depth] : cases) {
-        EXPECT_EQ(jsonNestingDepth(text), depth) << text.substr(0, 40);
-    }
-}
-
 TEST(JSONValueTest, NestedValuesSurviveWritingAndReading) {
     const JSONValue value(JSONValue::Object{
         {"list", JSONValue::Array{JSONValue(), false, -3, 2.25, "s", JSONValue::Object{}}},
@@ -124,8 +110,8 @@ TEST(JSONValueTest, NumberRulesInPlaceWriteTheSameTextAsAFreeFormValue) {
         EXPECT_EQ(JSONValue::fromJSON(parsed), JSONValue::fromJSON(nlohmann::json::parse(text)));
         EXPECT_EQ(decodeJSON<nlohmann::json>(nlohmann::json::parse(text)), parsed);
     }
-    EXPECT_EQ(jsonText(nlohmann::json::parse(R"({"a":7.0,"b":18446744073709551615})")),
-              R"({"a":7.0,"b":18446744073709551615})")
+    EXPECT_EQ(jsonText(nlohmann::json::parse(R"({"a":7.5,"b":18446744073709551615})")),
+              R"({"a":7.5,"b":18446744073709551615})")
         << "without the rules the text stays as parsed";
     EXPECT_THROW((void)decodeJSON<nlohmann::json>(nlohmann::json::array()), JSONDecodingError);
 }

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the frame reader as one connection's stream, and every frame it yields to
-// the codec and both message decoders. A message that decodes must encode and decode to itself. The
-// relay's reading of a response must fail exactly where the response reader fails, and read the same
-// response, with a payload it keeps as text written exactly as the parsed payload is written.
+// the codec and both message decoders. A message that decodes must encode and decode to itself. A
+// response that parses whole must be read, in one pass, as the same response, its payload written
+// exactly as the parsed payload is written.
 
 #include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_scanner.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_connection.hpp"
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
-#include <typeinfo>
 #include <unistd.h>
 
 namespace {
@@ -41,53 +41,24 @@ template <class Message> void decodeAndRoundTrip(const FrameBytes& frame) {
     std::abort();
 }
 
-/// The failure's kind and text, or an empty text when `read` succeeds.
-template <class Read> std::string failureOf(Read read) {
-    try {
-        read();
-    } catch (const std::exception& error) {
-        return std::string(typeid(error).name()) + ": " + error.what();
-    }
-    return {};
-}
-
-void compareRelayedReading(const FrameBytes& frame) {
+void compareWithTheParsedResponse(const FrameBytes& frame) {
+    std::string text;
     LocalControlResponse parsed;
-    RelayedResponse relayed;
-    bool refused = false;
-    const std::string parsedFailure =
-        failureOf([&] { parsed = LocalControlCodec::decode<LocalControlResponse>(frame); });
-    const std::string relayedFailure = failureOf([&] {
-        try {
-            relayed = LocalControlCodec::decode<RelayedResponse>(frame);
-        } catch (const NonCanonicalResponseError&) {
-            refused = true;
-        }
-    });
-    if (refused) {
-        // A response whose payload is not written as the application writes it; the same response
-        // written by the application is taken (see the round trip above).
-        if (!parsedFailure.empty()) {
-            fail("the relay refuses as not canonical what is no response");
-        }
+    try {
+        text = LocalControlCodec::payload(frame);
+        (void)JSONScanner(text, maximumJSONNestingDepth).value(); // deeper text is refused unparsed
+        parsed = decodeJSON<LocalControlResponse>(parseJSONText(text), DateForm::secondsSinceReferenceDate);
+    } catch (const std::exception&) {
         return;
     }
-    if (parsedFailure != relayedFailure) {
-        fail("the relay's reading fails otherwise than the response reader");
+    LocalControlResponse read;
+    try {
+        read = LocalControlResponse::fromJSONText(text);
+    } catch (const std::exception&) {
+        fail("a response that parses whole is not read");
     }
-    if (!parsedFailure.empty()) {
-        return;
-    }
-    if (relayed.dataEnd) {
-        if (!parsed.data || parsed.data->text != relayed.dataText()) {
-            fail("a payload kept as text is not the parsed payload as it is written");
-        }
-    } else if (parsed.data) {
-        fail("the relay lost a payload");
-    }
-    relayed.response.data = parsed.data;
-    if (!(relayed.response == parsed)) {
-        fail("the relay reads another response than the response reader");
+    if (!(read == parsed)) {
+        fail("the response is read otherwise than it parses, or its payload written otherwise");
     }
 }
 
@@ -111,7 +82,7 @@ void readEveryFrame(const std::uint8_t* data, std::size_t size) {
         }
         decodeAndRoundTrip<LocalControlRequest>(frame);
         decodeAndRoundTrip<LocalControlResponse>(frame);
-        compareRelayedReading(frame);
+        compareWithTheParsedResponse(frame);
     }
 }
 

@@ -40,6 +40,17 @@ protected:
         return std::async(std::launch::async,
                           [&server, application] { application(server.acceptConnection()); });
     }
+
+    /// Makes one call that the application answers on a connection it accepts anew.
+    void expectAnsweredOnANewConnection(UnixSocketServer& server) {
+        auto request = sampleRequest();
+        auto answering = serveOnce(server, [&](auto connection) {
+            connection->readFrame();
+            connection->writeFrame(responseFrame(request.requestId));
+        });
+        EXPECT_EQ(client->send(request).requestId, request.requestId);
+        answering.get();
+    }
 };
 
 TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
@@ -67,26 +78,64 @@ TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutAppl
     ASSERT_EQ(application.wait_for(testing::patience), std::future_status::ready);
 }
 
-TEST_F(LocalControlClientTest, ApplicationClosingWithoutAnswerIsDisconnectedAndTheNextCallReconnects) {
+TEST_F(LocalControlClientTest,
+       ApplicationClosingWithoutAnswerLeavesTheCallUnansweredAndTheNextCallReconnects) {
     UnixSocketServer server(folder.socketPath());
     auto closing = serveOnce(server, [](auto connection) { connection->readFrame(); });
     try {
         client->send(sampleRequest());
         ADD_FAILURE() << "no answer came";
-    } catch (const UnixSocketError& error) {
-        EXPECT_EQ(error.kind(), UnixSocketError::Kind::disconnected);
+    } catch (const UnansweredRequestError& error) {
+        EXPECT_NE(std::string(error.what()).find("closed"), std::string::npos) << error.what();
     }
     EXPECT_FALSE(client->isConnected());
     closing.get();
 
-    // The answer names another request: it is passed on as it came.
-    UUID otherId = UUID::random();
-    auto answering = serveOnce(server, [&](auto connection) {
+    expectAnsweredOnANewConnection(server);
+}
+
+TEST_F(LocalControlClientTest, AConnectionClosedBeforeAnythingIsWrittenStaysAPlainFailure) {
+    // The application restarted: the connection kept from before is closed at its other end, so the
+    // request is refused as it is written, and no byte of it reaches anyone.
+    auto server = std::make_unique<UnixSocketServer>(folder.socketPath());
+    auto request = sampleRequest();
+    auto first = serveOnce(*server, [&](auto connection) {
         connection->readFrame();
-        connection->writeFrame(responseFrame(otherId));
+        connection->writeFrame(responseFrame(request.requestId));
     });
-    EXPECT_EQ(client->send(sampleRequest()).requestId, otherId);
-    answering.get();
+    EXPECT_EQ(client->send(request).requestId, request.requestId);
+    first.get(); // the application's end of the connection is closed
+    try {
+        client->send(sampleRequest());
+        ADD_FAILURE() << "the connection is closed";
+    } catch (const UnixSocketError& error) {
+        EXPECT_EQ(error.kind(), UnixSocketError::Kind::system);
+        EXPECT_EQ(error.callName(), "write");
+    }
+    EXPECT_FALSE(client->isConnected());
+}
+
+TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswersAreNotShifted) {
+    UnixSocketServer server(folder.socketPath());
+    auto first = sampleRequest();
+    auto second = sampleRequest();
+    // A faulty application answers the first request twice on the one connection.
+    auto twice = serveOnce(server, [&](auto connection) {
+        connection->readFrame();
+        connection->writeFrame(responseFrame(first.requestId));
+        connection->writeFrame(responseFrame(first.requestId));
+        connection->readFrame();
+        EXPECT_THROW(connection->readFrame(), UnixSocketError); // the client hangs up
+    });
+    EXPECT_EQ(client->send(first).requestId, first.requestId);
+    EXPECT_THROW(client->send(second), UnansweredRequestError);
+    if (client->isConnected()) {
+        ADD_FAILURE() << "the connection that answered out of turn was kept";
+        client = std::make_unique<LocalControlClient>(folder.socketPath());
+    }
+    twice.get();
+
+    expectAnsweredOnANewConnection(server);
 }
 
 TEST_F(LocalControlClientTest, OversizedRequestFailsBeforeWritingAndCostsTheConnection) {
@@ -118,70 +167,27 @@ TEST_F(LocalControlClientTest, OversizedRequestFailsBeforeWritingAndCostsTheConn
     application.get();
 }
 
-TEST_F(LocalControlClientTest, ResponseThatIsNotOneFailsAndDropsTheConnection) {
-    UnixSocketServer server(folder.socketPath());
-    auto application = serveOnce(server, [](auto connection) {
-        connection->readFrame();
-        connection->writeFrame(LocalControlCodec::framePayload(R"({"ok":true})"));
-        EXPECT_THROW(connection->readFrame(), UnixSocketError);
-    });
-    EXPECT_THROW(client->send(sampleRequest()), JSONDecodingError);
-    EXPECT_FALSE(client->isConnected());
-    application.get();
-}
-
-TEST_F(LocalControlClientTest, RelayingReadsTheSameAnswersAndDropsTheConnectionOnTheSameFailures) {
+TEST_F(LocalControlClientTest, AnAnswerThatCannotBeReadLeavesTheCallUnansweredAndDropsTheConnection) {
     UnixSocketServer server(folder.socketPath());
     const std::string id = R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B")";
-    const std::string written = R"({"data":{"a":"/"},"ok":true,)" + id + R"(,"warnings":[]})";
-    auto answerWith = [&](std::string payload) {
-        return serveOnce(server, [payload](auto connection) {
+    for (const std::string& payload : std::vector<std::string>{
+             R"({"ok":true})",
+             R"({"data":{"a":1},"ok":true,"warnings":[]})",
+             R"({"data":{"a":1},"ok":1,)" + id + R"(,"warnings":[]})",
+             R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":[]}})",
+             "{\"data\":\"\xff\",\"ok\":true," + id + R"(,"warnings":[]})",
+             "{\"data\":\"\xed\xa0\x80\",\"ok\":true," + id + R"(,"warnings":[]})",
+             "{\"data\":\"\xe2\x82\",\"ok\":true," + id + R"(,"warnings":[]})",
+         }) {
+        auto application = serveOnce(server, [payload](auto connection) {
             connection->readFrame();
             connection->writeFrame(LocalControlCodec::framePayload(payload));
             EXPECT_THROW(connection->readFrame(), UnixSocketError);
         });
-    };
-    struct BadAnswer {
-        std::string payload;
-        bool framing;
-    };
-    for (const auto& [payload, framing] : std::vector<BadAnswer>{
-             {R"({"ok":true})", false},
-             {R"({"data":{"a":1},"ok":true,"warnings":[]})", false},
-             {R"({"data":{"a":1},"ok":1,)" + id + R"(,"warnings":[]})", false},
-             {R"({"data":{"a":1},"ok":true,)" + id + R"(,"warnings":[]}})", false},
-             {"{\"data\":\"\xff\",\"ok\":true," + id + R"(,"warnings":[]})", true},
-             {"{\"data\":\"\xed\xa0\x80\",\"ok\":true," + id + R"(,"warnings":[]})", true},
-             {"{\"data\":\"\xc0\x80\",\"ok\":true," + id + R"(,"warnings":[]})", true},
-             {"{\"data\":\"\xf4\x90\x80\x80\",\"ok\":true," + id + R"(,"warnings":[]})", true},
-             {"{\"data\":\"\xe2\x82\",\"ok\":true," + id + R"(,"warnings":[]})", true},
-         }) {
-        auto application = answerWith(payload);
-        if (framing) {
-            EXPECT_THROW(client->relay(sampleRequest()), LocalControlCodecError) << payload;
-        } else {
-            EXPECT_THROW(client->relay(sampleRequest()), JSONDecodingError) << payload;
-        }
+        EXPECT_THROW(client->send(sampleRequest()), UnansweredRequestError) << payload;
         EXPECT_FALSE(client->isConnected()) << payload;
         application.get();
     }
-
-    auto application = serveOnce(server, [&](auto connection) {
-        connection->readFrame();
-        connection->writeFrame(LocalControlCodec::framePayload(written));
-        connection->readFrame();
-        connection->writeFrame(LocalControlCodec::framePayload(written));
-        EXPECT_THROW(connection->readFrame(), UnixSocketError);
-    });
-    RelayedResponse relayed = client->relay(sampleRequest());
-    EXPECT_EQ(relayed.dataText(), R"({"a":"/"})");
-    EXPECT_EQ(relayed.text, written);
-    LocalControlResponse sent = client->send(sampleRequest());
-    EXPECT_EQ(sent.data, WrittenJSON(nlohmann::json{{"a", "/"}}));
-    EXPECT_EQ(relayed.response.requestId, sent.requestId);
-    EXPECT_TRUE(client->isConnected());
-    client.reset();
-    application.get();
 }
 
 TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCallConnectsAnew) {
@@ -212,19 +218,13 @@ TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCal
         stuck.wait();
         FAIL() << "the cancelled call went on waiting for its answer";
     }
-    EXPECT_THROW(call.get(), UnixSocketError);
+    EXPECT_THROW(call.get(), UnansweredRequestError); // the application has the request
     EXPECT_FALSE(cancellation->waitingSince().has_value());
     EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(silentEndSeen.get_future().get());
     stuck.get();
 
-    auto request = sampleRequest();
-    auto answering = serveOnce(server, [&](auto connection) {
-        connection->readFrame();
-        connection->writeFrame(responseFrame(request.requestId));
-    });
-    EXPECT_EQ(client->send(request).requestId, request.requestId);
-    answering.get();
+    expectAnsweredOnANewConnection(server);
 }
 
 TEST_F(LocalControlClientTest, ACallCancelledBeforeItsTurnIsNeverSent) {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,36 @@ TEST_F(LocalControlServerTest, RelayClosingMidRequestEndsOnlyItsConnection) {
     LocalControlClient client(folder.socketPath());
     EXPECT_TRUE(client.send(requestWith({})).ok);
     EXPECT_EQ(router->requests().front(), held);
+}
+
+TEST_F(LocalControlServerTest, ARequestWhoseRelayHungUpBeforeItWasReadIsNotStarted) {
+    // A stopped application: it listens, but accepts and reads nothing until it goes on.
+    server.reset();
+    server = std::make_unique<LocalControlServer>(router, folder.socketPath(), tracking);
+    std::vector<std::unique_ptr<UnixSocketConnection>> shutDown;
+    for (int index = 0; index < 3; ++index) {
+        auto relay = UnixSocketClient::connect(folder.socketPath());
+        relay->writeFrame(LocalControlCodec::frame(requestWith({{"command", JSONValue("echo given up")}})));
+        if (index == 0) {
+            relay->shutdown(); // as a cancelled call leaves its connection
+            shutDown.push_back(std::move(relay));
+        } // else closed, as by a relay that gave up and ended
+    }
+    // A relay that has only stopped writing still waits for its answer.
+    auto halfClosed = UnixSocketClient::connect(folder.socketPath());
+    auto waiting = requestWith({{"command", JSONValue("echo waited for")}});
+    halfClosed->writeFrame(LocalControlCodec::frame(waiting));
+    ASSERT_EQ(::shutdown(halfClosed->descriptor(), SHUT_WR), 0);
+
+    server->start();
+    EXPECT_EQ(LocalControlCodec::decode<LocalControlResponse>(halfClosed->readFrame()).requestId,
+              waiting.requestId);
+    LocalControlClient client(folder.socketPath());
+    auto later = requestWith({});
+    EXPECT_TRUE(client.send(later).ok);
+    halfClosed.reset();
+    ASSERT_TRUE(waitForOpenConnections(1));
+    EXPECT_EQ(router->requests(), (std::vector<LocalControlRequest>{waiting, later}));
 }
 
 TEST_F(LocalControlServerTest, ClientReconnectsAfterTheServerRestarts) {

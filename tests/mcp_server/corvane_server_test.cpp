@@ -6,10 +6,13 @@
 #include "support/temporary_folder.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -172,7 +175,7 @@ template <class Read> RelayOutcome outcome(Read read) {
     return result;
 }
 
-TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNotCanonical) {
+TEST(CorvaneServerResultTest, EveryValidFrameIsAnsweredAsItsParsedFormIsWhateverItsSpelling) {
     const std::string id = R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B")";
     const std::string rest = R"("ok":true,)" + id + R"(,"warnings":[]})";
     const std::string error =
@@ -184,9 +187,9 @@ TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNot
     const std::string rich =
         R"({"a":[1,-2,2.5,1e+20,1e-05,-9223372036854775808,true,false,null],"b":"a/b \\/ \"q\" \n\t\u0001 é☃𝄞",)"
         R"("c":{"":{},"z":[],"é":"/"}})";
-    /// How the relay takes a frame: its payload kept as the frame's text, no payload, refused as not
-    /// written as the application writes it, or refused as no response at all.
-    enum Taken { kept, none, refused, notAResponse };
+    /// How the relay takes a frame: its payload kept as the frame's own bytes, its payload written
+    /// again, no payload, or refused as no response at all.
+    enum Taken { kept, rewritten, none, notAResponse };
     struct FrameCase {
         std::string text;
         Taken taken;
@@ -201,24 +204,29 @@ TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNot
         {R"({"data":"/",)" + rest, kept},
         {R"({"data":[],)" + rest, kept},
         {R"({"data":0,)" + rest, kept},
-        // The rest written otherwise: read and written again, the payload still kept.
+        // The rest written otherwise, in any order and spacing: the payload still kept.
         {R"({"data":{"a":1},"warnings":[],"ok":true,)" + id + "}", kept},
         {R"({"data":{"a":1},"ok":true,"requestId":"0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b","warnings":[]})",
          kept},
         {R"({"data":{"a":1}, "ok" : true ,)" + id + R"(,"warnings":[] } )", kept},
         {R"({"data":{"a":1},"ok":true,"other":[1,{"x":2}],)" + id + R"(,"warnings":[]})", kept},
-        // A payload written otherwise: the application's fault, refused.
-        {R"({"data":{"b":1,"a":2},)" + rest, refused},
-        {R"({"data":{"a":1,"a":2},)" + rest, refused},
-        {R"({"data":{"a": 1},)" + rest, refused},
-        {R"({"data":[7.0,-0,1E+20,18446744073709551615,"\/\u00e9"],)" + rest, refused},
-        {R"({"data":null,)" + rest, refused},
-        {R"({"ok":true,"data":{"a":1},)" + id + R"(,"warnings":[]})", refused},
-        {R"( {"data":{"a":1},)" + rest, refused},
+        {R"({"ok":true,"data":{"a":1},)" + id + R"(,"warnings":[]})", kept},
+        {R"({"warnings":[],)" + id + R"(,"ok":true,"data":{"a":1}})", kept},
+        {R"( {"data":{"a":1},)" + rest, kept},
+        {R"({"data":{"a":1},"data":{"b":2},)" + rest, kept},
+        {R"({"data":{"a":1},"ok":true,"data":{"b":2},)" + id + R"(,"warnings":[]})", kept},
+        {R"({"d\u0061ta":{"a":1},)" + rest, kept},
+        // A payload written otherwise: written again as the relay writes it.
+        {R"({"data":{"b":1,"a":2},)" + rest, rewritten},
+        {R"({"data":{"a":1,"a":2},)" + rest, rewritten},
+        {R"({"data":{"a": 1},)" + rest, rewritten},
+        {R"({"data":[7.0,-0,1E+20,18446744073709551615,"\/\u00e9"],)" + rest, rewritten},
+        {R"({"data":{"firstSeenAt":818857165.0,"lastSeenAt":818857165.12345671},)" + rest, rewritten},
+        {R"({"ok":true,"data":{"b":1,"a":2},)" + id + R"(,"warnings":[]})", rewritten},
+        // No payload.
         {"{" + rest, none},
-        {R"({"data":{"a":1},"data":{"b":2},)" + rest, refused},
-        {R"({"data":{"a":1},"data":null,)" + rest, refused},
-        {R"({"data":{"a":1},"ok":true,"data":{"b":2},)" + id + R"(,"warnings":[]})", refused},
+        {R"({"data":null,)" + rest, none},
+        {R"({"data":{"a":1},"data":null,)" + rest, none},
         // Not a response: the same failure either way.
         {R"({"data":{"a":1},)" + id + R"(,"warnings":[]})", notAResponse},
         {R"({"data":{"a":1},"ok":"yes",)" + id + R"(,"warnings":[]})", notAResponse},
@@ -247,45 +255,42 @@ TEST(CorvaneServerResultTest, AFrameIsAnsweredAsReadOrRefusedWhenItsPayloadIsNot
          kept},
     };
     for (const auto& [text, taken] : cases) {
-        const RelayOutcome parsed =
-            outcome([&] { return CorvaneServer::result(LocalControlResponse::fromJSONText(text)); });
+        // The answer made of the frame parsed whole, its payload written again from the parsed value.
+        const RelayOutcome parsed = outcome(
+            [&] { return CorvaneServer::result(decodeJSON<LocalControlResponse>(parseJSONText(text))); });
         const RelayOutcome relayed =
-            outcome([&] { return CorvaneServer::result(RelayedResponse::fromJSONText(text)); });
-        if (taken == refused) {
-            EXPECT_TRUE(parsed.failure.empty()) << text << "\n" << parsed.failure;
-            EXPECT_THROW((void)RelayedResponse::fromJSONText(text), NonCanonicalResponseError) << text;
-            continue;
-        }
-        EXPECT_EQ(relayed, parsed) << text << "\n"
-                                   << relayed.answer << relayed.failure << "\n"
-                                   << parsed.answer << parsed.failure;
+            outcome([&] { return CorvaneServer::result(LocalControlResponse::fromJSONText(text)); });
         if (taken == notAResponse) {
             EXPECT_FALSE(relayed.failure.empty()) << text;
-            EXPECT_EQ(relayed.failure.find("NonCanonical"), std::string::npos) << text;
-        } else {
-            EXPECT_EQ(RelayedResponse::fromJSONText(text).dataEnd.has_value(), taken == kept) << text;
+            EXPECT_FALSE(parsed.failure.empty() && text.find(std::string(512, '[')) == std::string::npos)
+                << text;
+            continue;
+        }
+        ASSERT_TRUE(relayed.failure.empty()) << text << "\n" << relayed.failure;
+        EXPECT_EQ(relayed, parsed) << text << "\n" << relayed.answer << "\n" << parsed.answer;
+        const LocalControlResponse read = LocalControlResponse::fromJSONText(text);
+        EXPECT_EQ(read.data.has_value(), taken != none) << text;
+        if (read.data) {
+            // A kept payload is the frame's own bytes; a rewritten one is not to be found there.
+            EXPECT_EQ(text.find(read.data->text) != std::string::npos, taken == kept) << text;
         }
     }
 }
 
-TEST(CorvaneServerResultTest, AKeptPayloadIsTheFramesOwnTextAndTheResultReadsAsParsed) {
+TEST(CorvaneServerResultTest, AWrittenPayloadIsTheFramesOwnTextAndTheResultReadsAsParsed) {
     LocalControlResponse response;
     response.requestId = *UUID::parse("0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B");
     response.ok = true;
     response.data.emplace(json{{"sessions", json::array({json{{"tty", "/dev/pts/3"}, {"busy", false}}})}});
     const std::string text = response.jsonText();
-    RelayedResponse relayed = RelayedResponse::fromJSONText(text);
-    ASSERT_TRUE(relayed.dataEnd);
-    EXPECT_EQ(relayed.dataText(), R"({"sessions":[{"busy":false,"tty":"/dev/pts/3"}]})");
-    EXPECT_FALSE(relayed.response.data);
-    EXPECT_EQ(relayed.response.requestId, response.requestId);
+    const LocalControlResponse read = LocalControlResponse::fromJSONText(text);
+    EXPECT_EQ(read, response);
 
-    CallToolResult result = CorvaneServer::result(std::move(relayed));
+    CallToolResult result = CorvaneServer::result(read);
     EXPECT_EQ(result.structuredContent, text);
     EXPECT_EQ(textItem(result), R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
                                 R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
     EXPECT_EQ(structured(result), json::parse(response.jsonText()));
-    EXPECT_EQ(result.jsonText(), CorvaneServer::result(response).jsonText());
 }
 
 TEST(CorvaneServerArgumentsTest, ArgumentsReachTheFrameWithNumbersReadAsFreeFormValues) {
@@ -332,49 +337,121 @@ TEST_F(CorvaneServerTest, WithoutTheApplicationEveryCallIsFailureCAndTheNextCall
     EXPECT_FALSE(call("terminal_status").isError);
 }
 
-TEST_F(CorvaneServerTest, AConnectionLostMidCallIsFailureCWithTheRequestIdTheApplicationSaw) {
+TEST_F(CorvaneServerTest, AConnectionLostMidCallIsAnsweredAsUnansweredWithTheRequestIdTheApplicationSaw) {
     startApplication();
     router->dropConnectionOn(ToolName::sendKey);
     CallToolResult result =
         call("terminal_send_key", json{{"sessionId", TestApplicationRouter::knownSessionId}});
     ASSERT_EQ(router->requests().size(), 1u);
     std::string requestId = router->requests().front().requestId.uuidString();
-    EXPECT_EQ(textItem(result),
-              failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_send_key",
-                          "Open Corvane.app and retry.", true, requestId));
+    // The application had the request and may have run it: not to be retried blindly.
+    EXPECT_EQ(
+        textItem(result),
+        failureText("BRIDGE_UNAVAILABLE", "Corvane app did not answer the request.", "terminal_send_key",
+                    "The request may have run: check the terminal before trying again.", false, requestId));
     EXPECT_FALSE(call("terminal_status").isError);
 }
 
-/// An application end whose payload is written otherwise than the application writes it.
-class NonCanonicalRouter : public LocalControlRouting {
+/// An application end that holds every request until released, as a stopped application does.
+class HoldingRouter : public LocalControlRouting {
 public:
+    LocalControlResponse route(const LocalControlRequest& request) override {
+        std::unique_lock lock(mutex_);
+        held_.push_back(request.requestId);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        LocalControlResponse response;
+        response.requestId = request.requestId;
+        response.ok = true;
+        return response;
+    }
+    /// The id of the first request held, once one is; none after `patience`.
+    std::optional<UUID> waitForRequest() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, patience, [this] { return !held_.empty(); })) {
+            return std::nullopt;
+        }
+        return held_.front();
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    static constexpr auto patience = std::chrono::seconds(30);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<UUID> held_;
+    bool released_ = false;
+};
+
+TEST_F(CorvaneServerTest, ACallGivenUpOnWhileTheApplicationHoldsItIsAnsweredAsOneThatMayHaveRun) {
+    auto holding = std::make_shared<HoldingRouter>();
+    application = std::make_unique<LocalControlServer>(holding, socketPath);
+    application->start();
+    auto cancellation = std::make_shared<RequestCancellation>();
+    auto answer = std::async(std::launch::async, [&] {
+        return server->callTool(CallToolRequest{
+            "terminal_send_command",
+            json{{"sessionId", TestApplicationRouter::knownSessionId}, {"command", "make install"}},
+            cancellation});
+    });
+    const std::optional<UUID> held = holding->waitForRequest();
+    // The relay gives up on it, as it does on a call still open when its input has ended.
+    cancellation->cancel();
+    const bool answered = answer.wait_for(HoldingRouter::patience) == std::future_status::ready;
+    holding->release();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(textItem(answer.get()),
+              failureText("BRIDGE_UNAVAILABLE", "Corvane app did not answer the request.",
+                          "terminal_send_command",
+                          "The request may have run: check the terminal before trying again.", false,
+                          held->uuidString()));
+}
+
+/// An application end that answers with a payload text of its choosing, as another build of the
+/// application may write it.
+class WrittenPayloadRouter : public LocalControlRouting {
+public:
+    explicit WrittenPayloadRouter(std::string payload) : payload_(std::move(payload)) {}
     LocalControlResponse route(const LocalControlRequest& request) override {
         LocalControlResponse response;
         response.requestId = request.requestId;
         response.ok = true;
-        response.data = WrittenJSON::fromWrittenText(R"({"b":1,"a":2})");
+        response.data = WrittenJSON::fromWrittenText(payload_);
         return response;
     }
+
+private:
+    std::string payload_;
 };
 
-TEST_F(CorvaneServerTest, APayloadNotInCanonicalFormIsFailureCLoggedOnce) {
-    application = std::make_unique<LocalControlServer>(std::make_shared<NonCanonicalRouter>(), socketPath);
-    application->start();
-    const testing::CapturedLog log;
-    CallToolResult result = call("terminal_status");
-    const std::string requestId = structured(result).value("requestId", "");
-    EXPECT_TRUE(std::regex_match(requestId, uuidPattern));
-    EXPECT_EQ(textItem(result),
-              failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_status",
-                          "Open Corvane.app and retry.", true, requestId));
-    EXPECT_TRUE(result.isError);
-    const auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) {
-                                return line.find("not in the canonical form") != std::string::npos &&
-                                       line.find(requestId) != std::string::npos;
-                            }),
-              1);
+TEST_F(CorvaneServerTest, APayloadWrittenOtherwiseIsAnsweredWrittenAsTheRelayWritesIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+        // A whole date as an older writer wrote it, and one with a digit more than it needs.
+        {R"({"firstSeenAt":818857165.0})", R"({"firstSeenAt":818857165})"},
+        {R"({"deliveredAt":818857165.12345671})", R"({"deliveredAt":818857165.1234567})"},
+        {R"({"a" : [1, 2.50]})", R"({"a":[1,2.5]})"},
+    };
+    for (const auto& [payload, written] : cases) {
+        application =
+            std::make_unique<LocalControlServer>(std::make_shared<WrittenPayloadRouter>(payload), socketPath);
+        application->start();
+        server.reset();
+        client = std::make_unique<LocalControlClient>(socketPath); // connects to this application
+        server = std::make_unique<CorvaneServer>(*client, -1, -1);
+        CallToolResult result = call("terminal_status");
+        EXPECT_FALSE(result.isError) << payload;
+        EXPECT_EQ(result.structuredContent.rfind(R"({"data":)" + written + ",", 0), 0u)
+            << payload << "\n"
+            << result.structuredContent;
+        application.reset();
+    }
 }
 
 TEST_F(CorvaneServerTest, ServesListAndCallOverItsDescriptorsUntilInputEnds) {

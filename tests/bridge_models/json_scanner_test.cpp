@@ -1,8 +1,8 @@
+#include "bridge_models/json_scanner.hpp"
+
 #include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_value.hpp"
 #include "bridge_models/tool_payloads.hpp"
-#include "local_control/local_control_messages.hpp"
-#include "local_control/canonical_json.hpp"
-#include "support/json_value.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -25,8 +25,27 @@ std::optional<std::string> writtenAgain(const std::string& text) {
     }
 }
 
-bool isTakenWhole(const std::string& text) {
-    return canonicalJSONValueEnd(text, 0, depthLimit) == text.size();
+/// Whether the scanner finds the text JSON and its bytes in the written form.
+bool isTakenWhole(const std::string& text, std::size_t limit = depthLimit) {
+    try {
+        return JSONScanner(text, limit).value().written;
+    } catch (const JSONDecodingError&) {
+        return false;
+    }
+}
+
+/// Whether the scanner finds the text JSON, written or not.
+bool scans(const std::string& text, std::size_t limit = depthLimit) {
+    try {
+        (void)JSONScanner(text, limit).value();
+        return true;
+    } catch (const JSONDecodingError&) {
+        return false;
+    }
+}
+
+bool parses(const std::string& text) {
+    return !nlohmann::json::parse(text, nullptr, false).is_discarded();
 }
 
 struct Case {
@@ -34,7 +53,7 @@ struct Case {
     bool written;
 };
 
-TEST(CanonicalJSONTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack) {
+TEST(JSONScannerTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack) {
     const std::vector<Case> cases = {
         // Structure and literals.
         {"{}", true},
@@ -154,47 +173,94 @@ TEST(CanonicalJSONTest, AValueIsTakenExactlyWhenWritingItsParsedFormGivesItBack)
         EXPECT_EQ(isTakenWhole(text), written) << text;
         // Taken exactly when the relay's own writing gives the text back.
         EXPECT_EQ(writtenAgain(text) == text, written) << text;
+        // Whatever its form, a text is JSON to the scanner exactly when it is to the parser, but for
+        // a number beyond a double's range, which only the parser refuses.
+        if (text.find("e400") == std::string::npos) {
+            EXPECT_EQ(scans(text), parses(text)) << text;
+        }
     }
 }
 
-TEST(CanonicalJSONTest, AKeyWithAnEscapeIsLeftToTheParserThoughItIsWritten) {
+TEST(JSONScannerTest, AKeyWithAnEscapeIsLeftToTheParserThoughItIsWritten) {
     for (const std::string text : {R"({"a\"b":1})", R"({"a\\b":1})", R"({"\n":1})"}) {
         EXPECT_EQ(writtenAgain(text), text);
         EXPECT_FALSE(isTakenWhole(text)) << text;
     }
 }
 
-TEST(CanonicalJSONTest, TheValueEndsWhereItEndsAndStartsWhereItIsAsked) {
-    const std::string text = R"({"data":[1,{"a":"]"}],"ok":true})";
-    EXPECT_EQ(canonicalJSONValueEnd(text, 8, depthLimit), 21u);
-    EXPECT_EQ(canonicalJSONValueEnd(text, 27, depthLimit), 31u);
-    EXPECT_EQ(canonicalJSONValueEnd("[1,2] tail", 0, depthLimit), 5u);
-    EXPECT_EQ(canonicalJSONValueEnd(text, text.size(), depthLimit), std::nullopt);
-    EXPECT_EQ(canonicalJSONValueEnd(text, text.size() + 1, depthLimit), std::nullopt);
+TEST(JSONScannerTest, AnObjectsMembersAreFoundWhereTheyStandWhateverTheirSpacing) {
+    struct Member {
+        std::string key;
+        std::string value;
+        bool written;
+    };
+    auto membersOf = [](const std::string& text) {
+        std::vector<Member> found;
+        JSONScanner(text, depthLimit).members([&](std::string_view key, const ScannedJSONValue& value) {
+            found.push_back({std::string(key), std::string(value.in(text)), value.written});
+        });
+        return found;
+    };
+    const auto compact = membersOf(R"({"data":[1,{"a":"]"}],"ok":true})");
+    ASSERT_EQ(compact.size(), 2u);
+    EXPECT_EQ(compact[0].key, "data");
+    EXPECT_EQ(compact[0].value, R"([1,{"a":"]"}])");
+    EXPECT_TRUE(compact[0].written);
+    EXPECT_EQ(compact[1].value, "true");
+
+    const auto spaced = membersOf(" {\n \"ok\" : true , \"d\\u0061ta\":[1, 2],\"x\":7.0 }\t");
+    ASSERT_EQ(spaced.size(), 3u);
+    EXPECT_EQ(spaced[0].value, "true");
+    EXPECT_TRUE(spaced[0].written);
+    EXPECT_EQ(JSONScanner::unescapedKey(spaced[1].key), "data");
+    EXPECT_EQ(spaced[1].value, "[1, 2]");
+    EXPECT_FALSE(spaced[1].written);
+    EXPECT_FALSE(spaced[2].written);
+
+    EXPECT_TRUE(membersOf("{}").empty());
+    for (const std::string text : {"[]", "1", R"({"a":1} 2)", R"({"a":1,})", R"({"a" 1})", "{", ""}) {
+        EXPECT_THROW(membersOf(text), JSONDecodingError) << text;
+    }
 }
 
-TEST(CanonicalJSONTest, NestingBeyondTheLimitIsRefusedCountingEmptyContainers) {
+TEST(JSONScannerTest, NestingBeyondTheLimitIsRefusedCountingEmptyContainers) {
     auto nested = [](std::size_t depth, const std::string& inner) {
         return std::string(depth, '[') + inner + std::string(depth, ']');
     };
-    EXPECT_TRUE(canonicalJSONValueEnd(nested(3, "1"), 0, 3));
-    EXPECT_FALSE(canonicalJSONValueEnd(nested(4, "1"), 0, 3));
-    EXPECT_TRUE(canonicalJSONValueEnd(nested(2, "[]"), 0, 3));
-    EXPECT_FALSE(canonicalJSONValueEnd(nested(3, "{}"), 0, 3));
-    EXPECT_TRUE(canonicalJSONValueEnd("1", 0, 0));
-    EXPECT_FALSE(canonicalJSONValueEnd("[]", 0, 0));
-    EXPECT_EQ(jsonNestingDepth(nested(depthLimit, "1")), depthLimit);
+    EXPECT_TRUE(scans(nested(3, "1"), 3));
+    EXPECT_FALSE(scans(nested(4, "1"), 3));
+    EXPECT_TRUE(scans(nested(2, "[]"), 3));
+    EXPECT_FALSE(scans(nested(3, "{}"), 3));
+    EXPECT_FALSE(scans(nested(3, "[ ]"), 3));
+    EXPECT_TRUE(scans("1", 0));
+    EXPECT_FALSE(scans("[]", 0));
+    // Brackets inside strings do not count.
+    const std::pair<std::string, std::size_t> depths[] = {
+        {"7", 0},
+        {R"({"a":[{"b":[]}],"c":{}})", 4},
+        {R"(["[[[{{{", "\"[["])", 1},
+        {std::string(600, '[') + std::string(600, ']'), 600},
+    };
+    for (const auto& [text, depth] : depths) {
+        EXPECT_TRUE(scans(text, depth)) << text.substr(0, 40);
+        if (depth > 0) {
+            EXPECT_FALSE(scans(text, depth - 1)) << text.substr(0, 40);
+        }
+    }
     EXPECT_TRUE(isTakenWhole(nested(depthLimit, "1")));
-    EXPECT_FALSE(isTakenWhole(nested(depthLimit + 1, "1")));
+    EXPECT_FALSE(scans(nested(depthLimit + 1, "1")));
+    // An object's members count the object itself.
+    EXPECT_NO_THROW(JSONScanner(R"({"a":[[1]]})", 3).members([](auto, auto) {}));
+    EXPECT_THROW(JSONScanner(R"({"a":[[[1]]]})", 3).members([](auto, auto) {}), JSONDecodingError);
 }
 
-TEST(CanonicalJSONTest, ATabListingAsTheApplicationWritesItIsTakenWhole) {
+TEST(JSONScannerTest, ATabListingAsTheApplicationWritesItIsTakenWhole) {
     std::vector<TerminalSession> sessions;
     const std::vector<std::string> titles = {"bash — ~/src/project — 80×24", R"(vim "notes/a\b.txt")",
                                              "tab\tand\x01 control", "", "𝄞 \x7f"};
-    // Dates of whole seconds are left out: the application writes them as doubles ("7.0"), which
-    // the relay reads as integers and writes as such ("7"), so such a listing is parsed.
-    const std::vector<double> seconds = {787000000.5, 787000010.25, 0.1, -1.5, 1e-05, 787000001.125};
+    // Dates of whole seconds among them: a reader takes such a number for an integer, and the
+    // writer writes it as one.
+    const std::vector<double> seconds = {787000000.5, 787000010.25, 818857165, 0.1, -1.5, 1e-05, 787000001.125, 0};
     for (std::size_t index = 0; index < 30; ++index) {
         TerminalSession session;
         session.sessionId = UUID::random();
@@ -214,13 +280,7 @@ TEST(CanonicalJSONTest, ATabListingAsTheApplicationWritesItIsTakenWhole) {
     const std::string text =
         encodeJSONText(SessionsPayload(std::move(sessions)), DateForm::secondsSinceReferenceDate);
     EXPECT_TRUE(isTakenWhole(text)) << text;
-
-    LocalControlResponse response;
-    response.requestId = UUID::random();
-    response.ok = true;
-    response.data = WrittenJSON::fromWrittenText(text);
-    const RelayedResponse relayed = RelayedResponse::fromJSONText(response.jsonText());
-    EXPECT_EQ(relayed.dataText(), text);
+    EXPECT_EQ(writtenAgain(text), text);
 }
 
 /// Random texts near the written form: members in any order, repeated keys, numbers and strings in
@@ -304,13 +364,14 @@ private:
     std::mt19937 random_;
 };
 
-TEST(CanonicalJSONTest, RandomTextsAreTakenExactlyWhenWritingThemAgainGivesThemBack) {
+TEST(JSONScannerTest, RandomTextsAreTakenExactlyWhenWritingThemAgainGivesThemBack) {
     NearlyWrittenText texts(20261213);
     std::size_t taken = 0;
     for (int round = 0; round < 20000; ++round) {
         const std::string text = texts.next();
         const bool written = writtenAgain(text) == text;
         ASSERT_EQ(isTakenWhole(text), written) << text;
+        ASSERT_TRUE(scans(text)) << text;
         taken += written ? 1 : 0;
     }
     // Both outcomes are common enough for the comparison to mean something.
