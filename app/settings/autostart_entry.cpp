@@ -1,6 +1,8 @@
 #include "settings/autostart_entry.hpp"
 
-#include "bridge_core/store_files.hpp"
+#include "bridge_core/atomic_file_write.hpp"
+#include "bridge_core/file_reading.hpp"
+#include "bridge_core/store_errors.hpp"
 #include "bridge_models/platform_error.hpp"
 #include "platform/application_folder.hpp"
 #include "settings/mcp_connection_configuration.hpp"

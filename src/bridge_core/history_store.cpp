@@ -1,6 +1,9 @@
 #include "bridge_core/history_store.hpp"
 
-#include "bridge_core/store_files.hpp"
+#include "bridge_core/atomic_file_write.hpp"
+#include "bridge_core/store_document_form.hpp"
+#include "bridge_core/store_errors.hpp"
+#include "bridge_core/store_folder.hpp"
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/grapheme.hpp"
 #include "bridge_models/json_coding.hpp"
@@ -56,7 +59,7 @@ const DocumentLayout& documentLayout() {
         // The document written with two empty records: where each stands tells the pieces apart.
         DocumentLayout layout;
         std::string text;
-        JSONTextWriter writer(text, StoreEncoder::dateForm, StoreEncoder::indent);
+        JSONTextWriter writer(text, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
         std::size_t first = 0;
         std::size_t second = 0;
         writeDocument(writer, [&] {
@@ -68,7 +71,7 @@ const DocumentLayout& documentLayout() {
         layout.opening = text.substr(0, first);
         layout.separator = text.substr(first, second - first);
         layout.closing = text.substr(second);
-        JSONTextWriter emptyWriter(layout.empty, StoreEncoder::dateForm, StoreEncoder::indent);
+        JSONTextWriter emptyWriter(layout.empty, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
         writeDocument(emptyWriter, [] {});
         return layout;
     }();
@@ -80,7 +83,7 @@ const DocumentLayout& documentLayout() {
 /// pieces.
 std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSettings& settings) {
     std::string text = documentLayout().separator;
-    JSONTextWriter writer(text, StoreEncoder::dateForm, StoreEncoder::indent, 2);
+    JSONTextWriter writer(text, StoreDocumentForm::dateForm, StoreDocumentForm::indent, 2);
     writer.value(keptForStorage(record, settings));
     return text;
 }
@@ -151,8 +154,8 @@ std::filesystem::path HistoryStore::defaultLocation() {
 }
 
 HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath)
-    : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion, StoreEncoder::dateForm,
-                "HistoryStore.Document") {}
+    : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion,
+                StoreDocumentForm::dateForm, "HistoryStore.Document") {}
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "bridge_core/store_files.hpp"
+#include "bridge_core/deferred_closer.hpp"
+#include "bridge_core/open_file.hpp"
+#include "bridge_core/versioned_document.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/uuid.hpp"
 

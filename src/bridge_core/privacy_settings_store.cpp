@@ -1,6 +1,9 @@
 #include "bridge_core/privacy_settings_store.hpp"
 
-#include "bridge_core/store_files.hpp"
+#include "bridge_core/atomic_file_write.hpp"
+#include "bridge_core/store_document_form.hpp"
+#include "bridge_core/store_errors.hpp"
+#include "bridge_core/store_folder.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/structured_error.hpp"
@@ -61,7 +64,7 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
     std::string document;
-    JSONTextWriter writer(document, StoreEncoder::dateForm, StoreEncoder::indent);
+    JSONTextWriter writer(document, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
     writer.beginObject();
     writer.key("schemaVersion");
     writer.integer(schemaVersion);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_core/store_files.hpp"
+#include "bridge_core/versioned_document.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_core/store_files.hpp"
+#include "bridge_core/store_errors.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>

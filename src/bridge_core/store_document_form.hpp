@@ -1,0 +1,19 @@
+#pragma once
+
+#include "bridge_models/json_coding_fwd.hpp"
+
+namespace corvane {
+
+/// The form that both store documents are written in: dates as ISO 8601 in UTC with whole seconds
+/// ("2026-01-02T03:04:05Z"), text pretty-printed with the keys of every object sorted.
+class StoreDocumentForm {
+public:
+    StoreDocumentForm() = delete;
+
+    /// The date form of the documents; fractions of a second are dropped.
+    static constexpr DateForm dateForm = DateForm::iso8601WholeSeconds;
+    /// The spaces a level of the documents' text is indented by.
+    static constexpr int indent = 2;
+};
+
+} // namespace corvane

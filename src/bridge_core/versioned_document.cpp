@@ -1,0 +1,73 @@
+#include "bridge_core/versioned_document.hpp"
+
+#include "bridge_core/file_reading.hpp"
+#include "bridge_core/store_errors.hpp"
+#include "bridge_models/json_coding.hpp"
+#include "bridge_models/platform_error.hpp"
+#include "bridge_models/structured_error.hpp"
+#include "platform/log.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <utility>
+
+namespace corvane {
+
+VersionedDocument::VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion,
+                                     DateForm dateForm, std::string typeName)
+    : path_(std::move(path)), schemaVersion_(schemaVersion), dateForm_(dateForm),
+      typeName_(std::move(typeName)) {}
+
+bool VersionedDocument::load(const StructuredError& unsupportedSchema,
+                             const std::function<void(const JSONObjectReader& members)>& readMembers) {
+    unreadable_ = false;
+    if (!somethingExistsAt(path_)) {
+        return false;
+    }
+    // Until a write has moved it aside, the document that fails here holds the user's only copy.
+    unreadable_ = true;
+    const nlohmann::json json = parseJSONText(readWholeFile(path_));
+    const JSONObjectReader members(json, dateForm_, typeName_);
+    // The version decides how the rest reads, so a newer document is told apart from a broken one.
+    if (members.required<std::int64_t>("schemaVersion") != schemaVersion_) {
+        throw unsupportedSchema;
+    }
+    readMembers(members);
+    unreadable_ = false;
+    return true;
+}
+
+void VersionedDocument::setAsideIfUnreadable() {
+    if (!unreadable_) {
+        return;
+    }
+    if (somethingExistsAt(path_)) {
+        setAsideUnreadableDocument(path_);
+    }
+    unreadable_ = false;
+}
+
+std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    const std::string base = path.string() + ".unreadable-" + stamp;
+    for (int attempt = 1;; ++attempt) {
+        const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            logging::core().warn("{} could not be loaded; kept it as {} before saving a new one",
+                                 path.string(), aside);
+            return aside;
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            throw posixError(errno, "move " + path.string() + " aside");
+        }
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "bridge_models/json_coding_fwd.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace corvane {
+
+class JSONObjectReader;
+class StructuredError;
+
+/// Moves a document that exists but failed to load out of the way before anything is written over it:
+/// renames it, mode and all, to "<name>.unreadable-<UTC time>" beside it ("history.json.unreadable-
+/// 20261212T201500Z", with "-2", "-3", ... added when that name is taken) and logs it. Returns the new path;
+/// throws PlatformError when the rename fails.
+std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
+
+/// One of the stores' versioned documents ({"schemaVersion": <version>, ...}) at its path, and the one rule
+/// for a document that is there but cannot be read: it stays untouched until the next write of the
+/// document, which first moves it aside (setAsideUnreadableDocument), so that no write replaces what the
+/// user had. Not guarded: the store's lock is held around every call.
+class VersionedDocument {
+public:
+    VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion, DateForm dateForm,
+                      std::string typeName);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    /// Reads the document and hands its members to `readMembers`; false, without a call, when nothing
+    /// stands at the path. Fails, and counts the document as one that cannot be read, when the file cannot
+    /// be opened or read or is not a regular file (PlatformError), when its text is not a JSON object with
+    /// an integer "schemaVersion" (the JSON reader's errors), with `unsupportedSchema` when the version is
+    /// another (read first: what a newer document holds does not matter), and with what `readMembers`
+    /// throws. A load that succeeds, or finds nothing, clears that.
+    bool load(const StructuredError& unsupportedSchema,
+              const std::function<void(const JSONObjectReader& members)>& readMembers);
+
+    /// For a write of the document, once its folder exists: moves the document that the last load could
+    /// not read aside, if it is still there. Throws PlatformError when the move fails.
+    void setAsideIfUnreadable();
+
+    /// The document is gone (deleted): nothing is left to move aside.
+    void forget() { unreadable_ = false; }
+
+private:
+    std::filesystem::path path_;
+    std::int64_t schemaVersion_;
+    DateForm dateForm_;
+    std::string typeName_;
+    /// The last load found a document that it could not read.
+    bool unreadable_ = false;
+};
+
+} // namespace corvane
