@@ -91,8 +91,10 @@ test("calls behind one the application never answers do not keep the relay alive
       assert.equal(answer.result.structuredContent.error.code, "BRIDGE_UNAVAILABLE");
     }
     assert.equal(silent.connections.flatMap((connection) => connection.requests).length, 1);
-    const notSent = answers.filter((a) => a.id !== 1 && a.id !== 2);
-    assert.ok(notSent.every((answer) => answer.result.structuredContent.error.retryable === true));
+    // The one call that was sent may have run: only it is answered as not to be retried. Either worker
+    // may be the one that sent its call first.
+    const retryable = answers.filter((a) => a.id !== 1).map((a) => a.result.structuredContent.error.retryable);
+    assert.deepEqual(retryable.sort(), [false, true, true, true, true, true]);
   } finally {
     silent.close();
     folders.remove();
