@@ -393,9 +393,15 @@ void MCPServer::finishCalls(std::chrono::milliseconds answerLimit) {
     if (callsChanged_.wait_until(lock, deadline, [this] { return calls_.empty(); })) {
         return;
     }
-    // A call not sent yet is answered without being sent; one on its exchange stops waiting.
-    for (const auto& [key, call] : calls_) {
-        call->cancellation->cancel();
+    // A call not sent yet is answered without being sent; one on its exchange stops waiting. The calls
+    // that wait for nothing that cancelling wakes go first: letting the one on its exchange go frees the
+    // connection, and a call behind it that is not cancelled by then would go out on a new one.
+    for (const bool waitingOnAnExchange : {false, true}) {
+        for (const auto& [key, call] : calls_) {
+            if (call->cancellation->waitingSince().has_value() == waitingOnAnExchange) {
+                call->cancellation->cancel();
+            }
+        }
     }
     callsChanged_.wait(lock, [this] { return calls_.empty(); });
 }

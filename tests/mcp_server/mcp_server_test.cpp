@@ -703,17 +703,30 @@ public:
     explicit SerialExchange(std::chrono::milliseconds exchangeTime) : exchangeTime(exchangeTime) {}
 
     CallToolResult operator()(const CallToolRequest& call) {
-        std::lock_guard turn(state->turn);
+        std::unique_lock turn(state->turn);
+        state->turnsTaken.fetch_add(1);
         if (call.cancellation->isCancelled()) {
             return callResult("not sent", json::object(), true);
         }
         std::promise<void> cancelled;
         std::future<void> done = cancelled.get_future();
-        call.cancellation->setAction([&cancelled] { cancelled.set_value(); });
+        call.cancellation->setAction([&cancelled, state = state] {
+            const int turnsTaken = state->turnsTaken.load();
+            cancelled.set_value();
+            // Keeps the canceller here until the call behind this one has taken its turn, as a canceller
+            // that the scheduler sets aside for a while would be.
+            if (state->holdCancellerUntilTheNextTurn) {
+                const auto giveUp = std::chrono::steady_clock::now() + 5s;
+                while (state->turnsTaken.load() == turnsTaken && std::chrono::steady_clock::now() < giveUp) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+        });
         state->exchanges.fetch_add(1);
         state->exchanging.store(true);
         const bool gaveUp = call.name == "stuck" ? (done.wait(), true)
                                                  : done.wait_for(exchangeTime) == std::future_status::ready;
+        turn.unlock();
         call.cancellation->clearAction();
         return callResult(gaveUp ? "given up" : "done", json::object(), gaveUp);
     }
@@ -722,6 +735,8 @@ public:
         std::mutex turn;
         std::atomic<bool> exchanging = false;
         std::atomic<int> exchanges = 0;
+        std::atomic<int> turnsTaken = 0;
+        bool holdCancellerUntilTheNextTurn = false;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     std::chrono::milliseconds exchangeTime;
@@ -744,10 +759,8 @@ TEST(MCPServerServeTest, AfterInputEndsTheCallsReadAreCarriedOutWithinTheLimit) 
     }
 }
 
-TEST_F(ServingTest, AfterInputEndsOneLimitEndsTheStuckCallAndTheCallsBehindItAreNotSent) {
-    // An application that answers nothing: every call would be stuck on its exchange.
-    SerialExchange exchange(0ms);
-    start(exchange, 200ms);
+/// Calls a client sends behind a call that an application never answers, after which its input ends.
+void sendStuckCalls(Pipes& pipes, const SerialExchange& exchange) {
     pipes.send(callLine(1, "stuck"));
     while (!exchange.state->exchanging.load()) {
         std::this_thread::sleep_for(1ms);
@@ -755,7 +768,9 @@ TEST_F(ServingTest, AfterInputEndsOneLimitEndsTheStuckCallAndTheCallsBehindItAre
     for (int id = 2; id <= 6; ++id) {
         pipes.send(callLine(id, "stuck"));
     }
-    std::map<json, json> answers = finish();
+}
+
+void expectOnlyTheFirstCallSent(std::map<json, json>& answers, const SerialExchange& exchange) {
     ASSERT_EQ(answers.size(), 6u);
     EXPECT_EQ(answers[1]["result"]["content"][0]["text"], "given up");
     for (int id = 2; id <= 6; ++id) {
@@ -763,6 +778,26 @@ TEST_F(ServingTest, AfterInputEndsOneLimitEndsTheStuckCallAndTheCallsBehindItAre
         EXPECT_EQ(answers[id]["result"]["isError"], true) << id;
     }
     EXPECT_EQ(exchange.state->exchanges.load(), 1);
+}
+
+TEST_F(ServingTest, AfterInputEndsOneLimitEndsTheStuckCallAndTheCallsBehindItAreNotSent) {
+    // An application that answers nothing: every call would be stuck on its exchange.
+    SerialExchange exchange(0ms);
+    start(exchange, 200ms);
+    sendStuckCalls(pipes, exchange);
+    std::map<json, json> answers = finish();
+    expectOnlyTheFirstCallSent(answers, exchange);
+}
+
+TEST_F(ServingTest, AfterInputEndsNoCallBehindTheStuckOneIsSentWhileItIsLetGo) {
+    // The call in flight is let go while the call behind it takes its turn: that call must already be
+    // cancelled by then, or it goes out on a fresh connection.
+    SerialExchange exchange(0ms);
+    exchange.state->holdCancellerUntilTheNextTurn = true;
+    start(exchange, 200ms);
+    sendStuckCalls(pipes, exchange);
+    std::map<json, json> answers = finish();
+    expectOnlyTheFirstCallSent(answers, exchange);
 }
 
 TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {
