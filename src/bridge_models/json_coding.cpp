@@ -81,9 +81,8 @@ void JSONTextWriter::boolean(bool value) {
 
 void JSONTextWriter::integer(std::int64_t value) {
     separate();
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    text_.append(digits, written.ptr);
+    char digits[maximumJSONNumberLength];
+    text_.append(digits, writeJSONNumber(digits, value));
     needsComma_ = true;
 }
 
@@ -93,6 +92,10 @@ void JSONTextWriter::unsignedInteger(std::uint64_t value) {
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
     text_.append(digits, written.ptr);
     needsComma_ = true;
+}
+
+char* writeJSONNumber(char* out, std::int64_t value) {
+    return std::to_chars(out, out + maximumJSONNumberLength, value).ptr;
 }
 
 char* writeJSONNumber(char* out, double value) {
@@ -154,26 +157,19 @@ char* writeJSONNumber(char* out, double value) {
 
 bool isWrittenJSONNumber(std::string_view token) {
     const char* const end = token.data() + token.size();
+    char written[maximumJSONNumberLength];
     if (token.find_first_of(".eE") == std::string_view::npos) {
-        // An integer token: written as it stands when 64 bits hold it, since the writer writes an
-        // integer's digits without leading zeros, and zero without a sign.
-        const bool negative = token.starts_with('-');
-        const std::string_view digits = token.substr(negative ? 1 : 0);
-        if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || (negative && digits == "0")) {
-            return false;
-        }
-        if (digits.size() != 19) {
-            return digits.size() < 19;
-        }
-        return digits <=
-               (negative ? std::string_view("9223372036854775808") : std::string_view("9223372036854775807"));
+        // An integer token: as the writer writes the integer it reads as, when 64 bits hold it.
+        std::int64_t integer = 0;
+        const auto read = std::from_chars(token.data(), end, integer);
+        return read.ec == std::errc() && read.ptr == end &&
+               std::string_view(written, writeJSONNumber(written, integer)) == token;
     }
     double value = 0;
     const auto read = std::from_chars(token.data(), end, value);
     if (read.ec != std::errc() || read.ptr != end || !std::isfinite(value)) {
         return false;
     }
-    char written[maximumJSONNumberLength];
     return std::string_view(written, writeJSONNumber(written, value)) == token;
 }
 

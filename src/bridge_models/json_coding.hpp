@@ -65,6 +65,8 @@ inline constexpr std::size_t maximumJSONNumberLength = 32;
 /// definition of a number's written form: JSONTextWriter writes every number by it, and every check
 /// of a written text asks isWrittenJSONNumber.
 char* writeJSONNumber(char* out, double value);
+/// Writes an integer as JSON texts carry it: its digits, a minus sign before a negative one.
+char* writeJSONNumber(char* out, std::int64_t value);
 
 /// Whether a JSON number token stands exactly as the writer writes the number it reads as: a token
 /// that a 64-bit signed integer holds as that integer, any other as writeJSONNumber writes its double.
