@@ -3,6 +3,7 @@
 #include "bench_support.hpp"
 #include "platform/child_process.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/terminal_script_source.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -61,8 +62,7 @@ bool setUp(const char* scriptPath) {
     ::setenv("SHELL", "/bin/bash", 1);
     ::unsetenv("TMUX");
 
-    executor =
-        std::make_unique<corvane::LuaScriptExecutor>(corvane::LuaScriptExecutor::scriptSource(scriptPath));
+    executor = std::make_unique<corvane::LuaScriptExecutor>(corvane::scriptSource(scriptPath));
     tab = executor->createWindow();
     session = std::string("$").append(std::to_string(tab.windowId));
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
@@ -164,8 +164,7 @@ void CaptureScreen_Handler(benchmark::State& state) {
     }
     corvane::LuaScriptExecutorOptions options;
     options.captureTool = CORVANE_CAPTURE_PROGRAM;
-    corvane::LuaScriptExecutor capturing(corvane::LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT),
-                                         options);
+    corvane::LuaScriptExecutor capturing(corvane::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
     for (auto _ : state) {
         const corvane::TerminalScreenCapture capture = capturing.captureScreen(tab.tty, tab.windowId);
         state.PauseTiming();

@@ -27,7 +27,9 @@
 #include "onboarding/first_run_controller.hpp"
 #include "platform/log.hpp"
 #include "shell/caught_failure_log.hpp"
+#include "terminal_automation/capture_folder.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/terminal_script_source.hpp"
 
 #include <QMetaObject>
 #include <fcntl.h>
@@ -43,7 +45,7 @@ namespace {
 /// The terminal script's adapter with its consent handlers, or the unavailable adapter with none.
 std::pair<std::shared_ptr<TerminalAutomating>, AutomationConsent> scriptAdapterOrUnavailable() {
     try {
-        auto executor = std::make_shared<LuaScriptExecutor>(LuaScriptExecutor::bundledScriptSource());
+        auto executor = std::make_shared<LuaScriptExecutor>(bundledScriptSource());
         return {executor, AutomationConsent::ofScript(executor)};
     } catch (...) {
         logCaughtFailure("loading the terminal script (no terminal can be controlled)", spdlog::level::err);
@@ -176,7 +178,7 @@ void AppModel::removeWhatInterruptedWritesLeft() {
         logCaughtFailure("removing the history's unfinished saves");
     }
     try {
-        LuaScriptExecutor::removeUnfinishedCaptures(context_.environment);
+        removeUnfinishedCaptures(context_.environment);
     } catch (...) {
         logCaughtFailure("removing unfinished captures");
     }

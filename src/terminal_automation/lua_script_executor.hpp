@@ -1,8 +1,7 @@
 #pragma once
 
 #include "bridge_models/terminal_automating.hpp"
-#include "capture_protocol/screen_reading.hpp"
-#include "platform/user_folders.hpp"
+#include "terminal_automation/lookup_hand_over.hpp"
 #include "terminal_automation/script_value.hpp"
 
 #include <chrono>
@@ -56,22 +55,8 @@ public:
     explicit LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options = {});
     ~LuaScriptExecutor() override;
 
-    /// The text of the script resource in the application's resource bundle, read once per process;
-    /// empty when it is missing, unreadable or not UTF-8.
-    static const std::string& bundledScriptSource();
-    /// The text of the script at `path`, by the same rules.
-    static std::string scriptSource(const std::filesystem::path& path);
-    /// The text of the first candidate that reads as UTF-8 text; empty when none does.
-    static std::string firstScriptSource(const std::vector<std::filesystem::path>& candidates);
-    /// Where the script resource is looked for, first match first.
-    static std::vector<std::filesystem::path> bundledScriptCandidates();
     /// The capture program beside the running executable: <bundle>/Contents/Helpers/corvane-capture.
     static std::filesystem::path bundledCaptureToolPath();
-    /// Removes, from the capture folder in the private temporary folder that `environment` names, the
-    /// files that capture programs ended in the middle of writing left behind; finished captures stay,
-    /// since a client may still read them. For start-up, before any capture of this process runs.
-    /// Throws PlatformError.
-    static void removeUnfinishedCaptures(const Environment& environment);
 
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
@@ -101,7 +86,6 @@ public:
 private:
     using Argument = ScriptArgument;
     ScriptValue call(const std::string& handler, const std::vector<Argument>& arguments);
-    std::filesystem::path captureFolder() const;
 
     std::mutex mutex_;
 
@@ -122,35 +106,10 @@ private:
     LuaScriptExecutorOptions options_;
     std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture
 
-    /// What a lookup that found exactly one tab hands to the action on that tab that follows it in the
-    /// same tool call: the tab (its tty, window id and identity) and, for a capture, the screen read with
-    /// it. The rule: a hand-over holds only within the tool call that made the lookup, which is the one
-    /// thread that calls both, and only for the same tab. So each thread has at most one; that thread's
-    /// next tab operation (a lookup, a creation, an action, a closing) takes it, and only an action on
-    /// the same tty and window id uses it: the script then acts on the tab with that identity, as the
-    /// lookup read it when the script still holds that read, and never on another tab in its place.
-    struct LookupHandOver {
-        std::uint64_t caller = 0; ///< callingThread() of the lookup's thread
-        std::string tty;
-        std::int64_t windowId = 0;
-        std::string identity;
-        std::optional<screen_reading::ScreenReading> screen;
-    };
-    /// Leaves the hand-over of a lookup's reply, when it found exactly one tab.
-    void handOver(const std::string& tty, const ScriptValue& reply);
-    /// Takes this thread's hand-over, ending it.
-    std::optional<LookupHandOver> takeHandOver();
-    /// Takes this thread's hand-over; gives it when it names the tab at `tty` in window `windowId`.
-    std::optional<LookupHandOver> takeHandOver(const std::string& tty, std::int64_t windowId);
     /// Calls an action's handler on the tab `handOver` hands over, if any.
     ScriptValue callOnTab(const std::optional<LookupHandOver>& handOver, const std::string& handler,
                           const std::vector<Argument>& arguments);
-    std::vector<LookupHandOver> handOvers_; ///< guarded by mutex_
+    LookupHandOvers handOvers_; ///< what lookups hand to the actions after them; guarded by mutex_
 };
-
-/// True unless tmux reports that no server runs on the user's socket (a socket that the user may
-/// not use counts as running: the script then reports the refusal). A tmux that does not answer
-/// within `deadline` is killed, and the check fails with the error of any failed operation.
-bool tmuxServerAnswers(std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 } // namespace corvane

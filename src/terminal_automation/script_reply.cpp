@@ -106,6 +106,17 @@ TerminalTabSnapshot tabSnapshot(const ScriptValue& tabList) {
                                boolean(tabList, 7), text(tabList, 8));
 }
 
+std::vector<TerminalTabSnapshot> tabSnapshots(const ScriptValue& reply) {
+    std::vector<TerminalTabSnapshot> tabs;
+    for (std::size_t position = 1; position <= itemCount(reply); ++position) {
+        const ScriptValue& tabList = reply.items[position - 1];
+        if (tabList.isList() && tabList.items.size() >= tabListLength) {
+            tabs.push_back(tabSnapshot(tabList));
+        }
+    }
+    return tabs;
+}
+
 } // namespace script_reply
 
 } // namespace corvane

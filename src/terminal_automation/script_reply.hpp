@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
 /// Reading a handler's reply by position. Items are counted from 1; a reply that is not a list has
 /// no items. A missing item, or one without a value of the asked kind, reads as "", 0 or false.
 namespace script_reply {
+
+/// How many items a tab list holds at the least: a shorter one names no tab.
+inline constexpr std::size_t tabListLength = 7;
 
 std::size_t itemCount(const ScriptValue& reply);
 
@@ -28,6 +32,10 @@ bool boolean(const ScriptValue& reply, std::size_t position, bool whenMissing = 
 /// Reads a tab list (tty, window id, window index, tab index, title, busy, selected, identity); a list
 /// without the eighth item gives a tab without identity.
 TerminalTabSnapshot tabSnapshot(const ScriptValue& tabList);
+
+/// The tabs of a reply that lists tabs: each item that is a list of tabListLength items or more, read by
+/// tabSnapshot; any other item is skipped.
+std::vector<TerminalTabSnapshot> tabSnapshots(const ScriptValue& reply);
 
 } // namespace script_reply
 

@@ -17,6 +17,7 @@
 #include "platform/child_process.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/terminal_script_source.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -133,8 +134,7 @@ protected:
     }
 
     testing::PrivateEnvironment environment_;
-    LuaScriptExecutor executor_{LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT),
-                                executorOptions(environment_.root())};
+    LuaScriptExecutor executor_{scriptSource(CORVANE_TERMINAL_SCRIPT), executorOptions(environment_.root())};
     HookedExecutor automation_{executor_};
     SessionRegistry registry_{UUID::random(), currentDate};
     BridgeOperationState operationState_;

@@ -3,8 +3,10 @@
 #include "support/captured_log.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/private_environment.hpp"
+#include "terminal_automation/capture_folder.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/terminal_script_source.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -71,36 +73,8 @@ TEST(LuaScriptExecutorConstruction, EmptySourceLoadsAndEveryHandlerIsMissing) {
               PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
 }
 
-TEST(LuaScriptExecutorConstruction, ScriptSourceIsEmptyWhenMissingOrNotUTF8) {
-    testing::PrivateEnvironment environment;
-    const fs::path good = environment.root() / "good.lua";
-    const fs::path bad = environment.root() / "bad.lua";
-    std::ofstream(good) << "-- caf\xC3\xA9\n";
-    std::ofstream(bad) << "-- caf\xE9\n";
-    EXPECT_EQ(LuaScriptExecutor::scriptSource(good), "-- caf\xC3\xA9\n");
-    EXPECT_EQ(LuaScriptExecutor::scriptSource(bad), "");
-    EXPECT_EQ(LuaScriptExecutor::scriptSource(environment.root() / "missing.lua"), "");
-}
-
-TEST(LuaScriptExecutorConstruction, ScriptSearchGoesOnPastCandidatesThatDoNotRead) {
-    testing::PrivateEnvironment environment;
-    const fs::path folder = environment.root() / "folder.lua";
-    const fs::path bad = environment.root() / "bad.lua";
-    const fs::path good = environment.root() / "good.lua";
-    const fs::path later = environment.root() / "later.lua";
-    fs::create_directory(folder);
-    std::ofstream(bad) << "-- caf\xE9\n";
-    std::ofstream(good) << "function listSessions() return {} end\n";
-    std::ofstream(later) << "-- never read\n";
-    const fs::path missing = environment.root() / "missing.lua";
-
-    EXPECT_EQ(LuaScriptExecutor::firstScriptSource({missing, folder, bad, good, later}),
-              "function listSessions() return {} end\n");
-    EXPECT_EQ(LuaScriptExecutor::firstScriptSource({missing, bad}), "");
-}
-
 TEST(LuaScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
-    const auto candidates = LuaScriptExecutor::bundledScriptCandidates();
+    const auto candidates = bundledScriptCandidates();
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].filename(), "TerminalBridge.lua");
     EXPECT_EQ(candidates[0].parent_path().filename(), "Corvane_TerminalAutomation.bundle");
@@ -729,7 +703,7 @@ TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
 TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishedOnes) {
     const fs::path folder =
         environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane";
-    LuaScriptExecutor::removeUnfinishedCaptures(currentEnvironment());
+    removeUnfinishedCaptures(currentEnvironment());
     EXPECT_FALSE(fs::exists(folder)) << "no capture folder is made for nothing";
 
     LuaScriptExecutorOptions defaultFolder = options();
@@ -749,7 +723,7 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
     for (const std::string& name : others)
         std::ofstream(folder / name) << "kept";
 
-    LuaScriptExecutor::removeUnfinishedCaptures(currentEnvironment());
+    removeUnfinishedCaptures(currentEnvironment());
     for (const std::string& name : unfinished)
         EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const std::string& name : others)
@@ -765,7 +739,7 @@ TEST_F(LuaScriptExecutorCapture, StartUpLeavesACaptureFolderThatIsNotTheUsersOwn
     fs::permissions(temporary, fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directory_symlink(environment_.root() / "elsewhere", temporary / "Corvane");
 
-    LuaScriptExecutor::removeUnfinishedCaptures(currentEnvironment());
+    removeUnfinishedCaptures(currentEnvironment());
     EXPECT_TRUE(fs::exists(environment_.root() / "elsewhere" / ".corvane-capture-Ab12Cd"));
 }
 

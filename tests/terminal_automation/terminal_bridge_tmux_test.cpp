@@ -9,6 +9,8 @@
 #include "support/private_environment.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/terminal_script_source.hpp"
+#include "terminal_automation/tmux_server_probe.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -58,8 +60,7 @@ protected:
         LuaScriptExecutorOptions options;
         options.captureTool = capture_.program;
         options.temporaryFolder = environment_.root() / "captures";
-        executor_ = std::make_unique<LuaScriptExecutor>(
-            LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+        executor_ = std::make_unique<LuaScriptExecutor>(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
     }
 
     void TearDown() override {
@@ -527,7 +528,7 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     const pid_t server = static_cast<pid_t>(std::stol(pidText));
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 300ms;
-    LuaScriptExecutor impatient(LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
 
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     struct Resume {

@@ -18,7 +18,9 @@
 #include "support/private_environment.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/terminal_script_source.hpp"
 #include "terminal_automation/tmux_error.hpp"
+#include "terminal_automation/tmux_server_probe.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -84,7 +86,7 @@ protected:
 };
 
 TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
-    LuaScriptExecutor executor(LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT));
+    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT));
     for (const TmuxFailure& failure : failures) {
         SCOPED_TRACE(failure.standardError);
         failWith(failure.standardError);
@@ -108,7 +110,7 @@ TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
 TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
     const std::string message = "server exited unexpectedly";
     failWith(message + "\n");
-    LuaScriptExecutor executor(LuaScriptExecutor::scriptSource(CORVANE_TERMINAL_SCRIPT));
+    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT));
     SessionRegistry registry(UUID::random(), currentDate);
     BridgeOperationState operationState;
     RequestRecorder recorder(currentDate);

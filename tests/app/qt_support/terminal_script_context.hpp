@@ -3,6 +3,7 @@
 #include "shell/app_model.hpp"
 #include "shell/startup_permission_prompter.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
+#include "terminal_automation/terminal_script_source.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -13,7 +14,7 @@ namespace corvane::testing {
 /// the folders the environment names.
 inline AppModelContext terminalScriptContext(const std::filesystem::path& scriptPath) {
     AppModelContext context;
-    auto executor = std::make_shared<LuaScriptExecutor>(LuaScriptExecutor::scriptSource(scriptPath));
+    auto executor = std::make_shared<LuaScriptExecutor>(scriptSource(scriptPath));
     context.automation = executor;
     context.automationConsent = AutomationConsent::ofScript(executor);
     return context;

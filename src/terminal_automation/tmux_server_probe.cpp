@@ -1,0 +1,37 @@
+#include "terminal_automation/tmux_server_probe.hpp"
+
+#include "bridge_models/platform_error.hpp"
+#include "platform/child_process.hpp"
+#include "terminal_automation/tmux_error.hpp"
+
+#include <optional>
+
+namespace corvane {
+
+namespace {
+
+namespace domains = platform_error_domains;
+namespace codes = platform_error_codes;
+
+/// The description of the error of any failed operation of the terminal script's.
+constexpr const char* operationFailure = "Terminal AppleScript operation failed.";
+
+} // namespace
+
+bool tmuxServerAnswers(std::chrono::milliseconds deadline) {
+    ChildProcessResult result;
+    try {
+        result =
+            runChildProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"}, std::nullopt, deadline);
+    } catch (const ChildProcessStartError&) {
+        return false;
+    } catch (const ChildProcessTimeout&) {
+        throw PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure);
+    }
+    if (result.exitStatus == 0) {
+        return true;
+    }
+    return tmuxErrorCode(result.standardError) != codes::applicationNotRunning;
+}
+
+} // namespace corvane
