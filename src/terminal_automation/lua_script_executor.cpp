@@ -26,7 +26,7 @@ namespace domains = platform_error_domains;
 namespace codes = platform_error_codes;
 
 constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
-constexpr const char* operationFailure = "Terminal AppleScript operation failed.";
+constexpr const char* operationFailure = platform_error_descriptions::scriptOperationFailed;
 constexpr const char* posixDomain = "POSIX";
 
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{

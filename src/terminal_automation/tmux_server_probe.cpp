@@ -8,15 +8,8 @@
 
 namespace corvane {
 
-namespace {
-
 namespace domains = platform_error_domains;
 namespace codes = platform_error_codes;
-
-/// The description of the error of any failed operation of the terminal script's.
-constexpr const char* operationFailure = "Terminal AppleScript operation failed.";
-
-} // namespace
 
 bool tmuxServerAnswers(std::chrono::milliseconds deadline) {
     ChildProcessResult result;
@@ -26,7 +19,8 @@ bool tmuxServerAnswers(std::chrono::milliseconds deadline) {
     } catch (const ChildProcessStartError&) {
         return false;
     } catch (const ChildProcessTimeout&) {
-        throw PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure);
+        throw PlatformError(domains::scriptEngine, codes::generalScriptError,
+                            platform_error_descriptions::scriptOperationFailed);
     }
     if (result.exitStatus == 0) {
         return true;
