@@ -774,11 +774,11 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     HoldingHandler& handler = holding;
     start(handler);
 
-    const int calls = MCPServer::workerCount + 10;
+    const int calls = ToolCallQueue::workerCount + 10;
     for (int tag = 0; tag < calls; ++tag) {
         pipes.send(callLine(tag, "hold", {{"tag", std::to_string(tag)}}));
     }
-    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::workerCount));
+    ASSERT_TRUE(handler.waitUntilHolding(ToolCallQueue::workerCount));
     pipes.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
                "\n");
     EXPECT_EQ(json::parse(pipes.readLine())["id"], "ping");
@@ -789,7 +789,7 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     std::vector<std::string> waiting;
     {
         std::lock_guard lock(handler.state->mutex);
-        EXPECT_EQ(handler.state->held.size(), std::size_t(MCPServer::workerCount));
+        EXPECT_EQ(handler.state->held.size(), std::size_t(ToolCallQueue::workerCount));
         for (int tag = 0; tag < calls; ++tag) {
             if (handler.state->held.contains(std::to_string(tag))) {
                 running = std::to_string(tag);
@@ -804,7 +804,7 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
         pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + tag +
                    "}}\n");
     }
-    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::workerCount + 1));
+    ASSERT_TRUE(handler.waitUntilHolding(ToolCallQueue::workerCount + 1));
     {
         std::lock_guard lock(handler.state->mutex);
         EXPECT_TRUE(handler.state->held.at(running)->isCancelled());
@@ -826,9 +826,9 @@ TEST(MCPServerServeTest, WithTheQueueFullReadingWaitsUntilAWorkerTakesACall) {
         std::size_t queued;  ///< calls the queue takes before reading waits
     };
     // Lines of 1.05 MiB: three fit in the queue's bytes, a fourth does not.
-    const std::size_t longPadding = MCPServer::maximumQueuedRequestBytes * 21 / 80;
+    const std::size_t longPadding = ToolCallQueue::maximumQueuedRequestBytes * 21 / 80;
     for (const Case& c :
-         {Case{"many calls", 0, MCPServer::maximumQueuedCalls}, Case{"long calls", longPadding, 3}}) {
+         {Case{"many calls", 0, ToolCallQueue::maximumQueuedCalls}, Case{"long calls", longPadding, 3}}) {
         SCOPED_TRACE(c.what);
         Pipes pipes;
         MCPServer server({"corvane-relay-bridge", "1.0.3"});
@@ -838,7 +838,7 @@ TEST(MCPServerServeTest, WithTheQueueFullReadingWaitsUntilAWorkerTakesACall) {
         auto serving = std::async(std::launch::async, [&] { server.serve(transport, 10s); });
 
         // Each worker holds a call, the queue is full, and reading waits with one more call read.
-        const std::size_t calls = MCPServer::workerCount + c.queued + 1;
+        const std::size_t calls = ToolCallQueue::workerCount + c.queued + 1;
         std::thread sender([&] {
             for (std::size_t tag = 0; tag < calls; ++tag) {
                 pipes.send(callLine(
@@ -847,7 +847,7 @@ TEST(MCPServerServeTest, WithTheQueueFullReadingWaitsUntilAWorkerTakesACall) {
             pipes.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
                        "\n");
         });
-        ASSERT_TRUE(holding.waitUntilHolding(MCPServer::workerCount));
+        ASSERT_TRUE(holding.waitUntilHolding(ToolCallQueue::workerCount));
         pollfd output{pipes.output[0], POLLIN, 0};
         EXPECT_EQ(::poll(&output, 1, 300), 0) << "the ping behind the full queue was read";
 
