@@ -71,16 +71,6 @@ public:
 
     /// Selects the tab and brings its window and the terminal to the front.
     virtual void focus(const std::string& tty, std::int64_t windowId) = 0;
-
-    /// sendCommand with `allowBusy` false.
-    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId) {
-        sendCommand(command, tty, windowId, false);
-    }
-
-    /// sendKey with `allowBusy` false.
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId) {
-        sendKey(key, repeatCount, tty, windowId, false);
-    }
 };
 
 } // namespace corvane

@@ -9,9 +9,6 @@ namespace corvane {
 /// "Corvane.Automation", -2700 and no description.
 class UnavailableTerminalAutomation final : public TerminalAutomating {
 public:
-    using TerminalAutomating::sendCommand;
-    using TerminalAutomating::sendKey;
-
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
     TerminalTabSnapshot createWindow() override;

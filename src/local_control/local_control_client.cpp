@@ -53,9 +53,4 @@ LocalControlResponse LocalControlClient::send(const LocalControlRequest& request
     }
 }
 
-bool LocalControlClient::isConnected() const {
-    std::lock_guard lock(mutex_);
-    return connection_ != nullptr;
-}
-
 } // namespace corvane

@@ -46,12 +46,9 @@ public:
     LocalControlResponse send(const LocalControlRequest& request,
                               RequestCancellation* cancellation = nullptr);
 
-    /// True while a connection is held.
-    bool isConnected() const;
-
 private:
     std::filesystem::path socketPath_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::unique_ptr<UnixSocketConnection> connection_;
 };
 

@@ -47,17 +47,12 @@ template <class Input> Input decodeInput(const LocalControlRequest& request) {
 }
 
 /// The result as a response: its payload is written as JSON text with dates as seconds since
-/// 2001-01-01. A payload that cannot be converted gives a failure without data or warnings.
-template <class Payload>
-LocalControlResponse responseFrom(const LocalControlRequest& request, const ToolResult<Payload>& result) {
+/// 2001-01-01. Writing fails only when memory runs out, which `route` answers.
+template <class Payload> LocalControlResponse responseFrom(const ToolResult<Payload>& result) {
     LocalControlResponse response;
-    try {
-        if (result.data) {
-            response.data = WrittenJSON::fromWrittenText(
-                encodeJSONText(*result.data, DateForm::secondsSinceReferenceDate));
-        }
-    } catch (...) {
-        return mappedFailure(request, std::current_exception());
+    if (result.data) {
+        response.data =
+            WrittenJSON::fromWrittenText(encodeJSONText(*result.data, DateForm::secondsSinceReferenceDate));
     }
     response.requestId = result.requestId;
     response.ok = result.ok;
@@ -105,13 +100,13 @@ LocalControlResponse LocalControlRouter::dispatch(const LocalControlRequest& req
         } catch (...) {
             return mappedFailure(request, std::current_exception());
         }
-        return responseFrom(request, operation(*input));
+        return responseFrom(operation(*input));
     };
     switch (request.operation) {
     case ToolName::status:
-        return responseFrom(request, coordinator_.status(id, client));
+        return responseFrom(coordinator_.status(id, client));
     case ToolName::getActiveSession:
-        return responseFrom(request, coordinator_.activeSession(id, client));
+        return responseFrom(coordinator_.activeSession(id, client));
     case ToolName::listSessions:
         return call([&] { return decodeInput<ListSessionsInput>(request); },
                     [&](const auto& input) { return coordinator_.listSessions(id, client, input); });

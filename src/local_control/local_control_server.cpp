@@ -94,15 +94,6 @@ void LocalControlServer::stop() {
     }
 }
 
-std::size_t LocalControlServer::openConnectionCount() const {
-    std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    for (const auto& connection : connections_) {
-        count += connection.finished ? 0 : 1;
-    }
-    return count;
-}
-
 void LocalControlServer::acceptLoop() {
     while (true) {
         std::unique_ptr<UnixSocketConnection> accepted;

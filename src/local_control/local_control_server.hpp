@@ -56,9 +56,6 @@ public:
     /// Leaves the socket file on disk when the server goes away (see `UnixSocketServer`).
     void keepSocketFile() noexcept { server_.keepSocketFile(); }
 
-    /// The number of connections being served right now.
-    std::size_t openConnectionCount() const;
-
 private:
     struct Connection {
         UUID id;
@@ -84,7 +81,7 @@ private:
     std::shared_ptr<ConnectedClientTracking> clients_;
     std::function<Date()> now_;
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable stopSignal_;
     bool started_ = false;
     bool stopping_ = false;

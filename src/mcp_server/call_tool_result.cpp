@@ -8,11 +8,7 @@ void CallToolResult::writeText(JSONTextWriter& writer) const {
     writer.beginArray();
     writer.beginObject();
     writer.key("text");
-    if (text) {
-        writer.string(*text);
-    } else {
-        writer.stringWithEscapedSlashes(structuredContent);
-    }
+    writer.stringWithEscapedSlashes(structuredContent);
     writer.key("type");
     writer.string("text");
     writer.endObject();
@@ -33,8 +29,8 @@ std::string CallToolResult::jsonText() const {
 }
 
 std::size_t CallToolResult::writtenSizeEstimate() const {
-    const std::size_t textSize = text ? text->size() : structuredContent.size();
-    return textSize + textSize / 4 + structuredContent.size() + 80;
+    const std::size_t size = structuredContent.size();
+    return size + size / 4 + size + 80; // the text item, escapes included, then the content itself
 }
 
 } // namespace corvane

@@ -19,11 +19,10 @@ struct CallToolRequest {
     std::shared_ptr<RequestCancellation> cancellation = nullptr;
 };
 
-/// The answer to "tools/call": one text item, the structured content and the error flag.
+/// The answer to "tools/call": one text item, the structured content and the error flag. The text
+/// item is the structured content's own text with each "/" escaped, as a JSON writer that escapes
+/// slashes writes it.
 struct CallToolResult {
-    /// The text item. Absent, it is the structured content's own text with each "/" escaped, as a
-    /// JSON writer that escapes slashes writes it.
-    std::optional<std::string> text;
     /// The structured content as compact JSON text with sorted keys, carried as it stands.
     std::string structuredContent = "{}";
     bool isError = false;

@@ -85,7 +85,7 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
 }
 
 CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
-    return CallToolResult{std::nullopt, response.jsonText(), !response.ok};
+    return CallToolResult{response.jsonText(), !response.ok};
 }
 
 nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {

@@ -47,9 +47,6 @@ struct LuaScriptExecutorOptions {
 /// time, script call and capture program included, whichever thread calls them.
 class LuaScriptExecutor final : public TerminalAutomating {
 public:
-    using TerminalAutomating::sendCommand;
-    using TerminalAutomating::sendKey;
-
     /// Loads the script. Throws PlatformError "Corvane.AppleScript", -2700, "Bundled Terminal
     /// AppleScript failed to compile." when it does not load.
     explicit LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options = {});

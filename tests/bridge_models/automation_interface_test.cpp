@@ -34,9 +34,9 @@ TEST(UnavailableTerminalAutomationTest, EveryOtherOperationFailsWithTheGeneralSc
         [&] { adapter.listSessions(); },
         [&] { adapter.createWindow(); },
         [&] { adapter.sendCommand("ls", "/dev/ttys001", 1, true); },
-        [&] { adapter.sendCommand("ls", "/dev/ttys001", 1); },
+        [&] { adapter.sendCommand("ls", "/dev/ttys001", 1, false); },
         [&] { adapter.sendKey(TerminalKey::tab, 1, "/dev/ttys001", 1, false); },
-        [&] { adapter.sendKey(TerminalKey::tab, 1, "/dev/ttys001", 1); },
+        [&] { adapter.sendKey(TerminalKey::tab, 1, "/dev/ttys001", 1, true); },
         [&] { adapter.readOutput(OutputSource::visible, 10, "/dev/ttys001", 1); },
         [&] { adapter.captureScreen("/dev/ttys001", 1); },
         [&] { adapter.focus("/dev/ttys001", 1); },
@@ -65,12 +65,6 @@ TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
     expectPlatformError([&] { adapter.sendKey(TerminalKey::escape, 2, "/dev/ttys002", 9, true); },
                         "Corvane.Automation", -1708,
                         "Special key input is not supported by this automation adapter.");
-}
-
-TEST(TerminalAutomatingTest, ShortCommandFormSendsWithoutBusyInput) {
-    CommandOnlyAutomation automation;
-    EXPECT_CALL(automation, sendCommand("pwd", "/dev/ttys003", 7, false));
-    static_cast<TerminalAutomating&>(automation).sendCommand("pwd", "/dev/ttys003", 7);
 }
 
 TEST(TerminalAutomatingTest, RuntimeStatusesDifferingInPermissionDiffer) {

@@ -54,9 +54,8 @@ protected:
 };
 
 TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
-    EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(client->socketPath(), folder.socketPath());
-    try {
+    try { // the first call is the first to connect
         client->send(sampleRequest());
         ADD_FAILURE() << "nothing listens";
     } catch (const UnixSocketError& error) {
@@ -70,10 +69,12 @@ TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutAppl
     auto application = serveOnce(server, [&](auto connection) {
         EXPECT_EQ(LocalControlCodec::decode<LocalControlRequest>(connection->readFrame()), request);
         connection->writeFrame(responseFrame(request.requestId));
+        connection->readFrame(); // the next call comes on the connection kept
+        connection->writeFrame(responseFrame(request.requestId));
         EXPECT_THROW(connection->readFrame(), UnixSocketError); // the test ends the client
     });
     EXPECT_EQ(client->send(request).requestId, request.requestId);
-    EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(client->send(request).requestId, request.requestId);
     client.reset();
     ASSERT_EQ(application.wait_for(testing::patience), std::future_status::ready);
 }
@@ -88,7 +89,6 @@ TEST_F(LocalControlClientTest,
     } catch (const UnansweredRequestError& error) {
         EXPECT_NE(std::string(error.what()).find("closed"), std::string::npos) << error.what();
     }
-    EXPECT_FALSE(client->isConnected());
     closing.get();
 
     expectAnsweredOnANewConnection(server);
@@ -112,7 +112,7 @@ TEST_F(LocalControlClientTest, AConnectionClosedBeforeAnythingIsWrittenStaysAPla
         EXPECT_EQ(error.kind(), UnixSocketError::Kind::system);
         EXPECT_EQ(error.callName(), "write");
     }
-    EXPECT_FALSE(client->isConnected());
+    expectAnsweredOnANewConnection(*server);
 }
 
 TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswersAreNotShifted) {
@@ -129,10 +129,6 @@ TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswe
     });
     EXPECT_EQ(client->send(first).requestId, first.requestId);
     EXPECT_THROW(client->send(second), UnansweredRequestError);
-    if (client->isConnected()) {
-        ADD_FAILURE() << "the connection that answered out of turn was kept";
-        client = std::make_unique<LocalControlClient>(folder.socketPath());
-    }
     twice.get();
 
     expectAnsweredOnANewConnection(server);
@@ -162,9 +158,9 @@ TEST_F(LocalControlClientTest, OversizedRequestFailsBeforeWritingAndCostsTheConn
     } catch (const LocalControlCodecError& error) {
         EXPECT_EQ(error.kind(), LocalControlCodecError::Kind::frameTooLarge);
     }
-    EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(sawEndOfStream.get_future().get());
     application.get();
+    expectAnsweredOnANewConnection(server);
 }
 
 TEST_F(LocalControlClientTest, AnAnswerThatCannotBeReadLeavesTheCallUnansweredAndDropsTheConnection) {
@@ -182,10 +178,9 @@ TEST_F(LocalControlClientTest, AnAnswerThatCannotBeReadLeavesTheCallUnansweredAn
         auto application = serveOnce(server, [payload](auto connection) {
             connection->readFrame();
             connection->writeFrame(LocalControlCodec::framePayload(payload));
-            EXPECT_THROW(connection->readFrame(), UnixSocketError);
+            EXPECT_THROW(connection->readFrame(), UnixSocketError); // the client drops the connection
         });
         EXPECT_THROW(client->send(sampleRequest()), UnansweredRequestError) << payload;
-        EXPECT_FALSE(client->isConnected()) << payload;
         application.get();
     }
 }
@@ -220,7 +215,6 @@ TEST_F(LocalControlClientTest, CancellingACallOnTheWireStopsTheWaitAndTheNextCal
     }
     EXPECT_THROW(call.get(), UnansweredRequestError); // the application has the request
     EXPECT_FALSE(cancellation->waitingSince().has_value());
-    EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(silentEndSeen.get_future().get());
     stuck.get();
 
@@ -255,8 +249,8 @@ TEST_F(LocalControlClientTest, ACallCancelledBeforeItsTurnIsNeverSent) {
     EXPECT_THROW(secondCall.get(), RequestCancelledError);
     EXPECT_EQ(client->send(third).requestId, third.requestId);
     application.get();
+    // Both on the one connection: a call that was never sent costs nothing.
     EXPECT_EQ(received, (std::vector<UUID>{first.requestId, third.requestId}));
-    EXPECT_TRUE(client->isConnected()); // a call that was never sent costs nothing
 }
 
 TEST_F(LocalControlClientTest, AnsweredCallWithAnUnusedCancellationKeepsTheConnection) {
@@ -271,9 +265,8 @@ TEST_F(LocalControlClientTest, AnsweredCallWithAnUnusedCancellationKeepsTheConne
     RequestCancellation cancellation;
     EXPECT_EQ(client->send(request, &cancellation).requestId, request.requestId);
     EXPECT_FALSE(cancellation.waitingSince().has_value());
-    EXPECT_TRUE(client->isConnected());
     cancellation.cancel(); // too late: the call is over and the connection is not touched
-    EXPECT_EQ(client->send(request).requestId, request.requestId);
+    EXPECT_EQ(client->send(request).requestId, request.requestId); // on the connection kept
     application.get();
 }
 

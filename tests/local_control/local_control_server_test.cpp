@@ -9,6 +9,7 @@
 #include "local_control/unix_socket_error.hpp"
 #include "support/captured_log.hpp"
 #include "support/json_value.hpp"
+#include "support/open_files.hpp"
 
 #include <csignal>
 #include <future>
@@ -21,6 +22,7 @@
 namespace corvane {
 namespace {
 
+using testing::acceptedConnectionsAt;
 using testing::FakeClientTracking;
 using testing::FakeRouter;
 using testing::patience;
@@ -61,10 +63,13 @@ protected:
         server->start();
     }
 
+    /// The connections the server serves right now.
+    std::size_t openConnections() const { return acceptedConnectionsAt(folder.socketPath()); }
+
     /// Waits until the server serves exactly `count` connections.
     bool waitForOpenConnections(std::size_t count) {
         auto deadline = std::chrono::steady_clock::now() + patience;
-        while (server->openConnectionCount() != count) {
+        while (openConnections() != count) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
@@ -82,17 +87,17 @@ protected:
 
 TEST_F(LocalControlServerTest, ClientExchangesRequestsOverOneKeptConnection) {
     LocalControlClient client(folder.socketPath());
-    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(openConnections(), 0u);
     auto first = requestWith({{"command", JSONValue("ls")}});
     auto response = client.send(first);
     EXPECT_EQ(response.requestId, first.requestId);
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(response.data, WrittenJSON(first.arguments));
-    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(openConnections(), 1u);
 
     auto second = requestWith({{"command", JSONValue("pwd")}});
     EXPECT_EQ(client.send(second).requestId, second.requestId);
-    EXPECT_EQ(server->openConnectionCount(), 1u);
+    EXPECT_EQ(openConnections(), 1u);
     ASSERT_EQ(router->requests().size(), 2u);
     EXPECT_EQ(router->requests()[0], first);
     EXPECT_EQ(router->requests()[1], second);
@@ -142,7 +147,7 @@ TEST_F(LocalControlServerTest, PastTheConnectionLimitNewConnectionsAreClosedAtOn
         FAIL() << "the connection past the limit was left open";
     }
     EXPECT_EQ(ended.get(), UnixSocketError::Kind::disconnected);
-    EXPECT_EQ(server->openConnectionCount(), LocalControlServer::maximumOpenConnections);
+    EXPECT_EQ(openConnections(), LocalControlServer::maximumOpenConnections);
 
     // Once one of them goes, a new relay is served again.
     idle.pop_back();
@@ -259,8 +264,7 @@ TEST_F(LocalControlServerTest, ClientReconnectsAfterTheServerRestarts) {
 
     server.reset();
     EXPECT_TRUE(socketErrorOf([&] { client.send(requestWith({})); }).has_value());
-    EXPECT_FALSE(client.isConnected());
-    try {
+    try { // the connection that failed is dropped: the next call connects anew
         client.send(requestWith({}));
         ADD_FAILURE() << "no server listens";
     } catch (const UnixSocketError& error) {
@@ -295,7 +299,7 @@ TEST_F(LocalControlServerTest, ConcurrentCallsOfOneClientShareItsConnection) {
         ASSERT_EQ(answers[index].wait_for(patience), std::future_status::ready);
         EXPECT_EQ(answers[index].get().requestId, ids[index]);
     }
-    EXPECT_EQ(server->openConnectionCount(), 1u);
+    EXPECT_EQ(openConnections(), 1u);
     EXPECT_EQ(tracking->clients().size(), 1u);
 }
 
@@ -385,7 +389,7 @@ TEST_F(LocalControlServerTest, StoppingEndsIdleAndBusyConnectionsAndEmptiesTheLi
     auto stopped = std::async(std::launch::async, [&] { server->stop(); });
     router->release();
     ASSERT_EQ(stopped.wait_for(patience), std::future_status::ready);
-    EXPECT_EQ(server->openConnectionCount(), 0u);
+    EXPECT_EQ(openConnections(), 0u);
     EXPECT_TRUE(tracking->clients().empty());
     // The held request may have been answered before the connection was shut; nothing follows.
     auto ended = socketErrorOf([&] {

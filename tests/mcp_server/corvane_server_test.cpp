@@ -3,6 +3,7 @@
 #include "mcp_server/corvane_server.hpp"
 #include "mcp_server/tool_registry.hpp"
 #include "support/captured_log.hpp"
+#include "support/open_files.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <algorithm>
@@ -105,7 +106,7 @@ TEST_F(CorvaneServerTest, ACallWithoutArgumentsSendsAnEmptyObjectAndKeepsTheConn
     call("terminal_list_sessions", json::object());
     ASSERT_EQ(router->requests().size(), 2u);
     EXPECT_TRUE(router->requests()[0].arguments.empty());
-    EXPECT_EQ(application->openConnectionCount(), 1u);
+    EXPECT_EQ(testing::acceptedConnectionsAt(socketPath), 1u);
 }
 
 TEST_F(CorvaneServerTest, TextItemEscapesSlashesWhileStructuredContentKeepsThemPlain) {

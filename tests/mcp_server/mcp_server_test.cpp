@@ -1,3 +1,4 @@
+#include "bridge_models/json_coding.hpp"
 #include "mcp_server/mcp_server.hpp"
 
 #include <atomic>
@@ -6,8 +7,8 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,16 +21,20 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-/// A call result whose structured content is `structured` written.
-CallToolResult callResult(std::string text, const json& structured, bool isError) {
-    return CallToolResult{std::move(text), MCPServer::serialize(structured), isError};
+/// A call result whose structured content is `structured` written, with `label` under "label" to
+/// tell the answers apart.
+CallToolResult callResult(const std::string& label, json structured, bool isError) {
+    structured["label"] = label;
+    return CallToolResult{jsonText(structured), isError};
 }
 
-/// The text item of `result`: its own, or else its structured content's text with each "/" escaped.
+/// The label of the call result that an answer line carries.
+json labelOf(const json& answer) {
+    return answer["result"]["structuredContent"]["label"];
+}
+
+/// The text item of `result`: its structured content's text with each "/" escaped.
 std::string textItem(const CallToolResult& result) {
-    if (result.text) {
-        return *result.text;
-    }
     std::string text;
     for (const char c : result.structuredContent) {
         text += c == '/' ? std::string("\\/") : std::string(1, c);
@@ -255,9 +260,9 @@ TEST_F(MCPServerTest, EchoesEveryIdExactlyAsItWasWritten) {
               R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"\udfff","jsonrpc":"2.0"})");
 }
 
-TEST(MCPServerSerializeTest, WritesOneLineWithSortedKeysPlainSlashesAndEscapedControls) {
+TEST(MCPServerAnswerLineTest, WritesOneLineWithSortedKeysPlainSlashesAndEscapedControls) {
     json message = {{"z", 1}, {"a", "/tmp/x\n\t\x01"}, {"m", "é"}};
-    EXPECT_EQ(MCPServer::serialize(message), "{\"a\":\"/tmp/x\\n\\t\\u0001\",\"m\":\"é\",\"z\":1}");
+    EXPECT_EQ(jsonText(message), "{\"a\":\"/tmp/x\\n\\t\\u0001\",\"m\":\"é\",\"z\":1}");
 }
 
 /// A pair of pipes standing in for the relay's standard input and output.
@@ -333,7 +338,7 @@ TEST(MCPServerServeTest, AnswersASlowCallAfterLaterRequestsAndEachAnswerIsOneLin
     for (int count = 0; count < 20; ++count) {
         json reply = json::parse(pipes.readLine());
         ids.insert(reply["id"].get<int>());
-        EXPECT_EQ(reply["result"]["content"][0]["text"].get<std::string>().size(), 100000u);
+        EXPECT_EQ(labelOf(reply).get<std::string>().size(), 100000u);
     }
     EXPECT_EQ(ids.size(), 20u);
     release.set_value();
@@ -403,7 +408,8 @@ TEST(StdioTransportTest, ALineOverTheLimitIsDeliveredAsItsFaultAloneAndTheNextLi
     const std::vector<Case> cases = {
         {atTheLimit + "\n" + overTheLimit + "\nnext\n", {{atTheLimit}, {{}, Fault::tooLong}, {"next"}}},
         {atTheLimit + "\r\n", {{atTheLimit}}},
-        {farOver + "\nnext\n" + farOver + "\n\n", {{{}, Fault::tooLong}, {"next"}, {{}, Fault::tooLong}, {""}}},
+        {farOver + "\nnext\n" + farOver + "\n\n",
+         {{{}, Fault::tooLong}, {"next"}, {{}, Fault::tooLong}, {""}}},
         {"first\n" + farOver, {{"first"}, {{}, Fault::tooLong}}},
         {farOver + "\nlast", {{{}, Fault::tooLong}, {"last"}}},
     };
@@ -442,8 +448,9 @@ TEST(MCPServerServeTest, ALineTooLongForARequestIsAnsweredAsInvalidAndTheNextIsS
         while (numbers.size() < 200000) {
             numbers += "12345,";
         }
-        pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"long","arguments":{"n":[)" +
-                   numbers + "0]}}}\n");
+        pipes.send(
+            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"long","arguments":{"n":[)" +
+            numbers + "0]}}}\n");
         pipes.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
                    "\n");
         pipes.closeInput();
@@ -456,8 +463,7 @@ TEST(MCPServerServeTest, ALineTooLongForARequestIsAnsweredAsInvalidAndTheNextIsS
     EXPECT_EQ(calls.load(), 0);
 }
 
-/// Call results of every kind of text, each with its structured content written already, and
-/// results whose text item is their structured content, slashes escaped.
+/// Call results whose structured content, written already, holds every kind of text.
 std::vector<CallToolResult> resultsWithWrittenContent() {
     const json structured = {{"data", {{"path", "/tmp/a b"}, {"ratio", 0.25}, {"title", "caf\u00e9 \"x\""}}},
                              {"ok", true}};
@@ -472,7 +478,7 @@ std::vector<CallToolResult> resultsWithWrittenContent() {
     for (const json& content :
          {structured, json{{"path", "/"}, {"paths", {"//a/b/", "a\\/b", "\u00e9/\U0001F642/"}}},
           json::object(), json{{"long", std::string(40, '/') + "x/" + std::string(17, 'y') + "/\"/\\/"}}}) {
-        results.push_back(CallToolResult{std::nullopt, MCPServer::serialize(content), false});
+        results.push_back(CallToolResult{jsonText(content), false});
     }
     return results;
 }
@@ -480,7 +486,7 @@ std::vector<CallToolResult> resultsWithWrittenContent() {
 TEST(CallToolResultTest, WithItsStructuredContentWrittenAlreadyItsTextIsTheSerializedResult) {
     for (CallToolResult result : resultsWithWrittenContent()) {
         SCOPED_TRACE(textItem(result));
-        EXPECT_EQ(result.jsonText(), MCPServer::serialize(resultJSON(result)));
+        EXPECT_EQ(result.jsonText(), jsonText(resultJSON(result)));
     }
 }
 
@@ -500,9 +506,8 @@ TEST(MCPServerServeTest, ACallAnswerWithItsContentWrittenAlreadyIsTheSerializedM
                         {"params", {{"name", std::to_string(index)}}}}
                        .dump() +
                    "\n");
-        EXPECT_EQ(
-            pipes.readLine(),
-            MCPServer::serialize({{"jsonrpc", "2.0"}, {"id", id}, {"result", resultJSON(results[index])}}));
+        EXPECT_EQ(pipes.readLine(),
+                  jsonText({{"jsonrpc", "2.0"}, {"id", id}, {"result", resultJSON(results[index])}}));
     }
     pipes.closeInput();
     serving.get();
@@ -691,7 +696,7 @@ TEST_F(ServingTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
     // Only the ping and the later call under the reused id "a" were answered.
     std::map<json, json> answers = finish();
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers["a"]["result"]["content"][0]["text"], "again");
+    EXPECT_EQ(labelOf(answers["a"]), "again");
 }
 
 /// A call handler that carries out one call at a time, as the relay's client does: each call waits
@@ -755,7 +760,7 @@ TEST(MCPServerServeTest, AfterInputEndsTheCallsReadAreCarriedOutWithinTheLimit) 
     std::map<json, json> answers = answersById(pipes);
     ASSERT_EQ(answers.size(), 10u);
     for (const auto& [id, answer] : answers) {
-        EXPECT_EQ(answer["result"]["content"][0]["text"], "done") << id;
+        EXPECT_EQ(labelOf(answer), "done") << id;
     }
 }
 
@@ -772,9 +777,9 @@ void sendStuckCalls(Pipes& pipes, const SerialExchange& exchange) {
 
 void expectOnlyTheFirstCallSent(std::map<json, json>& answers, const SerialExchange& exchange) {
     ASSERT_EQ(answers.size(), 6u);
-    EXPECT_EQ(answers[1]["result"]["content"][0]["text"], "given up");
+    EXPECT_EQ(labelOf(answers[1]), "given up");
     for (int id = 2; id <= 6; ++id) {
-        EXPECT_EQ(answers[id]["result"]["content"][0]["text"], "not sent") << id;
+        EXPECT_EQ(labelOf(answers[id]), "not sent") << id;
         EXPECT_EQ(answers[id]["result"]["isError"], true) << id;
     }
     EXPECT_EQ(exchange.state->exchanges.load(), 1);
@@ -804,11 +809,11 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     HoldingHandler& handler = holding;
     start(handler);
 
-    const int calls = MCPServer::workerCount + 10;
+    const int calls = ToolCallQueue::workerCount + 10;
     for (int tag = 0; tag < calls; ++tag) {
         pipes.send(callLine(tag, "hold", {{"tag", std::to_string(tag)}}));
     }
-    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::workerCount));
+    ASSERT_TRUE(handler.waitUntilHolding(ToolCallQueue::workerCount));
     pipes.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
                "\n");
     EXPECT_EQ(json::parse(pipes.readLine())["id"], "ping");
@@ -819,7 +824,7 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     std::vector<std::string> waiting;
     {
         std::lock_guard lock(handler.state->mutex);
-        EXPECT_EQ(handler.state->held.size(), std::size_t(MCPServer::workerCount));
+        EXPECT_EQ(handler.state->held.size(), std::size_t(ToolCallQueue::workerCount));
         for (int tag = 0; tag < calls; ++tag) {
             if (handler.state->held.contains(std::to_string(tag))) {
                 running = std::to_string(tag);
@@ -834,7 +839,7 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
         pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + tag +
                    "}}\n");
     }
-    ASSERT_TRUE(handler.waitUntilHolding(MCPServer::workerCount + 1));
+    ASSERT_TRUE(handler.waitUntilHolding(ToolCallQueue::workerCount + 1));
     {
         std::lock_guard lock(handler.state->mutex);
         EXPECT_TRUE(handler.state->held.at(running)->isCancelled());
@@ -856,8 +861,9 @@ TEST(MCPServerServeTest, WithTheQueueFullReadingWaitsUntilAWorkerTakesACall) {
         std::size_t queued;  ///< calls the queue takes before reading waits
     };
     // Lines of 1.05 MiB: three fit in the queue's bytes, a fourth does not.
-    const std::size_t longPadding = MCPServer::maximumQueuedRequestBytes * 21 / 80;
-    for (const Case& c : {Case{"many calls", 0, MCPServer::maximumQueuedCalls}, Case{"long calls", longPadding, 3}}) {
+    const std::size_t longPadding = ToolCallQueue::maximumQueuedRequestBytes * 21 / 80;
+    for (const Case& c :
+         {Case{"many calls", 0, ToolCallQueue::maximumQueuedCalls}, Case{"long calls", longPadding, 3}}) {
         SCOPED_TRACE(c.what);
         Pipes pipes;
         MCPServer server({"corvane-relay-bridge", "1.0.3"});
@@ -867,15 +873,16 @@ TEST(MCPServerServeTest, WithTheQueueFullReadingWaitsUntilAWorkerTakesACall) {
         auto serving = std::async(std::launch::async, [&] { server.serve(transport, 10s); });
 
         // Each worker holds a call, the queue is full, and reading waits with one more call read.
-        const std::size_t calls = MCPServer::workerCount + c.queued + 1;
+        const std::size_t calls = ToolCallQueue::workerCount + c.queued + 1;
         std::thread sender([&] {
             for (std::size_t tag = 0; tag < calls; ++tag) {
-                pipes.send(callLine(tag, "hold", {{"tag", std::to_string(tag)}, {"padding", std::string(c.padding, 'p')}}));
+                pipes.send(callLine(
+                    tag, "hold", {{"tag", std::to_string(tag)}, {"padding", std::string(c.padding, 'p')}}));
             }
             pipes.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
                        "\n");
         });
-        ASSERT_TRUE(holding.waitUntilHolding(MCPServer::workerCount));
+        ASSERT_TRUE(holding.waitUntilHolding(ToolCallQueue::workerCount));
         pollfd output{pipes.output[0], POLLIN, 0};
         EXPECT_EQ(::poll(&output, 1, 300), 0) << "the ping behind the full queue was read";
 

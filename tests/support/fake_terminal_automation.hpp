@@ -46,9 +46,6 @@ public:
         std::int64_t maxCharacters = 0;
     };
 
-    using TerminalAutomating::sendCommand;
-    using TerminalAutomating::sendKey;
-
     // Scripted replies.
     void setStatus(const TerminalRuntimeStatus& status);
     void setTabs(std::vector<TerminalTabSnapshot> tabs);

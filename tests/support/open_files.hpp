@@ -3,7 +3,9 @@
 #include "platform/log.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <system_error>
@@ -36,6 +38,23 @@ inline std::set<std::string> filesSharedWith(pid_t pid) {
         if (ours.count(file) != 0)
             shared.insert(file);
     return shared;
+}
+
+/// The connections accepted on the socket listening at `path` and not closed yet, as the system lists
+/// them: an accepted socket carries its listening socket's path and is connected ("03"), where the
+/// listening socket is not and a connecting one is not yet.
+inline std::size_t acceptedConnectionsAt(const std::filesystem::path& path) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line); // the heading
+    std::size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, socketPath;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> socketPath;
+        count += state == "03" && socketPath == path.string() ? 1 : 0;
+    }
+    return count;
 }
 
 /// The log of every category going to `file` as well, as the application's goes to its file, while the

@@ -35,9 +35,6 @@ namespace fs = std::filesystem;
 /// between a session's validation and the action on it.
 class HookedExecutor final : public TerminalAutomating {
 public:
-    using TerminalAutomating::sendCommand;
-    using TerminalAutomating::sendKey;
-
     explicit HookedExecutor(LuaScriptExecutor& executor) : executor_(executor) {}
 
     std::function<void()> afterLookup;

@@ -267,7 +267,7 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     LuaScriptExecutor executor(recorder, runningTerminal());
     executor.sendCommand("echo 'hi'", "/dev/pts/2", 7, true);
     EXPECT_EQ(lastArguments(executor), "string echo 'hi' string /dev/pts/2 integer 7 boolean true");
-    executor.sendCommand("ls", "/dev/pts/2", 7);
+    executor.sendCommand("ls", "/dev/pts/2", 7, false);
     EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 boolean false");
     executor.focus("/dev/pts/3", 9);
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9");
@@ -315,7 +315,7 @@ function createWindow() report() return { "/dev/pts/7", 5, 1, 1, "", false, true
     const auto command = [&] { executor.sendCommand("ls", "/dev/pts/1", 4, false); };
     const Case cases[] = {
         {"command", [] {}, command, true},
-        {"key", [] {}, [&] { executor.sendKey(TerminalKey::escape, 1, "/dev/pts/1", 4); }, true},
+        {"key", [] {}, [&] { executor.sendKey(TerminalKey::escape, 1, "/dev/pts/1", 4, false); }, true},
         {"read", [] {}, [&] { executor.readOutput(OutputSource::visible, 10, "/dev/pts/1", 4); }, true},
         {"focus", [] {}, [&] { executor.focus("/dev/pts/1", 4); }, true},
         {"status and a listing between",

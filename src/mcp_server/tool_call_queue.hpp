@@ -1,0 +1,102 @@
+#pragma once
+
+#include "local_control/request_cancellation.hpp"
+#include "mcp_server/json_rpc_message.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace corvane {
+
+class StdioTransport;
+
+/// The tool calls read and not answered yet, and the fixed pool of workers that carry them out: a
+/// bounded queue that the reader adds to, workers started as they are first needed and kept, and
+/// the cancellation of a call by its id.
+class ToolCallQueue {
+public:
+    /// Workers that carry out tool calls, each one call at a time. Every call goes over one
+    /// connection, one exchange at a time, so more workers would only wait there: one exchanges
+    /// while the other writes its answer.
+    static constexpr int workerCount = 2;
+    /// Calls read and waiting for a worker, at most; with that many, or with their lines this long
+    /// together, reading stops until a worker takes one. A call longer alone still waits its turn.
+    static constexpr std::size_t maximumQueuedCalls = 256;
+    static constexpr std::size_t maximumQueuedRequestBytes = 4 * 1024 * 1024;
+
+    /// Runs `work` on a thread of its own; throws std::system_error when no thread can be had.
+    using ThreadStarter = std::function<void(std::function<void()> work)>;
+    /// A call's answer line; it runs on a worker and throws nothing but std::bad_alloc.
+    using Answering =
+        std::function<std::string(const JSONRPCRequest&, const std::shared_ptr<RequestCancellation>&)>;
+
+    explicit ToolCallQueue(Answering answer);
+    /// Waits for the calls still being carried out, then ends the workers.
+    ~ToolCallQueue();
+    ToolCallQueue(const ToolCallQueue&) = delete;
+    ToolCallQueue& operator=(const ToolCallQueue&) = delete;
+
+    /// Replaces the way the workers' threads are started (detached threads by default).
+    void setThreadStarter(ThreadStarter starter);
+
+    /// Queues a tool call once there is room (waiting for it), and starts a worker when none is free
+    /// and the pool is not full. Without a thread to be had, the calls are carried out on the
+    /// calling thread. The answers are written to `transport`, which must outlive this queue.
+    void add(StdioTransport& transport, JSONRPCRequest request, std::size_t lineLength);
+
+    /// Cancels every call read with this id: one still queued is never carried out, and none of
+    /// them is answered.
+    void cancelByClient(const nlohmann::json& requestId);
+
+    /// Once the input has ended: waits until no call is left, cancelling every call left once
+    /// `answerLimit` has passed.
+    void finish(std::chrono::milliseconds answerLimit);
+
+private:
+    /// A tool call read and not answered yet: queued, or being carried out by a worker.
+    struct Call {
+        JSONRPCRequest request;
+        std::size_t lineLength = 0; ///< counted against `maximumQueuedRequestBytes` while queued
+        std::string key;            ///< the id as a key of `calls_`
+        std::shared_ptr<RequestCancellation> cancellation = std::make_shared<RequestCancellation>();
+        bool cancelledByClient = false; ///< guarded by `lock_`
+    };
+
+    /// Starts a worker; false when no thread can be had.
+    bool startWorker(StdioTransport& transport);
+    /// A worker: carries out queued calls, one after another, until the queue ends.
+    void work(StdioTransport& transport);
+    /// The call at the front of the queue, taken off it; `lock_` held.
+    std::shared_ptr<Call> takeQueuedCall();
+    /// Carries out queued calls on this thread while there is no worker to take them.
+    void carryOutWithoutWorkers(StdioTransport& transport);
+    /// Answers the call unless the client cancelled it, and forgets it.
+    void carryOut(StdioTransport& transport, const std::shared_ptr<Call>& call);
+    void forget(const std::shared_ptr<Call>& call);
+
+    Answering answer_;
+    ThreadStarter startThread_;
+
+    std::mutex lock_;
+    std::condition_variable callQueued_;   ///< wakes a worker
+    std::condition_variable callsChanged_; ///< a call was answered or dropped, or a worker ended
+    std::condition_variable callTaken_;    ///< there may be room in the queue
+    std::deque<std::shared_ptr<Call>> queue_;
+    std::size_t queuedBytes_ = 0; ///< the lines of the calls in `queue_`, together
+    /// Every call read and not yet answered or dropped, by its id as compact JSON (so 7 and "7" stay
+    /// apart).
+    std::multimap<std::string, std::shared_ptr<Call>> calls_;
+    int workers_ = 0;
+    int idleWorkers_ = 0;
+    bool stopping_ = false;
+};
+
+} // namespace corvane
