@@ -125,8 +125,8 @@ end
 
 -- The fields that place every tab, then the fields that only a tab being described needs.
 local placeFields = {
-    "pid", "start_time", "session_id", "window_id", "window_index", "pane_tty", "pane_dead",
-    "session_activity", frontOption, slotOption,
+    "session_id", "window_id", "window_index", "pane_tty", "pane_dead", "session_activity", frontOption,
+    slotOption,
 }
 local detailFields = {
     "window_active", "pane_id", "pane_pid", "window_width", "window_height", "host", "host_short",
@@ -176,12 +176,25 @@ end
 
 local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. separator .. "#{session_id}"
 
--- The panes of a listing, each a table of its fields by tmux name; a record without every placing
--- field is no pane. `order` is the window index as a number, by which a session's windows are sorted.
+-- The server's part of every tab's identity, its pid and start time, read once for a listing rather
+-- than for each pane.
+local serverCommand = { "display-message", "-p", "S" .. separator .. "#{pid}" .. separator .. "#{start_time}" }
+
+-- The panes of a listing that begins with the server's line, each a table of its fields by tmux name,
+-- with the server's `pid` and `start_time`; a record without every placing field is no pane. `order`
+-- is the window index as a number, by which a session's windows are sorted.
 local function parsePanes(text)
-    local panes = host.readRecords(text, paneFields, measuredFields, #placeFields)
+    local pid, startTime, at = "", "", 1
+    if string.sub(text, 1, 2) == "S" .. separator then
+        local lineEnd = string.find(text, "\n", 1, true) or #text + 1
+        local fields = split(string.sub(text, 3, lineEnd - 1), separator)
+        pid, startTime, at = fields[1] or "", fields[2] or "", lineEnd + 1
+    end
+    local panes = host.readRecords(string.sub(text, at), paneFields, measuredFields, #placeFields)
     for _, pane in ipairs(panes) do
         pane.order = tonumber(pane.window_index) or 0
+        pane.pid = pid
+        pane.start_time = startTime
     end
     return panes
 end
@@ -201,10 +214,12 @@ local function parseClients(text)
     return clients
 end
 
--- The clients' lines come first: the panes' records, which may hold newlines, run to the end.
+-- The clients' lines come first, then the server's: the panes' records, which may hold newlines, run to
+-- the end.
 local function stateCommands(format)
     return {
         { "list-clients", "-F", "C" .. separator .. clientFormat },
+        serverCommand,
         { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
     }
 end
@@ -339,7 +354,8 @@ local function findTab(tabs, tty, windowId, identity)
 end
 
 local function listAllPanes()
-    return parsePanes(tmuxListing({ "list-panes", "-a", "-f", activePanes, "-F", paneFormat }))
+    local listing = { "list-panes", "-a", "-f", activePanes, "-F", paneFormat }
+    return parsePanes(tmuxListing(append({}, { serverCommand, listing })))
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -660,12 +676,13 @@ function createWindow()
     -- parsing could change is passed in a call of its own.
     if home == "" or string.match(home, "^[%w/._-]+$") then
         -- The new session is the current one for the commands after it in the same call.
-        output = tmux(append(arguments, { { "set-option", frontOption, tostring(host.clock()) }, listing }))
+        output = tmux(append(arguments, { { "set-option", frontOption, tostring(host.clock()) }, serverCommand,
+                                          listing }))
     else
         output = tmux(arguments)
         local created = string.match(output, "^N" .. separator .. "(%$%d+)")
         if created then
-            output = output .. tmux(append({}, { stampFront(created), listing }))
+            output = output .. tmux(append({}, { stampFront(created), serverCommand, listing }))
         end
     end
     local sessionId = string.match(output, "^N" .. separator .. "(%$%d+)")
