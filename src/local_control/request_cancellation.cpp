@@ -4,6 +4,8 @@
 
 namespace corvane {
 
+RequestCancellation::RequestCancellation(std::function<void()> onWait) : onWait_(std::move(onWait)) {}
+
 void RequestCancellation::cancel() {
     std::lock_guard lock(mutex_);
     if (cancelled_) {
@@ -22,16 +24,22 @@ bool RequestCancellation::isCancelled() const {
 }
 
 void RequestCancellation::setAction(std::function<void()> action) {
-    std::lock_guard lock(mutex_);
-    action_ = std::move(action);
-    actionRan_ = false;
-    actionSetAt_.reset();
-    if (action_) {
-        actionSetAt_ = std::chrono::steady_clock::now();
+    const bool waits = static_cast<bool>(action);
+    {
+        std::lock_guard lock(mutex_);
+        action_ = std::move(action);
+        actionRan_ = false;
+        actionSetAt_.reset();
+        if (action_) {
+            actionSetAt_ = std::chrono::steady_clock::now();
+        }
+        if (cancelled_ && action_) {
+            actionRan_ = true;
+            action_();
+        }
     }
-    if (cancelled_ && action_) {
-        actionRan_ = true;
-        action_();
+    if (waits && onWait_) {
+        onWait_();
     }
 }
 

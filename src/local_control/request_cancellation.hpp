@@ -19,6 +19,10 @@ public:
 /// any thread.
 class RequestCancellation {
 public:
+    /// `onWait`, when given, runs each time the work begins to wait on something cancelling wakes (an
+    /// action is registered), on the thread that registers it and outside this object's lock.
+    explicit RequestCancellation(std::function<void()> onWait = nullptr);
+
     /// Marks the request cancelled and runs the registered action, if any; later calls do nothing.
     void cancel();
     bool isCancelled() const;
@@ -35,6 +39,7 @@ public:
     std::optional<std::chrono::steady_clock::time_point> waitingSince() const;
 
 private:
+    const std::function<void()> onWait_;
     mutable std::mutex mutex_;
     bool cancelled_ = false;
     bool actionRan_ = false;

@@ -34,6 +34,11 @@ void ToolCallQueue::setThreadStarter(ThreadStarter starter) {
 
 void ToolCallQueue::add(StdioTransport& transport, JSONRPCRequest request, std::size_t lineLength) {
     auto call = std::make_shared<Call>();
+    call->cancellation = std::make_shared<RequestCancellation>([this, weakCall = std::weak_ptr<Call>(call)] {
+        if (auto waiting = weakCall.lock()) {
+            passTurn(*waiting);
+        }
+    });
     call->key = jsonRPCIdKey(request.message.at("id"));
     call->request = std::move(request);
     call->lineLength = lineLength;
@@ -82,7 +87,7 @@ void ToolCallQueue::work(StdioTransport& transport) {
     std::unique_lock lock(lock_);
     while (true) {
         ++idleWorkers_;
-        callQueued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        callQueued_.wait(lock, [this] { return (stopping_ && queue_.empty()) || (!queue_.empty() && !turnTaken_); });
         --idleWorkers_;
         if (queue_.empty()) {
             --workers_;
@@ -100,8 +105,22 @@ std::shared_ptr<ToolCallQueue::Call> ToolCallQueue::takeQueuedCall() {
     std::shared_ptr<Call> call = std::move(queue_.front());
     queue_.pop_front();
     queuedBytes_ -= call->lineLength;
+    call->holdsTurn = true;
+    turnTaken_ = true;
     callTaken_.notify_one();
     return call;
+}
+
+void ToolCallQueue::passTurn(Call& call) {
+    {
+        std::lock_guard lock(lock_);
+        if (!call.holdsTurn) {
+            return;
+        }
+        call.holdsTurn = false;
+        turnTaken_ = false;
+    }
+    callQueued_.notify_one();
 }
 
 void ToolCallQueue::carryOutWithoutWorkers(StdioTransport& transport) {
@@ -123,6 +142,7 @@ void ToolCallQueue::carryOut(StdioTransport& transport, const std::shared_ptr<Ca
     try {
         if (!cancelledByClient()) {
             std::string answer = answer_(call->request, call->cancellation);
+            passTurn(*call);
             // The client has given up on a cancelled call and must not see an answer for it. A
             // cancellation that crosses the answer on its way is too late, which the client expects.
             if (!cancelledByClient()) {
@@ -136,6 +156,7 @@ void ToolCallQueue::carryOut(StdioTransport& transport, const std::shared_ptr<Ca
             answerOutOfMemory(transport, call->request.idText);
         }
     }
+    passTurn(*call);
     forget(call);
 }
 

@@ -21,11 +21,15 @@ class StdioTransport;
 /// The tool calls read and not answered yet, and the fixed pool of workers that carry them out: a
 /// bounded queue that the reader adds to, workers started as they are first needed and kept, and
 /// the cancellation of a call by its id.
+///
+/// Calls begin their exchanges in the order they were read: a call taken off the queue holds the
+/// turn until its work begins to wait on its exchange (it registers a cancellation action) or ends,
+/// and no other call is taken meanwhile.
 class ToolCallQueue {
 public:
     /// Workers that carry out tool calls, each one call at a time. Every call goes over one
     /// connection, one exchange at a time, so more workers would only wait there: one exchanges
-    /// while the other writes its answer.
+    /// while the other writes the answer before and readies the call after.
     static constexpr int workerCount = 2;
     /// Calls read and waiting for a worker, at most; with that many, or with their lines this long
     /// together, reading stops until a worker takes one. A call longer alone still waits its turn.
@@ -66,16 +70,19 @@ private:
         JSONRPCRequest request;
         std::size_t lineLength = 0; ///< counted against `maximumQueuedRequestBytes` while queued
         std::string key;            ///< the id as a key of `calls_`
-        std::shared_ptr<RequestCancellation> cancellation = std::make_shared<RequestCancellation>();
+        std::shared_ptr<RequestCancellation> cancellation;
         bool cancelledByClient = false; ///< guarded by `lock_`
+        bool holdsTurn = false;         ///< guarded by `lock_`
     };
 
     /// Starts a worker; false when no thread can be had.
     bool startWorker(StdioTransport& transport);
     /// A worker: carries out queued calls, one after another, until the queue ends.
     void work(StdioTransport& transport);
-    /// The call at the front of the queue, taken off it; `lock_` held.
+    /// The call at the front of the queue, taken off it with the turn; `lock_` held.
     std::shared_ptr<Call> takeQueuedCall();
+    /// Lets the next call be taken, if this one still holds the turn.
+    void passTurn(Call& call);
     /// Carries out queued calls on this thread while there is no worker to take them.
     void carryOutWithoutWorkers(StdioTransport& transport);
     /// Answers the call unless the client cancelled it, and forgets it.
@@ -96,6 +103,7 @@ private:
     std::multimap<std::string, std::shared_ptr<Call>> calls_;
     int workers_ = 0;
     int idleWorkers_ = 0;
+    bool turnTaken_ = false; ///< a call taken off the queue has not begun its exchange yet
     bool stopping_ = false;
 };
 

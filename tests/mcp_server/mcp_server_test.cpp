@@ -8,6 +8,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -318,7 +319,10 @@ TEST(MCPServerServeTest, AnswersASlowCallAfterLaterRequestsAndEachAnswerIsOneLin
     MCPServer server({"corvane-relay-bridge", "1.0.3"});
     server.setCallToolHandler([released](const CallToolRequest& call) {
         if (call.name == "slow") {
+            // Waits on its exchange, as a call that the application is slow to answer does.
+            call.cancellation->setAction([] {});
             released.wait();
+            call.cancellation->clearAction();
         }
         return callResult(std::string(100000, 'x'), {{"name", call.name}}, false);
     });
@@ -713,6 +717,7 @@ public:
         if (call.cancellation->isCancelled()) {
             return callResult("not sent", json::object(), true);
         }
+        state->order.push_back(call.arguments.value_or(json::object()).value("n", -1));
         std::promise<void> cancelled;
         std::future<void> done = cancelled.get_future();
         call.cancellation->setAction([&cancelled, state = state] {
@@ -742,6 +747,7 @@ public:
         std::atomic<int> exchanges = 0;
         std::atomic<int> turnsTaken = 0;
         bool holdCancellerUntilTheNextTurn = false;
+        std::vector<int> order;                     ///< the calls' "n", in the order they took their turns
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     std::chrono::milliseconds exchangeTime;
@@ -803,6 +809,23 @@ TEST_F(ServingTest, AfterInputEndsNoCallBehindTheStuckOneIsSentWhileItIsLetGo) {
     sendStuckCalls(pipes, exchange);
     std::map<json, json> answers = finish();
     expectOnlyTheFirstCallSent(answers, exchange);
+}
+
+TEST_F(ServingTest, CallsTakeTheirTurnsInTheOrderTheyWereRead) {
+    SerialExchange exchange(0ms);
+    start(exchange);
+    constexpr int calls = 300;
+    std::string lines;
+    for (int n = 0; n < calls; ++n) {
+        lines += callLine(n, "call", {{"n", n}});
+    }
+    pipes.send(lines);
+    std::map<json, json> answers = finish();
+    EXPECT_EQ(answers.size(), std::size_t(calls));
+    std::vector<int> expected(calls);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::lock_guard turn(exchange.state->turn);
+    EXPECT_EQ(exchange.state->order, expected);
 }
 
 TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {

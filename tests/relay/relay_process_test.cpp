@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -160,9 +161,9 @@ private:
     testing::LineReader output_{-1};
 };
 
-std::string callLine(int id, const std::string& arguments = "{}") {
-    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-           R"(,"method":"tools/call","params":{"name":"terminal_status","arguments":)" + arguments + "}}\n";
+std::string callLine(int id, const std::string& arguments = "{}", const std::string& tool = "terminal_status") {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+           tool + R"(","arguments":)" + arguments + "}}\n";
 }
 
 /// A stand-in application listening in a private folder, and relays started there.
@@ -220,6 +221,37 @@ TEST_F(RelayProcessTest, UnderALimitedAddressSpaceEveryPipelinedCallIsAnswered) 
     sender.join();
     EXPECT_EQ(std::count(answered.begin() + 1, answered.end(), true), calls);
     expectEndedCleanly(relay.finish());
+}
+
+TEST_F(RelayProcessTest, PipelinedCallsReachTheApplicationInTheOrderTheyWereSent) {
+    auto router = std::make_shared<TestApplicationRouter>();
+    startApplication(router);
+    RelayProcess relay(folder.path(), std::nullopt);
+    // A client that sends "cd build" and then "make clean" without waiting needs them run in that order.
+    constexpr int calls = 200;
+    std::vector<std::string> commands;
+    std::string lines;
+    for (int id = 0; id < calls; ++id) {
+        char command[16];
+        std::snprintf(command, sizeof command, ": SEQ_%04d", id);
+        commands.push_back(command);
+        lines += callLine(id,
+                          json{{"sessionId", TestApplicationRouter::knownSessionId}, {"command", command}}.dump(),
+                          "terminal_send_command");
+    }
+    std::thread sender([&relay, &lines] { EXPECT_TRUE(relay.write(lines)); });
+    for (int count = 0; count < calls; ++count) {
+        const std::string line = relay.readLine();
+        ASSERT_FALSE(line.empty()) << "the relay stopped after " << count << " answers";
+        EXPECT_EQ(json::parse(line)["result"]["isError"], false) << line;
+    }
+    sender.join();
+    expectEndedCleanly(relay.finish());
+    std::vector<std::string> delivered;
+    for (const LocalControlRequest& request : router->requests()) {
+        delivered.push_back(request.arguments.at("command").get<std::string>());
+    }
+    EXPECT_EQ(delivered, commands);
 }
 
 TEST_F(RelayProcessTest, ALineLongerThanAnyRequestIsRefusedWithoutBeingHeld) {
