@@ -4,6 +4,9 @@
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_client.hpp"
+#include "local_control/unix_socket_error.hpp"
+
+#include <cerrno>
 
 namespace corvane {
 
@@ -15,15 +18,44 @@ UnansweredRequestError::~UnansweredRequestError() = default;
 LocalControlClient::LocalControlClient(std::filesystem::path socketPath)
     : socketPath_(std::move(socketPath)) {}
 
+namespace {
+
+/// Whether the write failed at the peer's end: it had closed the connection or stopped reading.
+bool refusedByThePeer(const UnixSocketError& error) {
+    return error.kind() == UnixSocketError::Kind::system && error.callName() == "write" &&
+           (error.errorNumber() == EPIPE || error.errorNumber() == ECONNRESET);
+}
+
+} // namespace
+
 LocalControlResponse LocalControlClient::send(const LocalControlRequest& request,
                                               RequestCancellation* cancellation) {
     std::lock_guard lock(mutex_);
-    if (cancellation && cancellation->isCancelled()) {
-        throw RequestCancelledError();
+    for (bool redialled = false;; redialled = true) {
+        if (cancellation && cancellation->isCancelled()) {
+            throw RequestCancelledError();
+        }
+        if (connection_ && !connection_->isQuiet()) {
+            // Closed or shut down at the other end while it was kept idle (the application restarted,
+            // or let it go to make room), or holding bytes that answer nothing.
+            connection_.reset();
+        }
+        if (!connection_) {
+            connection_ = UnixSocketClient::connect(socketPath_);
+        }
+        try {
+            return exchange(request, cancellation);
+        } catch (const UnixSocketError& error) {
+            // Only a write that failed at its first byte throws this: the request can go out again.
+            if (redialled || !refusedByThePeer(error)) {
+                throw;
+            }
+        }
     }
-    if (!connection_) {
-        connection_ = UnixSocketClient::connect(socketPath_);
-    }
+}
+
+LocalControlResponse LocalControlClient::exchange(const LocalControlRequest& request,
+                                                  RequestCancellation* cancellation) {
     if (cancellation) {
         // Shutting the socket down wakes the read below; the connection is not used again.
         cancellation->setAction([connection = connection_.get()] { connection->shutdown(); });

@@ -35,9 +35,11 @@ public:
     /// Writes the request as one frame and returns the response read back, which answers this
     /// request: an answer to any other counts as one that cannot be read. Concurrent callers are
     /// served one after another. Blocks with no time limit. After any failure the connection is
-    /// dropped and the next call connects anew. A failure before any byte of the request was
-    /// written throws `UnixSocketError` or `LocalControlCodecError`; any failure after that throws
-    /// `UnansweredRequestError`.
+    /// dropped and the next call connects anew. A kept connection that turns out closed before any
+    /// byte of the request was written (found so while idle, or refusing the first byte) is replaced
+    /// by a fresh one, once per call: nothing of the request reached the application. A failure
+    /// before any byte of the request was written throws `UnixSocketError` or
+    /// `LocalControlCodecError`; any failure after that throws `UnansweredRequestError`.
     ///
     /// With a `cancellation`: a request cancelled while it waits its turn is never written (throws
     /// `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
@@ -47,6 +49,9 @@ public:
                               RequestCancellation* cancellation = nullptr);
 
 private:
+    /// One exchange on the connection, which is dropped when it fails.
+    LocalControlResponse exchange(const LocalControlRequest& request, RequestCancellation* cancellation);
+
     std::filesystem::path socketPath_;
     std::mutex mutex_;
     std::unique_ptr<UnixSocketConnection> connection_;

@@ -95,6 +95,16 @@ bool UnixSocketConnection::peerHasClosed() const noexcept {
     return (watched.revents & POLLHUP) != 0;
 }
 
+bool UnixSocketConnection::isQuiet() const noexcept {
+    pollfd watched{descriptor_, POLLIN | POLLRDHUP, 0};
+    while (::poll(&watched, 1, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return watched.revents == 0;
+}
+
 void UnixSocketConnection::verifyPeer(uid_t expectedUID) {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;

@@ -37,6 +37,10 @@ public:
     /// True when the peer has closed the connection, or shut down both its directions: it waits for
     /// nothing more on it. Does not block, and reads nothing.
     bool peerHasClosed() const noexcept;
+    /// True while no byte waits to be read and the peer has neither closed the connection nor shut
+    /// down its writing: a connection idle between exchanges that can still carry the next one. Does
+    /// not block, and reads nothing.
+    bool isQuiet() const noexcept;
 
     /// Reads the peer's credentials and returns normally when its effective user id is the expected
     /// one; throws `peerRejected` otherwise or when the credentials cannot be read.

@@ -3,12 +3,14 @@
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/socket_test_folder.hpp"
+#include "local_control/unix_socket_client.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
 #include "support/json_value.hpp"
 
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 namespace corvane {
 namespace {
@@ -94,42 +96,77 @@ TEST_F(LocalControlClientTest,
     expectAnsweredOnANewConnection(server);
 }
 
-TEST_F(LocalControlClientTest, AConnectionClosedBeforeAnythingIsWrittenStaysAPlainFailure) {
-    // The application restarted: the connection kept from before is closed at its other end, so the
-    // request is refused as it is written, and no byte of it reaches anyone.
-    auto server = std::make_unique<UnixSocketServer>(folder.socketPath());
-    auto request = sampleRequest();
-    auto first = serveOnce(*server, [&](auto connection) {
-        connection->readFrame();
-        connection->writeFrame(responseFrame(request.requestId));
-    });
-    EXPECT_EQ(client->send(request).requestId, request.requestId);
-    first.get(); // the application's end of the connection is closed
-    try {
-        client->send(sampleRequest());
-        ADD_FAILURE() << "the connection is closed";
-    } catch (const UnixSocketError& error) {
-        EXPECT_EQ(error.kind(), UnixSocketError::Kind::system);
-        EXPECT_EQ(error.callName(), "write");
+TEST_F(LocalControlClientTest, ACallWhoseKeptConnectionTurnsOutClosedGoesOutOnceOnAFreshOne) {
+    // Nothing of the call reached the application, so it goes out again: after the application
+    // restarted (the kept connection is closed at its other end), or when the application let the
+    // idle connection go and a write is refused at its first byte while the connection looks open.
+    struct Case {
+        const char* what;
+        std::function<void(std::unique_ptr<UnixSocketConnection>&)> endOfKeptConnection;
+    };
+    const Case cases[] = {
+        {"closed", [](auto& connection) { connection.reset(); }},
+        {"shut for reading", [](auto& connection) { ::shutdown(connection->descriptor(), SHUT_RD); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnixSocketServer server(folder.socketPath());
+        client = std::make_unique<LocalControlClient>(folder.socketPath());
+        auto first = sampleRequest();
+        std::unique_ptr<UnixSocketConnection> kept;
+        auto firstRound = serveOnce(server, [&](auto connection) {
+            connection->readFrame();
+            connection->writeFrame(responseFrame(first.requestId));
+            kept = std::move(connection);
+        });
+        EXPECT_EQ(client->send(first).requestId, first.requestId);
+        firstRound.get();
+        c.endOfKeptConnection(kept);
+        std::vector<UUID> received;
+        auto second = sampleRequest();
+        auto answering = serveOnce(server, [&](auto connection) {
+            received.push_back(LocalControlCodec::decode<LocalControlRequest>(connection->readFrame()).requestId);
+            connection->writeFrame(responseFrame(second.requestId));
+        });
+        try {
+            EXPECT_EQ(client->send(second).requestId, second.requestId);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the call failed: " << error.what();
+            UnixSocketClient::connect(folder.socketPath()); // ends the application's wait
+        }
+        answering.wait();
+        EXPECT_EQ(received, std::vector<UUID>{second.requestId});
     }
-    expectAnsweredOnANewConnection(*server);
 }
 
 TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswersAreNotShifted) {
     UnixSocketServer server(folder.socketPath());
     auto first = sampleRequest();
     auto second = sampleRequest();
+    auto third = sampleRequest();
     // A faulty application answers the first request twice on the one connection.
     auto twice = serveOnce(server, [&](auto connection) {
         connection->readFrame();
-        connection->writeFrame(responseFrame(first.requestId));
-        connection->writeFrame(responseFrame(first.requestId));
-        connection->readFrame();
+        FrameBytes frames = responseFrame(first.requestId);
+        const FrameBytes again = responseFrame(first.requestId);
+        frames.insert(frames.end(), again.begin(), again.end());
+        connection->writeFrame(frames);
         EXPECT_THROW(connection->readFrame(), UnixSocketError); // the client hangs up
     });
     EXPECT_EQ(client->send(first).requestId, first.requestId);
-    EXPECT_THROW(client->send(second), UnansweredRequestError);
+    // The answer left over answers nothing: the next call goes out on a fresh connection instead.
+    auto answering = serveOnce(server, [&](auto connection) {
+        connection->readFrame();
+        connection->writeFrame(responseFrame(second.requestId));
+        connection->readFrame();
+        connection->writeFrame(responseFrame(second.requestId)); // the third call's answer, wrong
+        EXPECT_THROW(connection->readFrame(), UnixSocketError);
+    });
+    EXPECT_EQ(client->send(second).requestId, second.requestId);
     twice.get();
+    // An answer to another request, come once the call was written, leaves the call unanswered.
+    EXPECT_THROW(client->send(third), UnansweredRequestError);
+    answering.get();
 
     expectAnsweredOnANewConnection(server);
 }

@@ -275,14 +275,16 @@ TEST_F(LocalControlServerTest, ClientReconnectsAfterTheServerRestarts) {
     EXPECT_TRUE(client.send(requestWith({})).ok);
 }
 
-TEST_F(LocalControlServerTest, OldConnectionFailsOnceAfterARestartAndTheNextCallReachesTheNewServer) {
+TEST_F(LocalControlServerTest, AfterARestartTheFirstCallReachesTheNewServer) {
     LocalControlClient client(folder.socketPath());
     EXPECT_TRUE(client.send(requestWith({})).ok);
-
-    server.reset();
-    startServer();
-    EXPECT_TRUE(socketErrorOf([&] { client.send(requestWith({})); }).has_value());
-    EXPECT_TRUE(client.send(requestWith({})).ok);
+    for (int restart = 0; restart < 10; ++restart) {
+        server.reset();
+        startServer();
+        auto call = requestWith({{"restart", restart}});
+        EXPECT_EQ(client.send(call).requestId, call.requestId) << restart;
+    }
+    EXPECT_EQ(router->requests().size(), 11u);
 }
 
 TEST_F(LocalControlServerTest, ConcurrentCallsOfOneClientShareItsConnection) {

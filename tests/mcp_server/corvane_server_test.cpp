@@ -338,6 +338,18 @@ TEST_F(CorvaneServerTest, WithoutTheApplicationEveryCallIsFailureCAndTheNextCall
     EXPECT_FALSE(call("terminal_status").isError);
 }
 
+TEST_F(CorvaneServerTest, AfterTheApplicationRestartsTheFirstCallIsAnswered) {
+    startApplication();
+    EXPECT_FALSE(call("terminal_status").isError);
+    for (int restart = 0; restart < 10; ++restart) {
+        application.reset();
+        startApplication();
+        const CallToolResult result = call("terminal_status");
+        EXPECT_FALSE(result.isError) << restart << ": " << result.structuredContent;
+    }
+    EXPECT_EQ(router->requests().size(), 11u);
+}
+
 TEST_F(CorvaneServerTest, AConnectionLostMidCallIsAnsweredAsUnansweredWithTheRequestIdTheApplicationSaw) {
     startApplication();
     router->dropConnectionOn(ToolName::sendKey);
