@@ -128,10 +128,11 @@ void LocalControlServer::acceptLoop() {
                 return;
             }
             reapFinishedConnections();
-            if (connections_.size() >= maximumOpenConnections) {
+            if (!makeRoom()) {
                 if (!refusingConnections_) {
-                    logging::control().warn("{} connections are open; closing new ones until one ends",
-                                            maximumOpenConnections);
+                    logging::control().warn(
+                        "{} connections are open, each in the middle of a request; closing new ones until one is idle",
+                        maximumOpenConnections);
                     refusingConnections_ = true;
                 }
                 continue; // closes the new connection: its relay sees the end of the stream at once
@@ -141,6 +142,7 @@ void LocalControlServer::acceptLoop() {
             connection.id = UUID::random();
             connection.socket = std::move(accepted);
             connection.connectedAt = now_();
+            connection.idleSince = std::chrono::steady_clock::now();
             try {
                 connection.thread = std::thread([this, &connection] { serve(connection); });
             } catch (const std::system_error& error) {
@@ -173,6 +175,43 @@ void LocalControlServer::reapFinishedConnections() {
         } else {
             ++connection;
         }
+    }
+}
+
+bool LocalControlServer::makeRoom() {
+    std::size_t open = 0;
+    Connection* idleLongest = nullptr;
+    for (auto& connection : connections_) {
+        if (connection.closing) {
+            continue; // it ends at once, unless a request got in first, which is answered
+        }
+        ++open;
+        // A request whose first bytes arrived while its connection's thread was not looking is one
+        // under way as well.
+        if (!connection.midRequest && connection.socket->isQuiet() &&
+            (idleLongest == nullptr || connection.idleSince < idleLongest->idleSince)) {
+            idleLongest = &connection;
+        }
+    }
+    if (open < maximumOpenConnections) {
+        return true;
+    }
+    if (idleLongest == nullptr) {
+        return false;
+    }
+    // Shut for reading only: a request that got in before is still read and answered, and one
+    // written after is refused at its first byte, which tells its relay to send it again elsewhere.
+    logging::control().debug("every connection is taken; the one idle longest is closed to let a new one in");
+    idleLongest->socket->shutdownReading();
+    idleLongest->closing = true;
+    return true;
+}
+
+void LocalControlServer::setMidRequest(Connection& connection, bool midRequest) {
+    std::lock_guard lock(mutex_);
+    connection.midRequest = midRequest;
+    if (!midRequest) {
+        connection.idleSince = std::chrono::steady_clock::now();
     }
 }
 
@@ -212,6 +251,8 @@ void LocalControlServer::noteClient(Connection& connection, const LocalClientInp
 void LocalControlServer::exchangeFrames(Connection& connection) {
     try {
         while (true) {
+            connection.socket->waitUntilReadable();
+            setMidRequest(connection, true);
             auto request = LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame());
             if (connection.socket->peerHasClosed()) {
                 // The relay gave up on this request (or its client cancelled it) while it waited
@@ -225,6 +266,7 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
             }
             auto response = router_->route(request);
             connection.socket->writeFrame(LocalControlCodec::frame(response));
+            setMidRequest(connection, false);
         }
     } catch (const UnixSocketError& error) {
         // The peer went away, or this server is stopping: the ordinary end of a connection.

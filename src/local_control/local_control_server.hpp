@@ -7,6 +7,7 @@
 #include "local_control/unix_socket_connection.hpp"
 #include "local_control/unix_socket_server.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -21,11 +22,13 @@ struct LocalClientInput;
 
 /// The application's end of the local-control socket: one accept thread, and one thread per accepted
 /// connection that reads a request frame, routes it, writes the response and starts over. An idle
-/// connection never holds up another one's request.
+/// connection never holds up another one's request, nor keeps a new one out.
 class LocalControlServer {
 public:
-    /// Connections served at once; one more is closed as soon as it is accepted. Far above any real
-    /// number of relays, it keeps idle connections from exhausting threads and descriptors.
+    /// Connections served at once. Far above any real number of relays, it keeps idle connections
+    /// from exhausting threads and descriptors. With that many open, a new connection is let in by
+    /// closing the one idle longest (a relay reconnects at its next call); a connection in the middle
+    /// of a request is never closed, and with no idle one the new connection is closed at once.
     static constexpr std::size_t maximumOpenConnections = 128;
     /// The longest client name, in UTF-8 bytes, that a connection puts in the connected-clients list.
     static constexpr std::size_t maximumClientNameBytes = 256;
@@ -64,6 +67,10 @@ private:
         std::thread thread;
         bool listed = false; ///< told to the client tracking; touched by the connection's thread only
         bool finished = false;
+        /// From the first byte of a request to its answer written; guarded by `mutex_`.
+        bool midRequest = false;
+        std::chrono::steady_clock::time_point idleSince; ///< guarded by `mutex_`
+        bool closing = false; ///< shut for reading to make room; guarded by `mutex_`
     };
 
     void acceptLoop();
@@ -73,6 +80,11 @@ private:
     /// Lists the connection's client, or refreshes its entry, with the latest request's caller.
     void noteClient(Connection& connection, const LocalClientInput& caller);
     void reapFinishedConnections();
+    /// Makes room for a new connection when every place is taken, by closing the connection idle
+    /// longest; false when there is no room and none to make. `mutex_` held.
+    bool makeRoom();
+    /// Marks the connection as in the middle of a request, or idle again from now.
+    void setMidRequest(Connection& connection, bool midRequest);
     /// Waits a moment before accepting again after a passing shortage; false once stopping.
     bool pauseAfterAcceptFailure();
 

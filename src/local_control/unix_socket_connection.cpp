@@ -116,8 +116,18 @@ void UnixSocketConnection::verifyPeer(uid_t expectedUID) {
     peerUserId_ = credentials.uid;
 }
 
+void UnixSocketConnection::waitUntilReadable() noexcept {
+    pollfd watched{descriptor_, POLLIN, 0};
+    while (::poll(&watched, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 void UnixSocketConnection::shutdown() noexcept {
     ::shutdown(descriptor_, SHUT_RDWR);
+}
+
+void UnixSocketConnection::shutdownReading() noexcept {
+    ::shutdown(descriptor_, SHUT_RD);
 }
 
 } // namespace corvane

@@ -50,9 +50,17 @@ public:
     std::optional<pid_t> peerProcessId() const noexcept { return peerProcessId_; }
     std::optional<uid_t> peerUserId() const noexcept { return peerUserId_; }
 
+    /// Blocks until a byte can be read, or the end of the stream or a failure is there to be read.
+    /// Reads nothing.
+    void waitUntilReadable() noexcept;
+
     /// Shuts both directions down, so that a read blocked on another thread returns at once. The
     /// descriptor stays open until the object is destroyed.
     void shutdown() noexcept;
+    /// Shuts the reading direction down: a read blocked on another thread returns what has arrived,
+    /// then the end of the stream, and the peer's later writes fail at their first byte. Writing
+    /// still works.
+    void shutdownReading() noexcept;
 
 private:
     void readExactly(std::uint8_t* buffer, std::size_t count);

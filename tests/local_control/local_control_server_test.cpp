@@ -132,30 +132,75 @@ TEST_F(LocalControlServerTest, ManyIdleRelaysLeaveANewRelayServed) {
     EXPECT_TRUE(answer.get().ok);
 }
 
-TEST_F(LocalControlServerTest, PastTheConnectionLimitNewConnectionsAreClosedAtOnce) {
+/// Whether the connection sees the end of the stream (the server closed it) within the patience.
+bool endsUnanswered(UnixSocketConnection& connection) {
+    auto ended = std::async(std::launch::async, [&] { return socketErrorOf([&] { connection.readFrame(); }); });
+    if (ended.wait_for(patience) != std::future_status::ready) {
+        connection.shutdown();
+        ended.wait();
+        return false;
+    }
+    return ended.get() == UnixSocketError::Kind::disconnected;
+}
+
+TEST_F(LocalControlServerTest, PastTheConnectionLimitTheConnectionIdleLongestMakesRoom) {
+    // The oldest idle connection is a relay's, kept from its first call.
+    LocalControlClient relay(folder.socketPath());
+    EXPECT_TRUE(relay.send(requestWith({})).ok);
     std::vector<std::unique_ptr<UnixSocketConnection>> idle;
-    for (std::size_t index = 0; index < LocalControlServer::maximumOpenConnections; ++index) {
+    for (std::size_t index = 1; index < LocalControlServer::maximumOpenConnections + 2; ++index) {
+        idle.push_back(UnixSocketClient::connect(folder.socketPath()));
+    }
+    // Every connection past the limit let in another one go: the relay's, then the oldest silent one.
+    EXPECT_TRUE(endsUnanswered(*idle[0]));
+    ASSERT_TRUE(waitForOpenConnections(LocalControlServer::maximumOpenConnections));
+
+    // A new relay gets in, and the relay whose connection was closed connects anew at its next call.
+    LocalControlClient newcomer(folder.socketPath());
+    EXPECT_TRUE(newcomer.send(requestWith({{"n", 1}})).ok);
+    EXPECT_TRUE(endsUnanswered(*idle[1]));
+    EXPECT_TRUE(relay.send(requestWith({{"n", 2}})).ok);
+    EXPECT_TRUE(endsUnanswered(*idle[2]));
+    EXPECT_EQ(openConnections(), LocalControlServer::maximumOpenConnections);
+    EXPECT_EQ(router->requests().size(), 3u);
+}
+
+TEST_F(LocalControlServerTest, AConnectionInTheMiddleOfARequestIsNeverClosedToMakeRoom) {
+    auto busy = UnixSocketClient::connect(folder.socketPath());
+    auto held = requestWith({{"hold", true}});
+    busy->writeFrame(LocalControlCodec::frame(held));
+    ASSERT_TRUE(router->waitUntilHolding(1));
+    std::vector<std::unique_ptr<UnixSocketConnection>> idle;
+    for (std::size_t index = 1; index < LocalControlServer::maximumOpenConnections; ++index) {
         idle.push_back(UnixSocketClient::connect(folder.socketPath()));
     }
     ASSERT_TRUE(waitForOpenConnections(LocalControlServer::maximumOpenConnections));
 
-    // One more is closed unread rather than left waiting.
-    auto extra = UnixSocketClient::connect(folder.socketPath());
-    auto ended = std::async(std::launch::async, [&] { return socketErrorOf([&] { extra->readFrame(); }); });
-    if (ended.wait_for(patience) != std::future_status::ready) {
-        extra->shutdown();
-        FAIL() << "the connection past the limit was left open";
-    }
-    EXPECT_EQ(ended.get(), UnixSocketError::Kind::disconnected);
-    EXPECT_EQ(openConnections(), LocalControlServer::maximumOpenConnections);
-
-    // Once one of them goes, a new relay is served again.
-    idle.pop_back();
-    ASSERT_TRUE(waitForOpenConnections(LocalControlServer::maximumOpenConnections - 1));
-    LocalControlClient client(folder.socketPath());
-    auto answer = std::async(std::launch::async, [&] { return client.send(requestWith({})); });
+    LocalControlClient relay(folder.socketPath());
+    auto answer = std::async(std::launch::async, [&] { return relay.send(requestWith({})); });
+    // The busy connection is the oldest; the oldest idle one goes instead.
+    EXPECT_TRUE(endsUnanswered(*idle[0]));
+    router->release();
+    EXPECT_EQ(LocalControlCodec::decode<LocalControlResponse>(busy->readFrame()).requestId, held.requestId);
     ASSERT_EQ(answer.wait_for(patience), std::future_status::ready);
     EXPECT_TRUE(answer.get().ok);
+}
+
+TEST_F(LocalControlServerTest, WithEveryConnectionInTheMiddleOfARequestANewOneIsClosedAtOnce) {
+    std::vector<std::unique_ptr<UnixSocketConnection>> busy;
+    for (std::size_t index = 0; index < LocalControlServer::maximumOpenConnections; ++index) {
+        busy.push_back(UnixSocketClient::connect(folder.socketPath()));
+        busy.back()->writeFrame(LocalControlCodec::frame(requestWith({{"hold", true}})));
+    }
+    ASSERT_TRUE(router->waitUntilHolding(int(LocalControlServer::maximumOpenConnections)));
+
+    auto extra = UnixSocketClient::connect(folder.socketPath());
+    EXPECT_TRUE(endsUnanswered(*extra));
+    EXPECT_EQ(openConnections(), LocalControlServer::maximumOpenConnections);
+    router->release();
+    for (auto& connection : busy) {
+        EXPECT_TRUE(LocalControlCodec::decode<LocalControlResponse>(connection->readFrame()).ok);
+    }
 }
 
 TEST_F(LocalControlServerTest, TwoFramesWrittenBackToBackAreAnsweredInOrder) {
