@@ -26,14 +26,17 @@ void MCPServer::setThreadStarter(ThreadStarter starter) {
 }
 
 void MCPServer::serve(StdioTransport& transport, std::chrono::milliseconds answerLimit) {
-    transport.connect();
+    transport.connect(answerLimit + ToolCallQueue::lastAnswersGrace);
+    calls_.open(transport, answerLimit);
     while (auto line = transport.readMessage()) {
-        receive(transport, std::move(*line));
+        if (!receive(transport, std::move(*line))) {
+            break;
+        }
     }
-    calls_.finish(answerLimit);
+    calls_.finish();
 }
 
-void MCPServer::receive(StdioTransport& transport, StdioTransport::Line line) {
+bool MCPServer::receive(StdioTransport& transport, StdioTransport::Line line) {
     using Fault = StdioTransport::Line::Fault;
     std::string idText;
     try {
@@ -42,7 +45,7 @@ void MCPServer::receive(StdioTransport& transport, StdioTransport::Line line) {
             transport.writeMessage(
                 jsonRPCErrorAnswer({}, JSONRPCErrorCode::invalidRequest,
                                    jsonRPCStandardMessage(JSONRPCErrorCode::invalidRequest)));
-            return;
+            return true;
         }
         if (line.fault == Fault::outOfMemory) {
             throw std::bad_alloc();
@@ -55,7 +58,10 @@ void MCPServer::receive(StdioTransport& transport, StdioTransport::Line line) {
         } else if (incoming.request) {
             idText = incoming.request->idText;
             if (handler_.handlesToolCalls() && incoming.request->message.at("method") == "tools/call") {
-                calls_.add(transport, std::move(*incoming.request), lineLength);
+                if (!calls_.add(std::move(*incoming.request), lineLength)) {
+                    logging::relay().info("the relay stops reading: its input ended and its limit has passed");
+                    return false;
+                }
             } else {
                 // Answered at once: none of the others waits on anything.
                 transport.writeMessage(handler_.answer(*incoming.request, nullptr));
@@ -67,6 +73,7 @@ void MCPServer::receive(StdioTransport& transport, StdioTransport::Line line) {
         logging::relay().error("out of memory taking a request; it is answered as an internal error");
         answerOutOfMemory(transport, idText);
     }
+    return true;
 }
 
 void MCPServer::receiveNotification(const nlohmann::json& notification) {

@@ -30,14 +30,16 @@ public:
 
     /// Reads messages on the calling thread until the transport's input ends. "ping", "initialize",
     /// "tools/list" and "notifications/cancelled" are dealt with as they are read, and each tool call
-    /// is queued for the workers, which are started as they are first needed and kept. While the
-    /// queue is full, reading waits. A call that the client cancels gets no answer; one still queued
-    /// is never carried out. A line too long to be a request is answered as an invalid request, and
-    /// a request that memory cannot hold as an internal error. Once the input has ended, the calls
-    /// read are carried out and answered until `answerLimit` has passed since then; then every call
-    /// left is cancelled and answered with what its handler returns. Returns when no call is left.
-    /// The transport must outlive this server. Throws std::system_error when the transport cannot be
-    /// connected, and nothing else.
+    /// is queued for the workers, which are started as they are first needed and kept, and which
+    /// begin the calls' exchanges in the order the calls were read. While the queue is full, reading
+    /// waits. A call that the client cancels gets no answer; one still queued is never carried out.
+    /// A line too long to be a request is answered as an invalid request, and a request that memory
+    /// cannot hold as an internal error. Once the input has ended (also while reading waits), the
+    /// calls read are carried out and answered until `answerLimit` has passed since then; then every
+    /// call left is cancelled and answered with what its handler returns, calls read after that too.
+    /// Returns when no call is left, or when the answers left have had `ToolCallQueue::lastAnswersGrace`
+    /// more to be written: answers nobody reads are dropped. The transport must outlive this server.
+    /// Throws std::system_error when the transport cannot be connected, and nothing else.
     void serve(StdioTransport& transport, std::chrono::milliseconds answerLimit);
 
     /// The answer line to one incoming line, or none (notifications, responses, blank lines).
@@ -46,8 +48,9 @@ public:
     std::optional<std::string> answer(std::string_view line);
 
 private:
-    /// Deals with one line of input: answers it, queues it, or takes note of it.
-    void receive(StdioTransport& transport, StdioTransport::Line line);
+    /// Deals with one line of input: answers it, queues it, or takes note of it. False when nothing
+    /// more is to be read.
+    bool receive(StdioTransport& transport, StdioTransport::Line line);
     void receiveNotification(const nlohmann::json& notification);
 
     MCPMessageHandler handler_;

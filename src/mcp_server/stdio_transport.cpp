@@ -1,9 +1,14 @@
 #include "mcp_server/stdio_transport.hpp"
 
+#include "platform/log.hpp"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,12 +20,51 @@ StdioTransport::StdioTransport(int inputDescriptor, int outputDescriptor, std::s
     : inputDescriptor_(inputDescriptor), outputDescriptor_(outputDescriptor),
       maximumMessageLength_(maximumMessageLength) {}
 
-void StdioTransport::connect() const {
+StdioTransport::~StdioTransport() {
+    if (blockingOutputFlags_) {
+        ::fcntl(outputDescriptor_, F_SETFL, *blockingOutputFlags_);
+    }
+}
+
+void StdioTransport::connect(std::chrono::milliseconds outputLimitAfterInputEnd) {
     for (int descriptor : {inputDescriptor_, outputDescriptor_}) {
         if (::fcntl(descriptor, F_GETFD) == -1) {
             throw std::system_error(errno, std::generic_category(), "stdio transport");
         }
     }
+    outputLimitAfterInputEnd_ = outputLimitAfterInputEnd;
+    // Only a pipe or a socket: the client made it for this program alone, where a terminal or a file
+    // may be shared with others that expect blocking writes (and a file never blocks).
+    struct stat output {};
+    const int flags = ::fcntl(outputDescriptor_, F_GETFL);
+    if (::fstat(outputDescriptor_, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode)) &&
+        flags != -1 && (flags & O_NONBLOCK) == 0 && ::fcntl(outputDescriptor_, F_SETFL, flags | O_NONBLOCK) == 0) {
+        blockingOutputFlags_ = flags;
+    }
+}
+
+void StdioTransport::noteInputEnd() {
+    std::lock_guard lock(inputEndLock_);
+    if (!inputEndedAt_) {
+        inputEndedAt_ = Clock::now();
+    }
+}
+
+std::optional<StdioTransport::Clock::time_point> StdioTransport::inputEndedAt(bool look) {
+    {
+        std::lock_guard lock(inputEndLock_);
+        if (inputEndedAt_ || !look) {
+            return inputEndedAt_;
+        }
+    }
+    // A pipe whose writer has gone reports a hang-up, a socket whose peer stopped writing a read
+    // hang-up, even with lines left in them to read.
+    pollfd input{inputDescriptor_, POLLRDHUP, 0};
+    if (::poll(&input, 1, 0) == 1) {
+        noteInputEnd();
+    }
+    std::lock_guard lock(inputEndLock_);
+    return inputEndedAt_;
 }
 
 std::optional<StdioTransport::Line> StdioTransport::readMessage() {
@@ -55,6 +99,7 @@ std::optional<StdioTransport::Line> StdioTransport::readMessage() {
         }
         if (count <= 0) {
             inputEnded_ = true;
+            noteInputEnd();
             continue;
         }
         if (dropping_ == Line::Fault::none) {
@@ -113,9 +158,21 @@ bool StdioTransport::writeMessage(std::string_view message) {
     iovec* part = parts;
     int remaining = 2;
     std::lock_guard lock(writerLock_);
+    if (outputGivenUp_) {
+        return false;
+    }
     while (remaining > 0) {
         ssize_t count = ::writev(outputDescriptor_, part, remaining);
         if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitForOutput()) {
+                // Whatever is left of this line, and every later line, is dropped: nobody reads them.
+                logging::relay().info("the client has not read its answers since its input ended; they are dropped");
+                outputGivenUp_ = true;
+                return false;
+            }
             continue;
         }
         if (count <= 0) {
@@ -133,6 +190,33 @@ bool StdioTransport::writeMessage(std::string_view message) {
         }
     }
     return true;
+}
+
+bool StdioTransport::waitForOutput() {
+    while (true) {
+        const std::optional<Clock::time_point> ended = inputEndedAt();
+        int timeout = -1;
+        if (ended && outputLimitAfterInputEnd_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*ended + *outputLimitAfterInputEnd_ -
+                                                                         Clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            timeout = int(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+        }
+        // While the input goes on, its end is watched too: from then on the wait is limited.
+        pollfd watched[2] = {{outputDescriptor_, POLLOUT, 0}, {inputDescriptor_, POLLRDHUP, 0}};
+        const int ready = ::poll(watched, ended ? 1 : 2, timeout);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready > 0 && watched[0].revents != 0) {
+            return true; // room, or a failure that the write reports
+        }
+        if (ready > 0 && watched[1].revents != 0) {
+            noteInputEnd();
+        }
+    }
 }
 
 } // namespace corvane

@@ -32,7 +32,12 @@ void ToolCallQueue::setThreadStarter(ThreadStarter starter) {
     startThread_ = std::move(starter);
 }
 
-void ToolCallQueue::add(StdioTransport& transport, JSONRPCRequest request, std::size_t lineLength) {
+void ToolCallQueue::open(StdioTransport& transport, std::chrono::milliseconds answerLimit) {
+    transport_ = &transport;
+    answerLimit_ = answerLimit;
+}
+
+bool ToolCallQueue::add(JSONRPCRequest request, std::size_t lineLength) {
     auto call = std::make_shared<Call>();
     call->cancellation = std::make_shared<RequestCancellation>([this, weakCall = std::weak_ptr<Call>(call)] {
         if (auto waiting = weakCall.lock()) {
@@ -45,12 +50,12 @@ void ToolCallQueue::add(StdioTransport& transport, JSONRPCRequest request, std::
     bool startsWorker = false;
     {
         std::unique_lock lock(lock_);
-        // Reading waits for room; a call alone in the queue always has room, whatever its length.
-        callTaken_.wait(lock, [this, lineLength] {
-            return workers_ == 0 || queue_.empty() ||
-                   (queue_.size() < maximumQueuedCalls &&
-                    queuedBytes_ + lineLength <= maximumQueuedRequestBytes);
-        });
+        if (!waitForRoom(lock, lineLength)) {
+            return false;
+        }
+        if (letGo_) {
+            call->cancellation->cancel(); // answered without being sent
+        }
         auto entry = calls_.emplace(call->key, call);
         try {
             queue_.push_back(call);
@@ -65,14 +70,47 @@ void ToolCallQueue::add(StdioTransport& transport, JSONRPCRequest request, std::
         }
     }
     callQueued_.notify_one();
-    if (startsWorker && !startWorker(transport)) {
-        carryOutWithoutWorkers(transport);
+    if (startsWorker && !startWorker()) {
+        carryOutWithoutWorkers();
+    }
+    return true;
+}
+
+bool ToolCallQueue::hasRoomFor(std::size_t lineLength) const {
+    // A call alone in the queue always has room, whatever its length.
+    return workers_ == 0 || queue_.empty() ||
+           (queue_.size() < maximumQueuedCalls && queuedBytes_ + lineLength <= maximumQueuedRequestBytes);
+}
+
+bool ToolCallQueue::waitForRoom(std::unique_lock<std::mutex>& lock, std::size_t lineLength) {
+    const auto hasRoom = [this, lineLength] { return hasRoomFor(lineLength); };
+    while (true) {
+        // Looking at the input costs a system call: only while there is no room, or where the limit
+        // may already have passed.
+        const std::optional<StdioTransport::Clock::time_point> ended = transport_->inputEndedAt(!hasRoom());
+        if (!ended) {
+            if (callTaken_.wait_for(lock, inputWatchInterval, hasRoom)) {
+                return true;
+            }
+            continue;
+        }
+        const auto limit = *ended + answerLimit_;
+        if (!letGo_ && StdioTransport::Clock::now() >= limit) {
+            letGo();
+        }
+        if (!letGo_) {
+            if (callTaken_.wait_until(lock, limit, hasRoom)) {
+                return true;
+            }
+            continue;
+        }
+        return callTaken_.wait_until(lock, limit + lastAnswersGrace, hasRoom);
     }
 }
 
-bool ToolCallQueue::startWorker(StdioTransport& transport) {
+bool ToolCallQueue::startWorker() {
     try {
-        startThread_([this, &transport] { work(transport); });
+        startThread_([this] { work(); });
         return true;
     } catch (const std::exception& error) {
         logging::relay().warn("no thread for a worker, calls wait for a busy one: {}", error.what());
@@ -83,7 +121,7 @@ bool ToolCallQueue::startWorker(StdioTransport& transport) {
     }
 }
 
-void ToolCallQueue::work(StdioTransport& transport) {
+void ToolCallQueue::work() {
     std::unique_lock lock(lock_);
     while (true) {
         ++idleWorkers_;
@@ -96,7 +134,7 @@ void ToolCallQueue::work(StdioTransport& transport) {
         }
         std::shared_ptr<Call> call = takeQueuedCall();
         lock.unlock();
-        carryOut(transport, call);
+        carryOut(call);
         lock.lock();
     }
 }
@@ -123,18 +161,18 @@ void ToolCallQueue::passTurn(Call& call) {
     callQueued_.notify_one();
 }
 
-void ToolCallQueue::carryOutWithoutWorkers(StdioTransport& transport) {
+void ToolCallQueue::carryOutWithoutWorkers() {
     // Without a thread to be had, calls are answered on the reader's thread rather than not at all.
     std::unique_lock lock(lock_);
     while (workers_ == 0 && !queue_.empty()) {
         std::shared_ptr<Call> call = takeQueuedCall();
         lock.unlock();
-        carryOut(transport, call);
+        carryOut(call);
         lock.lock();
     }
 }
 
-void ToolCallQueue::carryOut(StdioTransport& transport, const std::shared_ptr<Call>& call) {
+void ToolCallQueue::carryOut(const std::shared_ptr<Call>& call) {
     auto cancelledByClient = [this, &call] {
         std::lock_guard lock(lock_);
         return call->cancelledByClient;
@@ -146,14 +184,14 @@ void ToolCallQueue::carryOut(StdioTransport& transport, const std::shared_ptr<Ca
             // The client has given up on a cancelled call and must not see an answer for it. A
             // cancellation that crosses the answer on its way is too late, which the client expects.
             if (!cancelledByClient()) {
-                transport.writeMessage(answer);
+                transport_->writeMessage(answer);
             }
         }
     } catch (const std::bad_alloc&) {
         // Not even the error answer could be made.
         logging::relay().error("out of memory carrying out a call; it is answered as an internal error");
         if (!cancelledByClient()) {
-            answerOutOfMemory(transport, call->request.idText);
+            answerOutOfMemory(*transport_, call->request.idText);
         }
     }
     passTurn(*call);
@@ -181,14 +219,27 @@ void ToolCallQueue::cancelByClient(const nlohmann::json& requestId) {
     }
 }
 
-void ToolCallQueue::finish(std::chrono::milliseconds answerLimit) {
-    // One deadline for every call left: queued behind an application that does not answer, each
+void ToolCallQueue::finish() {
+    // One limit for every call left: queued behind an application that does not answer, each
     // waiting its own limit in turn would keep the client waiting for all of them together.
-    const auto deadline = std::chrono::steady_clock::now() + answerLimit;
+    const auto limit = transport_->inputEndedAt().value_or(StdioTransport::Clock::now()) + answerLimit_;
     std::unique_lock lock(lock_);
-    if (callsChanged_.wait_until(lock, deadline, [this] { return calls_.empty(); })) {
+    const auto noCallLeft = [this] { return calls_.empty(); };
+    if (!letGo_ && callsChanged_.wait_until(lock, limit, noCallLeft)) {
         return;
     }
+    if (!letGo_) {
+        letGo();
+    }
+    // An answer still unwritten then has nobody reading it; its worker drops it when its own wait for
+    // the output runs out.
+    if (!callsChanged_.wait_until(lock, limit + lastAnswersGrace, noCallLeft)) {
+        logging::relay().info("{} calls left unanswered as the relay ends", calls_.size());
+    }
+}
+
+void ToolCallQueue::letGo() {
+    letGo_ = true;
     // A call not sent yet is answered without being sent; one on its exchange stops waiting. The calls
     // that wait for nothing that cancelling wakes go first: letting the one on its exchange go frees the
     // connection, and a call behind it that is not cancelled by then would go out on a new one.
@@ -199,7 +250,6 @@ void ToolCallQueue::finish(std::chrono::milliseconds answerLimit) {
             }
         }
     }
-    callsChanged_.wait(lock, [this] { return calls_.empty(); });
 }
 
 } // namespace corvane

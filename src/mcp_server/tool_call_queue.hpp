@@ -48,21 +48,35 @@ public:
     ToolCallQueue(const ToolCallQueue&) = delete;
     ToolCallQueue& operator=(const ToolCallQueue&) = delete;
 
+    /// Once the limit after the end of the input has passed and the calls left are let go, how long
+    /// their answers may take to be written before nobody waits for them any more.
+    static constexpr std::chrono::milliseconds lastAnswersGrace{1000};
+    /// While reading waits for room, how often it looks whether the input has ended.
+    static constexpr std::chrono::milliseconds inputWatchInterval{50};
+
     /// Replaces the way the workers' threads are started (detached threads by default).
     void setThreadStarter(ThreadStarter starter);
 
+    /// Takes calls whose answers are written to `transport`, which must outlive this queue. Once its
+    /// input has ended, the calls left have `answerLimit` together: then those not sent yet are
+    /// answered without being sent and the one on its exchange stops waiting, and their answers have
+    /// `lastAnswersGrace` more to be written.
+    void open(StdioTransport& transport, std::chrono::milliseconds answerLimit);
+
     /// Queues a tool call once there is room (waiting for it), and starts a worker when none is free
     /// and the pool is not full. Without a thread to be had, the calls are carried out on the
-    /// calling thread. The answers are written to `transport`, which must outlive this queue.
-    void add(StdioTransport& transport, JSONRPCRequest request, std::size_t lineLength);
+    /// calling thread. While it waits for room it watches the input: after the input's end, it waits
+    /// no longer than the limit and grace allow. A call read after the limit is never sent. False,
+    /// with the call dropped, once the limit and grace are over: nothing more is to be read.
+    bool add(JSONRPCRequest request, std::size_t lineLength);
 
     /// Cancels every call read with this id: one still queued is never carried out, and none of
     /// them is answered.
     void cancelByClient(const nlohmann::json& requestId);
 
-    /// Once the input has ended: waits until no call is left, cancelling every call left once
-    /// `answerLimit` has passed.
-    void finish(std::chrono::milliseconds answerLimit);
+    /// Once the input has ended: waits until no call is left, letting every call go once the limit
+    /// has passed, and for their answers no longer than the grace after it.
+    void finish();
 
 private:
     /// A tool call read and not answered yet: queued, or being carried out by a worker.
@@ -76,21 +90,30 @@ private:
     };
 
     /// Starts a worker; false when no thread can be had.
-    bool startWorker(StdioTransport& transport);
+    bool startWorker();
     /// A worker: carries out queued calls, one after another, until the queue ends.
-    void work(StdioTransport& transport);
+    void work();
+    bool hasRoomFor(std::size_t lineLength) const;
+    /// Waits until there is room for a line this long (see `add`); false once the grace is over.
+    /// `lock_` held.
+    bool waitForRoom(std::unique_lock<std::mutex>& lock, std::size_t lineLength);
+    /// Lets every call left go, once the limit has passed: the calls not on an exchange are cancelled
+    /// first, then those on one. `lock_` held.
+    void letGo();
     /// The call at the front of the queue, taken off it with the turn; `lock_` held.
     std::shared_ptr<Call> takeQueuedCall();
     /// Lets the next call be taken, if this one still holds the turn.
     void passTurn(Call& call);
     /// Carries out queued calls on this thread while there is no worker to take them.
-    void carryOutWithoutWorkers(StdioTransport& transport);
+    void carryOutWithoutWorkers();
     /// Answers the call unless the client cancelled it, and forgets it.
-    void carryOut(StdioTransport& transport, const std::shared_ptr<Call>& call);
+    void carryOut(const std::shared_ptr<Call>& call);
     void forget(const std::shared_ptr<Call>& call);
 
     Answering answer_;
     ThreadStarter startThread_;
+    StdioTransport* transport_ = nullptr;
+    std::chrono::milliseconds answerLimit_{0};
 
     std::mutex lock_;
     std::condition_variable callQueued_;   ///< wakes a worker
@@ -105,6 +128,7 @@ private:
     int idleWorkers_ = 0;
     bool turnTaken_ = false; ///< a call taken off the queue has not begun its exchange yet
     bool stopping_ = false;
+    bool letGo_ = false; ///< the limit after the input's end has passed
 };
 
 } // namespace corvane

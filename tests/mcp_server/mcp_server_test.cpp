@@ -659,8 +659,27 @@ protected:
     Pipes pipes;
     MCPServer server{{"corvane-relay-bridge", "1.0.3"}};
     StdioTransport transport{pipes.input[0], pipes.output[1]};
+    /// Reads every answer, by id, into `answersRead` until the output ends: once the server has
+    /// returned, `endOutput()` ends it. A line cut short, as an answer given up on is, is left out.
+    std::thread readAnswers() {
+        return std::thread([this] {
+            for (std::string line = pipes.readLine(); !line.empty(); line = pipes.readLine()) {
+                json answer = json::parse(line, nullptr, false);
+                if (!answer.is_discarded()) {
+                    answersRead[answer["id"]] = answer;
+                }
+            }
+        });
+    }
+    void endOutput() {
+        ::close(pipes.output[1]);
+        pipes.output[1] = -1;
+    }
+
     HoldingHandler holding;
     std::future<void> serving;
+    std::map<json, json> answersRead;
+    static constexpr auto patience = 30s;
 };
 
 TEST_F(ServingTest, ACancelledCallGetsNoAnswerAndTheOthersGoOn) {
@@ -718,6 +737,9 @@ public:
             return callResult("not sent", json::object(), true);
         }
         state->order.push_back(call.arguments.value_or(json::object()).value("n", -1));
+        if (call.name == "stuck") {
+            state->stuck = call.cancellation;
+        }
         std::promise<void> cancelled;
         std::future<void> done = cancelled.get_future();
         call.cancellation->setAction([&cancelled, state = state] {
@@ -748,6 +770,7 @@ public:
         std::atomic<int> turnsTaken = 0;
         bool holdCancellerUntilTheNextTurn = false;
         std::vector<int> order;                     ///< the calls' "n", in the order they took their turns
+        std::shared_ptr<RequestCancellation> stuck; ///< the last call named "stuck" that took its turn
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     std::chrono::milliseconds exchangeTime;
@@ -826,6 +849,54 @@ TEST_F(ServingTest, CallsTakeTheirTurnsInTheOrderTheyWereRead) {
     std::iota(expected.begin(), expected.end(), 0);
     std::lock_guard turn(exchange.state->turn);
     EXPECT_EQ(exchange.state->order, expected);
+}
+
+TEST_F(ServingTest, AfterInputEndsTheCallsBeyondTheQueueAreAnsweredWithinTheLimitToo) {
+    // More calls than the queue holds, behind a call that the application never answers: the reader
+    // waits for room when the input ends.
+    SerialExchange exchange(0ms);
+    start(exchange, 200ms);
+    pipes.send(callLine(1, "stuck"));
+    while (!exchange.state->exchanging.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const int calls = int(ToolCallQueue::maximumQueuedCalls) + 50;
+    std::string lines;
+    for (int id = 2; id <= calls; ++id) {
+        lines += callLine(id, "call");
+    }
+    pipes.send(lines);
+    pipes.closeInput();
+    std::thread reader = readAnswers();
+    const bool ended = serving.wait_for(patience) == std::future_status::ready;
+    if (!ended) {
+        exchange.state->stuck->cancel(); // lets the server go on, to end the test
+    }
+    serving.get();
+    endOutput();
+    reader.join();
+    ASSERT_TRUE(ended) << "the relay went on after its input ended";
+    ASSERT_EQ(answersRead.size(), std::size_t(calls));
+    EXPECT_EQ(labelOf(answersRead[1]), "given up");
+    for (int id = 2; id <= calls; ++id) {
+        EXPECT_EQ(labelOf(answersRead[id]), "not sent") << id;
+    }
+}
+
+TEST_F(ServingTest, AfterInputEndsAnswersNobodyReadsAreDroppedWithinTheLimit) {
+    // Every answer is larger than the output pipe holds, and the client reads none of them.
+    start([](const CallToolRequest& call) { return callResult(std::string(200000, 'x'), {{"name", call.name}}, false); },
+          200ms);
+    for (int id = 1; id <= 5; ++id) {
+        pipes.send(callLine(id, "call"));
+    }
+    pipes.closeInput();
+    const bool ended = serving.wait_for(patience) == std::future_status::ready;
+    std::thread reader = readAnswers(); // lets the server go on, to end the test
+    serving.get();
+    endOutput();
+    reader.join();
+    EXPECT_TRUE(ended) << "the relay went on after its input ended";
 }
 
 TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {

@@ -142,6 +142,20 @@ public:
         pid_ = -1;
         return {status, errors};
     }
+    /// The relay's wait status once it has ended by itself; none when it still runs after `patience`
+    /// (it is then ended).
+    std::optional<int> waitForEnd(std::chrono::seconds patience) {
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        int status = -1;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                return std::nullopt; // the destructor ends it
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        pid_ = -1;
+        return status;
+    }
     /// The relay's resident memory now, in kB.
     long residentKilobytes() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -312,6 +326,23 @@ TEST_F(RelayProcessTest, AClientThatNeverReadsLeavesTheRelayBoundedAndAlive) {
     sender.join();
     EXPECT_EQ(answers, calls);
     expectEndedCleanly(relay.finish());
+}
+
+TEST_F(RelayProcessTest, AClientThatClosesItsInputAndReadsNothingLeavesNoRelayBehind) {
+    // Every answer is larger than the output pipe holds, and none is read.
+    startApplication(std::make_shared<LargeAnswerRouter>(200 * 1024));
+    RelayProcess relay(folder.path(), std::nullopt);
+    std::string lines;
+    for (int id = 1; id <= 10; ++id) {
+        lines += callLine(id);
+    }
+    EXPECT_TRUE(relay.write(lines));
+    relay.closeInput();
+    // The relay ends by itself once its limit after the end of its input has passed.
+    const std::optional<int> status = relay.waitForEnd(60s);
+    ASSERT_TRUE(status.has_value()) << "the relay went on after its client closed its input";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
 }
 
 } // namespace
