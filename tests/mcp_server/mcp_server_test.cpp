@@ -883,22 +883,6 @@ TEST_F(ServingTest, AfterInputEndsTheCallsBeyondTheQueueAreAnsweredWithinTheLimi
     }
 }
 
-TEST_F(ServingTest, AfterInputEndsAnswersNobodyReadsAreDroppedWithinTheLimit) {
-    // Every answer is larger than the output pipe holds, and the client reads none of them.
-    start([](const CallToolRequest& call) { return callResult(std::string(200000, 'x'), {{"name", call.name}}, false); },
-          200ms);
-    for (int id = 1; id <= 5; ++id) {
-        pipes.send(callLine(id, "call"));
-    }
-    pipes.closeInput();
-    const bool ended = serving.wait_for(patience) == std::future_status::ready;
-    std::thread reader = readAnswers(); // lets the server go on, to end the test
-    serving.get();
-    endOutput();
-    reader.join();
-    EXPECT_TRUE(ended) << "the relay went on after its input ended";
-}
-
 TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRunningCalls) {
     HoldingHandler& handler = holding;
     start(handler);
@@ -946,6 +930,36 @@ TEST_F(ServingTest, WithEveryWorkerBusyPingIsAnsweredAndCancelsReachQueuedAndRun
     EXPECT_EQ(answers.size(), std::size_t(calls - 2));
     EXPECT_FALSE(answers.contains(std::stoi(running)));
     EXPECT_FALSE(answers.contains(std::stoi(queued)));
+}
+
+TEST(MCPServerServeTest, AfterInputEndsAnswersNobodyReadsAreDroppedWithinTheLimit) {
+    Pipes pipes;
+    std::thread reader;
+    bool ended = false;
+    {
+        MCPServer server({"corvane-relay-bridge", "1.0.3"});
+        // Every answer is larger than the output pipe holds, and the client reads none of them.
+        server.setCallToolHandler([](const CallToolRequest& call) {
+            return callResult(std::string(200000, 'x'), {{"name", call.name}}, false);
+        });
+        StdioTransport transport(pipes.input[0], pipes.output[1]);
+        auto serving = std::async(std::launch::async, [&] { server.serve(transport, 200ms); });
+        for (int id = 1; id <= 5; ++id) {
+            pipes.send(callLine(id, "call"));
+        }
+        pipes.closeInput();
+        ended = serving.wait_for(30s) == std::future_status::ready;
+        // Reading lets a server that went on end, and then the test; the output ends with the server.
+        reader = std::thread([&pipes] {
+            while (!pipes.readLine().empty()) {
+            }
+        });
+        serving.get();
+    }
+    ::close(pipes.output[1]);
+    pipes.output[1] = -1;
+    reader.join();
+    EXPECT_TRUE(ended) << "the server went on after its input ended";
 }
 
 TEST(MCPServerServeTest, WithTheQueueFullReadingWaitsUntilAWorkerTakesACall) {
