@@ -22,6 +22,31 @@ QRect menuBarExtraBadge(int side) {
     return {side - margin - badge, side - margin - badge, badge, badge};
 }
 
+namespace {
+
+constexpr QColor pauseBarColour(0x23, 0x26, 0x29);
+
+/// The pause sign drawn for a badge of a few pixels: two solid bars on whole pixels with a gap of the
+/// disc between them. The symbol's own drawing, scaled this far down, blurs into a striped box.
+void drawSmallPauseBars(QPainter& painter, const QRect& bars) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int barWidth = (bars.width() - smallPauseBarGap) / 2;
+    painter.fillRect(QRect(bars.left(), bars.top(), barWidth, bars.height()), pauseBarColour);
+    painter.fillRect(QRect(bars.right() + 1 - barWidth, bars.top(), barWidth, bars.height()), pauseBarColour);
+    painter.restore();
+}
+
+} // namespace
+
+QRect menuBarExtraSmallPauseBars(int side) {
+    const QRect badge = menuBarExtraBadge(side);
+    const int barWidth = std::max(1, badge.width() / 5);
+    const int width = 2 * barWidth + smallPauseBarGap;
+    const int height = badge.height() - 2 * std::max(2, badge.height() / 5);
+    return {badge.left() + (badge.width() - width) / 2, badge.top() + (badge.height() - height) / 2, width, height};
+}
+
 QIcon menuBarExtraIcon(const BridgeStatus& status) {
     const QIcon application = symbolIcon("terminal.fill");
     if (status.mcpState == MCPState::active) {
@@ -40,8 +65,12 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xf5, 0xf5, 0xf5));
         painter.drawEllipse(disc);
-        const int inset = std::max(1, badge / 8);
-        pause.paint(&painter, disc.adjusted(inset, inset, -inset, -inset));
+        if (side <= 16) {
+            drawSmallPauseBars(painter, menuBarExtraSmallPauseBars(side));
+        } else {
+            const int inset = std::max(1, badge / 8);
+            pause.paint(&painter, disc.adjusted(inset, inset, -inset, -inset));
+        }
         painter.end();
         composed.addPixmap(picture);
     }
