@@ -2,11 +2,16 @@
 
 #include "about/about_panel.hpp"
 #include "shell/app_navigation.hpp"
+#include "shell/page_style.hpp"
 #include "updates/updater_service.hpp"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QWindow>
 
 namespace corvane {
 
@@ -53,6 +58,7 @@ void MainWindow::showContent() {
             layout->addWidget(onboarding_, 0, 0, Qt::AlignCenter);
             setCentralWidget(centred);
             adjustSize();
+            fitToScreen(size());
         }
         return;
     }
@@ -63,9 +69,44 @@ void MainWindow::showContent() {
         }
         onboarding_ = nullptr;
         navigation_ = new AppNavigation(model_);
-        setCentralWidget(navigation_);
-        resize(std::max(width(), 960), std::max(height(), 640));
+        // On a screen smaller than the navigation's minimum the window takes the screen and the
+        // pages scroll; elsewhere the area never scrolls, as it is never smaller than the navigation.
+        navigationArea_ = new QScrollArea;
+        navigationArea_->setObjectName(QStringLiteral("navigationArea"));
+        navigationArea_->setFrameShape(QFrame::NoFrame);
+        navigationArea_->setWidgetResizable(true);
+        navigationArea_->setFocusPolicy(Qt::NoFocus);
+        navigationArea_->setWidget(navigation_);
+        keepFocusInView(navigationArea_);
+        setCentralWidget(navigationArea_);
+        fitToScreen(QSize(std::max(width(), defaultWidth), std::max(height(), defaultHeight)));
     }
+}
+
+QSize MainWindow::availableRoom() const {
+    const QScreen* shownOn = screen();
+    if (!shownOn) {
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    }
+    // The window manager's frame: known once the window is shown; before, room for a title bar and
+    // thin borders is kept.
+    const int border = 4;
+    const QMargins estimate(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+    const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QMargins frame(std::max(known.left(), estimate.left()), std::max(known.top(), estimate.top()),
+                         std::max(known.right(), estimate.right()), std::max(known.bottom(), estimate.bottom()));
+    const QSize available = shownOn->availableGeometry().size();
+    return {std::max(1, available.width() - frame.left() - frame.right()),
+            std::max(1, available.height() - frame.top() - frame.bottom())};
+}
+
+void MainWindow::fitToScreen(QSize wanted) {
+    const QSize room = availableRoom();
+    if (navigationArea_) {
+        const QSize besideContent(0, menuBar()->sizeHint().height());
+        navigationArea_->setMinimumSize(navigation_->minimumSize().boundedTo(room - besideContent));
+    }
+    resize(wanted.boundedTo(room));
 }
 
 } // namespace corvane
