@@ -155,7 +155,7 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     auto* symbol = new QLabel;
     symbol->setObjectName(QStringLiteral("emptySymbol"));
     // The symbol at the large-title size, in the secondary colour as the hint below it.
-    const int large = QFontMetrics(largeTitleFont(font())).height();
+    const int large = largeTitleSymbolSide(font());
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     symbol->setPixmap(symbolIcon("terminal", secondary)
                           .pixmap(QSize(large, large), devicePixelRatioF(), QIcon::Selected));

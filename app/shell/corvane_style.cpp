@@ -19,16 +19,19 @@ void CorvaneStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         return;
     }
     QColor ring = option->palette.color(QPalette::Highlight);
+    // On the selection the ring takes the selection's text colour, drawn inside a band of the
+    // selection so that it does not merge with what lies round the row.
+    qreal inset = focusRingWidth / 2.0;
     const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
     if (focus && focus->backgroundColor.isValid() && focus->backgroundColor.rgb() == ring.rgb()) {
         ring = option->palette.color(QPalette::HighlightedText);
+        inset += focusRingWidth;
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(QPen(ring, focusRingWidth));
     painter->setBrush(Qt::NoBrush);
-    const qreal half = focusRingWidth / 2.0;
-    painter->drawRoundedRect(QRectF(option->rect).adjusted(half, half, -half, -half), 3, 3);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), 3, 3);
     painter->restore();
 }
 

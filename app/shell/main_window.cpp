@@ -83,18 +83,22 @@ void MainWindow::showContent() {
     }
 }
 
-QSize MainWindow::availableRoom() const {
-    const QScreen* shownOn = screen();
-    if (!shownOn) {
-        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    }
+QMargins MainWindow::frameAllowance() const {
     // The window manager's frame: known once the window is shown; before, room for a title bar and
     // thin borders is kept.
     const int border = 4;
     const QMargins estimate(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
     const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QMargins frame(std::max(known.left(), estimate.left()), std::max(known.top(), estimate.top()),
-                         std::max(known.right(), estimate.right()), std::max(known.bottom(), estimate.bottom()));
+    return {std::max(known.left(), estimate.left()), std::max(known.top(), estimate.top()),
+            std::max(known.right(), estimate.right()), std::max(known.bottom(), estimate.bottom())};
+}
+
+QSize MainWindow::availableRoom() const {
+    const QScreen* shownOn = screen();
+    if (!shownOn) {
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    }
+    const QMargins frame = frameAllowance();
     const QSize available = shownOn->availableGeometry().size();
     return {std::max(1, available.width() - frame.left() - frame.right()),
             std::max(1, available.height() - frame.top() - frame.bottom())};
@@ -107,6 +111,19 @@ void MainWindow::fitToScreen(QSize wanted) {
         navigationArea_->setMinimumSize(navigation_->minimumSize().boundedTo(room - besideContent));
     }
     resize(wanted.boundedTo(room));
+    // A shown window grows from where it stands (the onboarding's place, in the middle): it is moved
+    // back inside the screen where it now reaches past an edge.
+    if (isVisible() && screen()) {
+        const QRect available = screen()->availableGeometry();
+        const QMargins frame = frameAllowance();
+        const QSize outer = size().grownBy(frame);
+        const QPoint place = frameGeometry().topLeft();
+        const int x = std::max(available.left(), std::min(place.x(), available.right() + 1 - outer.width()));
+        const int y = std::max(available.top(), std::min(place.y(), available.bottom() + 1 - outer.height()));
+        if (QPoint(x, y) != place) {
+            move(x, y);
+        }
+    }
 }
 
 } // namespace corvane

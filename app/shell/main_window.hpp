@@ -29,6 +29,8 @@ public:
 
     /// The room for the window on its screen's available area, its frame left out.
     QSize availableRoom() const;
+    /// The window manager's frame round the window, or room for one before it is known.
+    QMargins frameAllowance() const;
 
 private:
     void showContent();

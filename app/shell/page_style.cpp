@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
@@ -39,6 +40,10 @@ QFont largeTitleFont(const QFont& body) {
     QFont font = body;
     font.setPointSizeF(body.pointSizeF() * 2.0);
     return font;
+}
+
+int largeTitleSymbolSide(const QFont& body) {
+    return QFontMetrics(largeTitleFont(body)).height() * 4 / 3;
 }
 
 QLabel* pageTitle(const QString& text) {

@@ -28,6 +28,10 @@ void makeDestructive(QAbstractButton* button);
 /// The large-title text style: twice the body text, as a page's empty state shows its symbol.
 QFont largeTitleFont(const QFont& body);
 
+/// The side of a symbol set in the large-title style: a symbol's glyph fills about three quarters of
+/// its square, so the square is a third taller than the style's line, and the glyph as tall as it.
+int largeTitleSymbolSide(const QFont& body);
+
 /// The large title line at the top of a page.
 QLabel* pageTitle(const QString& text);
 

@@ -84,8 +84,9 @@ TEST_F(SessionsViewTest, TheEmptyStatesSymbolIsLargeTitleSizedInTheSecondaryColo
     auto* symbol = page.findChild<QLabel*>(QStringLiteral("emptySymbol"));
     ASSERT_NE(symbol, nullptr);
     const QPixmap drawn = symbol->pixmap();
-    const int large = QFontMetrics(largeTitleFont(page.font())).height();
-    EXPECT_GT(large, 2 * QFontMetrics(page.font()).height() * 9 / 10);
+    const int large = largeTitleSymbolSide(page.font());
+    EXPECT_GE(large, QFontMetrics(largeTitleFont(page.font())).height());
+    EXPECT_GT(large, 2 * QFontMetrics(page.font()).height());
     EXPECT_EQ(drawn.deviceIndependentSize().toSize(), QSize(large, large));
 
     auto* hint = page.findChild<QLabel*>(QStringLiteral("emptyHint"));
@@ -96,9 +97,11 @@ TEST_F(SessionsViewTest, TheEmptyStatesSymbolIsLargeTitleSizedInTheSecondaryColo
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 128) {
+            // The secondary colour is itself partly transparent: the glyph's lines reach its alpha.
+            if (pixel.alpha() < secondary.alpha() / 2) {
                 continue;
             }
+            EXPECT_LE(pixel.alpha(), secondary.alpha() + 2) << x << "," << y;
             ++opaque;
             EXPECT_LE(std::abs(pixel.red() - secondary.red()) + std::abs(pixel.green() - secondary.green()) +
                           std::abs(pixel.blue() - secondary.blue()),

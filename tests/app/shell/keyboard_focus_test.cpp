@@ -194,13 +194,13 @@ TEST_F(KeyboardFocusTest, TheFocusedSidebarDrawsAFrameOnItsSelectedRowInTheSelec
     }
     const QRect row = sidebar->visualItemRect(sidebar->item(static_cast<int>(AppSection::history)));
     const QColor ring = sidebar->palette().color(QPalette::Active, QPalette::HighlightedText);
-    // The ring goes round the whole row, in the selection's text colour: count the row's pixels in
-    // that colour down its left edge, where no text is.
+    // The ring goes round the whole row, just inside it, in the selection's text colour: count the
+    // row's pixels in that colour down its left side, where no text is.
     const auto ringPixels = [&] {
         const QImage picture = sidebar->viewport()->grab().toImage();
         int count = 0;
         for (int y = row.top(); y <= row.bottom(); ++y) {
-            const QColor pixel = picture.pixelColor(row.left() + 1, y);
+            const QColor pixel = picture.pixelColor(row.left() + 3, y);
             count += std::abs(pixel.red() - ring.red()) + std::abs(pixel.green() - ring.green()) +
                          std::abs(pixel.blue() - ring.blue()) <
                      60;
