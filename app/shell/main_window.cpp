@@ -108,7 +108,13 @@ void MainWindow::fitToScreen(QSize wanted) {
     const QSize room = availableRoom();
     if (navigationArea_) {
         const QSize besideContent(0, menuBar()->sizeHint().height());
-        navigationArea_->setMinimumSize(navigation_->minimumSize().boundedTo(room - besideContent));
+        const QSize roomForContent = room - besideContent;
+        const QSize least = navigation_->minimumSize().expandedTo(navigation_->minimumSizeHint());
+        navigationArea_->setMinimumSize(least.boundedTo(roomForContent));
+        // Where the navigation fits, the area never shows a scroll bar, as the window was before.
+        const auto policy = [](bool fits) { return fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded; };
+        navigationArea_->setHorizontalScrollBarPolicy(policy(least.width() <= roomForContent.width()));
+        navigationArea_->setVerticalScrollBarPolicy(policy(least.height() <= roomForContent.height()));
     }
     resize(wanted.boundedTo(room));
     // A shown window grows from where it stands (the onboarding's place, in the middle): it is moved
