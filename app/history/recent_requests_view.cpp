@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QLayout>
-#include <QStyleOptionFocusRect>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 
 namespace corvane {

@@ -157,8 +157,8 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     // The symbol at the large-title size, in the secondary colour as the hint below it.
     const int large = largeTitleSymbolSide(font());
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    symbol->setPixmap(symbolIcon("terminal", secondary)
-                          .pixmap(QSize(large, large), devicePixelRatioF(), QIcon::Selected));
+    symbol->setPixmap(
+        symbolIcon("terminal", secondary).pixmap(QSize(large, large), devicePixelRatioF(), QIcon::Selected));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
     auto* headline = new QLabel(tr("No Terminal sessions"));

@@ -11,11 +11,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
-#include <QResizeEvent>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -263,8 +263,8 @@ bool SettingsCodeBlock::eventFilter(QObject* watched, QEvent* event) {
     // is moved in from the sides and the bottom each time.
     if (watched == scrollBarLane_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         const int height = scrollBarLane_->height();
-        const QRect inset(scrollBarInset, this->height() - scrollBarInset - height, width() - 2 * scrollBarInset,
-                          height);
+        const QRect inset(scrollBarInset, this->height() - scrollBarInset - height,
+                          width() - 2 * scrollBarInset, height);
         if (scrollBarLane_->geometry() != inset) {
             scrollBarLane_->setGeometry(inset);
         }

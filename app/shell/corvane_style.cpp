@@ -35,7 +35,8 @@ void CorvaneStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     painter->restore();
 }
 
-QRect CorvaneStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
+QRect CorvaneStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                   const QWidget* widget) const {
     if (element == SE_ItemViewItemFocusRect) {
         return option->rect;
     }

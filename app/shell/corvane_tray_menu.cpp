@@ -44,7 +44,8 @@ QRect menuBarExtraSmallPauseBars(int side) {
     const int barWidth = std::max(1, badge.width() / 5);
     const int width = 2 * barWidth + smallPauseBarGap;
     const int height = badge.height() - 2 * std::max(2, badge.height() / 5);
-    return {badge.left() + (badge.width() - width) / 2, badge.top() + (badge.height() - height) / 2, width, height};
+    return {badge.left() + (badge.width() - width) / 2, badge.top() + (badge.height() - height) / 2, width,
+            height};
 }
 
 QIcon menuBarExtraIcon(const BridgeStatus& status) {
@@ -54,7 +55,9 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
     }
     const QIcon pause = symbolIcon(menuBarExtraSymbol(status));
     QIcon composed;
-    for (const int side : {16, 22, 24, 32, 48, 64}) {
+    // Tray hosts ask for slots of 16 to 20 px as well as the usual sizes: each small one is drawn for
+    // its size, not scaled from a larger picture.
+    for (const int side : {16, 18, 20, 22, 24, 32, 48, 64}) {
         QPixmap picture(side, side);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
@@ -65,7 +68,7 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xf5, 0xf5, 0xf5));
         painter.drawEllipse(disc);
-        if (side <= 16) {
+        if (side <= smallBadgeSide) {
             drawSmallPauseBars(painter, menuBarExtraSmallPauseBars(side));
         } else {
             const int inset = std::max(1, badge / 8);

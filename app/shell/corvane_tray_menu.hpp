@@ -16,8 +16,9 @@ QIcon menuBarExtraIcon(const BridgeStatus& status);
 /// Where the paused icon's badge lies in a square picture of `side` pixels: inside it, clear of its
 /// outer edges.
 QRect menuBarExtraBadge(int side);
-/// The pixels between the small paused icon's two pause bars (16 px and less, where the bars are
-/// drawn for the size): a gap of the badge's colour.
+/// The largest paused icon whose pause bars are drawn for its size rather than from the symbol.
+inline constexpr int smallBadgeSide = 20;
+/// The pixels between the small paused icon's two pause bars: a gap of the badge's colour.
 inline constexpr int smallPauseBarGap = 2;
 /// Where the two pause bars and the gap between them lie in a small paused icon of `side` pixels.
 QRect menuBarExtraSmallPauseBars(int side);

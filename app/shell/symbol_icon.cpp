@@ -91,7 +91,8 @@ public:
         QPixmap drawn;
         if (!glyphs_.isNull()) {
             // A glyph file is a scalable drawing: it is drawn at the device size directly.
-            drawn = glyphs_.forSlot(std::max(slot.width(), slot.height())).pixmap(size, 1.0, drawnMode, state);
+            drawn =
+                glyphs_.forSlot(std::max(slot.width(), slot.height())).pixmap(size, 1.0, drawnMode, state);
         } else {
             drawn = fallback_.pixmap(slot, ratio, drawnMode, state);
         }
@@ -157,8 +158,8 @@ SymbolGlyphs symbolGlyphs(const QString& name) {
         for (const QString& root : QIcon::themeSearchPaths()) {
             for (const char* context : contexts) {
                 const QString file = root + QLatin1Char('/') + QString::fromLatin1(symbolIconThemeName) +
-                                     QLatin1Char('/') + QString::fromLatin1(context) + QLatin1Char('/') + size +
-                                     QLatin1Char('/') + name + QStringLiteral(".svg");
+                                     QLatin1Char('/') + QString::fromLatin1(context) + QLatin1Char('/') +
+                                     size + QLatin1Char('/') + name + QStringLiteral(".svg");
                 if (QFileInfo::exists(file)) {
                     return file;
                 }
@@ -238,7 +239,8 @@ QIcon symbolIcon(std::string_view symbol, const QColor& selectedColour) {
     (void)themeReady;
     QIcon fallback = QApplication::style() ? QApplication::style()->standardIcon(mapping->fallback) : QIcon();
     const QString name = QString::fromLatin1(mapping->themeName);
-    return QIcon(new SlotSizedIconEngine(symbolGlyphs(name), QIcon::fromTheme(name, fallback), selectedColour));
+    return QIcon(
+        new SlotSizedIconEngine(symbolGlyphs(name), QIcon::fromTheme(name, fallback), selectedColour));
 }
 
 } // namespace corvane

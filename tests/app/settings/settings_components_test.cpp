@@ -149,8 +149,8 @@ TEST_F(SettingsComponentsTest, CodeBlockIsAtLeastItsMinimumHighAndNeverWraps) {
 /// Scrolled to the end of its longest line, a code block keeps its padding after the line's last
 /// character as before its first, and its scroll bar lies inside its rounded box.
 TEST_F(SettingsComponentsTest, CodeBlockKeepsItsPaddingAtTheEndOfAScrolledLineAndItsScrollBarInsideTheBox) {
-    const QString longLine = QStringLiteral("      \"command\": \"") + QString(160, QLatin1Char('x')) +
-                             QStringLiteral("\"");
+    const QString longLine =
+        QStringLiteral("      \"command\": \"") + QString(160, QLatin1Char('x')) + QStringLiteral("\"");
     SettingsCodeBlock block(QStringLiteral("{\n") + longLine + QStringLiteral("\n}"));
     block.resize(420, block.sizeHint().height());
     block.show();
@@ -178,7 +178,8 @@ TEST_F(SettingsComponentsTest, CodeBlockKeepsItsPaddingAtTheEndOfAScrolledLineAn
 
     const QRect barArea(bar->mapTo(&block, QPoint(0, 0)), bar->size());
     const QPainterPath outline = block.outline();
-    for (const QPoint corner : {barArea.topLeft(), barArea.topRight(), barArea.bottomLeft(), barArea.bottomRight()}) {
+    for (const QPoint corner :
+         {barArea.topLeft(), barArea.topRight(), barArea.bottomLeft(), barArea.bottomRight()}) {
         EXPECT_TRUE(outline.contains(QPointF(corner) + QPointF(0.5, 0.5))) << corner.x() << "," << corner.y();
     }
     EXPECT_GT(barArea.top(), textArea.bottom()) << "the scroll bar lies under the text, not across it";

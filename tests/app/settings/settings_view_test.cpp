@@ -12,8 +12,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QTabBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeZone>
 #include <fstream>
@@ -97,7 +97,8 @@ TEST_F(SettingsViewTest, EveryTabHasOneContentColumnUnderTheTabBar) {
         for (int tab = 0; tab < tabs->count(); ++tab) {
             tabs->setCurrentIndex(tab);
             QCoreApplication::processEvents();
-            const std::string where = std::to_string(size.width()) + " wide, " + tabs->tabText(tab).toStdString();
+            const std::string where =
+                std::to_string(size.width()) + " wide, " + tabs->tabText(tab).toStdString();
             auto* page = tabs->currentWidget()->findChild<SettingsPage*>();
             ASSERT_NE(page, nullptr) << where;
             const QWidget* column = page->column();

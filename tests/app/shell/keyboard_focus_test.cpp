@@ -51,7 +51,8 @@ public:
 
 private:
     void note(const QStyleOption* option, const QWidget* widget) const {
-        if (widget && option && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+        if (widget && option && (option->state & State_HasFocus) &&
+            (option->state & State_KeyboardFocusChange)) {
             drawnFocused.insert(widget);
         }
     }
@@ -80,8 +81,8 @@ std::vector<QWidget*> tabStops(QWidget* window) {
     QCoreApplication::processEvents();
     if (!QApplication::focusWidget() || !window->isAncestorOf(QApplication::focusWidget())) {
         QWidget* first = window->nextInFocusChain();
-        while (first != window && !((first->focusPolicy() & Qt::TabFocus) && first->isVisibleTo(window) &&
-                                    first->isEnabled())) {
+        while (first != window &&
+               !((first->focusPolicy() & Qt::TabFocus) && first->isVisibleTo(window) && first->isEnabled())) {
             first = first->nextInFocusChain();
         }
         first->setFocus(Qt::OtherFocusReason);
@@ -213,8 +214,8 @@ TEST_F(KeyboardFocusTest, TheFocusedSidebarDrawsAFrameOnItsSelectedRowInTheSelec
 }
 
 TEST_F(KeyboardFocusTest, EveryStopOfEveryPageAndSettingsTabShowsTheFocus) {
-    model.publishSessions({sampleSession("build", "/dev/pts/3", 1, 1),
-                           sampleSession("logs", "/dev/pts/4", 1, 2, true)});
+    model.publishSessions(
+        {sampleSession("build", "/dev/pts/3", 1, 1), sampleSession("logs", "/dev/pts/4", 1, 2, true)});
     MCPRequestRecord command(UUID::random(), Date(std::chrono::seconds(1'800'000'000)),
                              ClientIdentitySummary("MCP stdio client"), ToolName::sendCommand, std::nullopt,
                              RequestStatus::delivered);
@@ -238,10 +239,11 @@ TEST_F(KeyboardFocusTest, EveryStopOfEveryPageAndSettingsTabShowsTheFocus) {
 TEST_F(KeyboardFocusTest, TheDialogsShowTheFocusOnEveryStop) {
     QWidget parent;
     parent.show();
-    QMessageBox* confirmation = openConfirmation(
-        &parent, {QStringLiteral("Delete Corvane history?"), QStringLiteral("Nothing else changes."),
-                  QStringLiteral("Delete History")},
-        QStringLiteral("confirmClear"), [](bool) {});
+    QMessageBox* confirmation =
+        openConfirmation(&parent,
+                         {QStringLiteral("Delete Corvane history?"), QStringLiteral("Nothing else changes."),
+                          QStringLiteral("Delete History")},
+                         QStringLiteral("confirmClear"), [](bool) {});
     expectEveryStopShowsItsFocus(confirmation, *style);
     confirmation->close();
 

@@ -283,36 +283,40 @@ TEST_F(MenuBarTest, ThePausedIconsBadgeLiesWhollyInsideThePicture) {
     }
 }
 
-/// At 16 px the pause sign is drawn for the size: two solid dark bars with a gap of the badge's light
+/// At 16 to 20 px the pause sign is drawn for the size: two solid dark bars with a gap of the badge's light
 /// colour between them and beside them, not a scaled drawing that blurs into a striped box.
-TEST_F(MenuBarTest, ThePausedIconsBadgeShowsTwoWholeBarsAt16Pixels) {
+TEST_F(MenuBarTest, ThePausedIconsBadgeShowsTwoWholeBarsAtSmallSizes) {
     BridgeStatus paused = status();
     paused.mcpState = MCPState::paused;
-    const QImage picture =
-        menuBarExtraIcon(paused).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QRect bars = menuBarExtraSmallPauseBars(16);
-    ASSERT_TRUE(menuBarExtraBadge(16).contains(bars));
-    const int barWidth = (bars.width() - smallPauseBarGap) / 2;
-    ASSERT_GE(barWidth, 2);
-    ASSERT_GE(bars.height(), 5);
-    const auto lightness = [&](int x, int y) { return picture.pixelColor(x, y).lightness(); };
-    for (int y = bars.top(); y <= bars.bottom(); ++y) {
-        for (int x = bars.left(); x <= bars.right(); ++x) {
-            const bool inGap = x >= bars.left() + barWidth && x <= bars.right() - barWidth;
-            if (inGap) {
-                EXPECT_GT(lightness(x, y), 200) << "gap at " << x << "," << y;
-            } else {
-                EXPECT_LT(lightness(x, y), 80) << "bar at " << x << "," << y;
-                EXPECT_EQ(picture.pixelColor(x, y).alpha(), 255) << "bar at " << x << "," << y;
+    for (const int side : {16, 18, 20}) {
+        SCOPED_TRACE(side);
+        const QImage picture =
+            menuBarExtraIcon(paused).pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(side, side));
+        const QRect bars = menuBarExtraSmallPauseBars(side);
+        ASSERT_TRUE(menuBarExtraBadge(side).contains(bars));
+        const int barWidth = (bars.width() - smallPauseBarGap) / 2;
+        ASSERT_GE(barWidth, 2);
+        ASSERT_GE(bars.height(), 5);
+        const auto lightness = [&](int x, int y) { return picture.pixelColor(x, y).lightness(); };
+        for (int y = bars.top(); y <= bars.bottom(); ++y) {
+            for (int x = bars.left(); x <= bars.right(); ++x) {
+                const bool inGap = x >= bars.left() + barWidth && x <= bars.right() - barWidth;
+                if (inGap) {
+                    EXPECT_GT(lightness(x, y), 200) << "gap at " << x << "," << y;
+                } else {
+                    EXPECT_LT(lightness(x, y), 80) << "bar at " << x << "," << y;
+                    EXPECT_EQ(picture.pixelColor(x, y).alpha(), 255) << "bar at " << x << "," << y;
+                }
             }
+            // The badge shows on either side of the bars.
+            EXPECT_GT(lightness(bars.left() - 1, y), 200) << y;
+            EXPECT_GT(lightness(bars.right() + 1, y), 200) << y;
         }
-        // The badge shows on either side of the bars.
-        EXPECT_GT(lightness(bars.left() - 1, y), 200) << y;
-        EXPECT_GT(lightness(bars.right() + 1, y), 200) << y;
+        // Above and below the bars, the badge again.
+        EXPECT_GT(lightness(bars.center().x(), bars.top() - 1), 200);
+        EXPECT_GT(lightness(bars.center().x(), bars.bottom() + 1), 200);
     }
-    // Above and below the bars, the badge again.
-    EXPECT_GT(lightness(bars.center().x(), bars.top() - 1), 200);
-    EXPECT_GT(lightness(bars.center().x(), bars.bottom() + 1), 200);
 }
 
 TEST_F(MenuBarTest, PausedAndActiveTrayIconsDiffer) {
@@ -394,8 +398,8 @@ TEST_F(MainWindowTest, TheWindowNeverOpensLargerThanTheScreenAndItsPagesScrollWh
     EXPECT_LE(window.height(), room.height());
     EXPECT_LE(window.minimumSizeHint().width(), room.width());
     EXPECT_LE(window.minimumSizeHint().height(), room.height());
-    EXPECT_TRUE(available.contains(window.frameGeometry())) << window.frameGeometry().x() << ","
-                                                            << window.frameGeometry().y();
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
 
     auto* area = window.findChild<QScrollArea*>(QStringLiteral("navigationArea"));
     ASSERT_NE(area, nullptr);
