@@ -185,8 +185,8 @@ void AppModel::removeWhatInterruptedWritesLeft() {
 }
 
 void AppModel::start(Completion refreshed) {
+    // The saved documents were read when the model was made, once: what they hold is in force.
     runInBackground([this, refreshed = std::move(refreshed)] {
-        onMainThread([this, state = loadLocalState()]() mutable { publish(std::move(state)); });
         requestStartupPermissions();
         refreshAllNow();
         if (refreshed) {
@@ -207,14 +207,13 @@ AppModel::SavedState AppModel::loadLocalState() {
     // The settings as they now stand: the loaded ones, or those in force so far.
     const bool persistent = state.settings ? state.settings->persistentHistoryEnabled
                                            : settingsStore_->current().persistentHistoryEnabled;
-    if (persistent && !savedHistoryLoaded_.exchange(true)) {
+    if (persistent) {
         try {
             std::vector<MCPRequestRecord> saved = historyStore_->load();
             recorder_->replace(saved);
             state.records = std::move(saved);
         } catch (...) {
             logCaughtFailure("loading the saved request history");
-            savedHistoryLoaded_ = false;
         }
     }
     return state;

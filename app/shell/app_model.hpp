@@ -67,8 +67,8 @@ public:
     std::filesystem::path historyFilePath() const { return historyFilePath_; }
     std::filesystem::path settingsFilePath() const { return settingsFilePath_; }
 
-    /// The start-up sequence: load the saved settings and history, request the start-up permissions
-    /// (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
+    /// The start-up sequence, under the saved settings and history that the constructor loaded: request
+    /// the start-up permissions (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
     /// thread once the first refresh is published.
     void start(Completion refreshed = {});
 
@@ -103,8 +103,8 @@ private:
         std::optional<std::vector<MCPRequestRecord>> records;
     };
     /// Loads the saved settings and applies their session policy; when the settings in force keep the
-    /// history and it is not loaded yet, loads it into the recorder. A load that fails is logged and
-    /// leaves what is in force.
+    /// history, loads it into the recorder. A load that fails is logged and leaves what is in force. Runs
+    /// once, when the model is made.
     SavedState loadLocalState();
     void publish(SavedState state);
     /// Saves the queued settings, and those queued meanwhile, until none are left.
@@ -138,7 +138,6 @@ private:
     bool savingSettings_ = false;
 
     std::atomic<bool> didRequestStartupPermissions_ = false;
-    std::atomic<bool> savedHistoryLoaded_ = false;
     QThreadPool workers_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ bool somethingExistsAt(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-std::string readWholeFile(const std::filesystem::path& path) {
+std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maximumSize) {
     // Opening a FIFO for reading waits for a writer, for ever: the file is opened without waiting, and
     // read only when it is a regular file.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -33,7 +34,15 @@ std::string readWholeFile(const std::filesystem::path& path) {
     if (!S_ISREG(info.st_mode)) {
         throw PlatformError("POSIX", EINVAL, "read " + path.string() + ": not a regular file");
     }
+    const auto tooLarge = [&] {
+        return posixError(EFBIG, "read " + path.string() + " (larger than " + std::to_string(maximumSize) +
+                                     " bytes, the most it can hold)");
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > maximumSize) {
+        throw tooLarge();
+    }
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
@@ -47,6 +56,10 @@ std::string readWholeFile(const std::filesystem::path& path) {
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(count));
+        // The file may have grown since it was measured.
+        if (bytes.size() > maximumSize) {
+            throw tooLarge();
+        }
     }
     return bytes;
 }

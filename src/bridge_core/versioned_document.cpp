@@ -17,9 +17,9 @@
 namespace corvane {
 
 VersionedDocument::VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion,
-                                     DateForm dateForm, std::string typeName)
+                                     DateForm dateForm, std::string typeName, std::uint64_t maximumSize)
     : path_(std::move(path)), schemaVersion_(schemaVersion), dateForm_(dateForm),
-      typeName_(std::move(typeName)) {}
+      typeName_(std::move(typeName)), maximumSize_(maximumSize) {}
 
 bool VersionedDocument::load(const StructuredError& unsupportedSchema,
                              const std::function<void(const JSONObjectReader& members)>& readMembers) {
@@ -29,7 +29,7 @@ bool VersionedDocument::load(const StructuredError& unsupportedSchema,
     }
     // Until a write has moved it aside, the document that fails here holds the user's only copy.
     unreadable_ = true;
-    const nlohmann::json json = parseJSONText(readWholeFile(path_));
+    const nlohmann::json json = parseJSONText(readWholeFile(path_, maximumSize_));
     const JSONObjectReader members(json, dateForm_, typeName_);
     // The version decides how the rest reads, so a newer document is told apart from a broken one.
     if (members.required<std::int64_t>("schemaVersion") != schemaVersion_) {
