@@ -25,6 +25,7 @@
 #include "local_control/local_control_server.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
 #include "onboarding/first_run_controller.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "shell/caught_failure_log.hpp"
 #include "terminal_automation/capture_folder.hpp"
@@ -32,10 +33,8 @@
 #include "terminal_automation/terminal_script_source.hpp"
 
 #include <QMetaObject>
-#include <fcntl.h>
 #include <optional>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 
 namespace corvane {
@@ -60,16 +59,12 @@ void reportServingSocket(const Environment& environment, const std::filesystem::
     if (found == environment.end() || found->second.empty()) {
         return;
     }
-    const int descriptor = ::open(found->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        logging::app().warn("the control socket could not be reported in {}", found->second);
-        return;
+    try {
+        // Whole or not at all: the script may read the file as soon as it appears.
+        writeFileAtomically(found->second, socket.string() + "\n");
+    } catch (...) {
+        logCaughtFailure("reporting the control socket in " + found->second);
     }
-    const std::string line = socket.string() + "\n";
-    if (::write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        logging::app().warn("the control socket could not be reported in {}", found->second);
-    }
-    ::close(descriptor);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "bridge_core/history_store.hpp"
 
-#include "bridge_core/atomic_file_write.hpp"
 #include "bridge_core/store_document_form.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "bridge_core/store_folder.hpp"
@@ -11,6 +10,7 @@
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/record_fields.hpp"
 #include "bridge_models/tool_inputs.hpp"
+#include "platform/files.hpp"
 #include "platform/user_folders.hpp"
 
 #include <cerrno>
@@ -286,8 +286,9 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
 
     try {
         std::deque<std::string> uncached;
-        closer_.close(std::exchange(written_, writeFileAtomicallyKeepingOpen(
-                                                  filePath(), documentPieces(records, settings, uncached))));
+        const std::vector<std::string_view> pieces = documentPieces(records, settings, uncached);
+        closer_.close(std::exchange(
+            written_, withPlatformError([&] { return writeFileAtomicallyKeepingOpen(filePath(), pieces); })));
     } catch (...) {
         const std::string where = "writing the history document " + filePath().string();
         throwWithCause(storageError("History could not be saved locally."),

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "bridge_core/deferred_closer.hpp"
-#include "bridge_core/open_file.hpp"
 #include "bridge_core/versioned_document.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/uuid.hpp"
+#include "platform/deferred_closer.hpp"
+#include "platform/open_file.hpp"
 
 #include <cstdint>
 #include <deque>

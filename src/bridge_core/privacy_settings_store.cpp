@@ -1,6 +1,5 @@
 #include "bridge_core/privacy_settings_store.hpp"
 
-#include "bridge_core/atomic_file_write.hpp"
 #include "bridge_core/store_document_form.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "bridge_core/store_folder.hpp"
@@ -8,6 +7,7 @@
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "platform/files.hpp"
 #include "platform/user_folders.hpp"
 
 #include <sys/stat.h>
@@ -97,7 +97,7 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     PrivacyRetentionSettings normalized = settings.normalized();
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
-    writeFileAtomically(filePath(), documentText(normalized));
+    withPlatformError([&] { writeFileAtomically(filePath(), documentText(normalized)); });
     if (::chmod(filePath().c_str(), 0600) != 0) {
         throw storageError("Settings file permissions could not be applied.");
     }

@@ -18,6 +18,11 @@ class StructuredError;
 /// throws PlatformError when the rename fails.
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
 
+/// Removes the temporary files that saves of `path` interrupted by the end of the process left beside it,
+/// and nothing else, and logs how many there were. Meant for when no save of `path` runs (under the lock
+/// that the document's saves take). Throws PlatformError.
+void removeStaleTemporaryFiles(const std::filesystem::path& path);
+
 /// One of the stores' versioned documents ({"schemaVersion": <version>, ...}) at its path, and the one rule
 /// for a document that is there but cannot be read: it stays untouched until the next write of the
 /// document, which first moves it aside (setAsideUnreadableDocument), so that no write replaces what the
