@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core/store_errors.hpp"
+#include "support/bytes_read.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>
@@ -44,20 +45,6 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-/// Bytes that this process has read from files and other descriptors so far (the kernel's count).
-inline std::uint64_t bytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    std::uint64_t count = 0;
-    while (io >> name >> count) {
-        if (name == "rchar:") {
-            return count;
-        }
-    }
-    ADD_FAILURE() << "/proc/self/io has no read count";
-    return 0;
 }
 
 /// What a store found where its document should be and could not load: either a file of these bytes
