@@ -3,6 +3,7 @@
 #include "bridge_models/clock.hpp"
 #include "platform/user_folders.hpp"
 #include "shell/app_model_interface.hpp"
+#include "shell/settings_save_queue.hpp"
 #include "shell/startup_permission_prompter.hpp"
 
 #include <QObject>
@@ -130,12 +131,7 @@ private:
     std::unique_ptr<BridgeCoordinator> coordinator_;
     std::unique_ptr<LocalControlServer> localServer_;
 
-    // The settings save queue: the newest settings not yet being saved, the callers waiting for them,
-    // and whether a worker is saving.
-    std::mutex settingsSaveMutex_;
-    std::optional<PrivacyRetentionSettings> queuedSettings_;
-    std::vector<Completion> queuedSettingsCompletions_;
-    bool savingSettings_ = false;
+    SettingsSaveQueue settingsSaves_;
 
     std::atomic<bool> didRequestStartupPermissions_ = false;
     QThreadPool workers_;
