@@ -28,7 +28,8 @@ namespace {
 /// tab's title): they are cut when stored, so that the document has a largest size.
 constexpr std::size_t maximumStoredTextBytes = SendCommandInput::maximumCommandBytes;
 
-/// Calls `visit` with each text of the record, present or not.
+/// Calls `visit` with each text of the record, present or not, but for those of an absent session reference
+/// or error.
 void forEachText(MCPRequestRecord& record, const auto& visit) {
     const auto session = [&](std::optional<SessionReference>& reference) {
         if (reference) {
