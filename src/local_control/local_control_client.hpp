@@ -30,8 +30,6 @@ public:
     /// Stores the path; connects to nothing and touches no file.
     explicit LocalControlClient(std::filesystem::path socketPath);
 
-    const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
-
     /// Writes the request as one frame and returns the response read back, which answers this
     /// request: an answer to any other counts as one that cannot be read. Concurrent callers are
     /// served one after another. Blocks with no time limit. After any failure the connection is

@@ -45,8 +45,6 @@ public:
     LocalControlServer(const LocalControlServer&) = delete;
     LocalControlServer& operator=(const LocalControlServer&) = delete;
 
-    const std::filesystem::path& socketPath() const noexcept { return server_.socketPath(); }
-
     /// Starts the accept thread and returns at once. Later calls, and calls after `stop()`, do
     /// nothing.
     void start();

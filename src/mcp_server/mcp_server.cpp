@@ -91,15 +91,4 @@ void MCPServer::receiveNotification(const nlohmann::json& notification) {
     calls_.cancelByClient(*requestId);
 }
 
-std::optional<std::string> MCPServer::answer(std::string_view line) {
-    JSONRPCMessage incoming = JSONRPCMessage::read(line);
-    if (incoming.immediateAnswer) {
-        return std::move(incoming.immediateAnswer);
-    }
-    if (incoming.request) {
-        return handler_.answer(*incoming.request, nullptr);
-    }
-    return std::nullopt;
-}
-
 } // namespace corvane

@@ -42,11 +42,6 @@ public:
     /// Throws std::system_error when the transport cannot be connected, and nothing else.
     void serve(StdioTransport& transport, std::chrono::milliseconds answerLimit);
 
-    /// The answer line to one incoming line, or none (notifications, responses, blank lines).
-    /// Handlers run on the calling thread. A lone UTF-16 surrogate escape in a string reads as
-    /// U+FFFD; the id is echoed as the client wrote it.
-    std::optional<std::string> answer(std::string_view line);
-
 private:
     /// Deals with one line of input: answers it, queues it, or takes note of it. False when nothing
     /// more is to be read.

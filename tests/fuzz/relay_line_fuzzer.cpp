@@ -3,8 +3,9 @@
 
 #include "local_control/local_control_client.hpp"
 #include "mcp_server/corvane_server.hpp"
-#include "mcp_server/mcp_server.hpp"
+#include "mcp_server/mcp_message_handler.hpp"
 #include "mcp_server/tool_registry.hpp"
+#include "support/mcp_line_answer.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,11 +19,11 @@ using namespace corvane;
 struct Relay {
     LocalControlClient client{"/nonexistent/corvane-fuzz/control-v1.sock"};
     CorvaneServer corvane{client};
-    MCPServer server{{CorvaneServer::serverName, CorvaneServer::serverVersion}};
+    MCPMessageHandler handler{{CorvaneServer::serverName, CorvaneServer::serverVersion}};
 
     Relay() {
-        server.setListToolsHandler([] { return ToolRegistry::tools(); });
-        server.setCallToolHandler([this](const CallToolRequest& call) { return corvane.callTool(call); });
+        handler.setListToolsHandler([] { return ToolRegistry::tools(); });
+        handler.setCallToolHandler([this](const CallToolRequest& call) { return corvane.callTool(call); });
     }
 };
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-        if (auto answer = relay.server.answer(line)) {
+        if (auto answer = testing::answerLine(relay.handler, line)) {
             if (answer->find('\n') != std::string::npos) {
                 std::fprintf(stderr, "an answer does not fit on one line\n");
                 std::abort();

@@ -56,7 +56,6 @@ protected:
 };
 
 TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
-    EXPECT_EQ(client->socketPath(), folder.socketPath());
     try { // the first call is the first to connect
         client->send(sampleRequest());
         ADD_FAILURE() << "nothing listens";

@@ -1,5 +1,6 @@
 #include "bridge_models/json_coding.hpp"
 #include "mcp_server/mcp_server.hpp"
+#include "support/mcp_line_answer.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -50,14 +51,15 @@ json resultJSON(const CallToolResult& result) {
             {"isError", result.isError}};
 }
 
+/// The relay's answers to single lines, made as its serving loop makes them.
 class MCPServerTest : public ::testing::Test {
 protected:
-    MCPServerTest() : server({"corvane-relay-bridge", "1.0.3"}) {
-        server.setListToolsHandler([] {
+    MCPServerTest() : handler({"corvane-relay-bridge", "1.0.3"}) {
+        handler.setListToolsHandler([] {
             return std::vector<ToolDefinition>{
                 {"echo", "Echo", "Says it back.", json::object(), json::object(), {}}};
         });
-        server.setCallToolHandler([](const CallToolRequest& call) {
+        handler.setCallToolHandler([](const CallToolRequest& call) {
             if (call.name == "explode") {
                 throw std::runtime_error("handler failed");
             }
@@ -66,13 +68,14 @@ protected:
         });
     }
 
+    std::optional<std::string> answerLine(std::string_view line) { return testing::answerLine(handler, line); }
     json answer(const std::string& line) {
-        auto reply = server.answer(line);
+        auto reply = answerLine(line);
         EXPECT_TRUE(reply.has_value()) << line;
         return json::parse(reply.value_or("null"));
     }
 
-    MCPServer server;
+    MCPMessageHandler handler;
 };
 
 TEST_F(MCPServerTest, InitializeNegotiatesTheProtocolRevision) {
@@ -173,7 +176,7 @@ TEST_F(MCPServerTest, NeverAnswersNotificationsResponsesOrBlankLines) {
              "",
              "   ",
          }) {
-        EXPECT_FALSE(server.answer(line).has_value()) << line;
+        EXPECT_FALSE(answerLine(line).has_value()) << line;
     }
 }
 
@@ -246,18 +249,18 @@ TEST_F(MCPServerTest, EchoesEveryIdExactlyAsItWasWritten) {
         SCOPED_TRACE(c.member);
         const std::string echoed = c.echoed;
         const std::string request = std::string(R"({"jsonrpc":"2.0",)") + c.member;
-        EXPECT_EQ(server.answer(request + R"(,"method":"ping"})"),
+        EXPECT_EQ(answerLine(request + R"(,"method":"ping"})"),
                   R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{}})");
-        EXPECT_EQ(server.answer(request + R"(,"method":"no/such"})"),
+        EXPECT_EQ(answerLine(request + R"(,"method":"no/such"})"),
                   R"({"error":{"code":-32601,"message":"Method not found"},"id":)" + echoed +
                       R"(,"jsonrpc":"2.0"})");
         const std::optional<std::string> call =
-            server.answer(request + R"(,"method":"tools/call","params":{"name":"echo"}})");
+            answerLine(request + R"(,"method":"tools/call","params":{"name":"echo"}})");
         ASSERT_TRUE(call.has_value());
         EXPECT_TRUE(call->starts_with(R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{)")) << *call;
     }
     // A request that is refused still carries its id back.
-    EXPECT_EQ(server.answer(R"({"jsonrpc":"1.0","id":"\udfff","method":"ping"})"),
+    EXPECT_EQ(answerLine(R"({"jsonrpc":"1.0","id":"\udfff","method":"ping"})"),
               R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"\udfff","jsonrpc":"2.0"})");
 }
 

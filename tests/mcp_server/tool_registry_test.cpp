@@ -1,6 +1,7 @@
 #include "bridge_models/tool_name.hpp"
 #include "mcp_server/mcp_server.hpp"
 #include "mcp_server/tool_registry.hpp"
+#include "support/mcp_line_answer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -211,9 +212,9 @@ const char* const expectedListAnswer =
     R"(]}})";
 
 TEST(ToolRegistryTest, ListsTheCatalogueByteForByte) {
-    MCPServer server({"corvane-relay-bridge", "1.0.3"});
-    server.setListToolsHandler([] { return ToolRegistry::tools(); });
-    const auto answer = server.answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    MCPMessageHandler handler({"corvane-relay-bridge", "1.0.3"});
+    handler.setListToolsHandler([] { return ToolRegistry::tools(); });
+    const auto answer = testing::answerLine(handler, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, expectedListAnswer);
 }
