@@ -43,6 +43,19 @@ LocalControlResponse unanswered(UUID requestId, const std::string& name) {
                    "The request may have run: check the terminal before trying again.", false, name);
 }
 
+CallToolResult result(const LocalControlResponse& response) {
+    return CallToolResult{response.jsonText(), !response.ok};
+}
+
+/// Throws JSONDecodingError when the arguments are not an object.
+nlohmann::json requestArguments(nlohmann::json arguments) {
+    if (!arguments.is_object()) {
+        throw JSONDecodingError("tool arguments must be an object, found " + jsonTypeDescription(arguments));
+    }
+    applyJSONValueNumberRules(arguments);
+    return arguments;
+}
+
 } // namespace
 
 CorvaneServer::CorvaneServer(LocalControlClient& localClient, int inputDescriptor, int outputDescriptor)
@@ -62,7 +75,7 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     }
     LocalControlRequest request;
     try {
-        request.arguments = convert(call.arguments.value_or(nlohmann::json::object()));
+        request.arguments = requestArguments(call.arguments.value_or(nlohmann::json::object()));
     } catch (const std::exception&) {
         return result(invalidArguments(call.name));
     }
@@ -82,18 +95,6 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
                                request.requestId.uuidString(), describeCaughtFailure());
         return result(unavailable(request.requestId, call.name));
     }
-}
-
-CallToolResult CorvaneServer::result(const LocalControlResponse& response) {
-    return CallToolResult{response.jsonText(), !response.ok};
-}
-
-nlohmann::json CorvaneServer::convert(nlohmann::json arguments) {
-    if (!arguments.is_object()) {
-        throw JSONDecodingError("tool arguments must be an object, found " + jsonTypeDescription(arguments));
-    }
-    applyJSONValueNumberRules(arguments);
-    return arguments;
 }
 
 } // namespace corvane

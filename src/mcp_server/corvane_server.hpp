@@ -33,15 +33,10 @@ public:
     void run();
 
     /// The "tools/call" handler: one request to the application, or one of the relay's own failures.
+    /// The call's arguments go as the parsed object itself, numbers read by
+    /// applyJSONValueNumberRules. The call result is the response as JSON text with "/" escaped, the
+    /// same response as structured content, and the error flag when it is not ok.
     CallToolResult callTool(const CallToolRequest& call);
-
-    /// The call result of a response: the response as JSON text with "/" escaped, the same response
-    /// as structured content, and the error flag when it is not ok.
-    static CallToolResult result(const LocalControlResponse& response);
-
-    /// The call's arguments as the request carries them: the parsed object itself, numbers read by
-    /// applyJSONValueNumberRules; throws JSONDecodingError when they are not an object.
-    static nlohmann::json convert(nlohmann::json arguments);
 
 private:
     LocalControlClient& localClient_;

@@ -1,5 +1,8 @@
 #include "e2e/test_application_router.hpp"
+#include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_server.hpp"
+#include "local_control/unix_socket_error.hpp"
+#include "local_control/unix_socket_server.hpp"
 #include "mcp_server/corvane_server.hpp"
 #include "mcp_server/tool_registry.hpp"
 #include "support/captured_log.hpp"
@@ -153,30 +156,96 @@ TEST_F(CorvaneServerTest, UnknownToolNamesAreFailureAAndNeverReachTheApplication
     EXPECT_TRUE(router->requests().empty());
 }
 
-/// What the relay makes of a frame's text: the answer's line or the failure's kind and text.
-struct RelayOutcome {
-    std::string answer;
-    bool isError = false;
-    std::string text;
-    std::string failure;
+/// An application end played by hand: it answers every request with the text it is given, written
+/// as the frame's payload with the request's id in place of `placeholderId` (also in lower case).
+class FramePlayer {
+public:
+    static constexpr std::string_view placeholderId = "0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B";
 
-    friend bool operator==(const RelayOutcome&, const RelayOutcome&) = default;
+    explicit FramePlayer(const fs::path& socketPath) : server_(socketPath) {
+        thread_ = std::thread([this] { play(); });
+    }
+    ~FramePlayer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (connection_) {
+                connection_->shutdown();
+            }
+        }
+        server_.stopAccepting();
+        thread_.join();
+    }
+    /// The text the next request is answered with.
+    void answerWith(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+    /// The text last answered with, the request's id in place.
+    std::string answered() {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+
+private:
+    void play() {
+        while (true) {
+            std::unique_ptr<UnixSocketConnection> connection;
+            try {
+                connection = server_.acceptConnection();
+            } catch (const UnixSocketError&) {
+                return; // stopped
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) {
+                    return;
+                }
+                connection_ = connection.get();
+            }
+            try {
+                while (true) {
+                    const auto request = LocalControlCodec::decode<LocalControlRequest>(connection->readFrame());
+                    std::string text;
+                    {
+                        std::lock_guard lock(mutex_);
+                        text = withId(text_, request.requestId.uuidString());
+                        answered_ = text;
+                    }
+                    connection->writeFrame(LocalControlCodec::framePayload(text));
+                }
+            } catch (const std::exception&) {
+                // the relay dropped the connection, and connects anew; or the test ends
+            }
+            std::lock_guard lock(mutex_);
+            connection_ = nullptr;
+        }
+    }
+    static std::string withId(std::string text, std::string id) {
+        for (bool lower : {false, true}) {
+            std::string from(placeholderId);
+            if (lower) {
+                std::transform(from.begin(), from.end(), from.begin(), ::tolower);
+                std::transform(id.begin(), id.end(), id.begin(), ::tolower);
+            }
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + id.size())) {
+                text.replace(at, from.size(), id);
+            }
+        }
+        return text;
+    }
+
+    UnixSocketServer server_;
+    std::mutex mutex_;
+    std::string text_;
+    std::string answered_;
+    UnixSocketConnection* connection_ = nullptr; ///< the connection being served
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
-template <class Read> RelayOutcome outcome(Read read) {
-    RelayOutcome result;
-    try {
-        CallToolResult call = read();
-        result.isError = call.isError;
-        result.text = textItem(call);
-        result.answer = call.jsonText();
-    } catch (const std::exception& error) {
-        result.failure = std::string(typeid(error).name()) + ": " + error.what();
-    }
-    return result;
-}
-
-TEST(CorvaneServerResultTest, EveryValidFrameIsAnsweredAsItsParsedFormIsWhateverItsSpelling) {
+TEST_F(CorvaneServerTest, EveryValidFrameIsAnsweredAsItsParsedFormIsWhateverItsSpelling) {
+    FramePlayer application(socketPath);
     const std::string id = R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B")";
     const std::string rest = R"("ok":true,)" + id + R"(,"warnings":[]})";
     const std::string error =
@@ -255,20 +324,27 @@ TEST(CorvaneServerResultTest, EveryValidFrameIsAnsweredAsItsParsedFormIsWhatever
              R"(,"warnings":[]})",
          kept},
     };
-    for (const auto& [text, taken] : cases) {
-        // The answer made of the frame parsed whole, its payload written again from the parsed value.
-        const RelayOutcome parsed = outcome(
-            [&] { return CorvaneServer::result(decodeJSON<LocalControlResponse>(parseJSONText(text))); });
-        const RelayOutcome relayed =
-            outcome([&] { return CorvaneServer::result(LocalControlResponse::fromJSONText(text)); });
+    for (const auto& [caseText, taken] : cases) {
+        application.answerWith(caseText);
+        const CallToolResult relayed = call("terminal_status");
+        const std::string text = application.answered();
+        // The frame parsed whole, its payload written again from the parsed value.
+        std::optional<LocalControlResponse> parsed;
+        try {
+            parsed = decodeJSON<LocalControlResponse>(parseJSONText(text));
+        } catch (const std::exception&) {
+        }
+        const bool unanswered = relayed.isError && structured(relayed)["error"]["message"] ==
+                                                       "Corvane app did not answer the request.";
         if (taken == notAResponse) {
-            EXPECT_FALSE(relayed.failure.empty()) << text;
-            EXPECT_FALSE(parsed.failure.empty() && text.find(std::string(512, '[')) == std::string::npos)
-                << text;
+            EXPECT_TRUE(unanswered) << text;
+            EXPECT_FALSE(parsed && text.find(std::string(512, '[')) == std::string::npos) << text;
             continue;
         }
-        ASSERT_TRUE(relayed.failure.empty()) << text << "\n" << relayed.failure;
-        EXPECT_EQ(relayed, parsed) << text << "\n" << relayed.answer << "\n" << parsed.answer;
+        ASSERT_FALSE(unanswered) << text;
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(relayed.structuredContent, parsed->jsonText()) << text;
+        EXPECT_EQ(relayed.isError, !parsed->ok) << text;
         const LocalControlResponse read = LocalControlResponse::fromJSONText(text);
         EXPECT_EQ(read.data.has_value(), taken != none) << text;
         if (read.data) {
@@ -278,33 +354,31 @@ TEST(CorvaneServerResultTest, EveryValidFrameIsAnsweredAsItsParsedFormIsWhatever
     }
 }
 
-TEST(CorvaneServerResultTest, AWrittenPayloadIsTheFramesOwnTextAndTheResultReadsAsParsed) {
+TEST_F(CorvaneServerTest, AWrittenPayloadIsTheFramesOwnTextAndTheResultReadsAsParsed) {
+    FramePlayer application(socketPath);
     LocalControlResponse response;
-    response.requestId = *UUID::parse("0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B");
+    response.requestId = *UUID::parse(FramePlayer::placeholderId);
     response.ok = true;
     response.data.emplace(json{{"sessions", json::array({json{{"tty", "/dev/pts/3"}, {"busy", false}}})}});
-    const std::string text = response.jsonText();
-    const LocalControlResponse read = LocalControlResponse::fromJSONText(text);
-    EXPECT_EQ(read, response);
+    application.answerWith(response.jsonText());
+    CallToolResult result = call("terminal_list_sessions");
+    const std::string text = application.answered();
+    response.requestId = LocalControlResponse::fromJSONText(text).requestId;
+    EXPECT_EQ(LocalControlResponse::fromJSONText(text), response);
 
-    CallToolResult result = CorvaneServer::result(read);
     EXPECT_EQ(result.structuredContent, text);
     EXPECT_EQ(textItem(result), R"({"data":{"sessions":[{"busy":false,"tty":"\/dev\/pts\/3"}]},"ok":true,)"
-                                R"("requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B","warnings":[]})");
+                                R"("requestId":")" + response.requestId.uuidString() + R"(","warnings":[]})");
     EXPECT_EQ(structured(result), json::parse(response.jsonText()));
 }
 
-TEST(CorvaneServerArgumentsTest, ArgumentsReachTheFrameWithNumbersReadAsFreeFormValues) {
-    LocalControlRequest request;
-    request.requestId = *UUID::parse("0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B");
-    request.client = {"MCP stdio client", std::nullopt, 1};
-    request.operation = ToolName::readOutput;
-    request.arguments = CorvaneServer::convert(json::parse(
-        R"({"maxCharacters":7.0,"n":[1e2,2.5,-0.0],"big":18446744073709551615,"s":"a\/b \u00e9"})"));
-    EXPECT_EQ(request.jsonText(),
-              R"({"arguments":{"big":1.8446744073709552e+19,"maxCharacters":7,"n":[100,2.5,0],"s":"a/b é"},)"
-              R"("client":{"name":"MCP stdio client","processId":1},"operation":"terminal_read_output",)"
-              R"("protocolVersion":1,"requestId":"0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B"})");
+TEST_F(CorvaneServerTest, ArgumentsReachTheApplicationWithNumbersReadAsFreeFormValues) {
+    startApplication();
+    call("terminal_read_output",
+         json::parse(R"({"maxCharacters":7.0,"n":[1e2,2.5,-0.0],"big":18446744073709551615,"s":"a\/b \u00e9"})"));
+    ASSERT_EQ(router->requests().size(), 1u);
+    EXPECT_EQ(jsonText(router->requests()[0].arguments),
+              R"({"big":1.8446744073709552e+19,"maxCharacters":7,"n":[100,2.5,0],"s":"a/b é"})");
 }
 
 TEST_F(CorvaneServerTest, ArgumentsThatAreNoObjectAreFailureB) {
