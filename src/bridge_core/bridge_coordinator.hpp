@@ -113,7 +113,9 @@ private:
     ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool);
 
     HistorySettings historySettings() const;
-    void writeHistory(const HistorySettings& settings);
+    /// Writes the history document under confirmed settings; a failure carries its cause and, after
+    /// input reached the terminal (`afterDelivery`), is not retryable.
+    void writeHistory(const HistorySettings& settings, ToolName tool, bool afterDelivery);
 
     SessionRegistry& registry_;
     BridgeOperationState& operationState_;

@@ -121,6 +121,9 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
     case FailureKind::platform:
         break;
     }
+    if (const auto* unconfirmed = dynamic_cast<const UnconfirmedActionError*>(&error)) {
+        return mayHaveRun(fromPlatformCode(unconfirmed->code, operation, session));
+    }
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {
         return fromPlatformCode(platform->code, operation, session);
     }

@@ -31,6 +31,13 @@ private:
     std::string what_;
 };
 
+/// The failure of an action that changes the terminal (a command, keys, a new window) that came after
+/// the step that acts on it began: the work may have been done, and doing it again may do it twice.
+class UnconfirmedActionError : public PlatformError {
+public:
+    explicit UnconfirmedActionError(const PlatformError& failure) : PlatformError(failure) {}
+};
+
 namespace platform_error_domains {
 inline constexpr const char* scriptEngine = "Corvane.AppleScript";
 inline constexpr const char* screenCapture = "Corvane.ScreenCapture";
