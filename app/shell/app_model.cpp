@@ -130,6 +130,11 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
 }
 
 AppModel::~AppModel() {
+    // Calls that wait for the terminal are answered at once without running, and a tmux or capture
+    // program still running is stopped, so that quitting waits for no terminal.
+    if (auto* executor = dynamic_cast<LuaScriptExecutor*>(automation_.get())) {
+        executor->close();
+    }
     {
         const std::lock_guard lock(stopMutex_);
         stopping_ = true;
@@ -139,6 +144,21 @@ AppModel::~AppModel() {
     if (localServer_) {
         localServer_->keepSocketFile();
         localServer_->stop();
+    }
+    keepHistoryAtExit();
+}
+
+void AppModel::keepHistoryAtExit() {
+    // The records of the calls since the last write, those answered while quitting among them. Only
+    // confirmed settings may touch the document, and a history deleted at exit stays deleted.
+    const auto confirmed = settingsStore_->confirmedSettings();
+    if (!confirmed || confirmed->deleteOnAppExit) {
+        return;
+    }
+    try {
+        recorder_->persist(*historyStore_, *confirmed);
+    } catch (...) {
+        logCaughtFailure("writing the request history at exit");
     }
 }
 

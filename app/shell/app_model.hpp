@@ -97,6 +97,8 @@ private:
     void runThenRefresh(std::function<void()> work, Completion done);
     void onMainThread(std::function<void()> work);
     void removeWhatInterruptedWritesLeft();
+    /// Writes the records kept since the last write, when the confirmed settings keep a history.
+    void keepHistoryAtExit();
     /// What loadLocalState() read, for the main thread to publish.
     struct SavedState {
         std::optional<PrivacyRetentionSettings> settings;

@@ -6,6 +6,7 @@
 #include "local_control/unix_socket_error.hpp"
 #include "platform/log.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -72,9 +73,10 @@ void LocalControlServer::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         server_.stopAccepting();
+        // No request is read any more; one being routed still writes its answer.
         for (auto& connection : connections_) {
             if (connection.socket) {
-                connection.socket->shutdown();
+                connection.socket->stopReading();
             }
         }
     }
@@ -86,6 +88,19 @@ void LocalControlServer::stop() {
         // The accept thread has ended, so the list no longer grows.
         std::lock_guard lock(mutex_);
         ending.splice(ending.end(), connections_);
+    }
+    {
+        // An answer that its client leaves unread holds up the stop no longer than this.
+        std::unique_lock lock(mutex_);
+        const auto allFinished = [&] {
+            return std::all_of(ending.begin(), ending.end(), [](const Connection& c) { return c.finished; });
+        };
+        connectionEnded_.wait_for(lock, answerTime, allFinished);
+        for (auto& connection : ending) {
+            if (!connection.finished && connection.socket) {
+                connection.socket->shutdown();
+            }
+        }
     }
     for (auto& connection : ending) {
         if (connection.thread.joinable()) {
@@ -188,9 +203,12 @@ void LocalControlServer::serve(Connection& connection) {
                                     error.what());
         }
     }
-    std::lock_guard lock(mutex_);
-    connection.socket.reset();
-    connection.finished = true;
+    {
+        std::lock_guard lock(mutex_);
+        connection.socket.reset();
+        connection.finished = true;
+    }
+    connectionEnded_.notify_all();
 }
 
 void LocalControlServer::noteClient(Connection& connection, const LocalClientInput& caller) {

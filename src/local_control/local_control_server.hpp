@@ -7,6 +7,7 @@
 #include "local_control/unix_socket_connection.hpp"
 #include "local_control/unix_socket_server.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -48,15 +49,18 @@ public:
     /// nothing.
     void start();
 
-    /// Stops accepting, ends every connection and waits for every thread to finish (a request being
-    /// routed is waited for; whether its answer still gets out is open). Final: the server does not
-    /// start again.
+    /// Stops accepting, ends every connection and waits for every thread to finish. A request being
+    /// routed is waited for, and its answer written, unless its client leaves it unread for longer than
+    /// `answerTime`. Final: the server does not start again.
     void stop();
 
     /// Leaves the socket file on disk when the server goes away (see `UnixSocketServer`).
     void keepSocketFile() noexcept { server_.keepSocketFile(); }
 
 private:
+    /// How long stop() waits for answers still being written before it ends their connections.
+    static constexpr std::chrono::milliseconds answerTime{1000};
+
     struct Connection {
         UUID id;
         std::unique_ptr<UnixSocketConnection> socket;
@@ -83,6 +87,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable stopSignal_;
+    std::condition_variable connectionEnded_; ///< a connection's thread has finished
     bool started_ = false;
     bool stopping_ = false;
     bool refusingConnections_ = false; ///< the limit is reached and has been logged

@@ -110,4 +110,8 @@ void UnixSocketConnection::shutdown() noexcept {
     ::shutdown(descriptor_, SHUT_RDWR);
 }
 
+void UnixSocketConnection::stopReading() noexcept {
+    ::shutdown(descriptor_, SHUT_RD);
+}
+
 } // namespace corvane

@@ -49,6 +49,9 @@ public:
     /// Shuts both directions down, so that a read blocked on another thread returns at once. The
     /// descriptor stays open until the object is destroyed.
     void shutdown() noexcept;
+    /// Shuts the reading direction down, so that a read blocked on another thread returns at once while
+    /// an answer can still be written.
+    void stopReading() noexcept;
 
 private:
     void readExactly(std::uint8_t* buffer, std::size_t count);

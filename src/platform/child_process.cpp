@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -159,6 +161,26 @@ void killProcessGroup(pid_t child) {
 
 } // namespace
 
+ChildProcessStop::ChildProcessStop() : descriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (descriptor_ < 0) {
+        throw ChildProcessStartError{errno, systemErrorText(errno)};
+    }
+}
+
+ChildProcessStop::~ChildProcessStop() {
+    ::close(descriptor_);
+}
+
+void ChildProcessStop::stop() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor_, &one, sizeof one);
+}
+
+bool ChildProcessStop::stopped() const {
+    pollfd watched{descriptor_, POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
+}
+
 pid_t startChildProcess(const std::vector<std::string>& arguments, int standardInput, int standardOutput,
                         int standardError) {
     if (arguments.empty()) {
@@ -217,10 +239,14 @@ std::optional<int> waitForChildProcess(pid_t child,
 
 ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
                                    const std::optional<std::string>& standardInput,
-                                   std::optional<std::chrono::milliseconds> deadline) {
+                                   std::optional<std::chrono::milliseconds> deadline,
+                                   const ChildProcessStop* stop) {
     const Deadline end = deadline ? Deadline(Clock::now() + *deadline) : std::nullopt;
     if (arguments.empty()) {
         throw ChildProcessStartError{EINVAL, "No program to run."};
+    }
+    if (stop && stop->stopped()) {
+        throw ChildProcessStopped{};
     }
     Pipe input;
     Pipe output;
@@ -244,7 +270,7 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
     bool errorOpen = true;
     char buffer[16384];
     while (outputOpen || errorOpen || input.writeEnd() >= 0) {
-        pollfd watched[3];
+        pollfd watched[4];
         nfds_t count = 0;
         if (outputOpen) {
             watched[count++] = {output.readEnd(), POLLIN, 0};
@@ -254,6 +280,9 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
         }
         if (input.writeEnd() >= 0) {
             watched[count++] = {input.writeEnd(), POLLOUT, 0};
+        }
+        if (stop) {
+            watched[count++] = {stop->descriptor(), POLLIN, 0};
         }
         const int timeout = pollTimeout(end);
         if (timeout == 0) {
@@ -271,6 +300,10 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
             const pollfd& entry = watched[index];
             if (entry.revents == 0) {
                 continue;
+            }
+            if (stop && entry.fd == stop->descriptor()) {
+                killProcessGroup(child);
+                throw ChildProcessStopped{};
             }
             if (entry.fd == input.writeEnd()) {
                 const ssize_t written = writeWithoutSigpipe(entry.fd, toWrite.data() + writtenBytes,

@@ -20,6 +20,7 @@
 local host = host
 
 local notRunning = -600
+local permissionDenied = -1743
 local noSuchObject = -1728
 local notHandled = -1708
 local generalError = -2700
@@ -493,11 +494,25 @@ local function commandText(commands)
     return table.concat(texts, " ; ")
 end
 
+-- The failure of a call that began to act on the terminal, marked so (afterActing) when the work may
+-- have been done: only a tmux that was not run, could not start or did not reach the server did nothing.
+local function afterActing(failure)
+    if type(failure) ~= "table" then
+        return { number = generalError, message = tostring(failure), afterActing = true }
+    end
+    if not failure.notRun and not failure.notStarted and failure.number ~= notRunning
+        and failure.number ~= permissionDenied then
+        failure.afterActing = true
+    end
+    return failure
+end
+
 -- Runs `commands` on the tab in one tmux call, after `before` and with `input`, and gives their output.
 -- tmux first tests, in the same call, that the tab's pane is still the shown pane of the same window in
 -- the same session of the same server as its lookup found it: a tab that has moved, been split or gone in
 -- the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
--- (`otherwise` runs instead) and the call fails as for a tab that is gone.
+-- (`otherwise` runs instead) and the call fails as for a tab that is gone. With `acting`, a failure of
+-- the tmux call is marked as coming after the action began.
 local function onTab(tab, commands, options)
     options = options or {}
     local pane = tab.pane
@@ -515,7 +530,10 @@ local function onTab(tab, commands, options)
         "#{==:#{pid}.#{start_time}.#{window_id}.#{session_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
         commandText(commands), commandText(otherwise),
     } })
-    local output = tmux(arguments, options.input)
+    local ran, output = pcall(tmux, arguments, options.input)
+    if not ran then
+        error(options.acting and afterActing(output) or output, 0)
+    end
     if output == gone .. "\n" then
         fail(noSuchObject, "The tab has changed since it was looked up.")
     end
@@ -661,9 +679,8 @@ local function waitForShell(pane)
     end
 end
 
-function createWindow()
-    -- A new window starts in the home folder, as a terminal's does, not where the application started.
-    lastLookup = nil
+-- A new window starts in the home folder, as a terminal's does, not where the application started.
+local function newWindow()
     local arguments = { "new-session", "-d", "-P", "-F", "N" .. separator .. "#{session_id}" }
     local home = homeForTmux()
     if home ~= "" then
@@ -698,13 +715,24 @@ function createWindow()
     fail(noSuchObject, "The new window has gone.")
 end
 
+-- Any failure after tmux was asked for the new window may leave the window made.
+function createWindow()
+    lastLookup = nil
+    local made, result = pcall(newWindow)
+    if not made then
+        error(afterActing(result), 0)
+    end
+    return result
+end
+
 function sendCommand(command, tty, windowId, allowBusy)
     local tab = resolve(tty, windowId)
     local pane = tab.pane.pane_id
     local text = withoutPasteMarkers(command)
     if text == "" then
         -- tmux makes no buffer of empty input: there is nothing to paste, only Enter to press.
-        onTab(tab, { { "copy-mode", "-q", "-t", pane }, { "send-keys", "-t", pane, "Enter" } })
+        onTab(tab, { { "copy-mode", "-q", "-t", pane }, { "send-keys", "-t", pane, "Enter" } },
+              { acting = true })
         return {}
     end
     local buffer = randomName()
@@ -716,6 +744,7 @@ function sendCommand(command, tty, windowId, allowBusy)
         before = { { "load-buffer", "-b", buffer, "-" } },
         otherwise = { { "delete-buffer", "-b", buffer } },
         input = text,
+        acting = true,
     })
     return {}
 end
@@ -730,7 +759,7 @@ function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
     if repeatCount >= 1 then
         commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
     end
-    onTab(tab, commands)
+    onTab(tab, commands, { acting = true })
     return {}
 end
 

@@ -27,8 +27,9 @@ int pollTimeout(std::chrono::steady_clock::time_point end) {
 
 } // namespace
 
-KeptCaptureProgram::KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime)
-    : tool_(std::move(tool)), idleTime_(idleTime) {}
+KeptCaptureProgram::KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime,
+                                       const ChildProcessStop* stop)
+    : tool_(std::move(tool)), idleTime_(idleTime), stop_(stop) {}
 
 KeptCaptureProgram::~KeptCaptureProgram() {
     if (!program_)
@@ -96,11 +97,16 @@ void KeptCaptureProgram::killForDeadline(std::chrono::milliseconds deadline) {
 }
 
 bool KeptCaptureProgram::waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline) {
-    pollfd watched{socket_, events, 0};
+    pollfd watched[2] = {{socket_, events, 0}, {stop_ ? stop_->descriptor() : -1, POLLIN, 0}};
     const int timeout = pollTimeout(end);
     if (timeout == 0)
         killForDeadline(deadline);
-    return ::poll(&watched, 1, timeout) >= 0 || errno == EINTR;
+    const bool waited = ::poll(watched, 2, timeout) >= 0 || errno == EINTR;
+    if (stop_ && stop_->stopped()) {
+        abandon();
+        throw ChildProcessStopped{};
+    }
+    return waited;
 }
 
 KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request, Clock::time_point end,
@@ -172,6 +178,8 @@ exchange::Answer KeptCaptureProgram::capture(const exchange::Request& capture,
     const Clock::time_point end = Clock::now() + deadline;
     const std::string request = exchange::encodeRequest(capture);
     for (int attempt = 0;; ++attempt) {
+        if (stop_ && stop_->stopped())
+            throw ChildProcessStopped{};
         if (reapIfEnded())
             start();
         const Exchange result = ask(request, end, deadline);

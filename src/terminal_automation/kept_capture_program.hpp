@@ -18,7 +18,10 @@ namespace corvane {
 /// at the next capture. Its owner runs one capture at a time.
 class KeptCaptureProgram {
 public:
-    KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime);
+    /// With a `stop`, a capture under way when it is stopped kills the program and throws
+    /// ChildProcessStopped, and none starts after it.
+    KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime,
+                       const ChildProcessStop* stop = nullptr);
     /// Closes the program's input, which ends it, and reaps it.
     ~KeptCaptureProgram();
     KeptCaptureProgram(const KeptCaptureProgram&) = delete;
@@ -65,6 +68,7 @@ private:
 
     std::filesystem::path tool_;
     std::chrono::milliseconds idleTime_;
+    const ChildProcessStop* stop_;
     std::unique_ptr<ReapedChildProcess> program_;
     int socket_ = -1; ///< our end of the program's standard input and output
 };

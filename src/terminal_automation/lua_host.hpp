@@ -22,10 +22,16 @@ struct HostLibrary {
     /// Values for the host functions alone, kept in the Lua registry out of the script's reach; a
     /// function reads one with hostSetting().
     std::vector<std::pair<std::string, std::int64_t>> settings;
+    /// Objects of the host's own for its functions alone, kept as settings are; they must outlive the
+    /// LuaHost. A function reads one with hostObject().
+    std::vector<std::pair<std::string, void*>> objects;
 };
 
 /// The value of a HostLibrary setting, or `fallback` when the library has none of that name.
 std::int64_t hostSetting(lua_State* state, const char* name, std::int64_t fallback);
+
+/// The HostLibrary object of that name, or nullptr when the library has none.
+void* hostObject(lua_State* state, const char* name);
 
 /// Raises the Lua error "host: <message>"; does not return.
 [[noreturn]] void raiseHostError(lua_State* state, const char* message);
@@ -51,10 +57,13 @@ struct ScriptLoadError {
 };
 
 /// A handler raised an error. `number` is the error number it carried (an integer error value, or
-/// a table with an integer field "number"), absent when it carried none.
+/// a table with an integer field "number"), absent when it carried none. `afterActing`: the table's
+/// field "afterActing" was true, the handler's mark of a failure that came after it began to act on
+/// the terminal.
 struct ScriptCallError {
     std::optional<std::int64_t> number;
     std::string message;
+    bool afterActing = false;
 };
 
 /// An embedded Lua 5.4 interpreter holding one script. Loading the source runs its chunk once, which

@@ -73,10 +73,12 @@ int hostRun(lua_State* state) {
             return luaL_error(state, "run: every argument must be a string");
         }
     }
-    const std::int64_t deadline = hostSetting(state, terminal_script_settings::runDeadlineMilliseconds, 0);
+    const std::int64_t runDeadline = hostSetting(state, terminal_script_settings::runDeadlineMilliseconds, 0);
+    const auto* bounds = static_cast<const ScriptRunBounds*>(hostObject(state, terminal_script_settings::runBounds));
     int status = 0;
     bool started = true;
-    const bool finished = hostCall(state, [&] {
+    enum class Outcome { ended, notStarted, killed };
+    const Outcome outcome = hostCall(state, [&] {
         std::vector<std::string> arguments;
         for (lua_Unsigned position = 1; position <= count; ++position) {
             // A string that is already on the table: reading it raises nothing.
@@ -92,32 +94,57 @@ int hostRun(lua_State* state) {
             const char* text = lua_tolstring(state, 2, &length);
             input.emplace(text, length);
         }
+        const std::string program = arguments.empty() ? std::string() : arguments.front();
+        // The failure's message says what became of the program; whoever handles the failure logs it.
+        std::optional<std::chrono::milliseconds> deadline;
+        if (runDeadline > 0)
+            deadline = std::chrono::milliseconds(runDeadline);
+        bool endsWithTheOperation = false;
+        if (bounds && bounds->operationEnd) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*bounds->operationEnd -
+                                                                           std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                handedOver(0) = program + " was not started: the operation's time was over";
+                return Outcome::notStarted;
+            }
+            if (!deadline || left < *deadline) {
+                deadline = left;
+                endsWithTheOperation = true;
+            }
+        }
+        if (bounds && bounds->stop.stopped()) {
+            handedOver(0) = program + " was not started: the application is quitting";
+            return Outcome::notStarted;
+        }
         ChildProcessResult result;
         try {
-            result = runChildProcess(arguments, input,
-                                     deadline > 0 ? std::optional(std::chrono::milliseconds(deadline))
-                                                  : std::nullopt);
+            result = runChildProcess(arguments, input, deadline, bounds ? &bounds->stop : nullptr);
         } catch (const ChildProcessStartError& error) {
             started = false;
             result.exitStatus = 127;
             result.standardError = error.description;
         } catch (const ChildProcessTimeout&) {
-            logging::automation().warn("{} did not end in time and was killed",
-                                       arguments.empty() ? std::string() : arguments.front());
-            return false;
+            handedOver(0) = program + (endsWithTheOperation ? " was killed when the operation's time was over"
+                                                            : " did not end in time and was killed");
+            return Outcome::killed;
+        } catch (const ChildProcessStopped&) {
+            handedOver(0) = program + " was stopped: the application is quitting";
+            return Outcome::killed;
         }
         status = result.exitStatus;
         handedOver(0) = std::move(result.standardOutput);
         handedOver(1) = std::move(result.standardError);
-        return true;
+        return Outcome::ended;
     });
-    if (!finished) {
+    if (outcome != Outcome::ended) {
         // As any failed operation without a number of its own: the call fails, the next one runs.
-        lua_createtable(state, 0, 2);
+        lua_createtable(state, 0, 3);
         lua_pushinteger(state, terminal_script_settings::timedOutErrorNumber);
         lua_setfield(state, -2, "number");
-        lua_pushstring(state, "the program did not end in time and was killed");
+        pushHandedOver(state, 0);
         lua_setfield(state, -2, "message");
+        lua_pushboolean(state, outcome == Outcome::notStarted);
+        lua_setfield(state, -2, "notRun");
         return lua_error(state);
     }
     lua_pushinteger(state, status);
@@ -418,7 +445,7 @@ HandedOverTab::~HandedOverTab() {
     handedOverTabIdentity().clear();
 }
 
-HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
+HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline, ScriptRunBounds* bounds) {
     HostLibrary library;
     library.functions = {
         {"run", hostRun},
@@ -440,6 +467,9 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
     library.integers = {
         {"slotCount", virtual_screen::slotCount},
     };
+    if (bounds) {
+        library.objects = {{terminal_script_settings::runBounds, bounds}};
+    }
     library.settings = {
         {terminal_script_settings::runDeadlineMilliseconds, runDeadline.count()},
     };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/child_process.hpp"
 #include "terminal_automation/lua_host.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -13,14 +15,26 @@ namespace terminal_script_settings {
 inline constexpr const char* runDeadlineMilliseconds = "corvane.runDeadlineMilliseconds";
 /// The error number of a program run that was killed at its deadline: that of any failed operation.
 inline constexpr std::int64_t timedOutErrorNumber = -2700;
+/// The HostLibrary object, the ScriptRunBounds of the script's programs.
+inline constexpr const char* runBounds = "corvane.runBounds";
 } // namespace terminal_script_settings
+
+/// What bounds the programs that the terminal script runs beyond each one's deadline: the end of the
+/// operation that calls the script now, set by the thread that calls it, and the stop of an application
+/// that quits.
+struct ScriptRunBounds {
+    ChildProcessStop stop;
+    std::optional<std::chrono::steady_clock::time_point> operationEnd;
+};
 
 /// The host functions and constants the terminal script gets, as fields of its table "host":
 /// - run(argv, input?) -> status, stdout, stderr, started: runs a program with an argument vector
 ///   (never a shell), feeding `input` when given; when it cannot start, started is false, status 127
 ///   and stderr the reason.
-///   A program still running after `runDeadline` is killed with its process group, and run raises
-///   { number = -2700 }.
+///   A program still running after `runDeadline` or at the operation's end, or when the bounds'
+///   `stop` is stopped, is killed with its process group, and run raises { number = -2700, message =
+///   <what became of the program> }; with `notRun` true when, the operation's time over or the
+///   stop stopped, it did not start the program.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - foregroundGroup(pid) -> group, program: the foreground process group of the terminal that
 ///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, and the program
@@ -50,7 +64,8 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 /// - handedOverTab() -> text or nil: the identity of the tab that the executor hands from a lookup to
 ///   the action being called on this thread (see HandedOverTab), nil when it hands over none.
 /// A host function that fails raises a Lua error; no C++ exception ever leaves one.
-HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10));
+HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10),
+                                  ScriptRunBounds* bounds = nullptr);
 
 /// While it lives, the script's calls on this thread take `identity` as the tab handed over from a
 /// lookup (host.handedOverTab()); an empty identity hands over none.

@@ -218,6 +218,24 @@ TEST_F(KeptCaptureProgramTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureS
     EXPECT_EQ(startedProcesses().size(), 2u);
 }
 
+TEST_F(KeptCaptureProgramTest, AStopEndsTheCaptureUnderWayAndStartsNoOtherProgram) {
+    writeTool("exec sleep 60");
+    ChildProcessStop stop;
+    KeptCaptureProgram helper(tool(), 60s, &stop);
+    std::thread stopper([&] {
+        while (startedProcesses().empty())
+            std::this_thread::sleep_for(10ms);
+        stop.stop();
+    });
+    EXPECT_THROW(helper.capture(emptyRectangle, 600s), ChildProcessStopped);
+    stopper.join();
+    ASSERT_EQ(startedProcesses().size(), 1u);
+    EXPECT_TRUE(processGone(startedProcesses()[0])) << "killed and reaped";
+
+    EXPECT_THROW(helper.capture(emptyRectangle, 30s), ChildProcessStopped);
+    EXPECT_EQ(startedProcesses().size(), 1u) << "no program starts once stopped";
+}
+
 TEST_F(KeptCaptureProgramTest, AProgramThatCannotStartGivesTheSystemError) {
     KeptCaptureProgram helper(environment_.root() / "no-such-tool", 60s);
     try {

@@ -1,12 +1,14 @@
 // The terminal script against a real tmux server of the test's own (private TMUX_TMPDIR), through
 // the executor as the bridge uses it.
 
+#include "bridge_models/caught_failure.hpp"
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/open_files.hpp"
 #include "support/private_environment.hpp"
+#include "support/wrapped_tmux.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
@@ -550,6 +552,98 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
             return false;
         }
     }));
+}
+
+/// The failure an operation ends with, as the log shows it with its cause; a test failure when it does
+/// not fail.
+std::string failureText(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (...) {
+        return describeCaughtFailure();
+    }
+    ADD_FAILURE() << "the operation did not fail";
+    return {};
+}
+
+/// The lines of a file.
+std::size_t lineCount(const fs::path& path) {
+    std::ifstream file(path);
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);)
+        ++count;
+    return count;
+}
+
+// Three reads of a tab behind a server that hangs: the first one's tmux runs to its deadline, the two
+// that wait behind it are answered by their own limit, without a full deadline of their own.
+TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLimit) {
+    const TerminalTabSnapshot tab = idleWindow();
+    const pid_t server = static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
+    const fs::path runs = environment_.root() / "tmux-runs";
+    testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
+    LuaScriptExecutorOptions options;
+    options.tmuxDeadline = 2s;
+    LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); };
+
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t server;
+        ~Resume() { ::kill(server, SIGCONT); }
+    } resume{server};
+    std::string first;
+    std::thread running([&] { first = failureText(read); });
+    ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
+    std::string waiting[2];
+    std::thread second([&] { waiting[0] = failureText(read); });
+    std::thread third([&] { waiting[1] = failureText(read); });
+    running.join();
+    second.join();
+    third.join();
+
+    EXPECT_NE(first.find("tmux did not end in time and was killed"), std::string::npos) << first;
+    for (const std::string& failure : waiting) {
+        EXPECT_NE(failure.find("Terminal AppleScript operation failed."), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("did not end in time"), std::string::npos) << failure;
+    }
+}
+
+// Closing the executor, as the application does when it quits: the running call's tmux is stopped, the
+// calls that wait fail at once without running, and so does every later one.
+TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWithoutRunningThem) {
+    const TerminalTabSnapshot tab = idleWindow();
+    const pid_t server = static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
+    const fs::path runs = environment_.root() / "tmux-runs";
+    testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
+    LuaScriptExecutorOptions options;
+    options.tmuxDeadline = 600s;
+    LuaScriptExecutor patient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t server;
+        ~Resume() { ::kill(server, SIGCONT); }
+    } resume{server};
+    std::string running;
+    std::thread command([&] { running = failureText([&] { patient.sendCommand("true", tab.tty, tab.windowId, false); }); });
+    ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
+    std::string waiting[2];
+    std::thread read([&] {
+        waiting[0] = failureText([&] { patient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); });
+    });
+    std::thread listing([&] { waiting[1] = failureText([&] { patient.listSessions(); }); });
+    patient.close();
+    command.join();
+    read.join();
+    listing.join();
+
+    EXPECT_NE(running.find("tmux was stopped: the application is quitting"), std::string::npos) << running;
+    for (const std::string& failure : waiting)
+        EXPECT_NE(failure.find("the application is quitting; the operation did not run"), std::string::npos)
+            << failure;
+    EXPECT_NE(failureText([&] { patient.focus(tab.tty, tab.windowId); }).find("did not run"), std::string::npos);
+    EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
 }
 
 TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
