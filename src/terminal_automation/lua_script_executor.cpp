@@ -95,8 +95,7 @@ private:
 LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(Clock::time_point end) {
     std::unique_lock lock(turnMutex_);
     if (!turnFree_.wait_until(lock, end, [this] { return !busy_ || closed_; })) {
-        failWithoutRunning("waited " + std::to_string(options_.tmuxDeadline.count()) +
-                           " ms for the terminal script, held by another operation");
+        failWithoutRunning(waitedTooLong("the terminal script, held by another operation"));
     }
     if (closed_) {
         failWithoutRunning("the application is quitting");
@@ -105,6 +104,10 @@ LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(Clock::time_point end) {
     // The script's programs end by the operation's end too; only the turn's holder reads it.
     bounds_.operationEnd = end;
     return Turn(*this);
+}
+
+std::string LuaScriptExecutor::waitedTooLong(const std::string& what) const {
+    return "waited " + std::to_string(options_.tmuxDeadline.count()) + " ms for " + what;
 }
 
 LuaScriptExecutor::Clock::time_point LuaScriptExecutor::turnWaitEnd() const {
@@ -123,8 +126,8 @@ void LuaScriptExecutor::close() {
 LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options)
     : options_(std::move(options)) {
     try {
-        script_ =
-            std::make_unique<LuaHost>(source, terminalScriptLibrary(options_.tmuxDeadline, &bounds_), "TerminalBridge");
+        script_ = std::make_unique<LuaHost>(source, terminalScriptLibrary(options_.tmuxDeadline, &bounds_),
+                                            "TerminalBridge");
     } catch (const ScriptLoadError&) {
         throw PlatformError(domains::scriptEngine, codes::generalScriptError, compileFailure);
     }
@@ -194,8 +197,7 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
     while (listingsFinished_ < wanted) {
         if (listing_) {
             if (listingDone_.wait_until(lock, end) == std::cv_status::timeout && listing_)
-                failWithoutRunning("waited " + std::to_string(options_.tmuxDeadline.count()) +
-                                   " ms for another listing to end");
+                failWithoutRunning(waitedTooLong("another listing to end"));
             continue;
         }
         auto listing = std::make_shared<Listing>();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bridge_models/terminal_automating.hpp"
-#include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/lookup_hand_over.hpp"
+#include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_value.hpp"
 
 #include <chrono>
@@ -101,11 +101,13 @@ private:
     Turn takeTurn(Clock::time_point end);
     /// The end of the wait of an operation that arrives now.
     Clock::time_point turnWaitEnd() const;
+    /// The cause of an operation that waited its whole time limit for `what`.
+    std::string waitedTooLong(const std::string& what) const;
 
     std::mutex turnMutex_;
     std::condition_variable turnFree_;
-    bool busy_ = false;   ///< guarded by turnMutex_
-    bool closed_ = false; ///< guarded by turnMutex_
+    bool busy_ = false;      ///< guarded by turnMutex_
+    bool closed_ = false;    ///< guarded by turnMutex_
     ScriptRunBounds bounds_; ///< bounds the running operation's programs; outlives the script
 
     // Listings shared by the listSessions() calls that wait at the same time: each call takes the result

@@ -74,7 +74,8 @@ int hostRun(lua_State* state) {
         }
     }
     const std::int64_t runDeadline = hostSetting(state, terminal_script_settings::runDeadlineMilliseconds, 0);
-    const auto* bounds = static_cast<const ScriptRunBounds*>(hostObject(state, terminal_script_settings::runBounds));
+    const auto* bounds =
+        static_cast<const ScriptRunBounds*>(hostObject(state, terminal_script_settings::runBounds));
     int status = 0;
     bool started = true;
     enum class Outcome { ended, notStarted, killed };

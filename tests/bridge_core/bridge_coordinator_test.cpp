@@ -475,7 +475,8 @@ const FailureRow failureRows[] = {
     {"KeyFailsAfterTheKeysBegan", ToolName::sendKey,
      [](auto& t) { t.terminal.failWith(Operation::sendKey, unconfirmed(-1728)); },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(t.coordinator.sendKey(id, mcpClient, SendKeyInput(session, TerminalKey::escape, 1)));
+         return failureOf(
+             t.coordinator.sendKey(id, mcpClient, SendKeyInput(session, TerminalKey::escape, 1)));
      },
      ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false},
     {"CreateFailsAfterTheWindowBegan", ToolName::createSession,
@@ -499,7 +500,9 @@ const FailureRow failureRows[] = {
      },
      ErrorCode::outputUnavailable, RequestStatus::rejected, true, true},
     {"CaptureUnavailable", ToolName::captureScreen,
-     [](auto& t) { t.terminal.failWith(Operation::captureScreen, PlatformError("Corvane.ScreenCapture", 137)); },
+     [](auto& t) {
+         t.terminal.failWith(Operation::captureScreen, PlatformError("Corvane.ScreenCapture", 137));
+     },
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.captureScreen(id, mcpClient, SessionTargetInput(session)));
      },

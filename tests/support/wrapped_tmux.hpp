@@ -23,7 +23,8 @@ inline std::filesystem::path realTmux() {
 /// Puts first on PATH, in `folder`, a `tmux` that runs the shell lines `before`, then the real tmux with
 /// its arguments, then the shell lines `after` (its status in $status), and ends with the real tmux's
 /// status. Run inside a PrivateEnvironment, which puts PATH back.
-inline void wrapTmux(const std::filesystem::path& folder, const std::string& before, const std::string& after) {
+inline void wrapTmux(const std::filesystem::path& folder, const std::string& before,
+                     const std::string& after) {
     const std::filesystem::path tmux = realTmux();
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "tmux") << "#!/bin/sh\n"

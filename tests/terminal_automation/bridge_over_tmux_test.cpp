@@ -8,8 +8,8 @@
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_core/session_registry.hpp"
 #include "bridge_models/client_identity.hpp"
-#include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/error_code.hpp"
+#include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/terminal_session.hpp"
@@ -77,7 +77,8 @@ class BridgeOverTmux : public ::testing::Test {
 protected:
     /// `tmuxDeadline`: the time limit of each call to the executor.
     explicit BridgeOverTmux(std::chrono::milliseconds tmuxDeadline = std::chrono::seconds(10))
-        : executor_(scriptSource(CORVANE_TERMINAL_SCRIPT), executorOptions(environment_.root(), tmuxDeadline)) {
+        : executor_(scriptSource(CORVANE_TERMINAL_SCRIPT),
+                    executorOptions(environment_.root(), tmuxDeadline)) {
         fs::create_directory(environment_.root() / "home");
         ::setenv("HOME", (environment_.root() / "home").c_str(), 1);
         ::setenv("SHELL", "/bin/sh", 1);
@@ -129,7 +130,8 @@ protected:
         return result.data ? result.data->session : TerminalSession();
     }
 
-    static LuaScriptExecutorOptions executorOptions(const fs::path& root, std::chrono::milliseconds tmuxDeadline) {
+    static LuaScriptExecutorOptions executorOptions(const fs::path& root,
+                                                    std::chrono::milliseconds tmuxDeadline) {
         LuaScriptExecutorOptions options;
         options.captureTool = CORVANE_CAPTURE_PROGRAM;
         options.temporaryFolder = root / "captures";
@@ -437,7 +439,8 @@ TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAn
     const Case cases[] = {
         {ToolName::readOutput, ErrorCode::outputUnavailable,
          [&](const UUID& requestId, const UUID& session) {
-             return coordinator_.readOutput(requestId, client_, ReadOutputInput(session, OutputSource::history, 100))
+             return coordinator_
+                 .readOutput(requestId, client_, ReadOutputInput(session, OutputSource::history, 100))
                  .error;
          }},
         {ToolName::captureScreen, ErrorCode::screenCaptureUnavailable,
@@ -477,8 +480,9 @@ class TmuxThatHangsAfterItsWork : public BridgeOverTmux {
 protected:
     TmuxThatHangsAfterItsWork() : BridgeOverTmux(hungCallLimit) {
         testing::wrapTmux(environment_.root() / "bin", "",
-                          "word=$(cat '" + hangWord_.string() + "' 2>/dev/null)\n"
-                          "if [ -n \"$word\" ]; then case \" $* \" in *\"$word\"*) sleep 600;; esac; fi");
+                          "word=$(cat '" + hangWord_.string() +
+                              "' 2>/dev/null)\n"
+                              "if [ -n \"$word\" ]; then case \" $* \" in *\"$word\"*) sleep 600;; esac; fi");
     }
     ~TmuxThatHangsAfterItsWork() override { hangAfter(""); }
 
@@ -499,21 +503,24 @@ TEST_F(TmuxThatHangsAfterItsWork, AFailureAfterTheActionBeganIsNotAnsweredAsOneT
     };
     const auto command = [&](const TerminalSession& session, const fs::path& marker) {
         return coordinator_
-            .sendCommand(UUID::random(), client_, SendCommandInput(session.sessionId, "touch '" + marker.string() + "'"))
+            .sendCommand(UUID::random(), client_,
+                         SendCommandInput(session.sessionId, "touch '" + marker.string() + "'"))
             .error;
     };
     const Case cases[] = {
         {"a command whose paste hung", "paste-buffer", command, false, true},
         {"a key whose sending hung", "send-keys",
          [&](const TerminalSession& session, const fs::path&) {
-             return coordinator_.sendKey(UUID::random(), client_, SendKeyInput(session.sessionId, TerminalKey::returnKey, 1))
+             return coordinator_
+                 .sendKey(UUID::random(), client_, SendKeyInput(session.sessionId, TerminalKey::returnKey, 1))
                  .error;
          },
          false, false},
         {"a window whose creation hung", "new-session",
          [&](const TerminalSession&, const fs::path&) {
              return coordinator_
-                 .createSession(UUID::random(), client_, CreateSessionInput(SessionCreationKind::window, std::nullopt))
+                 .createSession(UUID::random(), client_,
+                                CreateSessionInput(SessionCreationKind::window, std::nullopt))
                  .error;
          },
          false, false},
@@ -521,7 +528,8 @@ TEST_F(TmuxThatHangsAfterItsWork, AFailureAfterTheActionBeganIsNotAnsweredAsOneT
         {"a command whose lookup hung", "list-clients", command, true, false},
         {"a focus that hung", "select-window",
          [&](const TerminalSession& session, const fs::path&) {
-             return coordinator_.focusSession(UUID::random(), client_, SessionTargetInput(session.sessionId)).error;
+             return coordinator_.focusSession(UUID::random(), client_, SessionTargetInput(session.sessionId))
+                 .error;
          },
          true, false},
     };

@@ -579,7 +579,8 @@ std::size_t lineCount(const fs::path& path) {
 // that wait behind it are answered by their own limit, without a full deadline of their own.
 TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLimit) {
     const TerminalTabSnapshot tab = idleWindow();
-    const pid_t server = static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
+    const pid_t server =
+        static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
     const fs::path runs = environment_.root() / "tmux-runs";
     testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
     LuaScriptExecutorOptions options;
@@ -613,7 +614,8 @@ TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLim
 // calls that wait fail at once without running, and so does every later one.
 TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWithoutRunningThem) {
     const TerminalTabSnapshot tab = idleWindow();
-    const pid_t server = static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
+    const pid_t server =
+        static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
     const fs::path runs = environment_.root() / "tmux-runs";
     testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
     LuaScriptExecutorOptions options;
@@ -626,11 +628,13 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
         ~Resume() { ::kill(server, SIGCONT); }
     } resume{server};
     std::string running;
-    std::thread command([&] { running = failureText([&] { patient.sendCommand("true", tab.tty, tab.windowId, false); }); });
+    std::thread command(
+        [&] { running = failureText([&] { patient.sendCommand("true", tab.tty, tab.windowId, false); }); });
     ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
     std::string waiting[2];
     std::thread read([&] {
-        waiting[0] = failureText([&] { patient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); });
+        waiting[0] =
+            failureText([&] { patient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); });
     });
     std::thread listing([&] { waiting[1] = failureText([&] { patient.listSessions(); }); });
     patient.close();
@@ -642,7 +646,8 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     for (const std::string& failure : waiting)
         EXPECT_NE(failure.find("the application is quitting; the operation did not run"), std::string::npos)
             << failure;
-    EXPECT_NE(failureText([&] { patient.focus(tab.tty, tab.windowId); }).find("did not run"), std::string::npos);
+    EXPECT_NE(failureText([&] { patient.focus(tab.tty, tab.windowId); }).find("did not run"),
+              std::string::npos);
     EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
 }
 

@@ -10,12 +10,12 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -275,7 +275,8 @@ TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHis
         calls.emplace_back([&, index] {
             LocalControlRequest request;
             request.requestId = UUID::random();
-            request.client = LocalClientInput{"quit test", std::nullopt, static_cast<std::int32_t>(::getpid())};
+            request.client =
+                LocalClientInput{"quit test", std::nullopt, static_cast<std::int32_t>(::getpid())};
             request.operation = ToolName::createSession;
             try {
                 answers[index] = LocalControlClient(controlSocket).send(request);
@@ -316,7 +317,8 @@ TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHis
     EXPECT_EQ(logText.find("did not end in time"), std::string::npos) << logText;
     EXPECT_NE(logText.find("the application is quitting"), std::string::npos) << logText;
 
-    const std::vector<MCPRequestRecord> kept = HistoryStore(root() / "data" / "Corvane" / "history.json").load();
+    const std::vector<MCPRequestRecord> kept =
+        HistoryStore(root() / "data" / "Corvane" / "history.json").load();
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(callCount));
     for (const MCPRequestRecord& record : kept)
         EXPECT_TRUE(record.error) << "each call is kept with its failure";
