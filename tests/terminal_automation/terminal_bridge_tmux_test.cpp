@@ -110,6 +110,18 @@ protected:
     const testing::FakeCaptureProgram capture_{environment_.root() / "fake-capture",
                                                environment_.root() / "capture-request",
                                                environment_.root() / "capture-starts"};
+    /// The test's tmux server's process.
+    static pid_t serverProcess() {
+        return static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
+    }
+
+    /// Puts a tmux on PATH that notes each of its runs as a line of the file it gives.
+    fs::path countTmuxRuns() {
+        const fs::path runs = environment_.root() / "tmux-runs";
+        testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
+        return runs;
+    }
+
     std::unique_ptr<LuaScriptExecutor> executor_;
 };
 
@@ -524,19 +536,26 @@ TEST_F(TerminalBridgeTmux, NewWindowsStartInTheHomeFolder) {
     fs::current_path(started);
 }
 
+/// The process of a tmux server, stopped (SIGSTOP) while the object lives: every tmux call hangs.
+class StoppedServer {
+public:
+    explicit StoppedServer(pid_t server) : server_(server) { EXPECT_EQ(::kill(server_, SIGSTOP), 0); }
+    ~StoppedServer() { ::kill(server_, SIGCONT); }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+
+private:
+    pid_t server_;
+};
+
 TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterIt) {
     const TerminalTabSnapshot tab = idleWindow();
-    std::string pidText = tmux({"display-message", "-p", "#{pid}"}).standardOutput;
-    const pid_t server = static_cast<pid_t>(std::stol(pidText));
+    const pid_t server = serverProcess();
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 300ms;
     LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
 
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Resume {
-        pid_t server;
-        ~Resume() { ::kill(server, SIGCONT); }
-    } resume{server};
+    const StoppedServer stopped(server);
     const auto started = std::chrono::steady_clock::now();
     const PlatformError expected("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.");
     EXPECT_EQ(failureOf([&] { impatient.listSessions(); }), expected);
@@ -579,20 +598,14 @@ std::size_t lineCount(const fs::path& path) {
 // that wait behind it are answered by their own limit, without a full deadline of their own.
 TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLimit) {
     const TerminalTabSnapshot tab = idleWindow();
-    const pid_t server =
-        static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
-    const fs::path runs = environment_.root() / "tmux-runs";
-    testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
+    const pid_t server = serverProcess();
+    const fs::path runs = countTmuxRuns();
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 2s;
     LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
     const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); };
 
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Resume {
-        pid_t server;
-        ~Resume() { ::kill(server, SIGCONT); }
-    } resume{server};
+    const StoppedServer stopped(server);
     std::string first;
     std::thread running([&] { first = failureText(read); });
     ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
@@ -614,19 +627,13 @@ TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLim
 // calls that wait fail at once without running, and so does every later one.
 TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWithoutRunningThem) {
     const TerminalTabSnapshot tab = idleWindow();
-    const pid_t server =
-        static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
-    const fs::path runs = environment_.root() / "tmux-runs";
-    testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
+    const pid_t server = serverProcess();
+    const fs::path runs = countTmuxRuns();
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 600s;
     LuaScriptExecutor patient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
 
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Resume {
-        pid_t server;
-        ~Resume() { ::kill(server, SIGCONT); }
-    } resume{server};
+    const StoppedServer stopped(server);
     std::string running;
     std::thread command(
         [&] { running = failureText([&] { patient.sendCommand("true", tab.tty, tab.windowId, false); }); });
