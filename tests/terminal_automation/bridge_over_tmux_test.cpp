@@ -223,6 +223,20 @@ TEST_F(BridgeOverTmux, ACommandForATabThatMovedAfterItsValidationIsNotDelivered)
     EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
 }
 
+TEST_F(BridgeOverTmux, ACommandForATabClosedAfterItsValidationInvitesARetry) {
+    const TerminalSession session = created();
+    created(); // keeps the server running
+    automation_.afterLookup = [&] {
+        automation_.afterLookup = nullptr;
+        ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(session.windowId)}).exitStatus, 0);
+    };
+    const auto sent =
+        coordinator_.sendCommand(UUID::random(), client_, SendCommandInput(session.sessionId, "true"));
+    ASSERT_FALSE(sent.ok);
+    EXPECT_EQ(sent.error->code, ErrorCode::scriptExecutionFailed);
+    EXPECT_TRUE(sent.error->retryable) << "tmux found no tab to act on: nothing was delivered";
+}
+
 /// How the tab a client holds a session id for gives way to a new tab with its tty in its window.
 enum class Replacement { window, server };
 /// When: before the call, or between the call's lookup of the tab and its action on it.
