@@ -114,10 +114,10 @@ int exitStatusOf(int status) {
     return 128;
 }
 
-/// Reaps the child and gives its exit status, or no value when `end` passed first.
-std::optional<int> waitForChild(pid_t child, const Deadline& end) {
+/// Reaps the child and gives its exit status, or no value when `end` passed first or `stop` was stopped.
+std::optional<int> waitForChild(pid_t child, const Deadline& end, const ChildProcessStop* stop = nullptr) {
     int status = 0;
-    if (!end) {
+    if (!end && !stop) {
         while (::waitpid(child, &status, 0) < 0) {
             if (errno != EINTR) {
                 return 128;
@@ -135,12 +135,12 @@ std::optional<int> waitForChild(pid_t child, const Deadline& end) {
             break;
         }
         const int timeout = pollTimeout(end);
-        if (timeout == 0) {
+        if (timeout == 0 || (stop && stop->stopped())) {
             break;
         }
         if (exitNotice >= 0) {
-            pollfd watched{exitNotice, POLLIN, 0};
-            ::poll(&watched, 1, timeout);
+            pollfd watched[2] = {{exitNotice, POLLIN, 0}, {stop ? stop->descriptor() : -1, POLLIN, 0}};
+            ::poll(watched, 2, timeout);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 5)));
         }
@@ -330,9 +330,12 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
         }
     }
     input.closeWriteEnd();
-    const std::optional<int> exitStatus = waitForChild(child, end);
+    const std::optional<int> exitStatus = waitForChild(child, end, stop);
     if (!exitStatus) {
         killProcessGroup(child);
+        if (stop && stop->stopped()) {
+            throw ChildProcessStopped{};
+        }
         throw ChildProcessTimeout{*deadline};
     }
     result.exitStatus = *exitStatus;
