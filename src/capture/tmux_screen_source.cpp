@@ -3,6 +3,7 @@
 #include "capture/capture_error.hpp"
 #include "capture_protocol/screen_reading.hpp"
 #include "platform/child_process.hpp"
+#include "platform/tmux_invocation.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -16,11 +17,11 @@ namespace corvane {
 namespace {
 
 /// Runs tmux with `commands`; a tmux that cannot be started or does not answer in time is a capture
-/// failure.
+/// failure. Plain: what the program reads is ids, numbers and the panes' text, none of which a client that
+/// takes no UTF-8 changes.
 ChildProcessResult runTmux(std::vector<std::string> commands, std::chrono::milliseconds deadline) {
-    commands.insert(commands.begin(), "tmux");
     try {
-        return runChildProcess(commands, std::nullopt, deadline);
+        return runChildProcess(tmux_invocation::commandLine({}, std::move(commands)), std::nullopt, deadline);
     } catch (const ChildProcessStartError& error) {
         throw CaptureError("cannot run tmux: " + error.description);
     } catch (const ChildProcessTimeout&) {

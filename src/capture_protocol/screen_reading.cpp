@@ -1,5 +1,7 @@
 #include "capture_protocol/screen_reading.hpp"
 
+#include "platform/tmux_invocation.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -12,16 +14,14 @@ namespace {
 
 constexpr std::string_view markerPrefix = "corvane-capture-";
 
-/// The server's pid and start time, which no other server shares.
-constexpr std::string_view serverFormat = "#{pid} #{start_time}";
-
+/// The server of `tab` as tmux_invocation::serverFormat writes it.
 std::string serverOf(const TabIdentity& tab) {
     return std::to_string(tab.serverPid) + " " + std::to_string(tab.serverStarted);
 }
 
 } // namespace
 
-const char* const paneFormat =
+const char* const paneLayoutFormat =
     "S#{@corvane-slot} #{session_id} #{window_active} #{window_width} #{window_height} "
     "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
     "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
@@ -35,7 +35,7 @@ std::string newMarker() {
 }
 
 std::vector<std::string> listingCommand() {
-    return {"list-panes", "-a", "-F", paneFormat};
+    return {"list-panes", "-a", "-F", paneLayoutFormat};
 }
 
 std::vector<std::string> paneTextCommand(const std::string& target) {
@@ -44,9 +44,10 @@ std::vector<std::string> paneTextCommand(const std::string& target) {
 
 std::vector<std::string> commands(const std::string& window, const std::string& marker) {
     std::vector<std::string> result = listingCommand();
-    result.insert(result.end(),
-                  {";", "display-message", "-p", "-t", window,
-                   marker + " #{pane_id} " + std::string(serverFormat) + "#{W: #{window_id}}", ";"});
+    result.insert(
+        result.end(),
+        {";", "display-message", "-p", "-t", window,
+         marker + " #{pane_id} " + std::string(tmux_invocation::serverFormat) + "#{W: #{window_id}}", ";"});
     const std::vector<std::string> paneText = paneTextCommand(window);
     result.insert(result.end(), paneText.begin(), paneText.end());
     return result;
@@ -87,7 +88,8 @@ bool holdsTab(const ScreenReading& reading, const TabIdentity& tab) {
 }
 
 std::vector<std::string> serverAndPaneTextCommands(const std::string& pane) {
-    std::vector<std::string> result{"display-message", "-p", "-t", pane, std::string(serverFormat), ";"};
+    std::vector<std::string> result{
+        "display-message", "-p", "-t", pane, std::string(tmux_invocation::serverFormat), ";"};
     const std::vector<std::string> paneText = paneTextCommand(pane);
     result.insert(result.end(), paneText.begin(), paneText.end());
     return result;

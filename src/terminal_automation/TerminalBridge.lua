@@ -1,10 +1,10 @@
 -- TerminalBridge: the handlers through which Corvane drives tmux.
 --
 -- A terminal window is a tmux session (its window id is the number of the session id), a tab is a
--- tmux window shown by its active pane. tmux is always run with an argument vector through the host,
--- never through a shell; no text that came from a client is put into a tmux command line or format:
--- tabs are found by comparing the client's tty and window id with tmux's own listing, and tmux is
--- then addressed by the pane and window ids that tmux gave.
+-- tmux window shown by its active pane. tmux is always run by the host, as it runs tmux everywhere,
+-- with an argument vector, never through a shell; no text that came from a client is put into a tmux
+-- command line or format: tabs are found by comparing the client's tty and window id with tmux's own
+-- listing, and tmux is then addressed by the pane and window ids that tmux gave.
 --
 -- A closed tab's tty and window id go to the next tab that opens there, and a new server numbers its
 -- sessions, windows and panes from 0 again: so each tab also carries its identity, the server's pid and
@@ -67,17 +67,9 @@ local function append(target, commands)
     return target
 end
 
-local function tmuxArguments(arguments)
-    local argv = { "tmux", "-u" }
-    for _, argument in ipairs(arguments) do
-        argv[#argv + 1] = argument
-    end
-    return argv
-end
-
 -- Runs tmux with the given arguments (and standard input); gives its standard output or raises.
 local function tmux(arguments, input)
-    local status, stdout, stderr, started = host.run(tmuxArguments(arguments), input)
+    local status, stdout, stderr, started = host.runTmux(arguments, input)
     if not started then
         error({ number = generalError, message = "tmux could not be started: " .. stderr, notStarted = true }, 0)
     end
@@ -162,14 +154,14 @@ end
 
 -- Only a window's active pane is one of its tabs.
 local activePanes = "#{pane_active}"
-local paneFormat = formatOf(paneFields)
+local tabFormat = formatOf(paneFields)
 
 -- The listing for a tab looked up by its tty: every tab's placing fields, and the details of the tabs
 -- with that tty only. A tty that is not a plain device path is not put into a format; every tab is then
 -- described.
 local function formatForTTY(tty)
     if not string.match(tty, "^/dev/[%w/]+$") then
-        return paneFormat
+        return tabFormat
     end
     return formatOf(placeFields) .. "#{?#{==:#{pane_tty}," .. tty .. "}," .. formatOf(detailFields) .. ",}"
 end
@@ -178,16 +170,17 @@ local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. se
 
 -- The server's part of every tab's identity, its pid and start time, read once for a listing rather
 -- than for each pane.
-local serverCommand = { "display-message", "-p", "S" .. separator .. "#{pid}" .. separator .. "#{start_time}" }
+local serverCommand = { "display-message", "-p", "S" .. separator .. host.serverFormat }
 
--- The panes of a listing that begins with the server's line, each a table of its fields by tmux name,
--- with the server's `pid` and `start_time`; a record without every placing field is no pane. `order`
--- is the window index as a number, by which a session's windows are sorted.
+-- The panes of a listing that begins with the server's line (its pid and start time, one space between
+-- them), each a table of its fields by tmux name, with the server's `pid` and `start_time`; a record
+-- without every placing field is no pane. `order` is the window index as a number, by which a session's
+-- windows are sorted.
 local function parsePanes(text)
     local pid, startTime, at = "", "", 1
     if string.sub(text, 1, 2) == "S" .. separator then
         local lineEnd = string.find(text, "\n", 1, true) or #text + 1
-        local fields = split(string.sub(text, 3, lineEnd - 1), separator)
+        local fields = split(string.sub(text, 3, lineEnd - 1), " ")
         pid, startTime, at = fields[1] or "", fields[2] or "", lineEnd + 1
     end
     local panes = host.readRecords(string.sub(text, at), paneFields, measuredFields, #placeFields)
@@ -220,7 +213,7 @@ local function stateCommands(format)
     return {
         { "list-clients", "-F", "C" .. separator .. clientFormat },
         serverCommand,
-        { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
+        { "list-panes", "-a", "-f", activePanes, "-F", format or tabFormat },
     }
 end
 
@@ -231,7 +224,7 @@ local function readStateWithScreen(format, window)
     local marker, reading = host.screenReading(window)
     local arguments = append({}, stateCommands(format))
     append(arguments, { { "display-message", "-p", marker }, reading })
-    local status, output = host.run(tmuxArguments(arguments))
+    local status, output = host.runTmux(arguments)
     if status ~= 0 then
         return nil
     end
@@ -354,7 +347,7 @@ local function findTab(tabs, tty, windowId, identity)
 end
 
 local function listAllPanes()
-    local listing = { "list-panes", "-a", "-f", activePanes, "-F", paneFormat }
+    local listing = { "list-panes", "-a", "-f", activePanes, "-F", tabFormat }
     return parsePanes(tmuxListing(append({}, { serverCommand, listing })))
 end
 
@@ -670,7 +663,7 @@ function createWindow()
         table.insert(arguments, 3, "-c")
         table.insert(arguments, 4, home)
     end
-    local listing = { "list-panes", "-a", "-f", activePanes, "-F", paneFormat }
+    local listing = { "list-panes", "-a", "-f", activePanes, "-F", tabFormat }
     local output
     -- tmux parses a call of several commands again as command text, so a folder name that such
     -- parsing could change is passed in a call of its own.

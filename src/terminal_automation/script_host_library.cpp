@@ -5,6 +5,7 @@
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
+#include "platform/tmux_invocation.hpp"
 #include "platform/user_folders.hpp"
 #include "terminal_automation/process_states.hpp"
 #include "terminal_automation/tmux_error.hpp"
@@ -59,7 +60,8 @@ void pushHandedOverOrNil(lua_State* state, std::size_t slot, bool present) {
 
 // Lua raises errors with longjmp, which skips C++ destructors: every argument is checked before any
 // C++ object is made, the C++ work runs inside hostCall, and results are pushed after it.
-int hostRun(lua_State* state) {
+/// run(argv, input?) or, with `tmux`, runTmux(arguments, input?); see terminalScriptLibrary().
+int runProgram(lua_State* state, bool tmux) {
     luaL_checktype(state, 1, LUA_TTABLE);
     const bool hasInput = !lua_isnoneornil(state, 2);
     if (hasInput) {
@@ -78,6 +80,7 @@ int hostRun(lua_State* state) {
     bool started = true;
     const bool finished = hostCall(state, [&] {
         std::vector<std::string> arguments;
+        arguments.reserve(static_cast<std::size_t>(count));
         for (lua_Unsigned position = 1; position <= count; ++position) {
             // A string that is already on the table: reading it raises nothing.
             lua_rawgeti(state, 1, static_cast<lua_Integer>(position));
@@ -91,6 +94,9 @@ int hostRun(lua_State* state) {
             size_t length = 0;
             const char* text = lua_tolstring(state, 2, &length);
             input.emplace(text, length);
+        }
+        if (tmux) {
+            arguments = tmux_invocation::commandLine({tmux_invocation::Option::utf8}, std::move(arguments));
         }
         ChildProcessResult result;
         try {
@@ -125,6 +131,14 @@ int hostRun(lua_State* state) {
     pushHandedOver(state, 1);
     lua_pushboolean(state, started);
     return 4;
+}
+
+int hostRun(lua_State* state) {
+    return runProgram(state, false);
+}
+
+int hostRunTmux(lua_State* state) {
+    return runProgram(state, true);
 }
 
 int hostReadFile(lua_State* state) {
@@ -422,6 +436,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
     HostLibrary library;
     library.functions = {
         {"run", hostRun},
+        {"runTmux", hostRunTmux},
         {"readFile", hostReadFile},
         {"foregroundGroup", hostForegroundGroup},
         {"processStates", hostProcessStates},
@@ -439,6 +454,9 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},
+    };
+    library.texts = {
+        {"serverFormat", std::string(tmux_invocation::serverFormat)},
     };
     library.settings = {
         {terminal_script_settings::runDeadlineMilliseconds, runDeadline.count()},

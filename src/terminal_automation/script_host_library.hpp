@@ -21,6 +21,9 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   and stderr the reason.
 ///   A program still running after `runDeadline` is killed with its process group, and run raises
 ///   { number = -2700 }.
+/// - runTmux(arguments, input?) -> as run: runs tmux with `arguments` as tmux_invocation runs it for a
+///   client that takes UTF-8, so that titles and names come through whole whatever the locale.
+/// - serverFormat: the format of the server's pid and start time, tmux_invocation::serverFormat.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - foregroundGroup(pid) -> group, program: the foreground process group of the terminal that
 ///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, and the program

@@ -358,6 +358,12 @@ TEST_F(TerminalBridgeTmux, TitlesComeFromThePaneOrElseTheWindowName) {
         tmux({"rename-window", "-t", "$" + std::to_string(tab.windowId), "build \xE2\x9C\x93"}).exitStatus,
         0);
     EXPECT_EQ(tabWithTty(tab.tty)->title, "build \xE2\x9C\x93");
+    // Whole also where the application runs in a locale that is not UTF-8.
+    ::setenv("LC_ALL", "C", 1);
+    const std::optional<TerminalTabSnapshot> listed = tabWithTty(tab.tty);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->title, "build \xE2\x9C\x93");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ASSERT_EQ(tmux({"select-pane", "-t", "$" + std::to_string(tab.windowId), "-T", "my editor"}).exitStatus,
               0);
     EXPECT_EQ(tabWithTty(tab.tty)->title, "my editor");
