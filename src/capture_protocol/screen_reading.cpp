@@ -1,5 +1,6 @@
 #include "capture_protocol/screen_reading.hpp"
 
+#include "capture_protocol/virtual_screen.hpp"
 #include "platform/tmux_invocation.hpp"
 
 #include <algorithm>
@@ -21,10 +22,14 @@ std::string serverOf(const TabIdentity& tab) {
 
 } // namespace
 
-const char* const paneLayoutFormat =
-    "S#{@corvane-slot} #{session_id} #{window_active} #{window_width} #{window_height} "
-    "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
-    "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
+const std::string& paneLayoutFormat() {
+    static const std::string format =
+        "S#{" + std::string(virtual_screen::slotOption) +
+        "} #{session_id} #{window_active} #{window_width} #{window_height} "
+        "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
+        "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
+    return format;
+}
 
 std::string newMarker() {
     std::random_device random;
@@ -35,7 +40,7 @@ std::string newMarker() {
 }
 
 std::vector<std::string> listingCommand() {
-    return {"list-panes", "-a", "-F", paneLayoutFormat};
+    return {"list-panes", "-a", "-F", paneLayoutFormat()};
 }
 
 std::vector<std::string> paneTextCommand(const std::string& target) {

@@ -9,12 +9,12 @@ namespace corvane::screen_reading {
 /// The format of the listing's lines, which lay the panes out on the virtual screen: a window's slot, then
 /// its session id, size and zoom, then the pane's id, place, size, activity and cursor. The slot comes
 /// first, behind a letter, so that a session without one gives a field that reads as no number.
-extern const char* const paneLayoutFormat;
+const std::string& paneLayoutFormat();
 
 /// A marker that no line of a listing can hold: new for each reading.
 std::string newMarker();
 
-/// The tmux command that lists every pane of the screen, a line in `paneLayoutFormat` each.
+/// The tmux command that lists every pane of the screen, a line in paneLayoutFormat() each.
 std::vector<std::string> listingCommand();
 
 /// The tmux command that writes the text of `target` (a pane id, or a tmux session id for the pane it

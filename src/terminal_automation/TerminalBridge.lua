@@ -26,7 +26,7 @@ local generalError = -2700
 
 local separator = "\31"
 local frontOption = "@corvane-front"
-local slotOption = "@corvane-slot"
+local slotOption = host.slotOption
 
 local function fail(number, message)
     error({ number = number, message = message }, 0)

@@ -457,6 +457,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
     };
     library.texts = {
         {"serverFormat", std::string(tmux_invocation::serverFormat)},
+        {"slotOption", std::string(virtual_screen::slotOption)},
     };
     library.settings = {
         {terminal_script_settings::runDeadlineMilliseconds, runDeadline.count()},

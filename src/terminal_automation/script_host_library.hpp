@@ -24,6 +24,7 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 /// - runTmux(arguments, input?) -> as run: runs tmux with `arguments` as tmux_invocation runs it for a
 ///   client that takes UTF-8, so that titles and names come through whole whatever the locale.
 /// - serverFormat: the format of the server's pid and start time, tmux_invocation::serverFormat.
+/// - slotOption: the tmux option that holds a window's slot, virtual_screen::slotOption.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - foregroundGroup(pid) -> group, program: the foreground process group of the terminal that
 ///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, and the program
