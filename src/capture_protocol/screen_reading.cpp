@@ -20,6 +20,14 @@ std::string serverOf(const TabIdentity& tab) {
     return std::to_string(tab.serverPid) + " " + std::to_string(tab.serverStarted);
 }
 
+/// Where the first line of `output` that begins with `head` begins; npos when no line does.
+std::size_t lineBeginning(const std::string& output, const std::string& head) {
+    if (output.compare(0, head.size(), head) == 0)
+        return 0;
+    const std::size_t found = output.find("\n" + head);
+    return found == std::string::npos ? found : found + 1;
+}
+
 } // namespace
 
 const std::string& paneLayoutFormat() {
@@ -58,19 +66,34 @@ std::vector<std::string> commands(const std::string& window, const std::string& 
     return result;
 }
 
-std::optional<ScreenReading> split(const std::string& output, const std::string& marker) {
-    const std::string markerLine = marker + " ";
-    const std::size_t found =
-        output.compare(0, markerLine.size(), markerLine) == 0 ? 0 : output.find("\n" + markerLine);
+std::vector<std::string> commandsAfterOthers(const std::string& window, const std::string& marker) {
+    std::vector<std::string> result{"display-message", "-p", marker, ";"};
+    const std::vector<std::string> reading = commands(window, marker);
+    result.insert(result.end(), reading.begin(), reading.end());
+    return result;
+}
+
+std::optional<std::pair<std::string, std::string>> splitAtMarker(const std::string& output,
+                                                                 const std::string& marker) {
+    const std::string markerLine = marker + "\n";
+    const std::size_t found = lineBeginning(output, markerLine);
     if (found == std::string::npos)
         return std::nullopt;
-    const std::size_t idStart = found == 0 ? markerLine.size() : found + 1 + markerLine.size();
+    return std::pair(output.substr(0, found), output.substr(found + markerLine.size()));
+}
+
+std::optional<ScreenReading> split(const std::string& output, const std::string& marker) {
+    const std::string markerLine = marker + " ";
+    const std::size_t found = lineBeginning(output, markerLine);
+    if (found == std::string::npos)
+        return std::nullopt;
+    const std::size_t idStart = found + markerLine.size();
     const std::size_t idEnd = output.find('\n', idStart);
     if (idEnd == std::string::npos)
         return std::nullopt;
     const std::size_t idLength = std::min(output.find(' ', idStart), idEnd) - idStart;
     ScreenReading reading;
-    reading.listing = output.substr(0, found == 0 ? 0 : found + 1);
+    reading.listing = output.substr(0, found);
     reading.paneId = output.substr(idStart, idLength);
     if (idStart + idLength < idEnd)
         reading.windowTabs = output.substr(idStart + idLength + 1, idEnd - idStart - idLength - 1);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::screen_reading {
@@ -25,6 +26,15 @@ std::vector<std::string> paneTextCommand(const std::string& target);
 /// the id of the pane that `window` (a tmux session id) shows, the server's pid and start time and the
 /// tmux window ids of the window's tabs, then that pane's text.
 std::vector<std::string> commands(const std::string& window, const std::string& marker);
+
+/// The tmux commands that read the screen as commands() does in a call that runs other commands before
+/// them: a line of `marker` alone first, at which splitAtMarker() takes the call's output apart.
+std::vector<std::string> commandsAfterOthers(const std::string& window, const std::string& marker);
+
+/// `output` taken apart at its first line that is `marker` alone: the text before that line, and the
+/// text after it; no value when no line is.
+std::optional<std::pair<std::string, std::string>> splitAtMarker(const std::string& output,
+                                                                 const std::string& marker);
 
 /// The output of `commands(window, marker)`, taken apart.
 struct ScreenReading {

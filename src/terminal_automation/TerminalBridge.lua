@@ -222,23 +222,15 @@ end
 -- gone, say), which the plain read then reports as it would.
 local function readStateWithScreen(format, window)
     local marker, reading = host.screenReading(window)
-    local arguments = append({}, stateCommands(format))
-    append(arguments, { { "display-message", "-p", marker }, reading })
-    local status, output = host.runTmux(arguments)
+    local status, output = host.runTmux(append(append({}, stateCommands(format)), { reading }))
     if status ~= 0 then
         return nil
     end
-    local markerLine = marker .. "\n"
-    local at
-    if string.sub(output, 1, #markerLine) == markerLine then
-        at = 0
-    else
-        at = string.find(output, "\n" .. markerLine, 1, true)
-    end
-    if not at then
+    local state, screen = host.splitAtMarker(output, marker)
+    if not state then
         return nil
     end
-    return string.sub(output, 1, at), { marker = marker, text = string.sub(output, at + 1 + #markerLine) }
+    return state, { marker = marker, text = screen }
 end
 
 -- One tmux call that reads every pane and every client. With `captureWindow`, the window (tmux session

@@ -385,16 +385,14 @@ int hostReadRecords(lua_State* state) {
     return 1;
 }
 
-/// screenReading(window) -> marker, arguments: a new marker, and the tmux commands (one argument list
-/// with ";" between them) that read the screen as the capture program does for a capture of `window`, a
-/// tmux session id.
+/// screenReading(window) -> marker, arguments; see terminalScriptLibrary().
 int hostScreenReading(lua_State* state) {
     const std::string_view window = checkedText(state, 1);
     // Outside the frame, as the handed-over texts are.
     static thread_local std::vector<std::string> commands;
     hostCall(state, [&] {
         handedOver(0) = screen_reading::newMarker();
-        commands = screen_reading::commands(std::string(window), handedOver(0));
+        commands = screen_reading::commandsAfterOthers(std::string(window), handedOver(0));
     });
     pushHandedOver(state, 0);
     lua_createtable(state, static_cast<int>(commands.size()), 0);
@@ -402,6 +400,28 @@ int hostScreenReading(lua_State* state) {
         lua_pushlstring(state, commands[position].data(), commands[position].size());
         lua_rawseti(state, -2, static_cast<lua_Integer>(position + 1));
     }
+    return 2;
+}
+
+/// splitAtMarker(output, marker) -> before, after, or nil; see terminalScriptLibrary().
+int hostSplitAtMarker(lua_State* state) {
+    const std::string_view output = checkedText(state, 1);
+    const std::string_view marker = checkedText(state, 2);
+    const bool found = hostCall(state, [&] {
+        std::optional<std::pair<std::string, std::string>> parts =
+            screen_reading::splitAtMarker(std::string(output), std::string(marker));
+        if (!parts)
+            return false;
+        handedOver(0) = std::move(parts->first);
+        handedOver(1) = std::move(parts->second);
+        return true;
+    });
+    if (!found) {
+        lua_pushnil(state);
+        return 1;
+    }
+    pushHandedOver(state, 0);
+    pushHandedOver(state, 1);
     return 2;
 }
 
@@ -449,6 +469,7 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"homeFolder", hostHomeFolder},
         {"windowArea", hostWindowArea},
         {"screenReading", hostScreenReading},
+        {"splitAtMarker", hostSplitAtMarker},
         {"readRecords", hostReadRecords},
         {"handedOverTab", hostHandedOverTab},
     };
