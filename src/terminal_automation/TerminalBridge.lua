@@ -173,19 +173,21 @@ local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. se
 local serverCommand = { "display-message", "-p", "S" .. separator .. host.serverFormat }
 
 -- The panes of a listing that begins with the server's line (its pid and start time, one space between
--- them), each a table of its fields by tmux name, with the server's `pid` and `start_time`; a record
--- without every placing field is no pane. `order` is the window index as a number, by which a session's
--- windows are sorted.
+-- them), each a table of its fields by tmux name, with the server's `pid` and `start_time`, and the
+-- `server` as that line has them; a record without every placing field is no pane. `order` is the window
+-- index as a number, by which a session's windows are sorted.
 local function parsePanes(text)
-    local pid, startTime, at = "", "", 1
+    local server, pid, startTime, at = "", "", "", 1
     if string.sub(text, 1, 2) == "S" .. separator then
         local lineEnd = string.find(text, "\n", 1, true) or #text + 1
-        local fields = split(string.sub(text, 3, lineEnd - 1), " ")
+        server = string.sub(text, 3, lineEnd - 1)
+        local fields = split(server, " ")
         pid, startTime, at = fields[1] or "", fields[2] or "", lineEnd + 1
     end
     local panes = host.readRecords(string.sub(text, at), paneFields, measuredFields, #placeFields)
     for _, pane in ipairs(panes) do
         pane.order = tonumber(pane.window_index) or 0
+        pane.server = server
         pane.pid = pid
         pane.start_time = startTime
     end
@@ -487,7 +489,7 @@ local function onTab(tab, commands, options)
     options = options or {}
     local pane = tab.pane
     local target = pane.session_id .. ":" .. pane.window_id .. "." .. pane.pane_id
-    local place = identityOf(pane) .. "." .. pane.session_id .. "." .. pane.pane_id
+    local place = pane.server .. "." .. pane.window_id .. "." .. pane.session_id .. "." .. pane.pane_id
     local gone = randomName()
     local otherwise = {}
     for index, command in ipairs(options.otherwise or {}) do
@@ -497,7 +499,7 @@ local function onTab(tab, commands, options)
     local arguments = append({}, options.before or {})
     append(arguments, { {
         "if-shell", "-F", "-t", target,
-        "#{==:#{pid}.#{start_time}.#{window_id}.#{session_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
+        "#{==:" .. host.serverFormat .. ".#{window_id}.#{session_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
         commandText(commands), commandText(otherwise),
     } })
     local output = tmux(arguments, options.input)
