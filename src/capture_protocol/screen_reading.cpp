@@ -1,9 +1,11 @@
 #include "capture_protocol/screen_reading.hpp"
 
+#include "capture_protocol/capture_exchange.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/tmux_invocation.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -18,6 +20,53 @@ constexpr std::string_view markerPrefix = "corvane-capture-";
 /// The server of `tab` as tmux_invocation::serverFormat writes it.
 std::string serverOf(const TabIdentity& tab) {
     return std::to_string(tab.serverPid) + " " + std::to_string(tab.serverStarted);
+}
+
+bool readNumber(const std::string& text, long long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+/// A number of cells: a window's or pane's side or place, or the cursor's.
+bool readCells(const std::string& text, int& value) {
+    long long number = 0;
+    if (!readNumber(text, number) || number < 0 || number > virtual_screen::maximumWindowCells)
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+bool readFlag(const std::string& text, bool& value) {
+    long long number = 0;
+    if (!readNumber(text, number))
+        return false;
+    value = number == 1;
+    return true;
+}
+
+/// One line of the listing; no value when it is not one in paneLayoutFormat().
+std::optional<ListedPane> readListedPane(const std::string& line) {
+    std::istringstream fields(line);
+    std::vector<std::string> field;
+    for (std::string item; fields >> item;)
+        field.push_back(item);
+    ListedPane pane;
+    if (field.size() != 15 || field[0].size() < 2 || field[0][0] != 'S' ||
+        !readNumber(field[0].substr(1), pane.slot) || !virtual_screen::slotArea(pane.slot))
+        return std::nullopt;
+    if (field[1].size() < 2 || field[1][0] != '$' || field[6].empty() || field[6][0] != '%')
+        return std::nullopt;
+    if (!readNumber(field[1].substr(1), pane.window) || pane.window < 0 ||
+        pane.window > capture_exchange::largestWindow || !readFlag(field[2], pane.currentWindow) ||
+        !readCells(field[3], pane.columns) || !readCells(field[4], pane.rows) ||
+        !readFlag(field[5], pane.zoomed) || !readCells(field[7], pane.left) ||
+        !readCells(field[8], pane.top) || !readCells(field[9], pane.width) ||
+        !readCells(field[10], pane.height) || !readFlag(field[11], pane.active) ||
+        !readCells(field[12], pane.cursorX) || !readCells(field[13], pane.cursorY) ||
+        !readFlag(field[14], pane.cursorVisible))
+        return std::nullopt;
+    pane.paneId = field[6];
+    return pane;
 }
 
 /// Where the first line of `output` that begins with `head` begins; npos when no line does.
@@ -37,6 +86,16 @@ const std::string& paneLayoutFormat() {
         "#{window_zoomed_flag} #{pane_id} #{pane_left} #{pane_top} #{pane_width} "
         "#{pane_height} #{pane_active} #{cursor_x} #{cursor_y} #{cursor_flag}";
     return format;
+}
+
+std::vector<ListedPane> readListing(const std::string& listing) {
+    std::vector<ListedPane> panes;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::optional<ListedPane> pane = readListedPane(line))
+            panes.push_back(std::move(*pane));
+    }
+    return panes;
 }
 
 std::string newMarker() {

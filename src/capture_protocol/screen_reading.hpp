@@ -12,6 +12,34 @@ namespace corvane::screen_reading {
 /// first, behind a letter, so that a session without one gives a field that reads as no number.
 const std::string& paneLayoutFormat();
 
+/// A line of the listing, read: a pane and the window (tmux session) that shows it.
+struct ListedPane {
+    long long slot = 0;
+    /// The tmux session id without '$'.
+    long long window = 0;
+    /// Whether the pane's tmux window is the session's current one.
+    bool currentWindow = false;
+    int columns = 0;
+    int rows = 0;
+    bool zoomed = false;
+    std::string paneId;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool active = false;
+    int cursorX = 0;
+    int cursorY = 0;
+    bool cursorVisible = false;
+
+    bool operator==(const ListedPane&) const = default;
+};
+
+/// The lines of a listing in paneLayoutFormat(), in their order. A malformed line is skipped, as is one
+/// whose session the terminal script has given no slot, or whose numbers lie outside what tmux and the
+/// virtual screen allow.
+std::vector<ListedPane> readListing(const std::string& listing);
+
 /// A marker that no line of a listing can hold: new for each reading.
 std::string newMarker();
 

@@ -44,6 +44,35 @@ TEST(ScreenReading, TheOutputIsTakenApartAtItsMarkerLine) {
         EXPECT_FALSE(screen_reading::split(output, marker)) << output;
 }
 
+TEST(ScreenReading, AListingsLinesReadAsThePanesTheyList) {
+    screen_reading::ListedPane pane;
+    pane.slot = 4;
+    pane.window = 3;
+    pane.currentWindow = true;
+    pane.columns = 80;
+    pane.rows = 24;
+    pane.zoomed = false;
+    pane.paneId = "%7";
+    pane.left = 41;
+    pane.top = 2;
+    pane.width = 39;
+    pane.height = 22;
+    pane.active = true;
+    pane.cursorX = 5;
+    pane.cursorY = 6;
+    pane.cursorVisible = false;
+    screen_reading::ListedPane zoomed = pane;
+    zoomed.currentWindow = false;
+    zoomed.zoomed = true;
+    zoomed.active = false;
+    zoomed.cursorVisible = true;
+    EXPECT_EQ(screen_reading::readListing("S4 $3 1 80 24 0 %7 41 2 39 22 1 5 6 0\n"
+                                          "S1 $3 1 80 24 0 %7 0 0 40 24 1 5 6\n"
+                                          "S4 $3 0 80 24 1 %7 41 2 39 22 0 5 6 1\n"
+                                          "S4 $3 1 80 24 0 %7 41 2 39 10001 1 5 6 0"),
+              (std::vector<screen_reading::ListedPane>{pane, zoomed}));
+}
+
 TEST(ScreenReading, ACallersOwnOutputEndsAtTheMarkersLineAlone) {
     const std::string marker = screen_reading::newMarker();
     const std::string reading =
@@ -52,9 +81,11 @@ TEST(ScreenReading, ACallersOwnOutputEndsAtTheMarkersLineAlone) {
         std::string output;
         std::optional<std::pair<std::string, std::string>> parts;
     };
+    // The script's own output: a client's line and a record.
+    const std::string own = "C\x1f"
+                            "1\x1f/dev/pts/1\x1f$0\nrecord\n";
     const Case cases[] = {
-        {"C\x1f1\x1f/dev/pts/1\x1f$0\nrecord\n" + marker + "\n" + reading,
-         std::pair("C\x1f1\x1f/dev/pts/1\x1f$0\nrecord\n", reading)},
+        {own + marker + "\n" + reading, std::pair(own, reading)},
         {marker + "\n" + reading, std::pair(std::string(), reading)},
         {"own\n" + marker + "\n", std::pair(std::string("own\n"), std::string())},
         // Only the first such line counts; the reading's own marker line, which goes on, is not one.
