@@ -67,17 +67,7 @@ std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
         auto [entry, inserted] = windows.try_emplace(listed.window, window);
         if (!inserted && (entry->second.columns != window.columns || entry->second.rows != window.rows))
             continue;
-        PaneSnapshot pane;
-        pane.paneId = std::move(listed.paneId);
-        pane.left = listed.left;
-        pane.top = listed.top;
-        pane.width = listed.width;
-        pane.height = listed.height;
-        pane.active = listed.active;
-        pane.cursorX = listed.cursorX;
-        pane.cursorY = listed.cursorY;
-        pane.cursorVisible = listed.cursorVisible;
-        entry->second.panes.push_back(std::move(pane));
+        entry->second.panes.push_back(PaneSnapshot{std::move(listed.pane), {}});
     }
     std::vector<WindowSnapshot> result;
     for (auto& [number, window] : windows)

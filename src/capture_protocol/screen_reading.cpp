@@ -50,23 +50,24 @@ std::optional<ListedPane> readListedPane(const std::string& line) {
     std::vector<std::string> field;
     for (std::string item; fields >> item;)
         field.push_back(item);
-    ListedPane pane;
+    ListedPane listed;
+    PanePlace& pane = listed.pane;
     if (field.size() != 15 || field[0].size() < 2 || field[0][0] != 'S' ||
-        !readNumber(field[0].substr(1), pane.slot) || !virtual_screen::slotArea(pane.slot))
+        !readNumber(field[0].substr(1), listed.slot) || !virtual_screen::slotArea(listed.slot))
         return std::nullopt;
     if (field[1].size() < 2 || field[1][0] != '$' || field[6].empty() || field[6][0] != '%')
         return std::nullopt;
-    if (!readNumber(field[1].substr(1), pane.window) || pane.window < 0 ||
-        pane.window > capture_exchange::largestWindow || !readFlag(field[2], pane.currentWindow) ||
-        !readCells(field[3], pane.columns) || !readCells(field[4], pane.rows) ||
-        !readFlag(field[5], pane.zoomed) || !readCells(field[7], pane.left) ||
+    if (!readNumber(field[1].substr(1), listed.window) || listed.window < 0 ||
+        listed.window > capture_exchange::largestWindow || !readFlag(field[2], listed.currentWindow) ||
+        !readCells(field[3], listed.columns) || !readCells(field[4], listed.rows) ||
+        !readFlag(field[5], listed.zoomed) || !readCells(field[7], pane.left) ||
         !readCells(field[8], pane.top) || !readCells(field[9], pane.width) ||
         !readCells(field[10], pane.height) || !readFlag(field[11], pane.active) ||
         !readCells(field[12], pane.cursorX) || !readCells(field[13], pane.cursorY) ||
         !readFlag(field[14], pane.cursorVisible))
         return std::nullopt;
     pane.paneId = field[6];
-    return pane;
+    return listed;
 }
 
 /// Where the first line of `output` that begins with `head` begins; npos when no line does.

@@ -12,16 +12,9 @@ namespace corvane::screen_reading {
 /// first, behind a letter, so that a session without one gives a field that reads as no number.
 const std::string& paneLayoutFormat();
 
-/// A line of the listing, read: a pane and the window (tmux session) that shows it.
-struct ListedPane {
-    long long slot = 0;
-    /// The tmux session id without '$'.
-    long long window = 0;
-    /// Whether the pane's tmux window is the session's current one.
-    bool currentWindow = false;
-    int columns = 0;
-    int rows = 0;
-    bool zoomed = false;
+/// A pane as the listing places it in its window: its id, its place and size in cells, whether it is the
+/// window's active pane, and its cursor.
+struct PanePlace {
     std::string paneId;
     int left = 0;
     int top = 0;
@@ -31,6 +24,21 @@ struct ListedPane {
     int cursorX = 0;
     int cursorY = 0;
     bool cursorVisible = false;
+
+    bool operator==(const PanePlace&) const = default;
+};
+
+/// A line of the listing, read: the window (tmux session) that shows a pane, and the pane's place.
+struct ListedPane {
+    long long slot = 0;
+    /// The tmux session id without '$'.
+    long long window = 0;
+    /// Whether the pane's tmux window is the session's current one.
+    bool currentWindow = false;
+    int columns = 0;
+    int rows = 0;
+    bool zoomed = false;
+    PanePlace pane;
 
     bool operator==(const ListedPane&) const = default;
 };

@@ -52,20 +52,12 @@ TEST(ScreenReading, AListingsLinesReadAsThePanesTheyList) {
     pane.columns = 80;
     pane.rows = 24;
     pane.zoomed = false;
-    pane.paneId = "%7";
-    pane.left = 41;
-    pane.top = 2;
-    pane.width = 39;
-    pane.height = 22;
-    pane.active = true;
-    pane.cursorX = 5;
-    pane.cursorY = 6;
-    pane.cursorVisible = false;
+    pane.pane = {"%7", 41, 2, 39, 22, true, 5, 6, false};
     screen_reading::ListedPane zoomed = pane;
     zoomed.currentWindow = false;
     zoomed.zoomed = true;
-    zoomed.active = false;
-    zoomed.cursorVisible = true;
+    zoomed.pane.active = false;
+    zoomed.pane.cursorVisible = true;
     EXPECT_EQ(screen_reading::readListing("S4 $3 1 80 24 0 %7 41 2 39 22 1 5 6 0\n"
                                           "S1 $3 1 80 24 0 %7 0 0 40 24 1 5 6\n"
                                           "S4 $3 0 80 24 1 %7 41 2 39 22 0 5 6 1\n"
