@@ -1,5 +1,6 @@
 #include "platform/log.hpp"
 #include "platform/log_line.hpp"
+#include "support/scoped_time_zone.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>
@@ -39,27 +40,6 @@ TEST(LogTest, LevelComesFromTheEnvironmentWithInfoAsDefault) {
     }
 }
 
-/// Sets TZ for the test's time and sets it back afterwards.
-class LocalTimeZone {
-public:
-    explicit LocalTimeZone(const char* zone) {
-        if (const char* saved = std::getenv("TZ"))
-            saved_ = saved;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~LocalTimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST(LogTest, ALineHoldsTheLocalTimeWithItsOffsetTheCategoryTheLevelAndTheText) {
     // 2026-03-04T05:06:07.089 UTC.
     const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1772600767089));
@@ -69,7 +49,7 @@ TEST(LogTest, ALineHoldsTheLocalTimeWithItsOffsetTheCategoryTheLevelAndTheText) 
         {"XYZ3:45", "2026-03-04T01:21:07.089-03:45"},
     };
     for (const auto& [zone, stamp] : cases) {
-        const LocalTimeZone local(zone);
+        const testing::ScopedTimeZone local(zone);
         EXPECT_EQ(logLine(time, "capture", "info", "drawing without the font: gone"),
                   std::string(stamp) + " capture info: drawing without the font: gone")
             << zone;
