@@ -5,7 +5,7 @@
 #include "bridge_core/store_errors.hpp"
 #include "bridge_core/store_folder.hpp"
 #include "bridge_models/date.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/user_folders.hpp"
 

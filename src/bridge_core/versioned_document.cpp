@@ -2,7 +2,7 @@
 
 #include "bridge_core/file_reading.hpp"
 #include "bridge_core/store_errors.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/log.hpp"

@@ -1,6 +1,7 @@
 #include "bridge_models/json_scanner.hpp"
 
 #include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_number.hpp"
 #include "platform/utf8.hpp"
 
 #include <algorithm>

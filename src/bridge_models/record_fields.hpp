@@ -23,7 +23,7 @@
 // member fails with "<name>.<key>: missing required key". Unknown keys are ignored. Records whose texts
 // need no canonical comparison use a defaulted operator==.
 
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_object_reader.hpp"
 
 #include <algorithm>
 #include <array>
