@@ -64,7 +64,7 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
     std::string document;
-    JSONTextWriter writer(document, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
+    JSONTextWriter writer(document, storeDocumentDateForm, storeDocumentIndent);
     writer.beginObject();
     writer.key("schemaVersion");
     writer.integer(schemaVersion);
