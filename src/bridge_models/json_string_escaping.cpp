@@ -38,7 +38,7 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
 /// ASCII or, when slashes are escaped, a slash: the bytes that a JSON string cannot take as they
 /// stand or that need a UTF-8 check.
 template <bool escapeSlashes> bool needsAttention(std::uint64_t word) {
-    std::uint64_t flagged = jsonStringSpecialBytes(word) | word;
+    std::uint64_t flagged = jsonEscapedBytes(word) | word;
     if constexpr (escapeSlashes) {
         flagged |= bytesEqualTo(word, '/');
     }

@@ -2,10 +2,22 @@
 
 // How a text is written as a JSON string: which bytes are escaped, and how.
 
+#include "platform/utf8.hpp"
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace corvane {
+
+/// The bytes of `word` (eight bytes of text loaded as one number) that a JSON string holds only
+/// escaped, flagged by their high bit: a byte below 0x20, a quotation mark or a backslash. A flag may
+/// only be false above a true one, so the lowest flag and whether there is any are always right.
+constexpr std::uint64_t jsonEscapedBytes(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    return ((word - ones * 0x20) & ~word & highs) | bytesEqualTo(word, '"') | bytesEqualTo(word, '\\');
+}
 
 /// Whether a "/" in the string is written as it stands or with a backslash before it.
 enum class JSONSlashes { plain, escaped };
