@@ -291,8 +291,9 @@ CompressedRows compressRows(const RgbImage& image) {
             std::rethrow_exception(failure);
     const std::size_t rowSize = static_cast<std::size_t>(image.width()) * 3 + 1;
     for (int index = 0; index < bandCount; ++index)
-        rows.adler = joinedAdler(rows.adler, bands[static_cast<std::size_t>(index)].adler,
-                                 rowSize * static_cast<std::size_t>(firstRowOf(index + 1) - firstRowOf(index)));
+        rows.adler =
+            joinedAdler(rows.adler, bands[static_cast<std::size_t>(index)].adler,
+                        rowSize * static_cast<std::size_t>(firstRowOf(index + 1) - firstRowOf(index)));
     return rows;
 }
 

@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
-#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
