@@ -154,8 +154,8 @@ std::filesystem::path HistoryStore::defaultLocation() {
 }
 
 HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath)
-    : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion,
-                storeDocumentDateForm, "HistoryStore.Document") {}
+    : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion, storeDocumentDateForm,
+                "HistoryStore.Document") {}
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);

@@ -34,8 +34,7 @@ public:
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
     /// current with one entry per connection that has sent a valid request; it must outlive the server.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       ConnectedClientTracking* clients = nullptr,
-                       std::function<Date()> now = currentDate);
+                       ConnectedClientTracking* clients = nullptr, std::function<Date()> now = currentDate);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
