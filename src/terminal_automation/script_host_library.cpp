@@ -37,24 +37,24 @@ std::string_view checkedText(lua_State* state, int index) {
     return std::string_view(text, length);
 }
 
-/// Texts that a host function hands back to the script. They live outside the function's frame, so
+/// Texts that a host function returns to the script. They live outside the function's frame, so
 /// that a memory error Lua raises while they are pushed jumps over no C++ destructor.
-std::string& handedOver(std::size_t slot) {
+std::string& returnedText(std::size_t slot) {
     static thread_local std::array<std::string, 2> texts;
     return texts[slot];
 }
 
-void pushHandedOver(lua_State* state, std::size_t slot) {
-    lua_pushlstring(state, handedOver(slot).data(), handedOver(slot).size());
-    std::string().swap(handedOver(slot));
+void pushReturnedText(lua_State* state, std::size_t slot) {
+    lua_pushlstring(state, returnedText(slot).data(), returnedText(slot).size());
+    std::string().swap(returnedText(slot));
 }
 
 /// The text in `slot` when there is one, else nil.
-void pushHandedOverOrNil(lua_State* state, std::size_t slot, bool present) {
+void pushReturnedTextOrNil(lua_State* state, std::size_t slot, bool present) {
     if (present) {
-        pushHandedOver(state, slot);
+        pushReturnedText(state, slot);
     } else {
-        std::string().swap(handedOver(slot));
+        std::string().swap(returnedText(slot));
         lua_pushnil(state);
     }
 }
@@ -114,8 +114,8 @@ int runProgram(lua_State* state, bool tmux) {
             return false;
         }
         status = result.exitStatus;
-        handedOver(0) = std::move(result.standardOutput);
-        handedOver(1) = std::move(result.standardError);
+        returnedText(0) = std::move(result.standardOutput);
+        returnedText(1) = std::move(result.standardError);
         return true;
     });
     if (!finished) {
@@ -128,8 +128,8 @@ int runProgram(lua_State* state, bool tmux) {
         return lua_error(state);
     }
     lua_pushinteger(state, status);
-    pushHandedOver(state, 0);
-    pushHandedOver(state, 1);
+    pushReturnedText(state, 0);
+    pushReturnedText(state, 1);
     lua_pushboolean(state, started);
     return 4;
 }
@@ -150,14 +150,14 @@ int hostReadFile(lua_State* state) {
         if (!contents) {
             return false;
         }
-        handedOver(0) = std::move(*contents);
+        returnedText(0) = std::move(*contents);
         return true;
     });
     if (!read) {
         lua_pushnil(state);
         return 1;
     }
-    pushHandedOver(state, 0);
+    pushReturnedText(state, 0);
     return 1;
 }
 
@@ -170,17 +170,17 @@ int hostForegroundGroup(lua_State* state) {
     }
     const std::pair<bool, bool> found = hostCall(state, [&] {
         ProcessState process = processState(std::string(pid));
-        handedOver(0) = std::move(process.foregroundGroup).value_or("");
-        handedOver(1) = std::move(process.program).value_or("");
+        returnedText(0) = std::move(process.foregroundGroup).value_or("");
+        returnedText(1) = std::move(process.program).value_or("");
         return std::pair(process.foregroundGroup.has_value(), process.program.has_value());
     });
-    pushHandedOverOrNil(state, 0, found.first);
-    pushHandedOverOrNil(state, 1, found.second);
+    pushReturnedTextOrNil(state, 0, found.first);
+    pushReturnedTextOrNil(state, 1, found.second);
     return 2;
 }
 
-/// States that hostProcessStates hands back, kept outside its frame as the texts of handedOver are.
-std::vector<ProcessState>& handedOverStates() {
+/// States that hostProcessStates returns, kept outside its frame as the returned texts are.
+std::vector<ProcessState>& returnedStates() {
     static thread_local std::vector<ProcessState> states;
     return states;
 }
@@ -199,12 +199,12 @@ int hostProcessStates(lua_State* state) {
             }
             lua_pop(state, 1);
         }
-        handedOverStates() = processStates(pids);
+        returnedStates() = processStates(pids);
     });
     for (const bool programs : {false, true}) {
         lua_createtable(state, static_cast<int>(std::min<lua_Unsigned>(count, INT_MAX)), 0);
         for (lua_Unsigned position = 1; position <= count; ++position) {
-            const ProcessState& process = handedOverStates()[position - 1];
+            const ProcessState& process = returnedStates()[position - 1];
             const std::optional<std::string>& text = programs ? process.program : process.foregroundGroup;
             if (text) {
                 lua_pushlstring(state, text->data(), text->size());
@@ -212,7 +212,7 @@ int hostProcessStates(lua_State* state) {
             }
         }
     }
-    std::vector<ProcessState>().swap(handedOverStates());
+    std::vector<ProcessState>().swap(returnedStates());
     return 2;
 }
 
@@ -250,8 +250,8 @@ int hostGraphemeCount(lua_State* state) {
 int hostGraphemeSuffix(lua_State* state) {
     const std::string_view text = checkedText(state, 1);
     const lua_Integer count = luaL_checkinteger(state, 2);
-    hostCall(state, [&] { handedOver(0) = graphemeSuffix(text, count); });
-    pushHandedOver(state, 0);
+    hostCall(state, [&] { returnedText(0) = graphemeSuffix(text, count); });
+    pushReturnedText(state, 0);
     return 1;
 }
 
@@ -262,8 +262,8 @@ int hostTmuxErrorCode(lua_State* state) {
 }
 
 int hostHomeFolder(lua_State* state) {
-    hostCall(state, [&] { handedOver(0) = homeFolder(currentEnvironment()).string(); });
-    pushHandedOver(state, 0);
+    hostCall(state, [&] { returnedText(0) = homeFolder(currentEnvironment()).string(); });
+    pushReturnedText(state, 0);
     return 1;
 }
 
@@ -373,10 +373,10 @@ int hostScreenReading(lua_State* state) {
     // Outside the frame, as the handed-over texts are.
     static thread_local std::vector<std::string> commands;
     hostCall(state, [&] {
-        handedOver(0) = screen_reading::newMarker();
-        commands = screen_reading::commandsAfterOthers(std::string(window), handedOver(0));
+        returnedText(0) = screen_reading::newMarker();
+        commands = screen_reading::commandsAfterOthers(std::string(window), returnedText(0));
     });
-    pushHandedOver(state, 0);
+    pushReturnedText(state, 0);
     lua_createtable(state, static_cast<int>(commands.size()), 0);
     for (std::size_t position = 0; position < commands.size(); ++position) {
         lua_pushlstring(state, commands[position].data(), commands[position].size());
