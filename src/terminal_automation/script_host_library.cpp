@@ -394,16 +394,16 @@ int hostSplitAtMarker(lua_State* state) {
             screen_reading::splitAtMarker(std::string(output), std::string(marker));
         if (!parts)
             return false;
-        handedOver(0) = std::move(parts->first);
-        handedOver(1) = std::move(parts->second);
+        returnedText(0) = std::move(parts->first);
+        returnedText(1) = std::move(parts->second);
         return true;
     });
     if (!found) {
         lua_pushnil(state);
         return 1;
     }
-    pushHandedOver(state, 0);
-    pushHandedOver(state, 1);
+    pushReturnedText(state, 0);
+    pushReturnedText(state, 1);
     return 2;
 }
 
