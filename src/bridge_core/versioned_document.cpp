@@ -1,7 +1,7 @@
 #include "bridge_core/versioned_document.hpp"
 
 #include "bridge_core/store_errors.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/files.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "bridge_core/connected_client_tracking.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/uuid.hpp"
-#include "local_control/connected_client_tracking.hpp"
 #include "local_control/local_control_routing.hpp"
 #include "local_control/unix_socket_connection.hpp"
 #include "local_control/unix_socket_server.hpp"
@@ -33,10 +33,9 @@ public:
 
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
-    /// current with one entry per connection that has sent a valid request.
+    /// current with one entry per connection that has sent a valid request; it must outlive the server.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       std::shared_ptr<ConnectedClientTracking> clients = nullptr,
-                       std::function<Date()> now = currentDate);
+                       ConnectedClientTracking* clients = nullptr, std::function<Date()> now = currentDate);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
@@ -82,7 +81,7 @@ private:
 
     UnixSocketServer server_;
     std::shared_ptr<LocalControlRouting> router_;
-    std::shared_ptr<ConnectedClientTracking> clients_;
+    ConnectedClientTracking* clients_;
     std::function<Date()> now_;
 
     std::mutex mutex_;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace corvane {
 
@@ -36,9 +35,6 @@ public:
     /// starts another.
     capture_exchange::Answer capture(const capture_exchange::Request& request,
                                      std::chrono::milliseconds deadline);
-
-    /// The running program's process id; -1 when none runs.
-    pid_t processId();
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -78,8 +78,6 @@ public:
     void requestAutomationAccess();
     /// Calls "systemEventsStatus" once.
     void requestSystemEventsAccess();
-    /// Closes a window; nothing in the application calls it.
-    void closeTestWindow(std::int64_t windowId);
 
     /// Fails every operation that waits for its turn, and every later one, at once without running it,
     /// and stops the running one's tmux or capture program. For an application that quits; may be
