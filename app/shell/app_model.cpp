@@ -110,7 +110,7 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
         auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
         const std::filesystem::path socket = UnixSocketEndpoint::defaultPath(context_.environment);
-        localServer_ = std::make_unique<LocalControlServer>(router, socket, clients, context_.clock);
+        localServer_ = std::make_unique<LocalControlServer>(router, socket, context_.clock, clients);
         localServer_->start();
         reportServingSocket(context_.environment, socket);
     } catch (...) {

@@ -35,7 +35,7 @@ BridgeCoordinator::BridgeCoordinator(TerminalAutomating& automation, SessionRegi
                                      Clock now, std::chrono::milliseconds statusDeadline)
     : registry_(registry), operationState_(operationState),
       statusService_(automation, operationState, registry, now, statusDeadline),
-      sessionService_(automation, registry, SessionPolicy::safe, now), permissionService_(registry),
+      sessionService_(automation, registry, SessionPolicy::safe), permissionService_(registry),
       commandService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
       keyService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
       outputService_(automation, sessionService_, permissionService_),
@@ -190,7 +190,7 @@ ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
             mapped.retryable = false;
             throw mapped;
         }
-        registry_.markRequest(input.sessionId, now_());
+        registry_.markRequest(input.sessionId);
         return ToolResult<CommandPayload>::success(requestId, std::move(payload));
     });
 }
@@ -200,7 +200,7 @@ ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const C
     return run<KeyPayload>(requestId, client, ToolName::sendKey, input.sessionId, [&] {
         KeyPayload payload = keyService_.send(input);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
-        registry_.markRequest(input.sessionId, now_());
+        registry_.markRequest(input.sessionId);
         return ToolResult<KeyPayload>::success(requestId, std::move(payload));
     });
 }

@@ -2,6 +2,7 @@
 
 #include "bridge_core/file_reading.hpp"
 #include "bridge_core/store_errors.hpp"
+#include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
@@ -51,7 +52,7 @@ void VersionedDocument::setAsideIfUnreadable() {
 }
 
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path) {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::time_t now = std::chrono::system_clock::to_time_t(currentDate());
     std::tm parts{};
     ::gmtime_r(&now, &parts);
     char stamp[32];

@@ -48,9 +48,8 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 } // namespace
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
-                                       std::filesystem::path socketPath,
-                                       std::shared_ptr<ConnectedClientTracking> clients,
-                                       std::function<Date()> now)
+                                       std::filesystem::path socketPath, Clock now,
+                                       std::shared_ptr<ConnectedClientTracking> clients)
     : server_(socketPath), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {}
 
 LocalControlServer::~LocalControlServer() {

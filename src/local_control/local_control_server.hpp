@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/uuid.hpp"
 #include "local_control/connected_client_tracking.hpp"
 #include "local_control/local_control_routing.hpp"
@@ -32,10 +32,9 @@ public:
 
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
-    /// current with one entry per connection that has sent a valid request.
+    /// current with one entry per connection that has sent a valid request, dated by `now`.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       std::shared_ptr<ConnectedClientTracking> clients = nullptr,
-                       std::function<Date()> now = currentDate);
+                       Clock now, std::shared_ptr<ConnectedClientTracking> clients = nullptr);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
@@ -79,7 +78,7 @@ private:
     UnixSocketServer server_;
     std::shared_ptr<LocalControlRouting> router_;
     std::shared_ptr<ConnectedClientTracking> clients_;
-    std::function<Date()> now_;
+    const Clock now_;
 
     std::mutex mutex_;
     std::condition_variable stopSignal_;

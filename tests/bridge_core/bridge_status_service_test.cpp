@@ -82,7 +82,7 @@ protected:
     void registerThreeSessions() {
         const auto sessions = registry.reconcile(
             {tab("/dev/ttys001", 1, 1, 1), tab("/dev/ttys002", 1, 1, 2), tab("/dev/ttys003", 2, 2, 1)},
-            SessionPolicy::safe, clock);
+            SessionPolicy::safe);
         ASSERT_EQ(sessions.size(), 3u);
         registry.setPermission(SessionPermission::readOnly, sessions[1].sessionId);
         registry.setPermission(SessionPermission::allowed, sessions[2].sessionId);

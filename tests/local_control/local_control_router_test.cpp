@@ -272,7 +272,7 @@ TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
 
 TEST_F(LocalControlRouterTest, StatusOverTheSocketListsTheConnectedRelays) {
     auto routerForServer = std::shared_ptr<LocalControlRouting>(&router, [](LocalControlRouting*) {});
-    LocalControlServer server(routerForServer, folder.socketPath(),
+    LocalControlServer server(routerForServer, folder.socketPath(), fixedNow,
                               std::make_shared<BridgeStatusClientTracking>(coordinator.statusService()));
     server.start();
     LocalControlClient first(folder.socketPath());

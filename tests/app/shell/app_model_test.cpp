@@ -110,7 +110,7 @@ protected:
     }
 
     std::unique_ptr<AppModel> makeModel() {
-        AppModelContext context;
+        AppModelContext context(currentDate);
         context.environment = environment;
         context.defaults = &defaults;
         context.automation = automation;
@@ -582,7 +582,7 @@ TEST_F(AppModelTest, FinishingOnboardingKeepsTheSavedSettingsAndHistory) {
     const MCPRequestRecord earlier = savedRecord("from an earlier run");
     saveDocuments(saved, {earlier});
 
-    AppModelContext context;
+    AppModelContext context(currentDate);
     context.environment = environment;
     context.automation = automation;
     context.pollInterval = std::chrono::milliseconds(20);
@@ -606,7 +606,7 @@ TEST_F(AppModelTest, FinishingOnboardingKeepsTheSavedSettingsAndHistory) {
 }
 
 TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissions) {
-    AppModelContext context;
+    AppModelContext context(currentDate);
     context.environment = environment;
     context.automation = automation;
     context.pollInterval = std::chrono::milliseconds(20);
@@ -622,7 +622,7 @@ TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissio
 
 TEST_F(AppModelTest, ClosingTheMainWindowWithoutATrayLeavesTheBridgeRunning) {
     QGuiApplication::setQuitOnLastWindowClosed(true); // Qt's default, which would end the process
-    AppModelContext context;
+    AppModelContext context(currentDate);
     context.environment = environment;
     context.automation = automation;
     CorvaneApp app(defaults, std::move(context));
