@@ -3,8 +3,8 @@
 #include "bridge_core/atomic_file_write.hpp"
 #include "bridge_core/file_reading.hpp"
 #include "bridge_core/store_errors.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "platform/application_folder.hpp"
+#include "platform/platform_error.hpp"
 #include "settings/mcp_connection_configuration.hpp"
 #include "shell/caught_failure_log.hpp"
 

@@ -1,8 +1,8 @@
 #include "bridge_core/atomic_file_write.hpp"
 
 #include "bridge_core/store_errors.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/temporary_files.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "bridge_core/open_file.hpp"
 #include "bridge_core/store_errors.hpp"
-#include "bridge_models/platform_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 #include <cstddef>

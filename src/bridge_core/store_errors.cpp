@@ -1,8 +1,8 @@
 #include "bridge_core/store_errors.hpp"
 
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/system_error_text.hpp"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "bridge_core/store_folder.hpp"
 
 #include "bridge_core/store_errors.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <sys/stat.h>
 #include <system_error>

@@ -4,9 +4,9 @@
 #include "bridge_core/store_errors.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -20,6 +20,13 @@ extern char** environ;
 
 namespace corvane {
 
+ChildProcessStartError::ChildProcessStartError(int errorNumber, const std::string& reason)
+    : PlatformError(platform_error_domains::posix, errorNumber, reason) {}
+
+ChildProcessTimeout::ChildProcessTimeout(std::chrono::milliseconds deadline)
+    : deadline(deadline),
+      what_("the program did not end within " + std::to_string(deadline.count()) + " ms") {}
+
 namespace {
 
 class Pipe {

@@ -27,7 +27,6 @@ namespace codes = platform_error_codes;
 
 constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
 constexpr const char* operationFailure = platform_error_descriptions::scriptOperationFailed;
-constexpr const char* posixDomain = "POSIX";
 
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
@@ -252,9 +251,6 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
                 options_.captureIdleTime);
         }
         answer = captureProgram_->capture(request, options_.captureDeadline);
-    } catch (const ChildProcessStartError& error) {
-        removeFailedCapture(file);
-        throw PlatformError(posixDomain, error.errorNumber, error.description);
     } catch (const ChildProcessTimeout&) {
         // The program was killed, and waited for, before this.
         removeFailedCapture(file);

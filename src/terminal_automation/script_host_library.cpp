@@ -101,7 +101,7 @@ int hostRun(lua_State* state) {
         } catch (const ChildProcessStartError& error) {
             started = false;
             result.exitStatus = 127;
-            result.standardError = error.description;
+            result.standardError = error.description.value_or("");
         } catch (const ChildProcessTimeout&) {
             logging::automation().warn("{} did not end in time and was killed",
                                        arguments.empty() ? std::string() : arguments.front());

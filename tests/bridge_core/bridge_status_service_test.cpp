@@ -5,12 +5,12 @@
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
+#include "platform/platform_error.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
