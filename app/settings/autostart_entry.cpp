@@ -1,9 +1,8 @@
 #include "settings/autostart_entry.hpp"
 
-#include "bridge_core/atomic_file_write.hpp"
-#include "bridge_core/file_reading.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "platform/application_folder.hpp"
+#include "platform/files.hpp"
 #include "platform/platform_error.hpp"
 #include "settings/mcp_connection_configuration.hpp"
 #include "shell/caught_failure_log.hpp"
@@ -173,7 +172,7 @@ bool AutostartEntry::isEnabled() const {
     }
     std::string text;
     try {
-        text = readWholeFile(path_);
+        text = withPlatformError([&] { return readWholeFile(path_); });
     } catch (...) {
         logCaughtFailure("reading the login item " + path_.string());
         return false;
@@ -199,7 +198,7 @@ void AutostartEntry::registerEntry() const {
     if (error) {
         throw posixError(error.value(), "create " + path_.parent_path().string());
     }
-    writeFileAtomically(path_, text, 0644);
+    withPlatformError([&] { writeFileAtomically(path_, text, 0644); });
 }
 
 void AutostartEntry::unregisterEntry() const {

@@ -3,6 +3,7 @@
 #include "bridge_models/clock.hpp"
 #include "platform/user_folders.hpp"
 #include "shell/app_model_interface.hpp"
+#include "shell/settings_save_queue.hpp"
 #include "shell/startup_permission_prompter.hpp"
 
 #include <QObject>
@@ -71,8 +72,8 @@ public:
     std::filesystem::path historyFilePath() const { return historyFilePath_; }
     std::filesystem::path settingsFilePath() const { return settingsFilePath_; }
 
-    /// The start-up sequence: load the saved settings and history, request the start-up permissions
-    /// (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
+    /// The start-up sequence, under the saved settings and history that the constructor loaded: request
+    /// the start-up permissions (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
     /// thread once the first refresh is published.
     void start(Completion refreshed = {});
 
@@ -107,8 +108,8 @@ private:
         std::optional<std::vector<MCPRequestRecord>> records;
     };
     /// Loads the saved settings and applies their session policy; when the settings in force keep the
-    /// history and it is not loaded yet, loads it into the recorder. A load that fails is logged and
-    /// leaves what is in force.
+    /// history, loads it into the recorder. A load that fails is logged and leaves what is in force. Runs
+    /// once, when the model is made.
     SavedState loadLocalState();
     void publish(SavedState state);
     /// Saves the queued settings, and those queued meanwhile, until none are left.
@@ -134,15 +135,9 @@ private:
     std::unique_ptr<BridgeCoordinator> coordinator_;
     std::unique_ptr<LocalControlServer> localServer_;
 
-    // The settings save queue: the newest settings not yet being saved, the callers waiting for them,
-    // and whether a worker is saving.
-    std::mutex settingsSaveMutex_;
-    std::optional<PrivacyRetentionSettings> queuedSettings_;
-    std::vector<Completion> queuedSettingsCompletions_;
-    bool savingSettings_ = false;
+    SettingsSaveQueue settingsSaves_;
 
     std::atomic<bool> didRequestStartupPermissions_ = false;
-    std::atomic<bool> savedHistoryLoaded_ = false;
     QThreadPool workers_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

@@ -20,44 +20,22 @@ std::filesystem::path SingleInstanceLock::privateFolder(const Environment& envir
 std::pair<SingleInstanceLock::Outcome, std::optional<SingleInstanceLock>>
 SingleInstanceLock::acquire(const std::filesystem::path& lockFile) {
     // Close-on-exec, so that tmux and the capture program never inherit (and keep) the lock.
-    const int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
+    OpenFile file = OpenFile::open(lockFile, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (!file.isOpen()) {
         return {Outcome::unavailable, std::nullopt};
     }
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        ::close(descriptor);
+    if (::fstat(file.descriptor(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
         return {Outcome::unavailable, std::nullopt};
     }
     int result;
     do {
-        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        result = ::flock(file.descriptor(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        return {error == EWOULDBLOCK ? Outcome::heldByAnotherCopy : Outcome::unavailable, std::nullopt};
+        return {errno == EWOULDBLOCK ? Outcome::heldByAnotherCopy : Outcome::unavailable, std::nullopt};
     }
-    return {Outcome::acquired, SingleInstanceLock(descriptor)};
-}
-
-SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
-    if (this != &other) {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
-SingleInstanceLock::~SingleInstanceLock() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
+    return {Outcome::acquired, SingleInstanceLock(std::move(file))};
 }
 
 } // namespace corvane

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/open_file.hpp"
 #include "platform/user_folders.hpp"
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -25,16 +27,10 @@ public:
     static std::pair<Outcome, std::optional<SingleInstanceLock>>
     acquire(const std::filesystem::path& lockFile);
 
-    SingleInstanceLock(SingleInstanceLock&& other) noexcept;
-    SingleInstanceLock& operator=(SingleInstanceLock&& other) noexcept;
-    SingleInstanceLock(const SingleInstanceLock&) = delete;
-    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
-    ~SingleInstanceLock();
-
 private:
-    explicit SingleInstanceLock(int descriptor) : descriptor_(descriptor) {}
+    explicit SingleInstanceLock(OpenFile file) : file_(std::move(file)) {}
 
-    int descriptor_ = -1;
+    OpenFile file_;
 };
 
 } // namespace corvane

@@ -1,23 +1,67 @@
 #include "bridge_core/history_store.hpp"
 
-#include "bridge_core/atomic_file_write.hpp"
 #include "bridge_core/store_document_form.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "bridge_core/store_folder.hpp"
+#include "bridge_core/widest_case.hpp"
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/grapheme.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/record_fields.hpp"
+#include "bridge_models/tool_inputs.hpp"
+#include "platform/files.hpp"
 #include "platform/user_folders.hpp"
 
 #include <cerrno>
+#include <limits>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
 
 namespace {
+
+/// The most bytes of any one text a record keeps on disk: the longest command that a request may carry.
+/// Only texts that the application does not bound in bytes can be longer (a preview of long characters, a
+/// tab's title): they are cut when stored, so that the document has a largest size.
+constexpr std::size_t maximumStoredTextBytes = SendCommandInput::maximumCommandBytes;
+
+/// Calls `visit` with each text of the record, present or not, but for those of an absent session reference
+/// or error.
+void forEachText(MCPRequestRecord& record, const auto& visit) {
+    const auto session = [&](std::optional<SessionReference>& reference) {
+        if (reference) {
+            visit(reference->title);
+            visit(reference->tty);
+        }
+    };
+    visit(record.client.name);
+    visit(record.client.version);
+    session(record.sessionSnapshot);
+    visit(record.commandBody);
+    visit(record.commandSummary);
+    visit(record.outputPreview);
+    if (record.error) {
+        visit(record.error->message);
+        visit(record.error->operation);
+        session(record.error->session);
+        visit(record.error->recoverySuggestion);
+    }
+}
+
+/// Cuts `text` to at most `maximumBytes`, at the start of a UTF-8 sequence.
+void cutToBytes(std::string& text, std::size_t maximumBytes) {
+    if (text.size() <= maximumBytes) {
+        return;
+    }
+    std::size_t end = maximumBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+}
 
 MCPRequestRecord keptForStorage(MCPRequestRecord record, const PrivacyRetentionSettings& settings) {
     if (!settings.storeCommandBody) {
@@ -31,6 +75,13 @@ MCPRequestRecord keptForStorage(MCPRequestRecord record, const PrivacyRetentionS
         // Also shortens a preview kept under an earlier, larger maximum.
         record.outputPreview = graphemePrefix(*record.outputPreview, settings.outputPreviewMaxCharacters);
     }
+    forEachText(record, [](auto& text) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(text)>, std::string>) {
+            cutToBytes(text, maximumStoredTextBytes);
+        } else if (text) {
+            cutToBytes(*text, maximumStoredTextBytes);
+        }
+    });
     return record;
 }
 
@@ -88,7 +139,37 @@ std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSet
     return text;
 }
 
+/// The text of the largest record that the store writes, as storedText gives it: every field present, every
+/// number as wide as it can be written, every text at its most bytes and each byte escaped to six
+/// ("\u0001").
+std::string largestStoredText() {
+    MCPRequestRecord record(UUID(), Date(), ClientIdentitySummary(), widestCase<ToolName>(),
+                            SessionReference(UUID()), widestCase<RequestStatus>());
+    record.completedAt = Date();
+    record.durationMilliseconds = std::numeric_limits<std::int64_t>::min();
+    record.outputCharacterCount = std::numeric_limits<std::int64_t>::min();
+    record.outputTruncated = false;
+    record.error = StructuredError(widestCase<ErrorCode>(), "", "", SessionReference(UUID()), false, "");
+    forEachText(record, [](auto& text) { text = std::string(maximumStoredTextBytes, '\x01'); });
+    std::string text = documentLayout().separator;
+    JSONTextWriter writer(text, StoreDocumentForm::dateForm, StoreDocumentForm::indent, 2);
+    writer.value(record);
+    return text;
+}
+
 } // namespace
+
+std::uint64_t HistoryStore::largestDocumentSize() {
+    // A save writes the records that the recorder keeps, which are never more than the largest record
+    // count the settings allow.
+    static const std::uint64_t size = [] {
+        const DocumentLayout& layout = documentLayout();
+        return layout.opening.size() + layout.closing.size() +
+               static_cast<std::uint64_t>(PrivacyRetentionSettings::maximumRecordCountBound) *
+                   largestStoredText().size();
+    }();
+    return size;
+}
 
 std::vector<std::string_view>
 HistoryStore::documentPieces(std::span<const std::shared_ptr<const MCPRequestRecord>> records,
@@ -155,7 +236,7 @@ std::filesystem::path HistoryStore::defaultLocation() {
 
 HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath)
     : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion,
-                StoreDocumentForm::dateForm, "HistoryStore.Document") {}
+                StoreDocumentForm::dateForm, "HistoryStore.Document", largestDocumentSize()) {}
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);
@@ -206,8 +287,9 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
 
     try {
         std::deque<std::string> uncached;
-        closer_.close(std::exchange(written_, writeFileAtomicallyKeepingOpen(
-                                                  filePath(), documentPieces(records, settings, uncached))));
+        const std::vector<std::string_view> pieces = documentPieces(records, settings, uncached);
+        closer_.close(std::exchange(
+            written_, withPlatformError([&] { return writeFileAtomicallyKeepingOpen(filePath(), pieces); })));
     } catch (...) {
         const std::string where = "writing the history document " + filePath().string();
         throwWithCause(storageError("History could not be saved locally."),

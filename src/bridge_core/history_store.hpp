@@ -1,10 +1,10 @@
 #pragma once
 
-#include "bridge_core/deferred_closer.hpp"
-#include "bridge_core/open_file.hpp"
 #include "bridge_core/versioned_document.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/uuid.hpp"
+#include "platform/deferred_closer.hpp"
+#include "platform/open_file.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -34,6 +34,10 @@ public:
     /// The Application Support folder plus "history.json".
     static std::filesystem::path defaultLocation();
 
+    /// The size of the largest document the store writes, with as many records as the settings allow at
+    /// most and each as large as it can be; a larger file is refused as one that cannot be read, unread.
+    static std::uint64_t largestDocumentSize();
+
     /// Reads and creates nothing; `filePath` defaults to `defaultLocation()`.
     explicit HistoryStore(std::optional<std::filesystem::path> filePath = std::nullopt);
 
@@ -41,13 +45,14 @@ public:
 
     /// The saved records as they stand in the file; an empty list when there is no file. Fails with
     /// "Stored history could not be read." (also for a FIFO, a folder or anything else that is not a
-    /// regular file, without waiting on it) or "The history schema is not supported."; the next save
+    /// regular file, without waiting on it, and for a file larger than `largestDocumentSize()`, without
+    /// reading it) or "The history schema is not supported."; the next save
     /// that writes a document then first moves the one that failed aside (VersionedDocument), so that
     /// its records are never lost.
     std::vector<MCPRequestRecord> load();
 
     /// Writes the records (without the fields the settings do not allow, previews cut to their
-    /// maximum) atomically with mode 0600 in a 0700 folder; with persistent history off, deletes the
+    /// maximum, any text cut to the longest a command may be) atomically with mode 0600 in a 0700 folder; with persistent history off, deletes the
     /// document instead and creates nothing. The given list is not changed.
     void save(const std::vector<MCPRequestRecord>& records, const PrivacyRetentionSettings& settings);
 

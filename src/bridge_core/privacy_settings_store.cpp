@@ -1,17 +1,51 @@
 #include "bridge_core/privacy_settings_store.hpp"
 
-#include "bridge_core/atomic_file_write.hpp"
 #include "bridge_core/store_document_form.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "bridge_core/store_folder.hpp"
+#include "bridge_core/widest_case.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "platform/files.hpp"
 #include "platform/user_folders.hpp"
 
 #include <sys/stat.h>
 
 namespace corvane {
+
+namespace {
+
+std::string documentText(const PrivacyRetentionSettings& settings) {
+    std::string document;
+    JSONTextWriter writer(document, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
+    writer.beginObject();
+    writer.key("schemaVersion");
+    writer.integer(PrivacySettingsStore::schemaVersion);
+    writer.key("settings");
+    writer.value(settings);
+    writer.endObject();
+    return document;
+}
+
+} // namespace
+
+std::uint64_t PrivacySettingsStore::largestDocumentSize() {
+    // The store saves normalized settings: each number at most its upper bound, each switch written as
+    // "false" at its longest.
+    static const std::uint64_t size = [] {
+        PrivacyRetentionSettings widest;
+        widest.maskSensitivePatterns = false;
+        widest.deleteOnAppExit = false;
+        widest.menuBarEnabled = false;
+        widest.retentionDays = PrivacyRetentionSettings::maximumRetentionDays;
+        widest.maximumRecordCount = PrivacyRetentionSettings::maximumRecordCountBound;
+        widest.outputPreviewMaxCharacters = PrivacyRetentionSettings::maximumOutputPreviewCharacters;
+        widest.sessionPolicy = widestCase<SessionPolicy>();
+        return documentText(widest).size();
+    }();
+    return size;
+}
 
 std::filesystem::path PrivacySettingsStore::defaultDirectory() {
     return applicationSupportFolder(currentEnvironment());
@@ -20,7 +54,7 @@ std::filesystem::path PrivacySettingsStore::defaultDirectory() {
 PrivacySettingsStore::PrivacySettingsStore(std::optional<std::filesystem::path> filePath,
                                            PrivacyRetentionSettings initial)
     : document_(filePath ? std::move(*filePath) : defaultDirectory() / "settings.json", schemaVersion,
-                DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document"),
+                DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document", largestDocumentSize()),
       settings_(initial) {}
 
 PrivacyRetentionSettings PrivacySettingsStore::current() const {
@@ -63,15 +97,7 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     PrivacyRetentionSettings normalized = settings.normalized();
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
-    std::string document;
-    JSONTextWriter writer(document, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
-    writer.beginObject();
-    writer.key("schemaVersion");
-    writer.integer(schemaVersion);
-    writer.key("settings");
-    writer.value(normalized);
-    writer.endObject();
-    writeFileAtomically(filePath(), document);
+    withPlatformError([&] { writeFileAtomically(filePath(), documentText(normalized)); });
     if (::chmod(filePath().c_str(), 0600) != 0) {
         throw storageError("Settings file permissions could not be applied.");
     }

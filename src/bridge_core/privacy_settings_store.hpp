@@ -18,6 +18,10 @@ class PrivacySettingsStore {
 public:
     static constexpr std::int64_t schemaVersion = 1;
 
+    /// The size of the largest document the store writes; a larger file is refused as one that cannot be
+    /// read, unread.
+    static std::uint64_t largestDocumentSize();
+
     /// The Application Support folder; creates nothing.
     static std::filesystem::path defaultDirectory();
 
@@ -43,7 +47,7 @@ public:
 
     /// Adopts the document's settings, normalized, and returns them. With no document, returns the
     /// settings in force unchanged. A file that cannot be read (or is not a regular file, which is not
-    /// waited on) fails with PlatformError, one that does not decode with JSONDecodingError, a schema
+    /// waited on, or is larger than `largestDocumentSize()`, which is not read) fails with PlatformError, one that does not decode with JSONDecodingError, a schema
     /// other than 1 with "The settings schema is not supported."; the settings in force then stay as
     /// they were, and the next save first moves the document that failed aside (VersionedDocument).
     PrivacyRetentionSettings load();

@@ -1,10 +1,10 @@
 #include "bridge_core/versioned_document.hpp"
 
-#include "bridge_core/file_reading.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_error.hpp"
 
@@ -18,9 +18,9 @@
 namespace corvane {
 
 VersionedDocument::VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion,
-                                     DateForm dateForm, std::string typeName)
+                                     DateForm dateForm, std::string typeName, std::uint64_t maximumSize)
     : path_(std::move(path)), schemaVersion_(schemaVersion), dateForm_(dateForm),
-      typeName_(std::move(typeName)) {}
+      typeName_(std::move(typeName)), maximumSize_(maximumSize) {}
 
 bool VersionedDocument::load(const StructuredError& unsupportedSchema,
                              const std::function<void(const JSONObjectReader& members)>& readMembers) {
@@ -30,7 +30,7 @@ bool VersionedDocument::load(const StructuredError& unsupportedSchema,
     }
     // Until a write has moved it aside, the document that fails here holds the user's only copy.
     unreadable_ = true;
-    const nlohmann::json json = parseJSONText(readWholeFile(path_));
+    const nlohmann::json json = parseJSONText(withPlatformError([&] { return readWholeFile(path_, maximumSize_); }));
     const JSONObjectReader members(json, dateForm_, typeName_);
     // The version decides how the rest reads, so a newer document is told apart from a broken one.
     if (members.required<std::int64_t>("schemaVersion") != schemaVersion_) {
@@ -49,6 +49,14 @@ void VersionedDocument::setAsideIfUnreadable() {
         setAsideUnreadableDocument(path_);
     }
     unreadable_ = false;
+}
+
+void removeStaleTemporaryFiles(const std::filesystem::path& path) {
+    const std::size_t removed = withPlatformError([&] { return removeInterruptedWrites(path); });
+    if (removed > 0) {
+        logging::core().info("removed {} temporary file(s) of {} that an interrupted save left", removed,
+                             path.string());
+    }
 }
 
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path) {

@@ -18,23 +18,30 @@ class StructuredError;
 /// throws PlatformError when the rename fails.
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
 
+/// Removes the temporary files that saves of `path` interrupted by the end of the process left beside it,
+/// and nothing else, and logs how many there were. Meant for when no save of `path` runs (under the lock
+/// that the document's saves take). Throws PlatformError.
+void removeStaleTemporaryFiles(const std::filesystem::path& path);
+
 /// One of the stores' versioned documents ({"schemaVersion": <version>, ...}) at its path, and the one rule
 /// for a document that is there but cannot be read: it stays untouched until the next write of the
 /// document, which first moves it aside (setAsideUnreadableDocument), so that no write replaces what the
 /// user had. Not guarded: the store's lock is held around every call.
 class VersionedDocument {
 public:
+    /// `maximumSize` is the size of the largest document of its kind that the application writes: a
+    /// larger one cannot have come from it, and is refused from its size, unread.
     VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion, DateForm dateForm,
-                      std::string typeName);
+                      std::string typeName, std::uint64_t maximumSize);
 
     const std::filesystem::path& path() const { return path_; }
 
     /// Reads the document and hands its members to `readMembers`; false, without a call, when nothing
     /// stands at the path. Fails, and counts the document as one that cannot be read, when the file cannot
-    /// be opened or read or is not a regular file (PlatformError), when its text is not a JSON object with
-    /// an integer "schemaVersion" (the JSON reader's errors), with `unsupportedSchema` when the version is
-    /// another (read first: what a newer document holds does not matter), and with what `readMembers`
-    /// throws. A load that succeeds, or finds nothing, clears that.
+    /// be opened or read, is not a regular file or is larger than the maximum size (PlatformError), when
+    /// its text is not a JSON object with an integer "schemaVersion" (the JSON reader's errors), with
+    /// `unsupportedSchema` when the version is another (read first: what a newer document holds does not
+    /// matter), and with what `readMembers` throws. A load that succeeds, or finds nothing, clears that.
     bool load(const StructuredError& unsupportedSchema,
               const std::function<void(const JSONObjectReader& members)>& readMembers);
 
@@ -50,6 +57,7 @@ private:
     std::int64_t schemaVersion_;
     DateForm dateForm_;
     std::string typeName_;
+    std::uint64_t maximumSize_;
     /// The last load found a document that it could not read.
     bool unreadable_ = false;
 };

@@ -1,5 +1,6 @@
 #include "terminal_automation/process_states.hpp"
 
+#include "platform/files.hpp"
 #include "platform/worker_threads.hpp"
 
 #include <cerrno>
@@ -48,26 +49,7 @@ constexpr int foregroundGroupField = 6;
 
 /// The whole of file `path` from its start, as far as it fits into `buffer`; 0 when it cannot be read.
 std::size_t readInto(const char* path, char* buffer, std::size_t size) {
-    int descriptor;
-    do {
-        descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return 0;
-    }
-    std::size_t length = 0;
-    while (length < size) {
-        const ssize_t readBytes = ::read(descriptor, buffer + length, size - length);
-        if (readBytes < 0 && errno == EINTR) {
-            continue;
-        }
-        if (readBytes <= 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(readBytes);
-    }
-    ::close(descriptor);
-    return length;
+    return readFileStart(path, std::span<char>(buffer, size)).value_or(0);
 }
 
 /// The state that stat line `stat` and the program link `program` give.

@@ -5,6 +5,7 @@
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/user_folders.hpp"
 #include "terminal_automation/process_states.hpp"
@@ -132,30 +133,11 @@ int hostReadFile(lua_State* state) {
     const char* path = luaL_checkstring(state, 1);
     const lua_Integer limit = luaL_optinteger(state, 2, 65536);
     const bool read = hostCall(state, [&] {
-        int fd;
-        do {
-            fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
+        auto contents = readFileStart(path, static_cast<std::size_t>(std::max<lua_Integer>(limit, 0)));
+        if (!contents) {
             return false;
         }
-        std::string contents;
-        char buffer[4096];
-        while (static_cast<lua_Integer>(contents.size()) < limit) {
-            const ssize_t readBytes = ::read(fd, buffer, sizeof buffer);
-            if (readBytes < 0 && errno == EINTR) {
-                continue;
-            }
-            if (readBytes <= 0) {
-                break;
-            }
-            contents.append(buffer, static_cast<size_t>(readBytes));
-        }
-        ::close(fd);
-        if (static_cast<lua_Integer>(contents.size()) > limit) {
-            contents.resize(static_cast<size_t>(std::max<lua_Integer>(limit, 0)));
-        }
-        handedOver(0) = std::move(contents);
+        handedOver(0) = std::move(*contents);
         return true;
     });
     if (!read) {

@@ -11,6 +11,7 @@
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_name.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/platform_error.hpp"
@@ -323,6 +324,48 @@ TEST_F(HistoryStoreTest, AnUnreadableDocumentCarriesItsCauseWithoutItsText) {
     }
 }
 
+// A file larger than any history the store writes cannot be one of its documents: however large it is, it
+// is refused from its size, before any of it is read.
+TEST_F(HistoryStoreTest, ADocumentLargerThanAnyTheStoreWritesIsRefusedUnread) {
+    const UnloadableDocument tooLarge{"too large", R"({"schemaVersion": 1, "records": []})", false,
+                                      UnloadableDocument::Fifo::none, HistoryStore::largestDocumentSize() + 1};
+    tooLarge.placeAloneAt(file);
+    const std::uint64_t readBefore = bytesReadSoFar();
+    std::string described;
+    try {
+        store.load();
+        ADD_FAILURE() << "the load succeeded";
+    } catch (const StructuredError& error) {
+        expectStorageError(error, "Stored history could not be read.");
+        described = describeCaughtFailure();
+    }
+    EXPECT_LT(bytesReadSoFar() - readBefore, 65536u);
+    EXPECT_NE(described.find("File too large"), std::string::npos) << described;
+}
+
+// What the store writes has a largest size: no text of a record is kept longer than the longest command.
+TEST_F(HistoryStoreTest, TextsLongerThanTheLongestCommandAreCutAtACharacterWhenStored) {
+    PrivacyRetentionSettings settings = keepEverything();
+    settings.outputPreviewMaxCharacters = PrivacyRetentionSettings::maximumOutputPreviewCharacters;
+    const std::size_t longest = SendCommandInput::maximumCommandBytes;
+    // Characters of seven bytes: a letter and three accents.
+    std::string longCharacters;
+    while (longCharacters.size() < longest + 7)
+        longCharacters += "e\xCC\x81\xCC\x81\xCC\x81";
+    MCPRequestRecord record = readRecord(noon, longCharacters);
+    record.commandBody = std::string(longest, 'x');
+    record.sessionSnapshot = SessionReference(UUID::random(), std::string(longest + 1, 't'));
+
+    store.save({record}, settings);
+    const MCPRequestRecord loaded = store.load().at(0);
+    EXPECT_TRUE(loaded.commandBody == record.commandBody) << "the longest command is kept whole";
+    EXPECT_TRUE(loaded.sessionSnapshot->title == std::string(longest, 't'));
+    // Cut before the last sequence that does not fit whole.
+    EXPECT_TRUE(loaded.outputPreview == longCharacters.substr(0, longest - 1))
+        << loaded.outputPreview.value_or("").size() << " bytes";
+    EXPECT_EQ(loaded.error, record.error);
+}
+
 TEST_F(HistoryStoreTest, SaveLeavesOutWhatTheSettingsDoNotAllowAndLeavesTheGivenListAlone) {
     std::vector<MCPRequestRecord> records{commandRecord(noon), readRecord(noon, "e\xCC\x81"
                                                                                 "abcdefgh")};
@@ -552,6 +595,8 @@ TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextS
         {"a record with an unknown tool",
          nlohmann::json{{"schemaVersion", 1}, {"records", {good, badTool}}}.dump()},
         {"unreadable", "{\"schemaVersion\": 1, \"records\": []}", true},
+        {"larger than any history the store writes", "{\"schemaVersion\": 1, \"records\": []}", false,
+         UnloadableDocument::Fifo::none, HistoryStore::largestDocumentSize() + 1},
     });
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);

@@ -104,6 +104,8 @@ TEST_F(PrivacySettingsStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBefore
         {"a newer schema", R"({"schemaVersion": 2, "settings": {"sessionPolicy": "newer"}})"},
         {"a value outside its vocabulary", R"({"schemaVersion": 1, "settings": {"sessionPolicy": "open"}})"},
         {"unreadable", whole, true},
+        {"larger than any settings the store writes",
+         whole + std::string(PrivacySettingsStore::largestDocumentSize() + 1 - whole.size(), ' ')},
     });
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
@@ -149,6 +151,43 @@ TEST_F(PrivacySettingsStoreTest, AnUnreadableDocumentFailsWithThePlatformError) 
         expectEndsWithoutAWriter(placed, [&] { EXPECT_THROW(store.load(), PlatformError); });
         EXPECT_EQ(store.current(), outOfBounds());
         EXPECT_FALSE(store.settingsConfirmed());
+    }
+}
+
+// The settings at their widest fit the largest document, and a file larger than that cannot be one of the
+// store's documents: it is refused from its size, before any of it is read, however large it is.
+TEST_F(PrivacySettingsStoreTest, WhatTheStoreWritesLoadsAndALargerFileIsRefusedUnread) {
+    PrivacyRetentionSettings widest;
+    widest.retentionDays = PrivacyRetentionSettings::maximumRetentionDays;
+    widest.maximumRecordCount = PrivacyRetentionSettings::maximumRecordCountBound;
+    widest.outputPreviewMaxCharacters = PrivacyRetentionSettings::maximumOutputPreviewCharacters;
+    widest.sessionPolicy = SessionPolicy::selective;
+    widest.maskSensitivePatterns = widest.deleteOnAppExit = widest.menuBarEnabled = false;
+    store.save(widest);
+    EXPECT_EQ(std::filesystem::file_size(file), PrivacySettingsStore::largestDocumentSize());
+    EXPECT_EQ(PrivacySettingsStore(file).load(), widest);
+
+    const std::string document = R"({"schemaVersion": 1, "settings": {"retentionDays": 3}})";
+    const std::uint64_t largest = PrivacySettingsStore::largestDocumentSize();
+    writeDocument(document + std::string(largest - document.size(), ' '));
+    EXPECT_EQ(PrivacySettingsStore(file).load().retentionDays, 3);
+
+    const std::uint64_t tooLarge[] = {largest + 1, std::uint64_t(1) << 32};
+    for (const std::uint64_t size : tooLarge) {
+        SCOPED_TRACE(size);
+        UnloadableDocument{"too large", document, false, UnloadableDocument::Fifo::none, size}.placeAloneAt(file);
+        PrivacySettingsStore fresh(file, outOfBounds());
+        const std::uint64_t readBefore = bytesReadSoFar();
+        try {
+            fresh.load();
+            ADD_FAILURE() << "the load succeeded";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.domain, "POSIX");
+            EXPECT_EQ(error.code, EFBIG);
+        }
+        EXPECT_LT(bytesReadSoFar() - readBefore, 65536u);
+        EXPECT_EQ(fresh.current(), outOfBounds());
+        EXPECT_FALSE(fresh.settingsConfirmed());
     }
 }
 

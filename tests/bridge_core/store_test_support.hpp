@@ -1,9 +1,11 @@
 #pragma once
 
 #include "bridge_core/store_errors.hpp"
+#include "support/bytes_read.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -46,7 +48,7 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 }
 
 /// What a store found where its document should be and could not load: either a file of these bytes
-/// and mode, or (standing in for a file the user cannot read, which a test running as root cannot
+/// and mode (extended with a hole, which takes no room on the disk, to `size` bytes when that is larger), or (standing in for a file the user cannot read, which a test running as root cannot
 /// make) a folder that holds a file of these bytes, or a FIFO that nobody writes to, there or at the
 /// end of a link, which a load must not wait on.
 struct UnloadableDocument {
@@ -56,6 +58,7 @@ struct UnloadableDocument {
     std::string bytes;
     bool asFolder = false;
     Fifo fifo = Fifo::none;
+    std::uint64_t size = 0;
 
     /// Gives the path that a load could wait on: the FIFO's.
     std::filesystem::path placeAt(const std::filesystem::path& path) const {
@@ -73,6 +76,9 @@ struct UnloadableDocument {
             writeText(path / "inside", bytes);
         } else {
             writeText(path, bytes);
+            if (size > bytes.size()) {
+                std::filesystem::resize_file(path, size);
+            }
             ::chmod(path.c_str(), 0640);
         }
         return path;
@@ -95,7 +101,15 @@ struct UnloadableDocument {
             EXPECT_EQ(readText(path / "inside"), bytes);
         } else {
             EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
-            EXPECT_TRUE(readText(path) == bytes) << "the old bytes differ at " << path;
+            if (size > bytes.size()) {
+                // Only the bytes before the hole: the rest reads as zeros.
+                EXPECT_EQ(std::filesystem::file_size(path), size) << path;
+                std::string start(bytes.size(), '\0');
+                std::ifstream(path, std::ios::binary).read(start.data(), static_cast<std::streamsize>(start.size()));
+                EXPECT_TRUE(start == bytes) << "the old bytes differ at " << path;
+            } else {
+                EXPECT_TRUE(readText(path) == bytes) << "the old bytes differ at " << path;
+            }
             EXPECT_EQ(modeOf(path), 0640u);
         }
     }

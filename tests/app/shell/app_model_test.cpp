@@ -530,6 +530,30 @@ TEST_F(AppModelTest, AnUnreadableSavedHistoryIsLoggedOnceWithItsCauseButNotItsTe
     EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
 }
 
+// Start-up reads each document once, though the bridge starts after the model is made: a document that
+// fails to load is not read again (nor logged again), however long it took to read.
+TEST_F(AppModelTest, StartUpReadsEachSavedDocumentOnce) {
+    struct Case {
+        const char* name;
+        bool readableSettings;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"unreadable settings", false, "app warning: loading the saved settings failed: "},
+        {"an unreadable history", true, "app warning: loading the saved request history failed: "},
+    };
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        saveHistoryOfAnEarlierRun();
+        std::ofstream(testCase.readableSettings ? historyFile() : settingsFile()) << "{ not json";
+        const testing::CapturedLog log;
+        auto model = makeModel();
+        waitForPolls(1);
+        EXPECT_EQ(log.linesContaining(testCase.logged), 1) << log.text();
+    }
+}
+
 TEST_F(AppModelTest, TheControlSocketIsReportedWhereTheStarterAsksOnceItServes) {
     const fs::path report = path("socket-report");
     environment["CORVANE_SOCKET_REPORT_FILE"] = report.string();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_core/open_file.hpp"
+#include "platform/open_file.hpp"
 
 #include <condition_variable>
 #include <mutex>

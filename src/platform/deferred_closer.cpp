@@ -1,4 +1,4 @@
-#include "bridge_core/deferred_closer.hpp"
+#include "platform/deferred_closer.hpp"
 
 #include <utility>
 

@@ -1,0 +1,176 @@
+#include "platform/files.hpp"
+#include "support/bytes_read.hpp"
+#include "support/temporary_folder.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+/// The errno value of the system_error that `call` throws; 0 when it throws none.
+int errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().category(), std::generic_category());
+        return error.code().value();
+    }
+    return 0;
+}
+
+TEST(FilesTest, SomethingExistsAtAnythingButNothing) {
+    TemporaryFolder folder;
+    writeText(folder / "file", "x");
+    fs::create_symlink(folder / "gone", folder / "dangling");
+    EXPECT_TRUE(somethingExistsAt(folder / "file"));
+    EXPECT_TRUE(somethingExistsAt(folder.path()));
+    EXPECT_TRUE(somethingExistsAt(folder / "dangling"));
+    EXPECT_FALSE(somethingExistsAt(folder / "missing"));
+    EXPECT_FALSE(somethingExistsAt(folder / "file" / "inside")) << "a path through a file holds nothing";
+}
+
+TEST(FilesTest, ReadWholeFileReadsARegularFileUpToItsMaximumSize) {
+    TemporaryFolder folder;
+    const std::string text(200000, 'a');
+    writeText(folder / "file", text);
+    EXPECT_EQ(readWholeFile(folder / "file"), text);
+    EXPECT_EQ(readWholeFile(folder / "file", text.size()), text);
+    writeText(folder / "empty", "");
+    EXPECT_EQ(readWholeFile(folder / "empty", 0), "");
+}
+
+// Neither a FIFO without a writer nor a file of any size holds the reader: both are refused before a byte
+// is read.
+TEST(FilesTest, ReadWholeFileRefusesWhatItMustNotReadWithoutWaitingOrReading) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    writeText(folder / "large", "{}");
+    fs::resize_file(folder / "large", std::uint64_t(1) << 32);
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::uint64_t maximumSize;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing", folder / "missing", 100, ENOENT},
+        {"a folder", folder.path(), 100, EINVAL},
+        {"a FIFO nobody writes to", folder / "fifo", 100, EINVAL},
+        {"one byte larger than the maximum", folder / "large", (std::uint64_t(1) << 32) - 1, EFBIG},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::uint64_t readBefore = testing::bytesReadSoFar();
+        EXPECT_EQ(errorOf([&] { readWholeFile(testCase.path, testCase.maximumSize); }), testCase.error);
+        EXPECT_LT(testing::bytesReadSoFar() - readBefore, 65536u);
+    }
+}
+
+TEST(FilesTest, ReadFileStartGivesAtMostTheBytesAskedForAndNothingForWhatCannotBeOpened) {
+    TemporaryFolder folder;
+    writeText(folder / "file", "0123456789");
+    EXPECT_EQ(readFileStart(folder / "file", 4), "0123");
+    EXPECT_EQ(readFileStart(folder / "file", 100), "0123456789");
+    EXPECT_EQ(readFileStart(folder / "file", 0), "");
+    char buffer[6];
+    EXPECT_EQ(readFileStart(folder / "file", std::span<char>(buffer)), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "012345");
+    EXPECT_EQ(readFileStart(folder / "missing", 4), std::nullopt);
+    EXPECT_EQ(readFileStart(folder / "missing", std::span<char>(buffer)), std::nullopt);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(readFileStart(folder / "fifo", 4), "") << "a FIFO without a writer holds nothing to wait for";
+}
+
+TEST(FilesTest, WriteFileAtomicallyReplacesTheFileWholeWithItsModeAndLeavesNothingElse) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "document.json";
+    writeText(file, "the old document, longer than the new one");
+    const std::vector<std::string_view> pieces = {"{", "\"a\": 1", "}"};
+    writeFileAtomically(file, pieces);
+    EXPECT_EQ(readText(file), "{\"a\": 1}");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    writeFileAtomically(file, "shared", 0644);
+    EXPECT_EQ(readText(file), "shared");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, static_cast<fs::perms>(0644));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(FilesTest, AFailedWriteThrowsAndLeavesTheOldFileAndNoTemporaryFile) {
+    TemporaryFolder folder;
+    EXPECT_EQ(errorOf([&] { writeFileAtomically(folder / "missing" / "document.json", "x"); }), ENOENT);
+    // A folder standing where the file goes cannot be replaced by the rename.
+    fs::create_directories(folder / "occupied" / "inside");
+    EXPECT_NE(errorOf([&] { writeFileAtomically(folder / "occupied", "x"); }), 0);
+    EXPECT_TRUE(fs::is_directory(folder / "occupied" / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(FilesTest, AFileWrittenAndKeptOpenStaysReadableThroughItsDescriptorAfterItIsReplaced) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "document.json";
+    const std::vector<std::string_view> pieces = {"first"};
+    const OpenFile kept = writeFileAtomicallyKeepingOpen(file, pieces);
+    ASSERT_TRUE(kept.isOpen());
+    EXPECT_NE(::fcntl(kept.descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+    writeFileAtomically(file, "second");
+    char bytes[5];
+    EXPECT_EQ(::pread(kept.descriptor(), bytes, sizeof bytes, 0), 5);
+    EXPECT_EQ(std::string(bytes, 5), "first");
+    EXPECT_EQ(readText(file), "second");
+}
+
+TEST(FilesTest, RemovingInterruptedWritesRemovesTheirTemporaryFilesAndNothingElse) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "history.json";
+    for (const char* name : {".history.json.Ab12Cd", ".history.json.x9Y8z7"}) {
+        writeText(folder / name, "records");
+    }
+    const std::vector<std::string> others = {"history.json", ".history.json.short", ".settings.json.Ab12Cd",
+                                             "history.json.unreadable-20261212T201500Z"};
+    for (const std::string& name : others) {
+        writeText(folder / name, "kept");
+    }
+    EXPECT_EQ(removeInterruptedWrites(file), 2u);
+    EXPECT_EQ(removeInterruptedWrites(file), 0u);
+    for (const std::string& name : others) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(others.size()));
+}
+
+TEST(FilesTest, OpenFileOpensCloseOnExecAndTellsWhyItCouldNot) {
+    TemporaryFolder folder;
+    const OpenFile made = OpenFile::open(folder / "made", O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_TRUE(made.isOpen());
+    EXPECT_NE(::fcntl(made.descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+    const OpenFile again = OpenFile::open(folder / "made", O_RDWR | O_CREAT | O_EXCL, 0600);
+    EXPECT_FALSE(again.isOpen());
+    EXPECT_EQ(errno, EEXIST);
+}
+
+} // namespace
+} // namespace corvane
