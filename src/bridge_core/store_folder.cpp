@@ -13,7 +13,7 @@ void ensureDirectory(const std::filesystem::path& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        throw posixError(error.value(), "create " + directory.string());
+        throw systemCallError(error.value(), "create " + directory.string());
     }
     if (::chmod(directory.c_str(), 0700) != 0) {
         throw storageError("Application Support permissions could not be applied.");

@@ -82,12 +82,7 @@ void removeUnfinishedCaptures(const Environment& environment) {
     if (!isPrivateDirectory(folder, ::geteuid())) {
         return;
     }
-    std::size_t removed = 0;
-    try {
-        removed = removeTemporaryFiles(folder, isUnfinishedCaptureName);
-    } catch (const std::system_error& error) {
-        throw PlatformError(domains::posix, error.code().value(), error.what());
-    }
+    const std::size_t removed = removeTemporaryFiles(folder, isUnfinishedCaptureName);
     if (removed > 0) {
         logging::automation().info("removed {} unfinished capture file(s) from {}", removed, folder.string());
     }
@@ -101,8 +96,9 @@ void removeFailedCapture(const std::filesystem::path& file) {
                                    error.message());
     try {
         removeTemporaryFiles(file.parent_path(), capture_exchange::unfinishedCapturePrefixFor(file));
-    } catch (const std::system_error& failure) {
-        logging::automation().warn("removing the unfinished file of a failed capture: {}", failure.what());
+    } catch (const PlatformError& failure) {
+        logging::automation().warn("removing the unfinished file of a failed capture: {}",
+                                   failure.description.value_or(""));
     }
 }
 
