@@ -1,5 +1,5 @@
-#include "bridge_models/caught_failure.hpp"
 #include "platform/child_process.hpp"
+#include "support/caught_description.hpp"
 #include "terminal_automation/lua_host.hpp"
 
 #include <cerrno>
@@ -10,16 +10,6 @@
 
 namespace corvane {
 namespace {
-
-std::string descriptionOf(const std::function<void()>& raise) {
-    try {
-        raise();
-    } catch (...) {
-        return describeCaughtFailure();
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return {};
-}
 
 // The script host's and the child processes' errors are errors like any other: a log names them by
 // their own text, never as an unknown failure.
