@@ -1,6 +1,7 @@
 #include "platform/log.hpp"
 #include "shell/application_log.hpp"
 #include "shell/corvane_app.hpp"
+#include "shell/corvane_style.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/single_instance_lock.hpp"
 #include "shell/symbol_icon.hpp"
@@ -86,6 +87,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_APP_VERSION));
     useInterfaceFont();
+    useApplicationStyle();
     useSymbolIconTheme();
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     quitOnTerminationSignals(application);

@@ -98,7 +98,10 @@ DashboardView::DashboardView(AppModelInterface& model, QWidget* parent) : QWidge
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The area only scrolls: Tab goes to the controls in it, and the area follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
+    keepFocusInView(scroll);
     outer->addWidget(scroll, 1);
 
     connect(&model_, &AppModelInterface::statusChanged, this, &DashboardView::redraw);

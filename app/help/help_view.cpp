@@ -4,6 +4,7 @@
 #include "shell/interface_font.hpp"
 #include "shell/page_style.hpp"
 #include "shell/plain_text_clipboard.hpp"
+#include "shell/selectable_text.hpp"
 #include "shell/symbol_icon.hpp"
 
 #include <QButtonGroup>
@@ -107,6 +108,8 @@ public:
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Tab goes to the code's text, which shows the focus; the block follows it.
+        setFocusPolicy(Qt::NoFocus);
         // The block's fill shows through.
         setStyleSheet(
             QStringLiteral("#codeLines, #qt_scrollarea_viewport, #codeText { background: transparent; }"));
@@ -148,10 +151,8 @@ QWidget* codeBlock(const QString& text, const QString& copyHelp) {
     auto* layout = new QHBoxLayout(block);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
-    auto* code = new QLabel(text);
+    auto* code = new SelectableText(text);
     code->setObjectName(QStringLiteral("codeText"));
-    code->setTextFormat(Qt::PlainText);
-    code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     code->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     code->setFont(monospaceFont(block->font().pointSizeF() * 0.85));
     // A single line sits beside the middle of the copy button; longer code starts at its top.
@@ -187,6 +188,8 @@ HelpView::HelpView(MCPConnectionConfiguration connection, QWidget* parent)
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    keepFocusInView(scroll_);
     // The page wraps its texts to the window's width; only a code block scrolls sideways.
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll_, 1);

@@ -2,9 +2,11 @@
 
 #include "history/snippet_text.hpp"
 
+#include <QApplication>
 #include <QLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 
 namespace corvane {
@@ -135,6 +137,14 @@ void RecentRequestsDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter->setPen(option.palette.color(QPalette::Midlight));
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     painter->restore();
+    // The row the keyboard is on, while the list has the focus: the arrow keys move it.
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.backgroundColor = option.palette.color(QPalette::Base);
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    }
 }
 
 QSize RecentRequestsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -182,13 +192,17 @@ RecentRequestsView::RecentRequestsView(QWidget* parent, const RequestTimeTexts& 
     setUniformItemSizes(false);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
     connect(this, &QListView::entered, this, &RecentRequestsView::openLiveRow);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { openLiveRow(current); });
 }
 
 bool RecentRequestsView::setRecords(std::vector<MCPRequestRecord> records) {
-    return model_.setRecords(std::move(records));
+    const bool changed = model_.setRecords(std::move(records));
+    // An empty list has nothing for the keyboard: Tab passes it by.
+    setFocusPolicy(model_.rowCount() > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    return changed;
 }
 
 void RecentRequestsView::openLiveRow(const QModelIndex& index) {

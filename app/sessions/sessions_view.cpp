@@ -126,6 +126,8 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     busy_ = new QCheckBox(tr("Busy"));
     busy_->setObjectName(QStringLiteral("busyToggle"));
     busy_->setChecked(true);
+    // Nothing to do with it from the keyboard: Tab passes it by.
+    busy_->setFocusPolicy(Qt::NoFocus);
     // The list always holds busy sessions: the box shows that and cannot be cleared.
     connect(busy_, &QCheckBox::toggled, this, [this](bool checked) {
         if (!checked) {
@@ -151,8 +153,12 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     empty->setSpacing(8);
     empty->addStretch(1);
     auto* symbol = new QLabel;
-    const int large = QFontMetrics(font()).height() * 2;
-    symbol->setPixmap(symbolIcon("terminal").pixmap(large, large));
+    symbol->setObjectName(QStringLiteral("emptySymbol"));
+    // The symbol at the large-title size, in the secondary colour as the hint below it.
+    const int large = largeTitleSymbolSide(font());
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    symbol->setPixmap(
+        symbolIcon("terminal", secondary).pixmap(QSize(large, large), devicePixelRatioF(), QIcon::Selected));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
     auto* headline = new QLabel(tr("No Terminal sessions"));

@@ -2,6 +2,7 @@
 
 #include "settings/settings_components.hpp"
 #include "shell/page_style.hpp"
+#include "shell/selectable_text.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,11 +46,9 @@ MCPConnectionSettingsView::MCPConnectionSettingsView(MCPConnectionConfiguration 
     helperLabel->setFont(subheadline);
     makeSecondary(helperLabel);
     helperColumn->addWidget(helperLabel);
-    auto* helperPath = new QLabel(path);
+    auto* helperPath = new SelectableText(path);
     helperPath->setObjectName(QStringLiteral("helperPath"));
-    helperPath->setTextFormat(Qt::PlainText);
     helperPath->setWordWrap(true);
-    helperPath->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     helperPath->setFont(codeFont(helperPath->font()));
     helperColumn->addWidget(helperPath);
     local->addWidget(helper);

@@ -1,5 +1,6 @@
 #include "settings/settings_components.hpp"
 
+#include "shell/corvane_style.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/page_style.hpp"
 #include "shell/plain_text_clipboard.hpp"
@@ -8,6 +9,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -37,11 +41,13 @@ SettingsPage::SettingsPage(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The page only scrolls: Tab goes to the controls in it, and the page follows the focus.
+    setFocusPolicy(Qt::NoFocus);
 
     // The column takes the width up to its cap; what is left stays empty on the right and below.
     auto* canvas = new QWidget;
     auto* padding = new QVBoxLayout(canvas);
-    padding->setContentsMargins(44, 32, 44, 32);
+    padding->setContentsMargins(0, verticalInset, 0, verticalInset);
     auto* row = new QHBoxLayout;
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("settingsColumn"));
@@ -55,6 +61,19 @@ SettingsPage::SettingsPage(QWidget* parent) : QScrollArea(parent) {
     padding->addLayout(row);
     padding->addStretch(1);
     setWidget(canvas);
+    keepFocusInView(this);
+}
+
+int SettingsPage::columnWidth(int pageWidth) const {
+    // The scroll bar's lane is kept whether or not the page scrolls, so every page's column is as wide.
+    const int lane = verticalScrollBar()->sizeHint().width() + scrollBarGap;
+    return std::clamp(pageWidth - lane, 0, maximumColumnWidth);
+}
+
+void SettingsPage::resizeEvent(QResizeEvent* event) {
+    // The event is the viewport's, which narrows while the scroll bar shows: the page's own width counts.
+    column_->setFixedWidth(columnWidth(width()));
+    QScrollArea::resizeEvent(event);
 }
 
 void SettingsPage::addWidget(QWidget* widget) {
@@ -208,22 +227,57 @@ SettingsCodeBlock::SettingsCodeBlock(const QString& value, QWidget* parent) : QP
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setWordWrapMode(QTextOption::NoWrap);
     setFont(codeFont(font()));
-    document()->setDocumentMargin(12);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("#codeBlock { background-color: rgba(128, 128, 128, 0.14); "
-                                 "border-radius: 6px; }"));
+    // The padding lies outside the text's viewport, so it holds at both ends of a scrolled line; the
+    // scroll bar sits inset from the box's sides and bottom, clear of its rounded corners.
+    document()->setDocumentMargin(0);
+    setViewportMargins(padding, padding, padding, padding);
+    viewport()->setAutoFillBackground(false);
+    scrollBarLane_ = horizontalScrollBar()->parentWidget();
+    scrollBarLane_->installEventFilter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(neededHeight());
 }
 
+QPainterPath SettingsCodeBlock::outline() const {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    return path;
+}
+
+bool SettingsCodeBlock::event(QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillPath(outline(), QColor(128, 128, 128, 36));
+        paintFocusFrame(this, painter, rect());
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+bool SettingsCodeBlock::eventFilter(QObject* watched, QEvent* event) {
+    // The scroll area lays its scroll bar along its bottom edge whenever it lays itself out; the bar
+    // is moved in from the sides and the bottom each time.
+    if (watched == scrollBarLane_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const int height = scrollBarLane_->height();
+        const QRect inset(scrollBarInset, this->height() - scrollBarInset - height,
+                          width() - 2 * scrollBarInset, height);
+        if (scrollBarLane_->geometry() != inset) {
+            scrollBarLane_->setGeometry(inset);
+        }
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
 int SettingsCodeBlock::neededHeight() const {
     const int lines = std::max(1, document()->blockCount());
-    const int text = lines * fontMetrics().lineSpacing() + 2 * static_cast<int>(document()->documentMargin());
     // Room for the sideways scroll bar, so a long line never hides the last one.
     const int scrollBar = horizontalScrollBar()->sizeHint().height();
-    return std::max(minimumBlockHeight, text + scrollBar + 2 * frameWidth() + 4);
+    const int text = lines * fontMetrics().lineSpacing() + 2 * padding + scrollBar;
+    return std::max(minimumBlockHeight, text + 4);
 }
 
 QSize SettingsCodeBlock::sizeHint() const {

@@ -5,6 +5,7 @@
 // given and the copy button only to the clipboard. Every text is shown verbatim, as plain text.
 
 #include <QLabel>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,20 +21,30 @@ namespace corvane {
 QFont codeFont(const QFont& body);
 
 /// A page that scrolls vertically: one leading-aligned column, 24 px between its children, at most
-/// 760 px wide, 44 px from the left and right edges and 32 px from the top and bottom, kept at the
-/// top-left corner.
+/// 760 px wide, starting at the page's left edge (under its tab bar's) and 20 px from the top and
+/// bottom, kept at the top-left corner. The column leaves room for the scroll bar on the right
+/// whether or not the page scrolls, so that pages of one tab view have one column.
 class SettingsPage : public QScrollArea {
     Q_OBJECT
 public:
     static constexpr int maximumColumnWidth = 760;
+    static constexpr int verticalInset = 20;
+    /// Between the column and the scroll bar's lane.
+    static constexpr int scrollBarGap = 12;
 
     explicit SettingsPage(QWidget* parent = nullptr);
+
+    /// The column's width on a page `pageWidth` pixels wide.
+    int columnWidth(int pageWidth) const;
 
     void addWidget(QWidget* widget);
     /// A horizontal line between two sections.
     void addDivider();
 
     QWidget* column() const { return column_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* column_ = nullptr;
@@ -122,18 +133,32 @@ private:
 };
 
 /// Text shown as code: monospaced, selectable, never wrapped (long lines scroll sideways), 12 px of
-/// padding, at least 118 px high and as high as its lines.
+/// padding on every side (also at the end of a line scrolled to its end), in a faint box with rounded
+/// corners that holds its scroll bar, at least 118 px high and as high as its lines.
 class SettingsCodeBlock : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int minimumBlockHeight = 118;
+    static constexpr int padding = 12;
+    static constexpr int cornerRadius = 6;
+    /// The scroll bar's distance from the box's sides and bottom: as far as the corners are round.
+    static constexpr int scrollBarInset = cornerRadius;
 
     explicit SettingsCodeBlock(const QString& value, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    /// The box's rounded outline, in the block's coordinates.
+    QPainterPath outline() const;
+
+protected:
+    /// Draws the box (and the focus frame) under the text and the scroll bar.
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// The strip the scroll area keeps its sideways scroll bar in.
+    QWidget* scrollBarLane_ = nullptr;
     int neededHeight() const;
 };
 

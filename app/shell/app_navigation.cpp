@@ -11,7 +11,6 @@
 
 #include <QListWidget>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -23,18 +22,6 @@ QString sectionText(AppSection section) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// Draws the sidebar's rows without a focus frame: the selection already shows where the keyboard is.
-class SidebarDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->state &= ~QStyle::State_HasFocus;
-    }
-};
-
 } // namespace
 
 AppNavigation::AppNavigation(AppModelInterface& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -45,7 +32,6 @@ AppNavigation::AppNavigation(AppModelInterface& model, QWidget* parent) : QWidge
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setMinimumWidth(170);
     sidebar_->setIconSize(QSize(18, 18));
-    sidebar_->setItemDelegate(new SidebarDelegate(sidebar_));
     // On the selection the symbol takes the selected text's colour, as its text does.
     const QColor selectedText = sidebar_->palette().color(QPalette::Active, QPalette::HighlightedText);
     for (AppSection section : allAppSections) {

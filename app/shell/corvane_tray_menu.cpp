@@ -22,6 +22,32 @@ QRect menuBarExtraBadge(int side) {
     return {side - margin - badge, side - margin - badge, badge, badge};
 }
 
+namespace {
+
+constexpr QColor pauseBarColour(0x23, 0x26, 0x29);
+
+/// The pause sign drawn for a badge of a few pixels: two solid bars on whole pixels with a gap of the
+/// disc between them. The symbol's own drawing, scaled this far down, blurs into a striped box.
+void drawSmallPauseBars(QPainter& painter, const QRect& bars) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int barWidth = (bars.width() - smallPauseBarGap) / 2;
+    painter.fillRect(QRect(bars.left(), bars.top(), barWidth, bars.height()), pauseBarColour);
+    painter.fillRect(QRect(bars.right() + 1 - barWidth, bars.top(), barWidth, bars.height()), pauseBarColour);
+    painter.restore();
+}
+
+} // namespace
+
+QRect menuBarExtraSmallPauseBars(int side) {
+    const QRect badge = menuBarExtraBadge(side);
+    const int barWidth = std::max(1, badge.width() / 5);
+    const int width = 2 * barWidth + smallPauseBarGap;
+    const int height = badge.height() - 2 * std::max(2, badge.height() / 5);
+    return {badge.left() + (badge.width() - width) / 2, badge.top() + (badge.height() - height) / 2, width,
+            height};
+}
+
 QIcon menuBarExtraIcon(const BridgeStatus& status) {
     const QIcon application = symbolIcon("terminal.fill");
     if (status.mcpState == MCPState::active) {
@@ -29,7 +55,9 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
     }
     const QIcon pause = symbolIcon(menuBarExtraSymbol(status));
     QIcon composed;
-    for (const int side : {16, 22, 24, 32, 48, 64}) {
+    // Tray hosts ask for slots of 16 to 20 px as well as the usual sizes: each small one is drawn for
+    // its size, not scaled from a larger picture.
+    for (const int side : {16, 18, 20, 22, 24, 32, 48, 64}) {
         QPixmap picture(side, side);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
@@ -40,8 +68,12 @@ QIcon menuBarExtraIcon(const BridgeStatus& status) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xf5, 0xf5, 0xf5));
         painter.drawEllipse(disc);
-        const int inset = std::max(1, badge / 8);
-        pause.paint(&painter, disc.adjusted(inset, inset, -inset, -inset));
+        if (side <= smallBadgeSide) {
+            drawSmallPauseBars(painter, menuBarExtraSmallPauseBars(side));
+        } else {
+            const int inset = std::max(1, badge / 8);
+            pause.paint(&painter, disc.adjusted(inset, inset, -inset, -inset));
+        }
         painter.end();
         composed.addPixmap(picture);
     }

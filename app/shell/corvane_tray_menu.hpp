@@ -16,6 +16,12 @@ QIcon menuBarExtraIcon(const BridgeStatus& status);
 /// Where the paused icon's badge lies in a square picture of `side` pixels: inside it, clear of its
 /// outer edges.
 QRect menuBarExtraBadge(int side);
+/// The largest paused icon whose pause bars are drawn for its size rather than from the symbol.
+inline constexpr int smallBadgeSide = 20;
+/// The pixels between the small paused icon's two pause bars: a gap of the badge's colour.
+inline constexpr int smallPauseBarGap = 2;
+/// Where the two pause bars and the gap between them lie in a small paused icon of `side` pixels.
+QRect menuBarExtraSmallPauseBars(int side);
 
 /// The menu of the tray icon: the bridge's state at a glance, the pause switch, the permission panes,
 /// the main window and the About window. Its items are made once; every publication of the status

@@ -1,5 +1,7 @@
 #include "shell/elided_label.hpp"
 
+#include "shell/corvane_style.hpp"
+
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
@@ -31,13 +33,16 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent* event) {
     if (!isElided()) {
         QLabel::paintEvent(event);
-        return;
+    } else {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), shown, foregroundRole());
     }
+    // A label the keyboard selects in shows where the keyboard is.
     QPainter painter(this);
-    const QRect room = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
-    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), shown, foregroundRole());
+    paintFocusFrame(this, painter, rect());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {

@@ -2,11 +2,16 @@
 
 #include "about/about_panel.hpp"
 #include "shell/app_navigation.hpp"
+#include "shell/page_style.hpp"
 #include "updates/updater_service.hpp"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QWindow>
 
 namespace corvane {
 
@@ -53,6 +58,7 @@ void MainWindow::showContent() {
             layout->addWidget(onboarding_, 0, 0, Qt::AlignCenter);
             setCentralWidget(centred);
             adjustSize();
+            fitToScreen(size());
         }
         return;
     }
@@ -63,8 +69,66 @@ void MainWindow::showContent() {
         }
         onboarding_ = nullptr;
         navigation_ = new AppNavigation(model_);
-        setCentralWidget(navigation_);
-        resize(std::max(width(), 960), std::max(height(), 640));
+        // On a screen smaller than the navigation's minimum the window takes the screen and the
+        // pages scroll; elsewhere the area never scrolls, as it is never smaller than the navigation.
+        navigationArea_ = new QScrollArea;
+        navigationArea_->setObjectName(QStringLiteral("navigationArea"));
+        navigationArea_->setFrameShape(QFrame::NoFrame);
+        navigationArea_->setWidgetResizable(true);
+        navigationArea_->setFocusPolicy(Qt::NoFocus);
+        navigationArea_->setWidget(navigation_);
+        keepFocusInView(navigationArea_);
+        setCentralWidget(navigationArea_);
+        fitToScreen(QSize(std::max(width(), defaultWidth), std::max(height(), defaultHeight)));
+    }
+}
+
+QMargins MainWindow::frameAllowance() const {
+    // The window manager's frame: known once the window is shown; before, room for a title bar and
+    // thin borders is kept.
+    const int border = 4;
+    const QMargins estimate(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+    const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    return {std::max(known.left(), estimate.left()), std::max(known.top(), estimate.top()),
+            std::max(known.right(), estimate.right()), std::max(known.bottom(), estimate.bottom())};
+}
+
+QSize MainWindow::availableRoom() const {
+    const QScreen* shownOn = screen();
+    if (!shownOn) {
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    }
+    const QMargins frame = frameAllowance();
+    const QSize available = shownOn->availableGeometry().size();
+    return {std::max(1, available.width() - frame.left() - frame.right()),
+            std::max(1, available.height() - frame.top() - frame.bottom())};
+}
+
+void MainWindow::fitToScreen(QSize wanted) {
+    const QSize room = availableRoom();
+    if (navigationArea_) {
+        const QSize besideContent(0, menuBar()->sizeHint().height());
+        const QSize roomForContent = room - besideContent;
+        const QSize least = navigation_->minimumSize().expandedTo(navigation_->minimumSizeHint());
+        navigationArea_->setMinimumSize(least.boundedTo(roomForContent));
+        // Where the navigation fits, the area never shows a scroll bar, as the window was before.
+        const auto policy = [](bool fits) { return fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded; };
+        navigationArea_->setHorizontalScrollBarPolicy(policy(least.width() <= roomForContent.width()));
+        navigationArea_->setVerticalScrollBarPolicy(policy(least.height() <= roomForContent.height()));
+    }
+    resize(wanted.boundedTo(room));
+    // A shown window grows from where it stands (the onboarding's place, in the middle): it is moved
+    // back inside the screen where it now reaches past an edge.
+    if (isVisible() && screen()) {
+        const QRect available = screen()->availableGeometry();
+        const QMargins frame = frameAllowance();
+        const QSize outer = size().grownBy(frame);
+        const QPoint place = frameGeometry().topLeft();
+        const int x = std::max(available.left(), std::min(place.x(), available.right() + 1 - outer.width()));
+        const int y = std::max(available.top(), std::min(place.y(), available.bottom() + 1 - outer.height()));
+        if (QPoint(x, y) != place) {
+            move(x, y);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 
+class QScrollArea;
+
 namespace corvane {
 
 class AppNavigation;
@@ -18,17 +20,30 @@ public:
     MainWindow(AppModelInterface& model, FirstRunController& firstRun, OnboardingView::Completion complete,
                QWidget* parent = nullptr);
 
+    /// The size the window opens at once the onboarding is done, where the screen has room for it.
+    static constexpr int defaultWidth = 960;
+    static constexpr int defaultHeight = 640;
+
     OnboardingView* onboarding() const { return onboarding_; }
     AppNavigation* navigation() const { return navigation_; }
 
+    /// The room for the window on its screen's available area, its frame left out.
+    QSize availableRoom() const;
+    /// The window manager's frame round the window, or room for one before it is known.
+    QMargins frameAllowance() const;
+
 private:
     void showContent();
+    /// Takes `wanted`, or the screen's room where that is smaller; the navigation's minimum then
+    /// gives way to the room, and its pages scroll.
+    void fitToScreen(QSize wanted);
 
     AppModelInterface& model_;
     FirstRunController& firstRun_;
     OnboardingView::Completion complete_;
     OnboardingView* onboarding_ = nullptr;
     AppNavigation* navigation_ = nullptr;
+    QScrollArea* navigationArea_ = nullptr;
 };
 
 } // namespace corvane

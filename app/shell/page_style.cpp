@@ -1,9 +1,12 @@
 #include "shell/page_style.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
+#include <QScrollArea>
 
 namespace corvane {
 
@@ -33,6 +36,16 @@ void makeDestructive(QAbstractButton* button) {
     button->setProperty("destructive", true);
 }
 
+QFont largeTitleFont(const QFont& body) {
+    QFont font = body;
+    font.setPointSizeF(body.pointSizeF() * 2.0);
+    return font;
+}
+
+int largeTitleSymbolSide(const QFont& body) {
+    return QFontMetrics(largeTitleFont(body)).height() * 4 / 3;
+}
+
 QLabel* pageTitle(const QString& text) {
     auto* title = new QLabel(text);
     title->setObjectName(QStringLiteral("pageTitle"));
@@ -41,6 +54,14 @@ QLabel* pageTitle(const QString& text) {
     font.setPointSizeF(font.pointSizeF() * 1.6);
     title->setFont(font);
     return title;
+}
+
+void keepFocusInView(QScrollArea* area) {
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now)) {
+            area->ensureWidgetVisible(now);
+        }
+    });
 }
 
 PageLayout pageLayout(QWidget* page, const QString& title) {

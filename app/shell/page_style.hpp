@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -23,8 +25,19 @@ void makeSecondary(QLabel* label);
 /// Draws a button whose action deletes or exposes something in the destructive (red) colour.
 void makeDestructive(QAbstractButton* button);
 
+/// The large-title text style: twice the body text, as a page's empty state shows its symbol.
+QFont largeTitleFont(const QFont& body);
+
+/// The side of a symbol set in the large-title style: a symbol's glyph fills about three quarters of
+/// its square, so the square is a third taller than the style's line, and the glyph as tall as it.
+int largeTitleSymbolSide(const QFont& body);
+
 /// The large title line at the top of a page.
 QLabel* pageTitle(const QString& text);
+
+/// Scrolls `area` to show whichever of its widgets takes the focus, also when the focus comes from
+/// outside the area (Tab from the sidebar into a page scrolled to its end).
+void keepFocusInView(QScrollArea* area);
 
 /// A page's column and the row of its title, the first row of the column.
 struct PageLayout {

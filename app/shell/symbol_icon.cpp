@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -23,14 +24,14 @@ constexpr SymbolIconMapping symbolTable[] = {
     {"bolt.horizontal", "network-connect", QStyle::SP_CommandLink},
     {"link", "link", QStyle::SP_DriveNetIcon},
     {"clock", "clock", QStyle::SP_FileDialogContentsView},
-    {"lock.shield", "preferences-security", QStyle::SP_MessageBoxInformation},
+    {"lock.shield", "object-locked", QStyle::SP_MessageBoxInformation},
     {"macwindow", "window", QStyle::SP_TitleBarNormalButton},
     {"rectangle.stack", "window-duplicate", QStyle::SP_FileDialogListView},
     {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
-    {"checkmark.shield", "security-high", QStyle::SP_DialogApplyButton},
+    {"checkmark.shield", "security-high-symbolic", QStyle::SP_DialogApplyButton},
     {"hand.raised", "hand", QStyle::SP_MessageBoxInformation},
-    {"figure.wave", "preferences-desktop-accessibility", QStyle::SP_MessageBoxInformation},
+    {"figure.wave", "user", QStyle::SP_MessageBoxInformation},
     {"camera.viewfinder", "camera-photo", QStyle::SP_DesktopIcon},
     {"globe", "globe", QStyle::SP_DriveNetIcon},
     {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
@@ -42,18 +43,34 @@ constexpr SymbolIconMapping symbolTable[] = {
     {"app.badge.checkmark", "install", QStyle::SP_DialogApplyButton},
     {"checkmark.circle", "dialog-ok", QStyle::SP_DialogYesButton},
     {"macwindow.badge.plus", "window-new", QStyle::SP_TitleBarMaxButton},
-    {"paperplane", "document-send", QStyle::SP_ArrowForward},
+    {"paperplane", "document-send-symbolic", QStyle::SP_ArrowForward},
     {"keyboard", "input-keyboard", QStyle::SP_ComputerIcon},
     {"text.alignleft", "format-justify-left", QStyle::SP_FileDialogDetailedView},
     {"eye", "view-visible", QStyle::SP_FileDialogContentsView},
 };
 
-/// Draws its source at exactly the size asked for. A theme icon from a fixed-size folder reports and
-/// paints that folder's size (a 16 px glyph centred in a 64 px slot) and never scales a bitmap up.
+/// The symbol theme draws its small sizes (16 and 22 px) as one-colour glyphs and many of its
+/// larger ones (32 px and up) in full colour. A symbol is drawn from one of its small glyphs, scaled
+/// to the slot: the 16 px one for slots of up to 16 px, else the 22 px one. The glyph is chosen by
+/// the slot's size in device-independent pixels, so a symbol keeps its look at every screen scale.
+struct SymbolGlyphs {
+    QIcon small;
+    QIcon regular;
+
+    bool isNull() const { return small.isNull() && regular.isNull(); }
+    const QIcon& forSlot(int side) const {
+        if (small.isNull()) {
+            return regular;
+        }
+        return side <= 16 || regular.isNull() ? small : regular;
+    }
+};
+
+/// Draws its source at exactly the size asked for, from the glyph that suits the slot's size.
 class SlotSizedIconEngine : public QIconEngine {
 public:
-    explicit SlotSizedIconEngine(QIcon source, QColor selectedColour = {})
-        : source_(std::move(source)), selectedColour_(selectedColour) {}
+    SlotSizedIconEngine(SymbolGlyphs glyphs, QIcon fallback, QColor selectedColour = {})
+        : glyphs_(std::move(glyphs)), fallback_(std::move(fallback)), selectedColour_(selectedColour) {}
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
 
@@ -61,41 +78,54 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    /// `size` is in device pixels, as QIcon asks at a device pixel ratio; the slot's own size is that
+    /// divided by `scale`, and it picks the glyph.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
         if (size.isEmpty()) {
             return {};
         }
-        const QSize device = (QSizeF(size) * scale).toSize();
+        const qreal ratio = scale > 0 ? scale : 1.0;
+        const QSize slot = (QSizeF(size) / ratio).toSize();
         const bool coloured = mode == QIcon::Selected && selectedColour_.isValid();
-        QPixmap drawn = source_.pixmap(size, scale, coloured ? QIcon::Normal : mode, state);
-        if (!drawn.isNull() && drawn.size() != device) {
-            drawn = drawn.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QIcon::Mode drawnMode = coloured ? QIcon::Normal : mode;
+        QPixmap drawn;
+        if (!glyphs_.isNull()) {
+            // A glyph file is a scalable drawing: it is drawn at the device size directly.
+            drawn =
+                glyphs_.forSlot(std::max(slot.width(), slot.height())).pixmap(size, 1.0, drawnMode, state);
+        } else {
+            drawn = fallback_.pixmap(slot, ratio, drawnMode, state);
+        }
+        if (!drawn.isNull() && drawn.size() != size) {
+            drawn = drawn.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         if (coloured && !drawn.isNull()) {
             QPainter painter(&drawn);
             painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
             painter.fillRect(drawn.rect(), selectedColour_);
         }
-        drawn.setDevicePixelRatio(scale);
+        drawn.setDevicePixelRatio(ratio);
         return drawn;
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QPixmap drawn = scaledPixmap(rect.size(), mode, state, scale);
+        const QPixmap drawn = scaledPixmap((QSizeF(rect.size()) * scale).toSize(), mode, state, scale);
         painter->drawPixmap(rect, drawn);
     }
 
     QIconEngine* clone() const override { return new SlotSizedIconEngine(*this); }
     QString key() const override { return QStringLiteral("SlotSizedIconEngine"); }
-    QString iconName() override { return source_.name(); }
-    bool isNull() override { return source_.isNull(); }
+    QString iconName() override { return fallback_.name(); }
+    bool isNull() override { return glyphs_.isNull() && fallback_.isNull(); }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return source_.availableSizes(mode, state);
+        return fallback_.availableSizes(mode, state);
     }
 
 private:
-    QIcon source_;
+    SymbolGlyphs glyphs_;
+    /// The theme's icon (the desktop's theme, or a style icon without one), when no glyph file is found.
+    QIcon fallback_;
     /// The one colour the symbol is drawn in when selected; none keeps the theme's selected look.
     QColor selectedColour_;
 };
@@ -113,6 +143,44 @@ QStringList xdgIconFolders() {
         folders << folder + QStringLiteral("/icons");
     }
     return folders;
+}
+
+/// The glyph files of a theme icon in the symbol theme, found in its 16 and 22 px folders and, for a
+/// "-symbolic" name, in its scalable one-colour folders.
+SymbolGlyphs symbolGlyphs(const QString& name) {
+    SymbolGlyphs glyphs;
+    if (QIcon::themeName() != QString::fromLatin1(symbolIconThemeName)) {
+        return glyphs; // the desktop's own theme draws the symbols
+    }
+    // Application icons are pictures, not glyphs: they stay the theme's own at every size.
+    static const char* const contexts[] = {"actions", "status", "devices", "places", "emblems"};
+    auto find = [&](const QString& size) -> QString {
+        for (const QString& root : QIcon::themeSearchPaths()) {
+            for (const char* context : contexts) {
+                const QString file = root + QLatin1Char('/') + QString::fromLatin1(symbolIconThemeName) +
+                                     QLatin1Char('/') + QString::fromLatin1(context) + QLatin1Char('/') +
+                                     size + QLatin1Char('/') + name + QStringLiteral(".svg");
+                if (QFileInfo::exists(file)) {
+                    return file;
+                }
+            }
+        }
+        return {};
+    };
+    if (name.endsWith(QStringLiteral("-symbolic"))) {
+        const QString file = find(QStringLiteral("symbolic"));
+        if (!file.isEmpty()) {
+            glyphs.regular = QIcon(file);
+        }
+        return glyphs;
+    }
+    if (const QString file = find(QStringLiteral("16")); !file.isEmpty()) {
+        glyphs.small = QIcon(file);
+    }
+    if (const QString file = find(QStringLiteral("22")); !file.isEmpty()) {
+        glyphs.regular = QIcon(file);
+    }
+    return glyphs;
 }
 
 } // namespace
@@ -170,8 +238,9 @@ QIcon symbolIcon(std::string_view symbol, const QColor& selectedColour) {
     }();
     (void)themeReady;
     QIcon fallback = QApplication::style() ? QApplication::style()->standardIcon(mapping->fallback) : QIcon();
-    return QIcon(new SlotSizedIconEngine(QIcon::fromTheme(QString::fromLatin1(mapping->themeName), fallback),
-                                         selectedColour));
+    const QString name = QString::fromLatin1(mapping->themeName);
+    return QIcon(
+        new SlotSizedIconEngine(symbolGlyphs(name), QIcon::fromTheme(name, fallback), selectedColour));
 }
 
 } // namespace corvane

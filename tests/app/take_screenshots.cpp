@@ -16,6 +16,7 @@
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
+#include "shell/corvane_style.hpp"
 #include "shell/corvane_tray_menu.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/symbol_icon.hpp"
@@ -102,6 +103,7 @@ int takeKoreanHelp(int argc, char* argv[], const QString& output) {
     using namespace corvane;
     QApplication application(argc, argv);
     useInterfaceFont();
+    useApplicationStyle();
     useSymbolIconTheme();
     HelpView help(MCPConnectionConfiguration::runningCopy());
     if (QPushButton* korean = help.findChild<QPushButton*>(QStringLiteral("language:korean"))) {
@@ -140,6 +142,7 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     useInterfaceFont();
+    useApplicationStyle();
     useSymbolIconTheme();
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);

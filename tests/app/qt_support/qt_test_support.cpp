@@ -1,5 +1,7 @@
 #include "qt_support/qt_test_support.hpp"
 
+#include "shell/corvane_style.hpp"
+
 #include <QThread>
 #include <cstdlib>
 
@@ -18,7 +20,9 @@ QApplication& testApplication() {
         if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        useApplicationStyle();
+        return made;
     }();
     return *application;
 }

@@ -2,6 +2,7 @@
 #include "qt_support/sample_session.hpp"
 #include "sessions/sessions_view.hpp"
 #include "shell/elided_label.hpp"
+#include "shell/page_style.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,6 +73,43 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
     EXPECT_FALSE(page.showsEmptyState());
     model.publishSessions({});
     EXPECT_TRUE(page.showsEmptyState());
+}
+
+/// The empty state's symbol is drawn at the large-title size, in the secondary colour of the hint
+/// under it.
+TEST_F(SessionsViewTest, TheEmptyStatesSymbolIsLargeTitleSizedInTheSecondaryColour) {
+    SessionsView page(model);
+    page.show();
+    ASSERT_TRUE(page.showsEmptyState());
+    auto* symbol = page.findChild<QLabel*>(QStringLiteral("emptySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    const QPixmap drawn = symbol->pixmap();
+    const int large = largeTitleSymbolSide(page.font());
+    EXPECT_GE(large, QFontMetrics(largeTitleFont(page.font())).height());
+    EXPECT_GT(large, 2 * QFontMetrics(page.font()).height());
+    EXPECT_EQ(drawn.deviceIndependentSize().toSize(), QSize(large, large));
+
+    auto* hint = page.findChild<QLabel*>(QStringLiteral("emptyHint"));
+    const QColor secondary = hint->palette().color(QPalette::WindowText);
+    ASSERT_NE(secondary, page.palette().color(QPalette::WindowText));
+    const QImage image = drawn.toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            // The secondary colour is itself partly transparent: the glyph's lines reach its alpha.
+            if (pixel.alpha() < secondary.alpha() / 2) {
+                continue;
+            }
+            EXPECT_LE(pixel.alpha(), secondary.alpha() + 2) << x << "," << y;
+            ++opaque;
+            EXPECT_LE(std::abs(pixel.red() - secondary.red()) + std::abs(pixel.green() - secondary.green()) +
+                          std::abs(pixel.blue() - secondary.blue()),
+                      6)
+                << x << "," << y;
+        }
+    }
+    EXPECT_GT(opaque, large);
 }
 
 TEST_F(SessionsViewTest, BusyStaysCheckedAndRefreshAsksTheModel) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -143,6 +144,45 @@ TEST_F(SettingsComponentsTest, CodeBlockIsAtLeastItsMinimumHighAndNeverWraps) {
     QCoreApplication::processEvents();
     EXPECT_EQ(wide.lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_GT(wide.horizontalScrollBar()->maximum(), 0) << "a long line scrolls sideways";
+}
+
+/// Scrolled to the end of its longest line, a code block keeps its padding after the line's last
+/// character as before its first, and its scroll bar lies inside its rounded box.
+TEST_F(SettingsComponentsTest, CodeBlockKeepsItsPaddingAtTheEndOfAScrolledLineAndItsScrollBarInsideTheBox) {
+    const QString longLine =
+        QStringLiteral("      \"command\": \"") + QString(160, QLatin1Char('x')) + QStringLiteral("\"");
+    SettingsCodeBlock block(QStringLiteral("{\n") + longLine + QStringLiteral("\n}"));
+    block.resize(420, block.sizeHint().height());
+    block.show();
+    QScrollBar* bar = block.horizontalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+
+    const auto textEdge = [&](QTextCursor::MoveOperation where) {
+        QTextCursor cursor(block.document()->findBlockByNumber(1));
+        cursor.movePosition(where);
+        return block.viewport()->mapTo(&block, block.cursorRect(cursor).topLeft()).x();
+    };
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textEdge(QTextCursor::StartOfBlock), SettingsCodeBlock::padding);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_LE(textEdge(QTextCursor::EndOfBlock), block.width() - SettingsCodeBlock::padding);
+    EXPECT_GE(textEdge(QTextCursor::EndOfBlock), block.width() - SettingsCodeBlock::padding - 3)
+        << "the line's end is scrolled into view";
+    // Nothing of the text is drawn in the padding: the text's area ends where the padding begins.
+    const QRect textArea(block.viewport()->mapTo(&block, QPoint(0, 0)), block.viewport()->size());
+    EXPECT_EQ(textArea.left(), SettingsCodeBlock::padding);
+    EXPECT_EQ(block.width() - 1 - textArea.right(), SettingsCodeBlock::padding);
+    EXPECT_EQ(textArea.top(), SettingsCodeBlock::padding);
+
+    const QRect barArea(bar->mapTo(&block, QPoint(0, 0)), bar->size());
+    const QPainterPath outline = block.outline();
+    for (const QPoint corner :
+         {barArea.topLeft(), barArea.topRight(), barArea.bottomLeft(), barArea.bottomRight()}) {
+        EXPECT_TRUE(outline.contains(QPointF(corner) + QPointF(0.5, 0.5))) << corner.x() << "," << corner.y();
+    }
+    EXPECT_GT(barArea.top(), textArea.bottom()) << "the scroll bar lies under the text, not across it";
 }
 
 TEST_F(SettingsComponentsTest, EachCopyButtonOfTheConnectionPagePutsExactlyItsTextOnTheClipboard) {

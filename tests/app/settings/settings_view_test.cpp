@@ -6,12 +6,14 @@
 #include "settings/settings_components.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
+#include "shell/main_window.hpp"
 #include "support/temporary_folder.hpp"
 #include "updates/updater_controller.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeZone>
 #include <fstream>
@@ -74,6 +76,49 @@ TEST_F(SettingsViewTest, ThreeTabsInOrderStartingOnPrivacy) {
     auto* connection = qobject_cast<MCPConnectionSettingsView*>(tabs->widget(1));
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(connection->configuration().helperPath, MCPConnectionConfiguration::runningCopy().helperPath);
+}
+
+/// The three tabs lay their content out alike, at the minimum and at the default size: one column, as
+/// wide on a tab that scrolls as on one that does not, starting under the tab bar's left edge, with
+/// its dividers ending at its right edge.
+TEST_F(SettingsViewTest, EveryTabHasOneContentColumnUnderTheTabBar) {
+    AppNavigation navigation(model);
+    model.setSelectedSection(AppSection::settings);
+    navigation.show();
+    const QSize sizes[] = {QSize(AppNavigation::minimumWidth, AppNavigation::minimumHeight),
+                           QSize(MainWindow::defaultWidth, MainWindow::defaultHeight - 25)};
+    for (const QSize size : sizes) {
+        navigation.resize(size);
+        QCoreApplication::processEvents();
+        auto* tabs = navigation.currentPage()->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
+        ASSERT_NE(tabs, nullptr);
+        const int tabBarLeft = tabs->tabBar()->mapTo(&navigation, QPoint(0, 0)).x();
+        std::optional<QRect> first;
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            const std::string where =
+                std::to_string(size.width()) + " wide, " + tabs->tabText(tab).toStdString();
+            auto* page = tabs->currentWidget()->findChild<SettingsPage*>();
+            ASSERT_NE(page, nullptr) << where;
+            const QWidget* column = page->column();
+            const QRect place(column->mapTo(&navigation, QPoint(0, 0)), column->size());
+            if (!first) {
+                first = place;
+            }
+
+            EXPECT_EQ(place.left(), first->left()) << where;
+            EXPECT_EQ(place.top(), first->top()) << where;
+            EXPECT_EQ(place.width(), first->width()) << where;
+            EXPECT_EQ(place.left(), tabBarLeft) << where;
+            const QList<QFrame*> dividers = column->findChildren<QFrame*>(QStringLiteral("settingsDivider"));
+            EXPECT_FALSE(dividers.isEmpty()) << where;
+            for (const QFrame* divider : dividers) {
+                EXPECT_EQ(divider->mapTo(&navigation, QPoint(divider->width(), 0)).x(), place.right() + 1)
+                    << where;
+            }
+        }
+    }
 }
 
 TEST_F(SettingsViewTest, ReopeningTheSectionShowsPrivacyAgainAndRereadsTheLoginItem) {

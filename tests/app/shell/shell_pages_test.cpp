@@ -13,6 +13,9 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -84,9 +87,8 @@ TEST_F(NavigationTest, EveryPageTitleSitsInTheSamePlace) {
     }
 }
 
-/// On the selected row the symbols take the selection's text colour, as the text does, and the row
-/// draws no focus frame beside its text.
-TEST_F(NavigationTest, TheSelectedRowDrawsItsSymbolInTheSelectedTextColourAndNoFocusFrame) {
+/// On the selected row the symbols take the selection's text colour, as the text does.
+TEST_F(NavigationTest, TheSelectedRowDrawsItsSymbolInTheSelectedTextColour) {
     AppNavigation navigation(model);
     navigation.show();
     QListWidget* sidebar = navigation.sidebar();
@@ -113,26 +115,6 @@ TEST_F(NavigationTest, TheSelectedRowDrawsItsSymbolInTheSelectedTextColourAndNoF
         }
         EXPECT_GT(drawn, 0) << row;
     }
-
-    // The style is asked for no focus frame, also while the sidebar has the keyboard.
-    class FocusFrameCounter : public QProxyStyle {
-    public:
-        void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                           const QWidget* widget) const override {
-            frames += element == PE_FrameFocusRect;
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
-        }
-        mutable int frames = 0;
-    };
-    auto* counter = new FocusFrameCounter;
-    sidebar->setStyle(counter);
-    sidebar->setFocus();
-    sidebar->setCurrentRow(2);
-    ASSERT_TRUE(testing::waitUntil([&] { return sidebar->hasFocus(); }));
-    sidebar->grab();
-    EXPECT_EQ(counter->frames, 0);
-    sidebar->setStyle(nullptr);
-    delete counter;
 }
 
 TEST_F(NavigationTest, AClearedSelectionStillShowsTheDashboard) {
@@ -301,6 +283,42 @@ TEST_F(MenuBarTest, ThePausedIconsBadgeLiesWhollyInsideThePicture) {
     }
 }
 
+/// At 16 to 20 px the pause sign is drawn for the size: two solid dark bars with a gap of the badge's light
+/// colour between them and beside them, not a scaled drawing that blurs into a striped box.
+TEST_F(MenuBarTest, ThePausedIconsBadgeShowsTwoWholeBarsAtSmallSizes) {
+    BridgeStatus paused = status();
+    paused.mcpState = MCPState::paused;
+    for (const int side : {16, 18, 20}) {
+        SCOPED_TRACE(side);
+        const QImage picture =
+            menuBarExtraIcon(paused).pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(side, side));
+        const QRect bars = menuBarExtraSmallPauseBars(side);
+        ASSERT_TRUE(menuBarExtraBadge(side).contains(bars));
+        const int barWidth = (bars.width() - smallPauseBarGap) / 2;
+        ASSERT_GE(barWidth, 2);
+        ASSERT_GE(bars.height(), 5);
+        const auto lightness = [&](int x, int y) { return picture.pixelColor(x, y).lightness(); };
+        for (int y = bars.top(); y <= bars.bottom(); ++y) {
+            for (int x = bars.left(); x <= bars.right(); ++x) {
+                const bool inGap = x >= bars.left() + barWidth && x <= bars.right() - barWidth;
+                if (inGap) {
+                    EXPECT_GT(lightness(x, y), 200) << "gap at " << x << "," << y;
+                } else {
+                    EXPECT_LT(lightness(x, y), 80) << "bar at " << x << "," << y;
+                    EXPECT_EQ(picture.pixelColor(x, y).alpha(), 255) << "bar at " << x << "," << y;
+                }
+            }
+            // The badge shows on either side of the bars.
+            EXPECT_GT(lightness(bars.left() - 1, y), 200) << y;
+            EXPECT_GT(lightness(bars.right() + 1, y), 200) << y;
+        }
+        // Above and below the bars, the badge again.
+        EXPECT_GT(lightness(bars.center().x(), bars.top() - 1), 200);
+        EXPECT_GT(lightness(bars.center().x(), bars.bottom() + 1), 200);
+    }
+}
+
 TEST_F(MenuBarTest, PausedAndActiveTrayIconsDiffer) {
     BridgeStatus paused = status();
     paused.mcpState = MCPState::paused;
@@ -336,7 +354,7 @@ TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
     }
     EXPECT_EQ(finished, std::vector<SessionPolicy>{SessionPolicy::safe});
     ASSERT_NE(window.navigation(), nullptr);
-    EXPECT_EQ(window.centralWidget(), window.navigation());
+    EXPECT_TRUE(window.centralWidget()->isAncestorOf(window.navigation()));
     EXPECT_EQ(window.onboarding(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -358,6 +376,35 @@ TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
         EXPECT_LE(std::abs(offset.x()), 1) << size.width() << "x" << size.height();
         EXPECT_LE(std::abs(offset.y()), 1) << size.width() << "x" << size.height();
     }
+}
+
+/// The test platform's screen (800 by 600) is narrower than the navigation's minimum: the window
+/// opens no larger than the screen's available area, and the navigation keeps its size and scrolls.
+TEST_F(MainWindowTest, TheWindowNeverOpensLargerThanTheScreenAndItsPagesScrollWhereTheMinimumCannotFit) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(available.width(), AppNavigation::minimumWidth + 20);
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+    FirstRunController firstRun(defaults);
+    MainWindow window(model, firstRun, {});
+    window.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }));
+    QCoreApplication::processEvents();
+    const QSize room = window.availableRoom();
+    EXPECT_LE(room.width(), available.width());
+    EXPECT_LE(room.height(), available.height());
+    EXPECT_LE(window.width(), room.width());
+    EXPECT_LE(window.height(), room.height());
+    EXPECT_LE(window.minimumSizeHint().width(), room.width());
+    EXPECT_LE(window.minimumSizeHint().height(), room.height());
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+
+    auto* area = window.findChild<QScrollArea*>(QStringLiteral("navigationArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(window.navigation()->width(), AppNavigation::minimumWidth);
+    EXPECT_GT(area->horizontalScrollBar()->maximum(), 0) << "the navigation's right edge is out of reach";
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {

@@ -151,6 +151,47 @@ TEST(SymbolIconTest, SidebarAndRowIconsAreOutlinesNotFilledTiles) {
     }
 }
 
+/// The colours a symbol's drawing is made of, its faintest edges left out, each as red, green, blue.
+std::set<QRgb> drawnColours(const QImage& picture) {
+    std::set<QRgb> colours;
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) >= 96) {
+                // Read back in steps of 32, so that the glyph's one colour is one entry.
+                colours.insert(qRgb(qRed(pixel) / 32, qGreen(pixel) / 32, qBlue(pixel) / 32));
+            }
+        }
+    }
+    return colours;
+}
+
+/// A symbol has one style wherever it is drawn: one colour, the same at every slot size the pages use
+/// and at a screen scale of 1 and of 2. (The theme draws many icons in full colour from 32 px up; a
+/// slot of 16 px at scale 2 must not pick those.)
+TEST(SymbolIconTest, EverySymbolIsOneColourAtEverySlotSizeAndScale) {
+    testing::testApplication();
+    useSymbolIconTheme();
+    for (const SymbolIconMapping& mapping : symbolIconMappings()) {
+        if (mapping.symbol == "terminal.fill") {
+            continue; // the application's own icon is a picture, not a symbol
+        }
+        std::set<QRgb> colours;
+        for (const int side : {16, 18, 20, 24, 34}) {
+            for (const qreal scale : {1.0, 2.0}) {
+                const QPixmap drawn = symbolIcon(mapping.symbol).pixmap(QSize(side, side), scale);
+                EXPECT_EQ(drawn.size(), QSize(side, side) * scale) << mapping.symbol << " at " << side;
+                const std::set<QRgb> here = drawnColours(drawn.toImage());
+                EXPECT_GT(here.size(), 0u) << mapping.symbol << " at " << side << " x" << scale;
+                colours.insert(here.begin(), here.end());
+            }
+        }
+        EXPECT_EQ(colours.size(), 1u) << mapping.symbol << " (" << mapping.themeName << ") is drawn in "
+                                      << colours.size() << " colours";
+    }
+}
+
 TEST(SymbolIconTest, IconsFillTheSlotTheyAreDrawnIn) {
     testing::testApplication();
     useSymbolIconTheme();

@@ -1,0 +1,20 @@
+#include "shell/selectable_text.hpp"
+
+#include "shell/corvane_style.hpp"
+
+#include <QPainter>
+
+namespace corvane {
+
+SelectableText::SelectableText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void SelectableText::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    paintFocusFrame(this, painter, rect());
+}
+
+} // namespace corvane
