@@ -12,6 +12,7 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "platform/child_process.hpp"
+#include "platform/tmux_invocation.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::runChildProcess;
+namespace tmux_invocation = corvane::tmux_invocation;
 
 fs::path benchRoot;
 std::vector<pid_t> started; // applications to end when the bench exits early
@@ -65,7 +67,7 @@ const std::string placeFormat =
 const std::string detailFormat =
     fieldsFormat({"window_active", "pane_id", "pane_pid", "window_width", "window_height", "host",
                   "host_short", "pane_title", "window_name"});
-const std::string paneFormat = placeFormat + detailFormat;
+const std::string tabFormat = placeFormat + detailFormat;
 const std::string activePanes = "#{pane_active}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
@@ -82,8 +84,8 @@ double median(std::vector<double> values) {
 
 corvane::ChildProcessResult tmux(std::vector<std::string> arguments,
                                  const std::optional<std::string>& input = std::nullopt) {
-    arguments.insert(arguments.begin(), {"tmux", "-u"});
-    return runChildProcess(arguments, input);
+    return runChildProcess(
+        tmux_invocation::commandLine({tmux_invocation::Option::utf8}, std::move(arguments)), input);
 }
 
 std::string firstLine(const std::string& text) {
@@ -324,7 +326,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             client.call("terminal_list_sessions", {{"includeBusy", true}, {"includeReadOnly", true}});
         },
         [&] {
-            expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", paneFormat}));
+            expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", tabFormat}));
         });
     compare(
         "terminal_read_output" + label, calls, 1.3, client,
@@ -376,7 +378,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
         [&] {
             const auto result =
                 tmux({"new-session", "-d", "-P", "-F", "#{session_id}", ";", "set-option", "@corvane-front",
-                      "1", ";", "list-panes", "-a", "-f", activePanes, "-F", paneFormat});
+                      "1", ";", "list-panes", "-a", "-f", activePanes, "-F", tabFormat});
             expectRaw(result);
             created.push_back(firstLine(result.standardOutput));
         },
@@ -447,7 +449,7 @@ void concurrentClients(const AppFolders& folders, int clients, int callsEach) {
     };
     const double corvane = run([&](int index) { relays[index]->call("terminal_list_sessions", arguments); });
     const double raw = run([&](int) {
-        expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", paneFormat}));
+        expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", tabFormat}));
     });
     std::printf(
         "%-44s corvane %8.0f /s    raw tmux %8.0f /s    share %4.0f%%  goal >= 50%%\n",

@@ -15,7 +15,6 @@
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/unavailable_terminal_automation.hpp"
 #include "bridge_models/uuid.hpp"
-#include "local_control/bridge_status_client_tracking.hpp"
 #include "local_control/local_control_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
@@ -97,9 +96,9 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
 
     try {
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
-        auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
         const std::filesystem::path socket = UnixSocketEndpoint::defaultPath(context_.environment);
-        localServer_ = std::make_unique<LocalControlServer>(router, socket, context_.clock, clients);
+        localServer_ = std::make_unique<LocalControlServer>(router, socket, context_.clock,
+                                                            &coordinator_->statusService());
         localServer_->start();
         reportServingSocket(context_.environment, socket);
     } catch (...) {

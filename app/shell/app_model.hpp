@@ -47,7 +47,7 @@ struct AppModelContext {
     AutomationConsent automationConsent;
     /// The pause between two rounds of the status poll.
     std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
-    /// The clock of every part of the bridge and of the socket server.
+    /// The clock of the registry, the recorder, the coordinator and its services, and the socket server.
     Clock clock;
 };
 

@@ -2,6 +2,7 @@
 
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"

@@ -49,8 +49,8 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
                                        std::filesystem::path socketPath, Clock now,
-                                       std::shared_ptr<ConnectedClientTracking> clients)
-    : server_(socketPath), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {}
+                                       ConnectedClientTracking* clients)
+    : server_(socketPath), router_(std::move(router)), clients_(clients), now_(std::move(now)) {}
 
 LocalControlServer::~LocalControlServer() {
     stop();
@@ -180,7 +180,7 @@ void LocalControlServer::serve(Connection& connection) {
     if (clients_) {
         try {
             if (connection.listed) {
-                clients_->clientRemoved(connection.id);
+                clients_->removeClient(connection.id);
             }
         } catch (const std::exception& error) {
             logging::control().warn("a closed connection could not be taken off the client list: {}",
@@ -201,9 +201,9 @@ void LocalControlServer::noteClient(Connection& connection, const LocalClientInp
         static_cast<std::uint32_t>(connection.socket->peerUserId().value_or(0)), connection.connectedAt,
         now_());
     if (connection.listed) {
-        clients_->clientUpdated(client);
+        clients_->updateClient(client);
     } else {
-        clients_->clientAdded(client);
+        clients_->addClient(client);
         connection.listed = true;
     }
 }

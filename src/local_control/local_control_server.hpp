@@ -1,8 +1,8 @@
 #pragma once
 
+#include "bridge_core/connected_client_tracking.hpp"
 #include "bridge_models/clock.hpp"
 #include "bridge_models/uuid.hpp"
-#include "local_control/connected_client_tracking.hpp"
 #include "local_control/local_control_routing.hpp"
 #include "local_control/unix_socket_connection.hpp"
 #include "local_control/unix_socket_server.hpp"
@@ -32,9 +32,10 @@ public:
 
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
-    /// current with one entry per connection that has sent a valid request, dated by `now`.
+    /// current with one entry per connection that has sent a valid request, dated by `now`; it must
+    /// outlive the server.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       Clock now, std::shared_ptr<ConnectedClientTracking> clients = nullptr);
+                       Clock now, ConnectedClientTracking* clients = nullptr);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
@@ -77,7 +78,7 @@ private:
 
     UnixSocketServer server_;
     std::shared_ptr<LocalControlRouting> router_;
-    std::shared_ptr<ConnectedClientTracking> clients_;
+    ConnectedClientTracking* clients_;
     const Clock now_;
 
     std::mutex mutex_;

@@ -38,10 +38,6 @@ KeptCaptureProgram::~KeptCaptureProgram() {
     program_->wait(std::chrono::steady_clock::now() + endingTime);
 }
 
-pid_t KeptCaptureProgram::processId() {
-    return program_ && !program_->exitStatus() ? program_->processId() : -1;
-}
-
 void KeptCaptureProgram::start() {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace corvane {
 
@@ -33,9 +32,6 @@ public:
     /// starts another.
     capture_exchange::Answer capture(const capture_exchange::Request& request,
                                      std::chrono::milliseconds deadline);
-
-    /// The running program's process id; -1 when none runs.
-    pid_t processId();
 
 private:
     /// What became of one request.

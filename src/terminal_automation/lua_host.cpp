@@ -121,13 +121,19 @@ LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const st
         lua_setglobal(state_, unsafe);
     }
 
-    lua_createtable(state_, 0, static_cast<int>(library.functions.size() + library.integers.size()));
+    lua_createtable(
+        state_, 0,
+        static_cast<int>(library.functions.size() + library.integers.size() + library.texts.size()));
     for (const auto& [name, function] : library.functions) {
         lua_pushcfunction(state_, function);
         lua_setfield(state_, -2, name.c_str());
     }
     for (const auto& [name, value] : library.integers) {
         lua_pushinteger(state_, static_cast<lua_Integer>(value));
+        lua_setfield(state_, -2, name.c_str());
+    }
+    for (const auto& [name, text] : library.texts) {
+        lua_pushlstring(state_, text.data(), text.size());
         lua_setfield(state_, -2, name.c_str());
     }
     lua_setglobal(state_, "host");

@@ -19,6 +19,7 @@ struct HostLibrary {
     using Function = int (*)(lua_State*);
     std::vector<std::pair<std::string, Function>> functions;
     std::vector<std::pair<std::string, std::int64_t>> integers;
+    std::vector<std::pair<std::string, std::string>> texts;
     /// Values for the host functions alone, kept in the Lua registry out of the script's reach; a
     /// function reads one with hostSetting().
     std::vector<std::pair<std::string, std::int64_t>> settings;

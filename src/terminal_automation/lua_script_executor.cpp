@@ -227,12 +227,6 @@ void LuaScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
     callOnTab(handOvers_.take(tty, windowId), "focusSession", {tty, int32Argument(windowId)});
 }
 
-void LuaScriptExecutor::closeTestWindow(std::int64_t windowId) {
-    std::lock_guard lock(mutex_);
-    handOvers_.take();
-    call("closeWindow", {int32Argument(windowId)});
-}
-
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
     std::lock_guard lock(mutex_);
     std::optional<LookupHandOver> handOver = handOvers_.take(tty, windowId);

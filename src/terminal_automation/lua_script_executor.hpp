@@ -74,8 +74,6 @@ public:
     void requestAutomationAccess();
     /// Calls "systemEventsStatus" once.
     void requestSystemEventsAccess();
-    /// Closes a window; nothing in the application calls it.
-    void closeTestWindow(std::int64_t windowId);
 
     /// The key code of a special key, the number the terminal script maps to tmux's key name.
     static std::int32_t keyCode(TerminalKey key);

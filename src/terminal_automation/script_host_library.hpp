@@ -21,6 +21,10 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   and stderr the reason.
 ///   A program still running after `runDeadline` is killed with its process group, and run raises
 ///   { number = -2700 }.
+/// - runTmux(arguments, input?) -> as run: runs tmux with `arguments` as tmux_invocation runs it for a
+///   client that takes UTF-8, so that titles and names come through whole whatever the locale.
+/// - serverFormat: the format of the server's pid and start time, tmux_invocation::serverFormat.
+/// - slotOption: the tmux option that holds a window's slot, virtual_screen::slotOption.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - foregroundGroup(pid) -> group, program: the foreground process group of the terminal that
 ///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, and the program
@@ -43,7 +47,11 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   virtual screen the capture program draws; slotCount: the number of slots there.
 /// - screenReading(window) -> marker, arguments: a new marker and the tmux commands (one argument list,
 ///   ";" between commands) with which the capture program reads the screen for a capture of `window`
-///   (a tmux session id); their output, taken apart at the marker, stands for its own reading.
+///   (a tmux session id), after a line of the marker alone, for a call that runs the script's own
+///   commands before them (screen_reading::commandsAfterOthers); the output after that line, taken
+///   apart at the marker, stands for the program's own reading.
+/// - splitAtMarker(output, marker) -> before, after: `output` taken apart at its first line that is
+///   `marker` alone (screen_reading::splitAtMarker); nil when no line is.
 /// - readRecords(text, names, measured, least) -> records: the records of `text`, each a run of fields
 ///   ended by a newline. A field whose name is a key of the table `measured` is written as its length
 ///   in bytes, a colon and its bytes, so that it may hold any byte; any other field is its bytes ended

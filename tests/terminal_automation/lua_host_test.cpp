@@ -1,3 +1,4 @@
+#include "platform/tmux_invocation.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
@@ -142,6 +143,30 @@ TEST(LuaHost, HostRunPassesArgumentsAndInputWithoutAShell) {
     EXPECT_EQ(missing.items.at(0).integer, 127);
 
     EXPECT_THROW(callScript("function f() return host.run({ 'echo', 5 }) end", "f"), ScriptCallError);
+}
+
+TEST(LuaHost, HostRunsTmuxAsEveryPartRunsItWithTheScriptsArgumentsAndInput) {
+    // A tmux on PATH that writes each argument it got on a line, then its input.
+    const testing::PrivateEnvironment environment;
+    const std::filesystem::path bin = environment.root() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "tmux") << "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat\nexit 3\n";
+    std::filesystem::permissions(bin / "tmux", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+    const ScriptValue reply = callScript("function f() local s, o, e, started = host.runTmux({ 'list-panes', "
+                                         "'-F', '#{pane_id} $(id)', ';', 'kill-server' }, 'in put') "
+                                         "return { s, o, started, host.serverFormat } end",
+                                         "f");
+    ASSERT_EQ(reply.items.size(), 4u);
+    EXPECT_EQ(reply.items[0].integer, 3);
+    std::string expected;
+    for (const std::string& argument : tmux_invocation::commandLine(
+             {tmux_invocation::Option::utf8}, {"list-panes", "-F", "#{pane_id} $(id)", ";", "kill-server"}))
+        expected += argument + "\n";
+    EXPECT_EQ(reply.items[1].text, expected.substr(expected.find('\n') + 1) + "in put");
+    EXPECT_TRUE(reply.items[2].boolean);
+    EXPECT_EQ(reply.items[3].text, tmux_invocation::serverFormat);
 }
 
 TEST(LuaHost, HostReadsRecordsIntoNamedFields) {

@@ -358,6 +358,12 @@ TEST_F(TerminalBridgeTmux, TitlesComeFromThePaneOrElseTheWindowName) {
         tmux({"rename-window", "-t", "$" + std::to_string(tab.windowId), "build \xE2\x9C\x93"}).exitStatus,
         0);
     EXPECT_EQ(tabWithTty(tab.tty)->title, "build \xE2\x9C\x93");
+    // Whole also where the application runs in a locale that is not UTF-8.
+    ::setenv("LC_ALL", "C", 1);
+    const std::optional<TerminalTabSnapshot> listed = tabWithTty(tab.tty);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->title, "build \xE2\x9C\x93");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ASSERT_EQ(tmux({"select-pane", "-t", "$" + std::to_string(tab.windowId), "-T", "my editor"}).exitStatus,
               0);
     EXPECT_EQ(tabWithTty(tab.tty)->title, "my editor");
@@ -411,10 +417,10 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     EXPECT_EQ(failureOf([&] { executor_->readOutput(OutputSource::visible, 5, "", tab.windowId); }).code,
               -1728);
 
-    executor_->closeTestWindow(tab.windowId);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
     // The server leaves on its own time once its last window has gone.
     EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
-    EXPECT_EQ(failureOf([&] { executor_->closeTestWindow(tab.windowId); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus(tab.tty, tab.windowId); }).code, -600);
 }
 
 TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt) {
@@ -498,7 +504,7 @@ TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
     EXPECT_EQ(rectangleOf(first), expected(0, 1000, 30));
 
     // The slot of a closed window is free again.
-    executor_->closeTestWindow(first.windowId);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(first.windowId)}).exitStatus, 0);
     const TerminalTabSnapshot third = idleWindow();
     resize(third, 80, 24);
     EXPECT_EQ(rectangleOf(third), expected(0, 80, 24));
@@ -659,7 +665,7 @@ TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
 
     // The tab found by a lookup closes before the action: the action fails as for any tab that is gone.
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
-    executor_->closeTestWindow(looked.windowId);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(looked.windowId)}).exitStatus, 0);
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 0u);
     EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", looked.tty, looked.windowId, false); }).code,
               -1728);
