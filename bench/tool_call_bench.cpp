@@ -38,7 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using corvane::runChildProcess;
 namespace tmux_invocation = corvane::tmux_invocation;
 
@@ -72,8 +71,8 @@ const std::string tabFormat = placeFormat + detailFormat;
 const std::string activePanes = "#{pane_active}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -133,9 +132,9 @@ public:
         ::close(quiet);
         started.push_back(pid_);
         const fs::path socket = folders.runtime / "app.corvane.Corvane" / "control-v1.sock";
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!fs::exists(socket)) {
-            if (Clock::now() > deadline) {
+            if (std::chrono::steady_clock::now() > deadline) {
                 std::fprintf(stderr, "the application never made its socket\n");
                 std::exit(1);
             }
@@ -206,10 +205,10 @@ public:
                                   {"method", "tools/call"},
                                   {"params", {{"name", tool}, {"arguments", arguments}}}};
         const std::string line = request.dump();
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         send(line);
         const std::string answer = relay_.readLine();
-        const auto answered = Clock::now();
+        const auto answered = std::chrono::steady_clock::now();
         const nlohmann::json reply = nlohmann::json::parse(answer);
         timing_ = {std::chrono::duration<double, std::milli>(answered - start).count(),
                    millisecondsSince(answered)};
@@ -264,7 +263,7 @@ void compare(const std::string& name, int calls, double goal, const McpClient& c
         parseTimes.push_back(client.lastTiming().parse);
         if (between)
             between();
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         raw();
         rawTimes.push_back(millisecondsSince(start));
         if (between)
@@ -420,7 +419,7 @@ void captures(McpClient& client, const Target& target, int calls) {
             const std::string path = result["imagePath"];
             pngBytes = fs::file_size(path);
             fs::remove(path);
-            const auto start = Clock::now();
+            const auto start = std::chrono::steady_clock::now();
             expectRaw(tmux({"capture-pane", "-e", "-p", "-t", target.pane}));
             rawTimes.push_back(millisecondsSince(start));
         }
@@ -437,7 +436,7 @@ void concurrentClients(const AppFolders& folders, int clients, int callsEach) {
         relays.push_back(std::make_unique<McpClient>(folders));
     const nlohmann::json arguments = {{"includeBusy", true}, {"includeReadOnly", true}};
     auto run = [&](const std::function<void(int)>& work) {
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int index = 0; index < clients; ++index)
             threads.emplace_back([&, index] {
@@ -472,7 +471,7 @@ void memoryAndIdle(McpClient& client, const Application& application, int first,
         first, afterFirst / 1024.0, total, afterAll / 1024.0, (afterAll - afterFirst) / 1024.0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long long ticksBefore = application.processorTicks();
-    const auto start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double seconds = millisecondsSince(start) / 1000.0;
     const double used = double(application.processorTicks() - ticksBefore) / double(::sysconf(_SC_CLK_TCK));

@@ -97,8 +97,8 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     try {
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
         const std::filesystem::path socket = UnixSocketEndpoint::defaultPath(context_.environment);
-        localServer_ = std::make_unique<LocalControlServer>(router, socket, &coordinator_->statusService(),
-                                                            context_.clock);
+        localServer_ = std::make_unique<LocalControlServer>(router, socket, context_.clock,
+                                                            &coordinator_->statusService());
         localServer_->start();
         reportServingSocket(context_.environment, socket);
     } catch (...) {

@@ -32,6 +32,10 @@ class SessionRegistry;
 
 /// Where the model finds the outside world; the application passes its own, tests their folders.
 struct AppModelContext {
+    /// `clock` dates everything the bridge and the socket server stamp: the application gives
+    /// `currentDate`, tests a clock of their own.
+    explicit AppModelContext(Clock clock) : clock(std::move(clock)) {}
+
     /// The environment that names the socket path and the Application Support folder.
     Environment environment = currentEnvironment();
     /// The user defaults ("onboardingCompleted").
@@ -44,7 +48,7 @@ struct AppModelContext {
     /// The pause between two rounds of the status poll.
     std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
     /// The clock of the registry, the recorder, the coordinator and its services, and the socket server.
-    Clock clock = currentDate;
+    Clock clock;
 };
 
 /// The application's composition root and the one model every page reads. It builds the bridge and

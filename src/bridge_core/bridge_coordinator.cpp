@@ -46,7 +46,7 @@ BridgeCoordinator::BridgeCoordinator(TerminalAutomating& automation, SessionRegi
                                      Clock now, std::chrono::milliseconds statusDeadline)
     : registry_(registry), operationState_(operationState),
       statusService_(automation, operationState, registry, now, statusDeadline),
-      sessionService_(automation, registry, SessionPolicy::safe, now), permissionService_(registry),
+      sessionService_(automation, registry, SessionPolicy::safe), permissionService_(registry),
       commandService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
       keyService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
       outputService_(automation, sessionService_, permissionService_),
@@ -195,7 +195,7 @@ ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
         recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
         writeHistory(history, ToolName::sendCommand, true);
-        registry_.markRequest(input.sessionId, now_());
+        registry_.markRequest(input.sessionId);
         return ToolResult<CommandPayload>::success(requestId, std::move(payload));
     });
 }
@@ -205,7 +205,7 @@ ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const C
     return run<KeyPayload>(requestId, client, ToolName::sendKey, input.sessionId, [&] {
         KeyPayload payload = keyService_.send(input);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
-        registry_.markRequest(input.sessionId, now_());
+        registry_.markRequest(input.sessionId);
         return ToolResult<KeyPayload>::success(requestId, std::move(payload));
     });
 }

@@ -54,7 +54,9 @@ struct TerminalSession;
 class BridgeCoordinator {
 public:
     /// The shared components must outlive the coordinator. `now` is the clock of the coordinator and of
-    /// every service it builds; `statusDeadline` bounds the status service's runtime status call.
+    /// every service it builds that stamps a date (the sessions take the registry's, which the
+    /// application gives the same clock); `statusDeadline` bounds the status service's runtime status
+    /// call.
     BridgeCoordinator(TerminalAutomating& automation, SessionRegistry& registry,
                       BridgeOperationState& operationState, RequestRecorder& recorder,
                       PrivacySettingsStore& settingsStore, HistoryStore& historyStore, Clock now,

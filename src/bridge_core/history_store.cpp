@@ -288,8 +288,7 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
     try {
         std::deque<std::string> uncached;
         const std::vector<std::string_view> pieces = documentPieces(records, settings, uncached);
-        closer_.close(std::exchange(
-            written_, withPlatformError([&] { return writeFileAtomicallyKeepingOpen(filePath(), pieces); })));
+        closer_.close(std::exchange(written_, writeFileAtomicallyKeepingOpen(filePath(), pieces)));
     } catch (...) {
         const std::string where = "writing the history document " + filePath().string();
         throwWithCause(storageError("History could not be saved locally."),

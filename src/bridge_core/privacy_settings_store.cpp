@@ -97,7 +97,7 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     PrivacyRetentionSettings normalized = settings.normalized();
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
-    withPlatformError([&] { writeFileAtomically(filePath(), documentText(normalized)); });
+    writeFileAtomically(filePath(), documentText(normalized));
     if (::chmod(filePath().c_str(), 0600) != 0) {
         throw storageError("Settings file permissions could not be applied.");
     }

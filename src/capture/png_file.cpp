@@ -3,6 +3,7 @@
 #include "capture/capture_error.hpp"
 #include "capture/png_encoding.hpp"
 #include "capture_protocol/capture_exchange.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/system_error_text.hpp"
 #include "platform/temporary_files.hpp"
 
@@ -33,9 +34,9 @@ void writePngFile(const std::string& path, const RgbImage& image) {
     std::optional<TemporaryFile> temporary;
     try {
         temporary.emplace(target, capture_exchange::unfinishedCapturePrefixFor(target));
-    } catch (const std::system_error& error) {
+    } catch (const PlatformError& error) {
         throw CaptureError("cannot write in " + folder.string() + ": " +
-                           systemErrorText(error.code().value()));
+                           systemErrorText(static_cast<int>(error.code)));
     }
     std::vector<std::string_view> pieces;
     pieces.reserve(encoded.bands().size() + 2);
@@ -46,8 +47,8 @@ void writePngFile(const std::string& path, const RgbImage& image) {
     try {
         temporary->write(pieces);
         temporary->renameIntoPlace();
-    } catch (const std::system_error& error) {
-        throw CaptureError("cannot write " + path + ": " + systemErrorText(error.code().value()));
+    } catch (const PlatformError& error) {
+        throw CaptureError("cannot write " + path + ": " + systemErrorText(static_cast<int>(error.code)));
     }
 }
 

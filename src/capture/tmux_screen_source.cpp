@@ -21,7 +21,7 @@ ChildProcessResult runTmux(std::vector<std::string> commands, std::chrono::milli
     try {
         return runChildProcess(tmux_invocation::commandLine({}, std::move(commands)), std::nullopt, deadline);
     } catch (const ChildProcessStartError& error) {
-        throw CaptureError("cannot run tmux: " + error.description);
+        throw CaptureError("cannot run tmux: " + error.description.value_or(""));
     } catch (const ChildProcessTimeout&) {
         throw CaptureError("tmux did not answer in time");
     }

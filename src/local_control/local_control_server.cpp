@@ -49,9 +49,8 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 } // namespace
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
-                                       std::filesystem::path socketPath,
-                                       ConnectedClientTracking* clients,
-                                       std::function<Date()> now)
+                                       std::filesystem::path socketPath, Clock now,
+                                       ConnectedClientTracking* clients)
     : server_(socketPath), router_(std::move(router)), clients_(clients), now_(std::move(now)) {}
 
 LocalControlServer::~LocalControlServer() {

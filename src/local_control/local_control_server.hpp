@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge_core/connected_client_tracking.hpp"
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/uuid.hpp"
 #include "local_control/local_control_routing.hpp"
 #include "local_control/unix_socket_connection.hpp"
@@ -33,9 +33,10 @@ public:
 
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
-    /// current with one entry per connection that has sent a valid request; it must outlive the server.
+    /// current with one entry per connection that has sent a valid request, dated by `now`; it must
+    /// outlive the server.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       ConnectedClientTracking* clients = nullptr, std::function<Date()> now = currentDate);
+                       Clock now, ConnectedClientTracking* clients = nullptr);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
@@ -82,7 +83,7 @@ private:
     UnixSocketServer server_;
     std::shared_ptr<LocalControlRouting> router_;
     ConnectedClientTracking* clients_;
-    std::function<Date()> now_;
+    const Clock now_;
 
     std::mutex mutex_;
     std::condition_variable stopSignal_;

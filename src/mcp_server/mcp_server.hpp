@@ -36,7 +36,7 @@ public:
     /// a request that memory cannot hold as an internal error. Once the input has ended, the calls
     /// read are carried out and answered until `answerLimit` has passed since then; then every call
     /// left is cancelled and answered with what its handler returns. Returns when no call is left.
-    /// The transport must outlive this server. Throws std::system_error when the transport cannot be
+    /// The transport must outlive this server. Throws PlatformError when the transport cannot be
     /// connected, and nothing else.
     void serve(StdioTransport& transport, std::chrono::milliseconds answerLimit);
 

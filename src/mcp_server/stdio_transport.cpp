@@ -1,11 +1,12 @@
 #include "mcp_server/stdio_transport.hpp"
 
+#include "platform/platform_error.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/uio.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -18,7 +19,7 @@ StdioTransport::StdioTransport(int inputDescriptor, int outputDescriptor, std::s
 void StdioTransport::connect() const {
     for (int descriptor : {inputDescriptor_, outputDescriptor_}) {
         if (::fcntl(descriptor, F_GETFD) == -1) {
-            throw std::system_error(errno, std::generic_category(), "stdio transport");
+            throw systemCallError(errno, "stdio transport");
         }
     }
 }

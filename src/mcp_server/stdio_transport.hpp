@@ -34,7 +34,7 @@ public:
     StdioTransport(const StdioTransport&) = delete;
     StdioTransport& operator=(const StdioTransport&) = delete;
 
-    /// Checks that both descriptors are open; throws std::system_error otherwise.
+    /// Checks that both descriptors are open; throws the failed call's PlatformError otherwise.
     void connect() const;
 
     /// The next line; no value once the input has ended or cannot be read. A last line without a line

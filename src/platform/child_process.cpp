@@ -22,6 +22,13 @@ extern char** environ;
 
 namespace corvane {
 
+ChildProcessStartError::ChildProcessStartError(int errorNumber, const std::string& reason)
+    : PlatformError(platform_error_domains::posix, errorNumber, reason) {}
+
+ChildProcessTimeout::ChildProcessTimeout(std::chrono::milliseconds deadline)
+    : deadline(deadline),
+      what_("the program did not end within " + std::to_string(deadline.count()) + " ms") {}
+
 namespace {
 
 class Pipe {
@@ -92,15 +99,15 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
     return written;
 }
 
-using Clock = std::chrono::steady_clock;
-using Deadline = std::optional<Clock::time_point>;
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 /// The milliseconds left until `end` as poll() takes them: -1 without an end, 0 once it has passed.
 int pollTimeout(const Deadline& end) {
     if (!end) {
         return -1;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now()).count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
@@ -241,7 +248,7 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
                                    const std::optional<std::string>& standardInput,
                                    std::optional<std::chrono::milliseconds> deadline,
                                    const ChildProcessStop* stop) {
-    const Deadline end = deadline ? Deadline(Clock::now() + *deadline) : std::nullopt;
+    const Deadline end = deadline ? Deadline(std::chrono::steady_clock::now() + *deadline) : std::nullopt;
     if (arguments.empty()) {
         throw ChildProcessStartError{EINVAL, "No program to run."};
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/platform_error.hpp"
+
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -16,16 +19,26 @@ struct ChildProcessResult {
     std::string standardError;
 };
 
-/// Thrown when a child process cannot be started; `errorNumber` is the errno value.
-struct ChildProcessStartError {
-    int errorNumber = 0;
-    std::string description;
+/// Thrown when a child process cannot be started: a failed system call's error (POSIX domain, the errno
+/// value as its code) whose description is the reason alone.
+class ChildProcessStartError : public PlatformError {
+public:
+    ChildProcessStartError(int errorNumber, const std::string& reason);
 };
 
 /// Thrown when a child process outlived its deadline. By then the child and every process of its
 /// process group have been killed and the child reaped.
-struct ChildProcessTimeout {
-    std::chrono::milliseconds deadline{0};
+class ChildProcessTimeout : public std::exception {
+public:
+    explicit ChildProcessTimeout(std::chrono::milliseconds deadline);
+
+    std::chrono::milliseconds deadline;
+
+    /// "the program did not end within <deadline> ms".
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    std::string what_;
 };
 
 /// Thrown when a child process was stopped through its ChildProcessStop. By then the child and every

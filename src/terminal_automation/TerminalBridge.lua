@@ -430,7 +430,7 @@ end
 -- Acting on a tab
 
 local function stampFront(sessionId)
-    return { "set-option", "-t", sessionId, frontOption, tostring(host.clock()) }
+    return { "set-option", "-t", sessionId, frontOption, tostring(host.dateMicroseconds()) }
 end
 
 -- The commands that make a tab the selected tab of the front window, switching the most recently
@@ -660,8 +660,8 @@ end
 local shellStartWait = 3000000 -- microseconds
 
 local function waitForShell(pane)
-    local deadline = host.clock() + shellStartWait
-    while isBusy(pane) and host.clock() < deadline do
+    local deadline = host.steadyMicroseconds() + shellStartWait
+    while isBusy(pane) and host.steadyMicroseconds() < deadline do
         host.sleep(20)
     end
 end
@@ -680,7 +680,7 @@ local function newWindow()
     -- parsing could change is passed in a call of its own.
     if home == "" or string.match(home, "^[%w/._-]+$") then
         -- The new session is the current one for the commands after it in the same call.
-        output = tmux(append(arguments, { { "set-option", frontOption, tostring(host.clock()) }, serverCommand,
+        output = tmux(append(arguments, { { "set-option", frontOption, tostring(host.dateMicroseconds()) }, serverCommand,
                                           listing }))
     else
         output = tmux(arguments)

@@ -36,7 +36,7 @@ KeptCaptureProgram::~KeptCaptureProgram() {
         return;
     ::close(socket_);
     // Ending the program kills it when it has not ended by then.
-    program_->wait(Clock::now() + endingTime);
+    program_->wait(std::chrono::steady_clock::now() + endingTime);
 }
 
 void KeptCaptureProgram::start() {
@@ -68,7 +68,7 @@ bool KeptCaptureProgram::reapIfEnded() {
     return true;
 }
 
-int KeptCaptureProgram::reap(Clock::time_point end, std::chrono::milliseconds deadline) {
+int KeptCaptureProgram::reap(std::chrono::steady_clock::time_point end, std::chrono::milliseconds deadline) {
     const std::optional<int> status = program_->wait(end);
     if (!status)
         killForDeadline(deadline);
@@ -92,7 +92,8 @@ void KeptCaptureProgram::killForDeadline(std::chrono::milliseconds deadline) {
     throw ChildProcessTimeout{deadline};
 }
 
-bool KeptCaptureProgram::waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline) {
+bool KeptCaptureProgram::waitFor(short events, std::chrono::steady_clock::time_point end,
+                                 std::chrono::milliseconds deadline) {
     pollfd watched[2] = {{socket_, events, 0}, {stop_ ? stop_->descriptor() : -1, POLLIN, 0}};
     const int timeout = pollTimeout(end);
     if (timeout == 0)
@@ -105,7 +106,8 @@ bool KeptCaptureProgram::waitFor(short events, Clock::time_point end, std::chron
     return waited;
 }
 
-KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request, Clock::time_point end,
+KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request,
+                                                     std::chrono::steady_clock::time_point end,
                                                      std::chrono::milliseconds deadline) {
     Exchange result;
     // Where the exchange itself breaks down, the program may have carried out the capture or not: it is
@@ -171,7 +173,7 @@ KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request,
 
 exchange::Answer KeptCaptureProgram::capture(const exchange::Request& capture,
                                              std::chrono::milliseconds deadline) {
-    const Clock::time_point end = Clock::now() + deadline;
+    const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + deadline;
     const std::string request = exchange::encodeRequest(capture);
     for (int attempt = 0;; ++attempt) {
         if (stop_ && stop_->stopped())

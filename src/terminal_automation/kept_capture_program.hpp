@@ -37,8 +37,6 @@ public:
                                      std::chrono::milliseconds deadline);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     /// What became of one request.
     struct Exchange {
         enum class Outcome { answered, unread, ended } outcome = Outcome::ended;
@@ -50,7 +48,7 @@ private:
     /// Forgets a program that has ended by now; true when none runs any longer.
     bool reapIfEnded();
     /// Waits (until `end` at most) for the program that closed its end to finish, and gives its status.
-    int reap(Clock::time_point end, std::chrono::milliseconds deadline);
+    int reap(std::chrono::steady_clock::time_point end, std::chrono::milliseconds deadline);
     /// Kills the program and forgets it.
     void abandon();
     /// Closes our end of the program's socket and lets go of the program, which has ended.
@@ -58,9 +56,10 @@ private:
     [[noreturn]] void killForDeadline(std::chrono::milliseconds deadline);
     /// Waits until the program's socket is ready for `events`, or until `end`, when the program is killed
     /// for the deadline; false when the wait itself fails.
-    bool waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline);
+    bool waitFor(short events, std::chrono::steady_clock::time_point end, std::chrono::milliseconds deadline);
     /// Sends the request and reads the answer.
-    Exchange ask(const std::string& request, Clock::time_point end, std::chrono::milliseconds deadline);
+    Exchange ask(const std::string& request, std::chrono::steady_clock::time_point end,
+                 std::chrono::milliseconds deadline);
 
     std::filesystem::path tool_;
     std::chrono::milliseconds idleTime_;

@@ -53,18 +53,30 @@ template <class Work> auto hostCall(lua_State* state, Work&& work) -> decltype(w
 }
 
 /// The script source did not load, or its chunk raised an error while it ran.
-struct ScriptLoadError {
+class ScriptLoadError : public std::exception {
+public:
+    explicit ScriptLoadError(std::string message) : message(std::move(message)) {}
+
     std::string message;
+
+    const char* what() const noexcept override { return message.c_str(); }
 };
 
 /// A handler raised an error. `number` is the error number it carried (an integer error value, or
 /// a table with an integer field "number"), absent when it carried none. `afterActing`: the table's
 /// field "afterActing" was true, the handler's mark of a failure that came after it began to act on
 /// the terminal.
-struct ScriptCallError {
+class ScriptCallError : public std::exception {
+public:
+    ScriptCallError() = default;
+    ScriptCallError(std::optional<std::int64_t> number, std::string message, bool afterActing = false)
+        : number(number), message(std::move(message)), afterActing(afterActing) {}
+
     std::optional<std::int64_t> number;
     std::string message;
     bool afterActing = false;
+
+    const char* what() const noexcept override { return message.c_str(); }
 };
 
 /// An embedded Lua 5.4 interpreter holding one script. Loading the source runs its chunk once, which

@@ -27,7 +27,6 @@ namespace codes = platform_error_codes;
 
 constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
 constexpr const char* operationFailure = platform_error_descriptions::scriptOperationFailed;
-constexpr const char* posixDomain = "POSIX";
 
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
@@ -92,7 +91,7 @@ private:
     LuaScriptExecutor& executor_;
 };
 
-LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(Clock::time_point end) {
+LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(std::chrono::steady_clock::time_point end) {
     std::unique_lock lock(turnMutex_);
     if (!turnFree_.wait_until(lock, end, [this] { return !busy_ || closed_; })) {
         failWithoutRunning(waitedTooLong("the terminal script, held by another operation"));
@@ -110,8 +109,8 @@ std::string LuaScriptExecutor::waitedTooLong(const std::string& what) const {
     return "waited " + std::to_string(options_.tmuxDeadline.count()) + " ms for " + what;
 }
 
-LuaScriptExecutor::Clock::time_point LuaScriptExecutor::turnWaitEnd() const {
-    return Clock::now() + options_.tmuxDeadline;
+std::chrono::steady_clock::time_point LuaScriptExecutor::turnWaitEnd() const {
+    return std::chrono::steady_clock::now() + options_.tmuxDeadline;
 }
 
 void LuaScriptExecutor::close() {
@@ -191,7 +190,7 @@ void LuaScriptExecutor::requestSystemEventsAccess() {
 }
 
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
-    const Clock::time_point end = turnWaitEnd();
+    const std::chrono::steady_clock::time_point end = turnWaitEnd();
     std::unique_lock lock(listingMutex_);
     const std::uint64_t wanted = listingsStarted_ + 1;
     while (listingsFinished_ < wanted) {
@@ -306,9 +305,6 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
                 options_.captureIdleTime, &bounds_.stop);
         }
         answer = captureProgram_->capture(request, options_.captureDeadline);
-    } catch (const ChildProcessStartError& error) {
-        removeFailedCapture(file);
-        throw PlatformError(posixDomain, error.errorNumber, error.description);
     } catch (const ChildProcessTimeout&) {
         // The program was killed, and waited for, before this.
         removeFailedCapture(file);

@@ -91,14 +91,13 @@ private:
     using Argument = ScriptArgument;
     ScriptValue call(const std::string& handler, const std::vector<Argument>& arguments);
 
-    using Clock = std::chrono::steady_clock;
     /// Holds the one turn at the script while it lives.
     class Turn;
     /// Waits for the turn until `end`, and fails without running when it passes first or the executor
     /// is closed.
-    Turn takeTurn(Clock::time_point end);
+    Turn takeTurn(std::chrono::steady_clock::time_point end);
     /// The end of the wait of an operation that arrives now.
-    Clock::time_point turnWaitEnd() const;
+    std::chrono::steady_clock::time_point turnWaitEnd() const;
     /// The cause of an operation that waited its whole time limit for `what`.
     std::string waitedTooLong(const std::string& what) const;
 

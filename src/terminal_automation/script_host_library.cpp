@@ -1,5 +1,6 @@
 #include "terminal_automation/script_host_library.hpp"
 
+#include "bridge_models/date.hpp"
 #include "bridge_models/grapheme.hpp"
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
@@ -130,7 +131,7 @@ int runProgram(lua_State* state, bool tmux) {
         } catch (const ChildProcessStartError& error) {
             started = false;
             result.exitStatus = 127;
-            result.standardError = error.description;
+            result.standardError = error.description.value_or("");
         } catch (const ChildProcessTimeout&) {
             returnedText(0) =
                 program + (endsWithTheOperation ? " was killed when the operation's time was over"
@@ -256,8 +257,14 @@ int hostRealPath(lua_State* state) {
     return 1;
 }
 
-int hostClock(lua_State* state) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+int hostDateMicroseconds(lua_State* state) {
+    const auto sinceEpoch = currentDate().time_since_epoch();
+    lua_pushinteger(state, std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count());
+    return 1;
+}
+
+int hostSteadyMicroseconds(lua_State* state) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
     lua_pushinteger(state, std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     return 1;
 }
@@ -472,7 +479,8 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline, ScriptR
         {"foregroundGroup", hostForegroundGroup},
         {"processStates", hostProcessStates},
         {"realPath", hostRealPath},
-        {"clock", hostClock},
+        {"dateMicroseconds", hostDateMicroseconds},
+        {"steadyMicroseconds", hostSteadyMicroseconds},
         {"sleep", hostSleep},
         {"graphemeCount", hostGraphemeCount},
         {"graphemeSuffix", hostGraphemeSuffix},

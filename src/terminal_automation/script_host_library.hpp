@@ -47,7 +47,10 @@ struct ScriptRunBounds {
 /// - processStates(pids) -> groups, programs: foregroundGroup for every pid of a list at once, as two
 ///   lists in the order of `pids`; a long list is read on a few threads together.
 /// - realPath(path) -> text or nil: the path with every link resolved.
-/// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
+/// - dateMicroseconds() -> integer: the current date, microseconds since 1970 (currentDate()), for the
+///   bridge's own window order, which tmux's activity times (seconds since 1970) share.
+/// - steadyMicroseconds() -> integer: microseconds on the steady clock, which no change of the date
+///   moves, for the script's own deadlines.
 /// - sleep(milliseconds): waits that long, at most a second.
 /// - graphemeCount(text) -> integer, graphemeSuffix(text, n) -> text: counting and cutting by
 ///   extended grapheme clusters.

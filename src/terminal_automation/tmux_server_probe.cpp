@@ -1,7 +1,7 @@
 #include "terminal_automation/tmux_server_probe.hpp"
 
-#include "bridge_models/platform_error.hpp"
 #include "platform/child_process.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/tmux_invocation.hpp"
 #include "terminal_automation/tmux_error.hpp"
 

@@ -9,7 +9,6 @@
 #include "bridge_models/date.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/mcp_request_record.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/session_creation_kind.hpp"
@@ -24,6 +23,7 @@
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
+#include "platform/platform_error.hpp"
 #include "support/captured_log.hpp"
 
 #include <filesystem>

@@ -271,7 +271,7 @@ TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
 
 TEST_F(LocalControlRouterTest, StatusOverTheSocketListsTheConnectedRelays) {
     auto routerForServer = std::shared_ptr<LocalControlRouting>(&router, [](LocalControlRouting*) {});
-    LocalControlServer server(routerForServer, folder.socketPath(), &coordinator.statusService());
+    LocalControlServer server(routerForServer, folder.socketPath(), fixedNow, &coordinator.statusService());
     server.start();
     LocalControlClient first(folder.socketPath());
     LocalControlClient second(folder.socketPath());

@@ -73,7 +73,7 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
         runChildProcess({"/nonexistent/corvane-program"});
         FAIL() << "no error";
     } catch (const ChildProcessStartError& error) {
-        EXPECT_EQ(error.errorNumber, ENOENT);
+        EXPECT_EQ(error.code, ENOENT);
     }
     EXPECT_THROW(runChildProcess({}), ChildProcessStartError);
 }

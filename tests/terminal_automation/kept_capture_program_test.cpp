@@ -267,7 +267,7 @@ TEST_F(KeptCaptureProgramTest, AProgramThatCannotStartGivesTheSystemError) {
         helper.capture(emptyRectangle, 30s);
         FAIL() << "no error";
     } catch (const ChildProcessStartError& error) {
-        EXPECT_EQ(error.errorNumber, ENOENT);
+        EXPECT_EQ(error.code, ENOENT);
     }
 }
 

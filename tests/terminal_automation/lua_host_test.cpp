@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <spawn.h>
@@ -209,6 +210,38 @@ TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
         EXPECT_EQ(textReply(script, {c.text, c.least}), c.records) << c.text;
     }
     EXPECT_THROW(callScript("function f() return host.readRecords('a', {}, 5, 0) end", "f"), ScriptCallError);
+}
+
+// The window order is stamped with the date, as tmux stamps a session's activity; the script's own
+// deadlines run on the steady clock, which no change of the date moves.
+TEST(LuaHost, HostGivesTheDateAndTheSteadyClockEachUnderItsOwnName) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    struct Case {
+        const char* function;
+        std::function<std::int64_t()> reading;
+    };
+    const Case cases[] = {
+        {"dateMicroseconds",
+         [] {
+             return duration_cast<microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+         }},
+        {"steadyMicroseconds",
+         [] {
+             return duration_cast<microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.function);
+        LuaHost host(std::string("function f() return host.") + testCase.function + "() end",
+                     terminalScriptLibrary());
+        const std::int64_t before = testCase.reading();
+        const ScriptValue reply = host.call("f", {});
+        const std::int64_t after = testCase.reading();
+        ASSERT_EQ(reply.kind, ScriptValue::Kind::integer);
+        EXPECT_LE(before, reply.integer);
+        EXPECT_LE(reply.integer, after);
+    }
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
