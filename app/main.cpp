@@ -95,7 +95,7 @@ int main(int argc, char* argv[]) {
     UpdaterService::shared().startUpdater(QUrl(QStringLiteral(CORVANE_UPDATE_FEED_URL)));
 
     QSettings defaults(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
-    AppModelContext context;
+    AppModelContext context(currentDate);
     context.environment = environment;
     CorvaneApp corvane(defaults, std::move(context));
     WindowActivation activation(activationSocket);

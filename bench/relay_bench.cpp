@@ -76,8 +76,8 @@ public:
         std::shared_ptr<LocalControlRouting> router = std::make_shared<TestApplicationRouter>()) {
         char pattern[] = "/tmp/corvane-relay-bench-XXXXXX";
         root_ = ::mkdtemp(pattern);
-        server_ = std::make_unique<LocalControlServer>(std::move(router),
-                                                       root_ / "app.corvane.Corvane" / "control-v1.sock");
+        server_ = std::make_unique<LocalControlServer>(
+            std::move(router), root_ / "app.corvane.Corvane" / "control-v1.sock", currentDate);
         server_->start();
     }
     ~ApplicationEnd() {

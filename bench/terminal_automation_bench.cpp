@@ -2,6 +2,7 @@
 // tmux commands it runs, on a private tmux server with one idle bash window.
 #include "bench_support.hpp"
 #include "platform/child_process.hpp"
+#include "platform/tmux_invocation.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::runChildProcess;
+namespace tmux_invocation = corvane::tmux_invocation;
 
 fs::path benchRoot;
 std::unique_ptr<corvane::LuaScriptExecutor> executor;
@@ -27,7 +29,7 @@ std::string session;
 
 // The fields the script's listing reads, those that may hold any text as their length, a colon and
 // themselves, the others ended by a separator; the raw runs ask tmux for the same work.
-const std::string paneFormat =
+const std::string tabFormat =
     "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}\x1f#{session_activity}\x1f"
     "#{n:@corvane-front}:#{@corvane-front}#{n:@corvane-slot}:#{@corvane-slot}#{window_active}\x1f#{pane_id}\x1f"
     "#{pane_pid}\x1f#{window_width}\x1f#{window_height}\x1f#{n:host}:#{host}#{n:host_short}:#{host_short}"
@@ -36,12 +38,13 @@ const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#
 
 std::string tmuxOutput(std::vector<std::string> arguments,
                        const std::optional<std::string>& input = std::nullopt) {
-    arguments.insert(arguments.begin(), {"tmux", "-u"});
-    return runChildProcess(arguments, input).standardOutput;
+    return runChildProcess(
+               tmux_invocation::commandLine({tmux_invocation::Option::utf8}, std::move(arguments)), input)
+        .standardOutput;
 }
 
 std::vector<std::string> stateQuery() {
-    return {"list-clients", "-F", clientFormat, ";", "list-panes", "-a", "-F", paneFormat};
+    return {"list-clients", "-F", clientFormat, ";", "list-panes", "-a", "-F", tabFormat};
 }
 
 bool setUp(const char* scriptPath) {
@@ -99,7 +102,7 @@ void ListSessions_Handler(benchmark::State& state) {
 }
 void ListSessions_RawTmux(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tmuxOutput({"list-panes", "-a", "-F", paneFormat}));
+        benchmark::DoNotOptimize(tmuxOutput({"list-panes", "-a", "-F", tabFormat}));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "platform/child_process.hpp"
+#include "platform/tmux_invocation.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -37,8 +38,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using corvane::runChildProcess;
+namespace tmux_invocation = corvane::tmux_invocation;
 
 fs::path benchRoot;
 std::vector<pid_t> started; // applications to end when the bench exits early
@@ -66,12 +67,12 @@ const std::string placeFormat =
 const std::string detailFormat =
     fieldsFormat({"window_active", "pane_id", "pane_pid", "window_width", "window_height", "host",
                   "host_short", "pane_title", "window_name"});
-const std::string paneFormat = placeFormat + detailFormat;
+const std::string tabFormat = placeFormat + detailFormat;
 const std::string activePanes = "#{pane_active}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -83,8 +84,8 @@ double median(std::vector<double> values) {
 
 corvane::ChildProcessResult tmux(std::vector<std::string> arguments,
                                  const std::optional<std::string>& input = std::nullopt) {
-    arguments.insert(arguments.begin(), {"tmux", "-u"});
-    return runChildProcess(arguments, input);
+    return runChildProcess(
+        tmux_invocation::commandLine({tmux_invocation::Option::utf8}, std::move(arguments)), input);
 }
 
 std::string firstLine(const std::string& text) {
@@ -131,9 +132,9 @@ public:
         ::close(quiet);
         started.push_back(pid_);
         const fs::path socket = folders.runtime / "app.corvane.Corvane" / "control-v1.sock";
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!fs::exists(socket)) {
-            if (Clock::now() > deadline) {
+            if (std::chrono::steady_clock::now() > deadline) {
                 std::fprintf(stderr, "the application never made its socket\n");
                 std::exit(1);
             }
@@ -204,10 +205,10 @@ public:
                                   {"method", "tools/call"},
                                   {"params", {{"name", tool}, {"arguments", arguments}}}};
         const std::string line = request.dump();
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         send(line);
         const std::string answer = relay_.readLine();
-        const auto answered = Clock::now();
+        const auto answered = std::chrono::steady_clock::now();
         const nlohmann::json reply = nlohmann::json::parse(answer);
         timing_ = {std::chrono::duration<double, std::milli>(answered - start).count(),
                    millisecondsSince(answered)};
@@ -262,7 +263,7 @@ void compare(const std::string& name, int calls, double goal, const McpClient& c
         parseTimes.push_back(client.lastTiming().parse);
         if (between)
             between();
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         raw();
         rawTimes.push_back(millisecondsSince(start));
         if (between)
@@ -325,7 +326,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
             client.call("terminal_list_sessions", {{"includeBusy", true}, {"includeReadOnly", true}});
         },
         [&] {
-            expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", paneFormat}));
+            expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", tabFormat}));
         });
     compare(
         "terminal_read_output" + label, calls, 1.3, client,
@@ -377,7 +378,7 @@ void singleSessionTools(McpClient& client, const Target& target, int calls, cons
         [&] {
             const auto result =
                 tmux({"new-session", "-d", "-P", "-F", "#{session_id}", ";", "set-option", "@corvane-front",
-                      "1", ";", "list-panes", "-a", "-f", activePanes, "-F", paneFormat});
+                      "1", ";", "list-panes", "-a", "-f", activePanes, "-F", tabFormat});
             expectRaw(result);
             created.push_back(firstLine(result.standardOutput));
         },
@@ -418,7 +419,7 @@ void captures(McpClient& client, const Target& target, int calls) {
             const std::string path = result["imagePath"];
             pngBytes = fs::file_size(path);
             fs::remove(path);
-            const auto start = Clock::now();
+            const auto start = std::chrono::steady_clock::now();
             expectRaw(tmux({"capture-pane", "-e", "-p", "-t", target.pane}));
             rawTimes.push_back(millisecondsSince(start));
         }
@@ -435,7 +436,7 @@ void concurrentClients(const AppFolders& folders, int clients, int callsEach) {
         relays.push_back(std::make_unique<McpClient>(folders));
     const nlohmann::json arguments = {{"includeBusy", true}, {"includeReadOnly", true}};
     auto run = [&](const std::function<void(int)>& work) {
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int index = 0; index < clients; ++index)
             threads.emplace_back([&, index] {
@@ -448,7 +449,7 @@ void concurrentClients(const AppFolders& folders, int clients, int callsEach) {
     };
     const double corvane = run([&](int index) { relays[index]->call("terminal_list_sessions", arguments); });
     const double raw = run([&](int) {
-        expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", paneFormat}));
+        expectRaw(tmux({"list-panes", "-a", "-f", activePanes, "-F", tabFormat}));
     });
     std::printf(
         "%-44s corvane %8.0f /s    raw tmux %8.0f /s    share %4.0f%%  goal >= 50%%\n",
@@ -470,7 +471,7 @@ void memoryAndIdle(McpClient& client, const Application& application, int first,
         first, afterFirst / 1024.0, total, afterAll / 1024.0, (afterAll - afterFirst) / 1024.0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long long ticksBefore = application.processorTicks();
-    const auto start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double seconds = millisecondsSince(start) / 1000.0;
     const double used = double(application.processorTicks() - ticksBefore) / double(::sysconf(_SC_CLK_TCK));

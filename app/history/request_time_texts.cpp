@@ -26,7 +26,7 @@ QString timeWithSeconds(const QLocale& locale) {
 
 } // namespace
 
-RequestTimeTexts::RequestTimeTexts(QLocale locale, QTimeZone zone, std::function<Date()> now)
+RequestTimeTexts::RequestTimeTexts(QLocale locale, QTimeZone zone, Clock now)
     : locale_(std::move(locale)), zone_(std::move(zone)), now_(std::move(now)),
       timeFormat_(timeWithSeconds(locale_)),
       dateTimeFormat_(locale_.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeFormat_) {}

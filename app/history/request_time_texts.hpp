@@ -1,11 +1,10 @@
 #pragma once
 
-#include "bridge_models/date.hpp"
+#include "bridge_models/clock.hpp"
 
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
-#include <functional>
 
 namespace corvane {
 
@@ -13,7 +12,7 @@ namespace corvane {
 /// and a short date with that time, both in one locale and time zone.
 class RequestTimeTexts {
 public:
-    RequestTimeTexts(QLocale locale, QTimeZone zone, std::function<Date()> now);
+    RequestTimeTexts(QLocale locale, QTimeZone zone, Clock now);
 
     /// The one instance every list shares: the user's locale and time zone, the system clock.
     static const RequestTimeTexts& shared();
@@ -30,7 +29,7 @@ private:
 
     QLocale locale_;
     QTimeZone zone_;
-    std::function<Date()> now_;
+    Clock now_;
     QString timeFormat_;
     QString dateTimeFormat_;
 };

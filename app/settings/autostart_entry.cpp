@@ -1,9 +1,8 @@
 #include "settings/autostart_entry.hpp"
 
-#include "bridge_core/store_errors.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "platform/application_folder.hpp"
 #include "platform/files.hpp"
+#include "platform/platform_error.hpp"
 #include "settings/mcp_connection_configuration.hpp"
 #include "shell/caught_failure_log.hpp"
 
@@ -172,7 +171,7 @@ bool AutostartEntry::isEnabled() const {
     }
     std::string text;
     try {
-        text = withPlatformError([&] { return readWholeFile(path_); });
+        text = readWholeFile(path_);
     } catch (...) {
         logCaughtFailure("reading the login item " + path_.string());
         return false;
@@ -196,14 +195,14 @@ void AutostartEntry::registerEntry() const {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
     if (error) {
-        throw posixError(error.value(), "create " + path_.parent_path().string());
+        throw systemCallError(error.value(), "create " + path_.parent_path().string());
     }
-    withPlatformError([&] { writeFileAtomically(path_, text, 0644); });
+    writeFileAtomically(path_, text, 0644);
 }
 
 void AutostartEntry::unregisterEntry() const {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-        throw posixError(errno, "remove " + path_.string());
+        throw systemCallError(errno, "remove " + path_.string());
     }
 }
 

@@ -15,7 +15,6 @@
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/unavailable_terminal_automation.hpp"
 #include "bridge_models/uuid.hpp"
-#include "local_control/bridge_status_client_tracking.hpp"
 #include "local_control/local_control_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "local_control/unix_socket_endpoint.hpp"
@@ -97,9 +96,9 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
 
     try {
         auto router = std::make_shared<LocalControlRouter>(*coordinator_);
-        auto clients = std::make_shared<BridgeStatusClientTracking>(coordinator_->statusService());
         const std::filesystem::path socket = UnixSocketEndpoint::defaultPath(context_.environment);
-        localServer_ = std::make_unique<LocalControlServer>(router, socket, clients, context_.clock);
+        localServer_ = std::make_unique<LocalControlServer>(router, socket, context_.clock,
+                                                            &coordinator_->statusService());
         localServer_->start();
         reportServingSocket(context_.environment, socket);
     } catch (...) {
@@ -119,6 +118,11 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
 }
 
 AppModel::~AppModel() {
+    // Calls that wait for the terminal are answered at once without running, and a tmux or capture
+    // program still running is stopped, so that quitting waits for no terminal.
+    if (auto* executor = dynamic_cast<LuaScriptExecutor*>(automation_.get())) {
+        executor->close();
+    }
     {
         const std::lock_guard lock(stopMutex_);
         stopping_ = true;
@@ -128,6 +132,21 @@ AppModel::~AppModel() {
     if (localServer_) {
         localServer_->keepSocketFile();
         localServer_->stop();
+    }
+    keepHistoryAtExit();
+}
+
+void AppModel::keepHistoryAtExit() {
+    // The records of the calls since the last write, those answered while quitting among them. Only
+    // confirmed settings may touch the document, and a history deleted at exit stays deleted.
+    const auto confirmed = settingsStore_->confirmedSettings();
+    if (!confirmed || confirmed->deleteOnAppExit) {
+        return;
+    }
+    try {
+        recorder_->persist(*historyStore_, *confirmed);
+    } catch (...) {
+        logCaughtFailure("writing the request history at exit");
     }
 }
 

@@ -32,6 +32,10 @@ class SessionRegistry;
 
 /// Where the model finds the outside world; the application passes its own, tests their folders.
 struct AppModelContext {
+    /// `clock` dates everything the bridge and the socket server stamp: the application gives
+    /// `currentDate`, tests a clock of their own.
+    explicit AppModelContext(Clock clock) : clock(std::move(clock)) {}
+
     /// The environment that names the socket path and the Application Support folder.
     Environment environment = currentEnvironment();
     /// The user defaults ("onboardingCompleted").
@@ -43,8 +47,8 @@ struct AppModelContext {
     AutomationConsent automationConsent;
     /// The pause between two rounds of the status poll.
     std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
-    /// The clock of every part of the bridge and of the socket server.
-    Clock clock = currentDate;
+    /// The clock of the registry, the recorder, the coordinator and its services, and the socket server.
+    Clock clock;
 };
 
 /// The application's composition root and the one model every page reads. It builds the bridge and
@@ -98,6 +102,8 @@ private:
     void runThenRefresh(std::function<void()> work, Completion done);
     void onMainThread(std::function<void()> work);
     void removeWhatInterruptedWritesLeft();
+    /// Writes the records kept since the last write, when the confirmed settings keep a history.
+    void keepHistoryAtExit();
     /// What loadLocalState() read, for the main thread to publish.
     struct SavedState {
         std::optional<PrivacyRetentionSettings> settings;

@@ -27,6 +27,17 @@ std::string toolString(ToolName tool) {
     return std::string(rawValue(tool));
 }
 
+/// Whether the failure carries the cause it was made from (see throwWithCause).
+bool carriesCause(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::nested_exception& nested) {
+        return nested.nested_ptr() != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 BridgeCoordinator::BridgeCoordinator(TerminalAutomating& automation, SessionRegistry& registry,
@@ -35,7 +46,7 @@ BridgeCoordinator::BridgeCoordinator(TerminalAutomating& automation, SessionRegi
                                      Clock now, std::chrono::milliseconds statusDeadline)
     : registry_(registry), operationState_(operationState),
       statusService_(automation, operationState, registry, now, statusDeadline),
-      sessionService_(automation, registry, SessionPolicy::safe, now), permissionService_(registry),
+      sessionService_(automation, registry, SessionPolicy::safe), permissionService_(registry),
       commandService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
       keyService_(automation, sessionService_, permissionService_, operationState, settingsStore, now),
       outputService_(automation, sessionService_, permissionService_),
@@ -82,9 +93,9 @@ template <class Payload>
 ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, const UUID& requestId,
                                                ToolName tool) {
     const StructuredError mapped = StructuredErrorMapper::map(error, toolString(tool), std::nullopt);
-    // The terminal's or the script's failure that no service turned into an error of its own is logged
-    // here, once, with its cause (tmux's message); a rejection is the caller's to read in the result.
-    if (StructuredErrorMapper::isPlatformFailure(error)) {
+    // The terminal's, the script's or the history's failure is logged here, once, with the request and
+    // its cause (tmux's message, say); a rejection is the caller's to read in the result.
+    if (StructuredErrorMapper::isPlatformFailure(error) || carriesCause(error)) {
         logging::core().warn("{} {} failed: {}", toolString(tool), requestId.uuidString(),
                              describeFailure(error));
     }
@@ -102,14 +113,17 @@ BridgeCoordinator::HistorySettings BridgeCoordinator::historySettings() const {
     return {settingsStore_.current(), false};
 }
 
-void BridgeCoordinator::writeHistory(const HistorySettings& history) {
+void BridgeCoordinator::writeHistory(const HistorySettings& history, ToolName tool, bool afterDelivery) {
     if (history.confirmed) {
         try {
             recorder_.persist(historyStore_, history.settings);
         } catch (...) {
-            // The request's result names the failure; the log keeps its cause.
-            logging::core().warn("writing the request history: {}", describeCaughtFailure());
-            throw;
+            StructuredError mapped =
+                StructuredErrorMapper::map(std::current_exception(), toolString(tool), std::nullopt);
+            // The request fails although the terminal has its input: sending it again would send it twice.
+            if (afterDelivery)
+                mapped = mayHaveRun(std::move(mapped));
+            throwWithCause(mapped, "writing the request history: " + describeCaughtFailure());
         }
         return;
     }
@@ -180,17 +194,8 @@ ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
         const HistorySettings history = historySettings();
         recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
-        try {
-            writeHistory(history);
-        } catch (...) {
-            // The request fails although the terminal has the command: sending it again would run it
-            // twice, so the failure is not one to retry.
-            StructuredError mapped = StructuredErrorMapper::map(
-                std::current_exception(), toolString(ToolName::sendCommand), std::nullopt);
-            mapped.retryable = false;
-            throw mapped;
-        }
-        registry_.markRequest(input.sessionId, now_());
+        writeHistory(history, ToolName::sendCommand, true);
+        registry_.markRequest(input.sessionId);
         return ToolResult<CommandPayload>::success(requestId, std::move(payload));
     });
 }
@@ -200,7 +205,7 @@ ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const C
     return run<KeyPayload>(requestId, client, ToolName::sendKey, input.sessionId, [&] {
         KeyPayload payload = keyService_.send(input);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
-        registry_.markRequest(input.sessionId, now_());
+        registry_.markRequest(input.sessionId);
         return ToolResult<KeyPayload>::success(requestId, std::move(payload));
     });
 }
@@ -214,7 +219,7 @@ ToolResult<OutputPayload> BridgeCoordinator::readOutput(const UUID& requestId,
         recorder_.setSensitiveContent(requestId, std::nullopt, read.payload.text, history.settings);
         recorder_.complete(requestId, RequestStatus::readComplete, read.payload.returnedCharacters,
                            read.payload.truncated, std::nullopt);
-        writeHistory(history);
+        writeHistory(history, ToolName::readOutput, false);
         return ToolResult<OutputPayload>::success(requestId, std::move(read.payload),
                                                   std::move(read.warnings));
     });

@@ -54,7 +54,9 @@ struct TerminalSession;
 class BridgeCoordinator {
 public:
     /// The shared components must outlive the coordinator. `now` is the clock of the coordinator and of
-    /// every service it builds; `statusDeadline` bounds the status service's runtime status call.
+    /// every service it builds that stamps a date (the sessions take the registry's, which the
+    /// application gives the same clock); `statusDeadline` bounds the status service's runtime status
+    /// call.
     BridgeCoordinator(TerminalAutomating& automation, SessionRegistry& registry,
                       BridgeOperationState& operationState, RequestRecorder& recorder,
                       PrivacySettingsStore& settingsStore, HistoryStore& historyStore, Clock now,
@@ -113,7 +115,9 @@ private:
     ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool);
 
     HistorySettings historySettings() const;
-    void writeHistory(const HistorySettings& settings);
+    /// Writes the history document under confirmed settings; a failure carries its cause and, after
+    /// input reached the terminal (`afterDelivery`), is not retryable.
+    void writeHistory(const HistorySettings& settings, ToolName tool, bool afterDelivery);
 
     SessionRegistry& registry_;
     BridgeOperationState& operationState_;

@@ -8,7 +8,7 @@
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/terminal_session.hpp"
-#include "platform/continuous_clock.hpp"
+#include "platform/continuous_time.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -148,7 +148,7 @@ std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandin
 }
 
 TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {
-    const auto end = ContinuousClock::now() + deadline_;
+    const auto end = ContinuousTime::now() + deadline_;
     const std::shared_ptr<StatusCall> call = outstandingCall();
 
     bool done = false;
@@ -157,7 +157,7 @@ TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {
     {
         std::unique_lock callLock(call->mutex);
         while (!call->done) {
-            const auto remaining = end - ContinuousClock::now();
+            const auto remaining = end - ContinuousTime::now();
             if (remaining <= std::chrono::nanoseconds::zero())
                 break;
             // Wake at least once a second so that time spent asleep (which the condition variable's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_core/connected_client_tracking.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/clock.hpp"
 #include "bridge_models/structured_error.hpp"
@@ -30,7 +31,7 @@ class SessionRegistry;
 /// A status call that misses the deadline is not cancelled: it runs on until the adapter answers, and
 /// the adapter's later calls queue behind it. While such a call is outstanding no second one is
 /// started; a snapshot taken meanwhile waits on the outstanding call, under its own deadline.
-class BridgeStatusService {
+class BridgeStatusService : public ConnectedClientTracking {
 public:
     static constexpr std::chrono::milliseconds defaultDeadline{5000};
 
@@ -46,11 +47,11 @@ public:
     /// Replaces the whole client list.
     void updateClients(std::vector<ClientIdentity> clients);
     /// Adds a connected client, or replaces the entry with the same connection id.
-    void addClient(const ClientIdentity& client);
+    void addClient(const ClientIdentity& client) override;
     /// Replaces the entry with the same connection id; a connection no longer listed stays gone.
-    void updateClient(const ClientIdentity& client);
+    void updateClient(const ClientIdentity& client) override;
     /// Drops the entry of a connection that ended.
-    void removeClient(const UUID& connectionId);
+    void removeClient(const UUID& connectionId) override;
     std::vector<ClientIdentity> clients() const;
 
     /// Sets the last request id and the last error together; an absent error clears it.

@@ -12,7 +12,6 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_name.hpp"
 #include "bridge_models/tool_payloads.hpp"
-#include "platform/log.hpp"
 
 namespace corvane {
 
@@ -33,12 +32,13 @@ CapturePayload CaptureService::capture(const SessionTargetInput& input) {
     } catch (const StructuredError&) {
         throw;
     } catch (...) {
-        logging::core().warn("capturing a tab's window: {}", describeCaughtFailure());
-        throw StructuredError(
-            ErrorCode::screenCaptureUnavailable, "Terminal screen capture is unavailable.", operation,
-            session.reference(), true,
-            "Allow Screen Recording for Corvane in System Settings, keep the Terminal window "
-            "visible, then retry.");
+        // The terminal's failure travels as the error's cause, for the coordinator to log with the request.
+        throwWithCause(StructuredError(ErrorCode::screenCaptureUnavailable,
+                                       "Terminal screen capture is unavailable.", operation,
+                                       session.reference(), true,
+                                       "Allow Screen Recording for Corvane in System Settings, keep the "
+                                       "Terminal window visible, then retry."),
+                       describeCaughtFailure());
     }
     return CapturePayload(session.sessionId, capture.imagePath, now_());
 }

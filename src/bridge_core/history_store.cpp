@@ -110,7 +110,7 @@ const DocumentLayout& documentLayout() {
         // The document written with two empty records: where each stands tells the pieces apart.
         DocumentLayout layout;
         std::string text;
-        JSONTextWriter writer(text, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
+        JSONTextWriter writer(text, storeDocumentDateForm, storeDocumentIndent);
         std::size_t first = 0;
         std::size_t second = 0;
         writeDocument(writer, [&] {
@@ -122,7 +122,7 @@ const DocumentLayout& documentLayout() {
         layout.opening = text.substr(0, first);
         layout.separator = text.substr(first, second - first);
         layout.closing = text.substr(second);
-        JSONTextWriter emptyWriter(layout.empty, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
+        JSONTextWriter emptyWriter(layout.empty, storeDocumentDateForm, storeDocumentIndent);
         writeDocument(emptyWriter, [] {});
         return layout;
     }();
@@ -134,7 +134,7 @@ const DocumentLayout& documentLayout() {
 /// pieces.
 std::string storedText(const MCPRequestRecord& record, const PrivacyRetentionSettings& settings) {
     std::string text = documentLayout().separator;
-    JSONTextWriter writer(text, StoreDocumentForm::dateForm, StoreDocumentForm::indent, 2);
+    JSONTextWriter writer(text, storeDocumentDateForm, storeDocumentIndent, 2);
     writer.value(keptForStorage(record, settings));
     return text;
 }
@@ -152,7 +152,7 @@ std::string largestStoredText() {
     record.error = StructuredError(widestCase<ErrorCode>(), "", "", SessionReference(UUID()), false, "");
     forEachText(record, [](auto& text) { text = std::string(maximumStoredTextBytes, '\x01'); });
     std::string text = documentLayout().separator;
-    JSONTextWriter writer(text, StoreDocumentForm::dateForm, StoreDocumentForm::indent, 2);
+    JSONTextWriter writer(text, storeDocumentDateForm, storeDocumentIndent, 2);
     writer.value(record);
     return text;
 }
@@ -235,8 +235,8 @@ std::filesystem::path HistoryStore::defaultLocation() {
 }
 
 HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath)
-    : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion,
-                StoreDocumentForm::dateForm, "HistoryStore.Document", largestDocumentSize()) {}
+    : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion, storeDocumentDateForm,
+                "HistoryStore.Document", largestDocumentSize()) {}
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);
@@ -288,8 +288,7 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
     try {
         std::deque<std::string> uncached;
         const std::vector<std::string_view> pieces = documentPieces(records, settings, uncached);
-        closer_.close(std::exchange(
-            written_, withPlatformError([&] { return writeFileAtomicallyKeepingOpen(filePath(), pieces); })));
+        closer_.close(std::exchange(written_, writeFileAtomicallyKeepingOpen(filePath(), pieces)));
     } catch (...) {
         const std::string where = "writing the history document " + filePath().string();
         throwWithCause(storageError("History could not be saved locally."),

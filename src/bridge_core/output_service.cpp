@@ -12,7 +12,6 @@
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_name.hpp"
-#include "platform/log.hpp"
 
 namespace corvane {
 
@@ -34,10 +33,11 @@ OutputRead OutputService::read(const ReadOutputInput& input) {
     } catch (const StructuredError&) {
         throw;
     } catch (...) {
-        logging::core().warn("reading a tab's output: {}", describeCaughtFailure());
-        throw StructuredError(ErrorCode::outputUnavailable, "Terminal output is unavailable.", operation,
-                              session.reference(), true,
-                              "Check the Terminal tab and retry with visible output.");
+        // The terminal's failure travels as the error's cause, for the coordinator to log with the request.
+        throwWithCause(StructuredError(ErrorCode::outputUnavailable, "Terminal output is unavailable.",
+                                       operation, session.reference(), true,
+                                       "Check the Terminal tab and retry with visible output."),
+                       describeCaughtFailure());
     }
 
     LimitedOutput kept = OutputLimiter::suffix(output.text, input.maxCharacters);

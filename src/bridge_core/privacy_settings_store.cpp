@@ -5,7 +5,7 @@
 #include "bridge_core/store_folder.hpp"
 #include "bridge_core/widest_case.hpp"
 #include "bridge_models/date.hpp"
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/files.hpp"
 #include "platform/user_folders.hpp"
@@ -18,7 +18,7 @@ namespace {
 
 std::string documentText(const PrivacyRetentionSettings& settings) {
     std::string document;
-    JSONTextWriter writer(document, StoreDocumentForm::dateForm, StoreDocumentForm::indent);
+    JSONTextWriter writer(document, storeDocumentDateForm, storeDocumentIndent);
     writer.beginObject();
     writer.key("schemaVersion");
     writer.integer(PrivacySettingsStore::schemaVersion);
@@ -97,7 +97,7 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     PrivacyRetentionSettings normalized = settings.normalized();
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
-    withPlatformError([&] { writeFileAtomically(filePath(), documentText(normalized)); });
+    writeFileAtomically(filePath(), documentText(normalized));
     if (::chmod(filePath().c_str(), 0600) != 0) {
         throw storageError("Settings file permissions could not be applied.");
     }

@@ -34,8 +34,9 @@ SessionRegistry::SessionRegistry(UUID generation, Clock now, IdGenerator uuid)
       uuid_(uuid ? std::move(uuid) : IdGenerator(&UUID::random)) {}
 
 std::vector<TerminalSession> SessionRegistry::reconcile(const std::vector<TerminalTabSnapshot>& tabs,
-                                                        SessionPolicy policy, Date now) {
+                                                        SessionPolicy policy) {
     std::lock_guard lock(mutex_);
+    const Date now = now_();
 
     std::unordered_set<std::string> ttys;
     for (const auto& tab : tabs) {
@@ -89,8 +90,9 @@ std::vector<TerminalSession> SessionRegistry::reconcile(const std::vector<Termin
     return currentSessionsLocked();
 }
 
-TerminalSession SessionRegistry::registerCreated(const TerminalTabSnapshot& tab, Date now) {
+TerminalSession SessionRegistry::registerCreated(const TerminalTabSnapshot& tab) {
     std::lock_guard lock(mutex_);
+    const Date now = now_();
     auto mapping = sessionByTTY_.find(tab.tty);
     if (mapping != sessionByTTY_.end()) {
         auto stored = sessions_.find(mapping->second);
@@ -184,11 +186,11 @@ TerminalSession SessionRegistry::setPermission(SessionPermission permission, con
     return session;
 }
 
-void SessionRegistry::markRequest(const UUID& id, Date at) {
+void SessionRegistry::markRequest(const UUID& id) {
     std::lock_guard lock(mutex_);
     auto stored = sessions_.find(id);
     if (stored != sessions_.end()) {
-        stored->second.lastRequestAt = at;
+        stored->second.lastRequestAt = now_();
     }
 }
 

@@ -27,8 +27,8 @@ class SessionRegistry {
 public:
     using IdGenerator = std::function<UUID()>;
 
-    /// `now` stamps a validated session's last-seen time; `uuid` draws the ids of new sessions, a fresh
-    /// random UUID per call when none is given.
+    /// `now` dates every stamp the registry makes (first and last seen, last request); `uuid` draws the
+    /// ids of new sessions, a fresh random UUID per call when none is given.
     SessionRegistry(UUID generation, Clock now, IdGenerator uuid = {});
 
     /// Stamped into every session this registry creates.
@@ -36,14 +36,14 @@ public:
 
     /// Merges one complete tab list: retires the sessions whose tty is gone, moved to another window or
     /// shows another tab, refreshes the others, registers new tabs under `policy` (one that moved only on
-    /// the next listing). Returns the valid sessions in
+    /// the next listing), all seen at one reading of the clock. Returns the valid sessions in
     /// display order. An ambiguous or empty tty fails with "SESSION_STALE" and changes nothing.
-    std::vector<TerminalSession> reconcile(const std::vector<TerminalTabSnapshot>& tabs, SessionPolicy policy,
-                                           Date now);
+    std::vector<TerminalSession> reconcile(const std::vector<TerminalTabSnapshot>& tabs,
+                                           SessionPolicy policy);
 
     /// Registers a tab the bridge has just opened, managed and bridge-created; takes over the session
-    /// when a reconcile registered the same tab first.
-    TerminalSession registerCreated(const TerminalTabSnapshot& tab, Date now);
+    /// when a reconcile registered the same tab first. Seen at the clock's time.
+    TerminalSession registerCreated(const TerminalTabSnapshot& tab);
 
     /// The valid sessions, by window index, then tab index.
     std::vector<TerminalSession> currentSessions() const;
@@ -74,8 +74,9 @@ public:
     /// Fails as `session(id)` does.
     TerminalSession setPermission(SessionPermission permission, const UUID& id);
 
-    /// Stamps lastRequestAt of any stored session, stale ones too; does nothing for an unknown id.
-    void markRequest(const UUID& id, Date at);
+    /// Stamps lastRequestAt of any stored session, stale ones too, with the clock's time; does nothing
+    /// for an unknown id.
+    void markRequest(const UUID& id);
 
 private:
     TerminalSession sessionLocked(const UUID& id) const;

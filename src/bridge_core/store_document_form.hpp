@@ -4,16 +4,12 @@
 
 namespace corvane {
 
-/// The form that both store documents are written in: dates as ISO 8601 in UTC with whole seconds
-/// ("2026-01-02T03:04:05Z"), text pretty-printed with the keys of every object sorted.
-class StoreDocumentForm {
-public:
-    StoreDocumentForm() = delete;
+// The form that both store documents are written in: dates as ISO 8601 in UTC with whole seconds
+// ("2026-01-02T03:04:05Z"), text pretty-printed with the keys of every object sorted.
 
-    /// The date form of the documents; fractions of a second are dropped.
-    static constexpr DateForm dateForm = DateForm::iso8601WholeSeconds;
-    /// The spaces a level of the documents' text is indented by.
-    static constexpr int indent = 2;
-};
+/// The date form of the store documents; fractions of a second are dropped.
+inline constexpr DateForm storeDocumentDateForm = DateForm::iso8601WholeSeconds;
+/// The spaces a level of the store documents' text is indented by.
+inline constexpr int storeDocumentIndent = 2;
 
 } // namespace corvane

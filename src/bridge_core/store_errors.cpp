@@ -1,9 +1,7 @@
 #include "bridge_core/store_errors.hpp"
 
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
-#include "platform/system_error_text.hpp"
 
 #include <optional>
 
@@ -12,10 +10,6 @@ namespace corvane {
 StructuredError storageError(const std::string& message) {
     return StructuredError(ErrorCode::historyStorageFailed, message, "history_storage", std::nullopt, true,
                            "Check local disk permissions and available space, then retry.");
-}
-
-PlatformError posixError(int errorNumber, const std::string& what) {
-    return PlatformError("POSIX", errorNumber, what + ": " + systemErrorText(errorNumber));
 }
 
 } // namespace corvane

@@ -2,11 +2,11 @@
 
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/tool_validation_error.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 
 #include <functional>
 #include <new>
@@ -120,6 +120,9 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
         return internalError(operation, session);
     case FailureKind::platform:
         break;
+    }
+    if (const auto* unconfirmed = dynamic_cast<const UnconfirmedActionError*>(&error)) {
+        return mayHaveRun(fromPlatformCode(unconfirmed->code, operation, session));
     }
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {
         return fromPlatformCode(platform->code, operation, session);

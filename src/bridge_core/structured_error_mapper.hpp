@@ -18,7 +18,8 @@ public:
     /// error, a decoding error and a platform error (by its integer code alone) become an error that
     /// carries `operation` and `session`. A fault of the program itself (std::bad_alloc, a
     /// std::logic_error and the like) becomes "INTERNAL_ERROR". Anything else counts as an unknown
-    /// platform code.
+    /// platform code. An UnconfirmedActionError, whose action may have been done, maps as its code does,
+    /// but is not retryable and suggests checking the terminal first.
     static StructuredError map(const std::exception_ptr& error, const std::string& operation,
                                const std::optional<SessionReference>& session);
     static StructuredError map(const std::exception& error, const std::string& operation,

@@ -13,8 +13,8 @@
 namespace corvane {
 
 TerminalSessionService::TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry,
-                                               SessionPolicy policy, Clock now)
-    : automation_(automation), registry_(registry), now_(std::move(now)), policy_(policy) {}
+                                               SessionPolicy policy)
+    : automation_(automation), registry_(registry), policy_(policy) {}
 
 void TerminalSessionService::setPolicy(SessionPolicy policy) {
     std::lock_guard lock(mutex_);
@@ -28,10 +28,9 @@ SessionPolicy TerminalSessionService::policy() const {
 
 std::vector<TerminalSession> TerminalSessionService::reconcileFreshTabs() {
     auto tabs = automation_.listSessions();
-    // The policy and the time are read only once the terminal has answered.
+    // The policy (and, in the registry, the time) are read only once the terminal has answered.
     SessionPolicy current = policy();
-    Date now = now_();
-    return registry_.reconcile(tabs, current, now);
+    return registry_.reconcile(tabs, current);
 }
 
 std::vector<TerminalSession> TerminalSessionService::list(const ListSessionsInput& input) {
@@ -62,7 +61,7 @@ TerminalSession TerminalSessionService::active() {
 TerminalSession TerminalSessionService::create(const CreateSessionInput& input) {
     input.validate();
     auto tab = automation_.createWindow();
-    return registry_.registerCreated(tab, now_());
+    return registry_.registerCreated(tab);
 }
 
 TerminalSession TerminalSessionService::validate(const UUID& sessionId) {

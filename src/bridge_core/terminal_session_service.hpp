@@ -1,6 +1,5 @@
 #pragma once
 
-#include "bridge_models/clock.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_session.hpp"
 
@@ -22,8 +21,8 @@ class UUID;
 /// while the adapter or the registry works.
 class TerminalSessionService {
 public:
-    TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry, SessionPolicy policy,
-                           Clock now);
+    /// The registry's clock dates the sessions.
+    TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry, SessionPolicy policy);
 
     /// Applies to tabs registered by later listings; changes nothing in the registry.
     void setPolicy(SessionPolicy policy);
@@ -56,7 +55,6 @@ private:
 
     TerminalAutomating& automation_;
     SessionRegistry& registry_;
-    Clock now_;
     mutable std::mutex mutex_;
     SessionPolicy policy_;
 };

@@ -1,11 +1,12 @@
 #include "bridge_core/versioned_document.hpp"
 
-#include "bridge_core/store_errors.hpp"
+#include "bridge_models/date.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/platform_error.hpp"
+#include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -29,7 +30,7 @@ bool VersionedDocument::load(const StructuredError& unsupportedSchema,
     }
     // Until a write has moved it aside, the document that fails here holds the user's only copy.
     unreadable_ = true;
-    const nlohmann::json json = parseJSONText(withPlatformError([&] { return readWholeFile(path_, maximumSize_); }));
+    const nlohmann::json json = parseJSONText(readWholeFile(path_, maximumSize_));
     const JSONObjectReader members(json, dateForm_, typeName_);
     // The version decides how the rest reads, so a newer document is told apart from a broken one.
     if (members.required<std::int64_t>("schemaVersion") != schemaVersion_) {
@@ -51,7 +52,7 @@ void VersionedDocument::setAsideIfUnreadable() {
 }
 
 void removeStaleTemporaryFiles(const std::filesystem::path& path) {
-    const std::size_t removed = withPlatformError([&] { return removeInterruptedWrites(path); });
+    const std::size_t removed = removeInterruptedWrites(path);
     if (removed > 0) {
         logging::core().info("removed {} temporary file(s) of {} that an interrupted save left", removed,
                              path.string());
@@ -59,7 +60,7 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
 }
 
 std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path) {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::time_t now = std::chrono::system_clock::to_time_t(currentDate());
     std::tm parts{};
     ::gmtime_r(&now, &parts);
     char stamp[32];
@@ -73,7 +74,7 @@ std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& pa
             return aside;
         }
         if (errno != EEXIST || attempt >= 100) {
-            throw posixError(errno, "move " + path.string() + " aside");
+            throw systemCallError(errno, "move " + path.string() + " aside");
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "bridge_models/client_identity.hpp"
 
-#include "bridge_models/text_record_fields.hpp"
+#include "bridge_models/client_identity_fields.hpp"
 
 namespace corvane {
 

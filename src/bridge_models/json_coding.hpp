@@ -6,13 +6,15 @@
 //     static void writeText(const T&, JSONTextWriter&);
 //     static T decode(const nlohmann::json&, DateForm);
 // and is written as text through `encodeJSONText` (or a JSONTextWriter) and read through
-// `decodeJSON` / `decodeJSONText`. Writing goes straight from the values, so that a large value (a
-// long tab listing) is written in one pass; objects are written with their keys in ascending order.
-// Reading never lets a nlohmann exception escape: every malformed value fails with
-// `JSONDecodingError`.
+// `decodeJSON` / `decodeJSONText`. Writing goes straight from the values (json_text_writer.hpp), so
+// that a large value (a long tab listing) is written in one pass; objects are written with their keys
+// in ascending order. Reading never lets a nlohmann exception escape: every malformed value fails with
+// `JSONDecodingError`. This file holds the forms of the scalars, the containers and the closed
+// vocabularies; a record's form is described by its field table (record_fields.hpp).
 
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_coding_fwd.hpp"
+#include "bridge_models/json_text_writer.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/uuid.hpp"
 
@@ -47,115 +49,9 @@ inline constexpr std::size_t maximumJSONNestingDepth = 512;
 /// Parses JSON text; throws JSONDecodingError when it is not one complete JSON value.
 nlohmann::json parseJSONText(std::string_view text);
 
-/// Compact JSON text (indent < 0) or pretty-printed with `indent` spaces. Keys come out sorted.
-/// Invalid UTF-8 inside strings is written as U+FFFD rather than failing.
-std::string jsonText(const nlohmann::json& json, int indent = -1);
-
 template <class T>
 T decodeJSONText(std::string_view text, DateForm form = DateForm::secondsSinceReferenceDate) {
     return decodeJSON<T>(parseJSONText(text), form);
-}
-
-/// The longest text writeJSONNumber writes.
-inline constexpr std::size_t maximumJSONNumberLength = 32;
-
-/// Writes a finite double as JSON texts carry it: a whole number that a 64-bit signed integer holds
-/// as that integer ("100", "818857165"), any other as the shortest digits that read back as the same
-/// number ("0.25", "1e-05", "1.5e+300", "1e+19"). Returns the end of what it wrote. This is the one
-/// definition of a number's written form: JSONTextWriter writes every number by it, and every check
-/// of a written text asks isWrittenJSONNumber.
-char* writeJSONNumber(char* out, double value);
-/// Writes an integer as JSON texts carry it: its digits, a minus sign before a negative one.
-char* writeJSONNumber(char* out, std::int64_t value);
-
-/// Whether a JSON number token stands exactly as the writer writes the number it reads as: a token
-/// that a 64-bit signed integer holds as that integer, any other as writeJSONNumber writes its double.
-bool isWrittenJSONNumber(std::string_view token);
-
-/// Whether the JSONCoding of `T` writes its text straight from values.
-template <class T>
-concept HasJSONTextWriter = requires(const T& value, JSONTextWriter& writer) {
-    JSONCoding<T>::writeText(value, writer);
-};
-
-/// JSON text written straight from values: keys in ascending order, nlohmann's number forms and
-/// string escapes, invalid UTF-8 as U+FFFD. Compact, or pretty as stored documents are written: each
-/// member and element on a line of its own, indented a level deeper than its container, and a space
-/// after each key's colon. Each value goes through its JSONCoding's `writeText`: a type without one
-/// cannot be written.
-class JSONTextWriter {
-public:
-    /// Appends compact text to `text`.
-    JSONTextWriter(std::string& text, DateForm form) : text_(text), form_(form) {}
-    /// Appends pretty text to `text` with `indent` spaces a level, the first value taken to stand
-    /// `depth` levels in: its lines after the first are indented as such.
-    JSONTextWriter(std::string& text, DateForm form, int indent, int depth = 0)
-        : text_(text), form_(form), indent_(indent), depth_(depth) {}
-
-    DateForm dateForm() const { return form_; }
-
-    template <class T> void value(const T& value);
-
-    void null();
-    void boolean(bool value);
-    void integer(std::int64_t value);
-    void unsignedInteger(std::uint64_t value);
-    /// A non-finite number is written as null.
-    void real(double value);
-    void string(std::string_view value);
-    /// The string `value` with a backslash before each "/" in it, as text written with escaped
-    /// slashes holds it.
-    void stringWithEscapedSlashes(std::string_view value);
-    /// A value already in parsed form.
-    void json(const nlohmann::json& value);
-    /// A value already written as this writer writes it, copied as it stands.
-    void written(std::string_view text);
-
-    void beginObject();
-    /// The key of the object's next member, whose value follows: printable ASCII without quotation
-    /// marks or backslashes, as every key of a field table is, written as it stands.
-    void key(std::string_view key);
-    void endObject();
-    void beginArray();
-    void endArray();
-
-private:
-    /// Writes the comma that goes before a value or key following another, and in pretty text the
-    /// line break before a member or element.
-    void separate() {
-        if (needsComma_) {
-            text_.push_back(',');
-        }
-        if (indent_ >= 0) {
-            breakLine();
-        }
-    }
-    template <bool escapeSlashes> void quotedString(std::string_view value);
-    /// Writes `value` quoted with every escape it needs, each maximal subpart of invalid UTF-8 replaced
-    /// by U+FFFD.
-    template <bool escapeSlashes> void escapedString(std::string_view value);
-    /// The line break and indentation before a member or element of pretty text.
-    void breakLine();
-    /// After a key and its colon: in pretty text a space, the value following on the same line.
-    void endKey();
-
-    std::string& text_;
-    DateForm form_;
-    int indent_ = -1; ///< negative for compact text
-    int depth_ = 0;   ///< the containers open around the next value, in pretty text
-    bool needsComma_ = false;
-    /// In pretty text: the next value goes on from the current line, as the first value and each
-    /// member's value after its key do.
-    bool sameLine_ = true;
-};
-
-template <class T>
-std::string encodeJSONText(const T& value, DateForm form = DateForm::secondsSinceReferenceDate,
-                           int indent = -1) {
-    std::string text;
-    JSONTextWriter writer(text, form, indent);
-    writer.value(value);
-    return text;
 }
 
 /// A short description of a JSON value's type for error messages ("a string", "null", ...).
@@ -263,66 +159,5 @@ template <RawValueEnum E> struct JSONCoding<E> {
                                 " value");
     }
 };
-
-/// Reads the members of one JSON object for a record's decoder. Missing keys and keys holding null
-/// count as absent; unknown keys are ignored.
-class JSONObjectReader {
-public:
-    /// Throws JSONDecodingError when `json` is not an object.
-    JSONObjectReader(const nlohmann::json& json, DateForm form, std::string_view typeName);
-
-    /// The member `key`; missing or null fails.
-    template <class T> T required(const char* key) const {
-        const nlohmann::json* member = find(key);
-        if (member == nullptr) {
-            fail(key, "missing required key");
-        }
-        return decodeMember<T>(key, *member);
-    }
-
-    /// The member `key`, or no value when missing or null.
-    template <class T> std::optional<T> optional(const char* key) const {
-        const nlohmann::json* member = find(key);
-        if (member == nullptr) {
-            return std::nullopt;
-        }
-        return decodeMember<T>(key, *member);
-    }
-
-    /// The member `key`, or `fallback` when missing or null.
-    template <class T> T value(const char* key, T fallback) const {
-        const nlohmann::json* member = find(key);
-        if (member == nullptr) {
-            return fallback;
-        }
-        return decodeMember<T>(key, *member);
-    }
-
-    DateForm dateForm() const { return form_; }
-
-private:
-    /// The member, or nullptr when it is missing or null.
-    const nlohmann::json* find(const char* key) const;
-    [[noreturn]] void fail(const char* key, const std::string& message) const;
-
-    template <class T> T decodeMember(const char* key, const nlohmann::json& member) const {
-        try {
-            return JSONCoding<T>::decode(member, form_);
-        } catch (const JSONDecodingError& error) {
-            fail(key, error.what());
-        } catch (const nlohmann::json::exception& error) {
-            fail(key, error.what());
-        }
-    }
-
-    const nlohmann::json& json_;
-    DateForm form_;
-    std::string typeName_;
-};
-
-template <class T> void JSONTextWriter::value(const T& value) {
-    static_assert(HasJSONTextWriter<T>, "the JSONCoding of this type has no writeText");
-    JSONCoding<T>::writeText(value, *this);
-}
 
 } // namespace corvane

@@ -1,6 +1,8 @@
 #include "bridge_models/json_scanner.hpp"
 
 #include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_number.hpp"
+#include "bridge_models/json_string_escaping.hpp"
 #include "platform/utf8.hpp"
 
 #include <algorithm>
@@ -43,7 +45,7 @@ const char* nextStringSpecial(const char* at, const char* end) {
         while (end - at >= 8) {
             std::uint64_t word;
             std::memcpy(&word, at, sizeof word);
-            const std::uint64_t flagged = jsonStringSpecialBytes(word);
+            const std::uint64_t flagged = jsonEscapedBytes(word);
             if (flagged != 0) {
                 return at + std::countr_zero(flagged) / 8;
             }

@@ -1,6 +1,6 @@
 #include "bridge_models/mcp_request_record.hpp"
 
-#include "bridge_models/text_record_fields.hpp"
+#include "bridge_models/mcp_request_record_fields.hpp"
 
 namespace corvane {
 

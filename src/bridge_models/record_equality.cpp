@@ -1,4 +1,10 @@
-#include "bridge_models/text_record_fields.hpp"
+#include "bridge_models/client_identity_fields.hpp"
+#include "bridge_models/mcp_request_record_fields.hpp"
+#include "bridge_models/session_reference_fields.hpp"
+#include "bridge_models/structured_error_fields.hpp"
+#include "bridge_models/terminal_output_fields.hpp"
+#include "bridge_models/terminal_session_fields.hpp"
+#include "bridge_models/terminal_tab_snapshot_fields.hpp"
 #include "bridge_models/unicode_text.hpp"
 
 namespace corvane {

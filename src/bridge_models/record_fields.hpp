@@ -1,8 +1,9 @@
 #pragma once
 
 // One table of fields per record drives its JSON form and, where its texts compare under canonical
-// equivalence, its equality (record_equality.cpp). A record's .cpp file, or text_record_fields.hpp for
-// one whose texts compare so, describes it once:
+// equivalence, its equality (record_equality.cpp). Each record's table lives beside it, once: in the
+// record's .cpp file, or, where the equality (in the library that needs ICU) reads it too, in the
+// record's own `<record>_fields.hpp` that both .cpp files include:
 //
 //     template <> struct RecordFields<SessionReference> {
 //         static constexpr const char* name = "SessionReference";
@@ -23,7 +24,7 @@
 // member fails with "<name>.<key>: missing required key". Unknown keys are ignored. Records whose texts
 // need no canonical comparison use a defaulted operator==.
 
-#include "bridge_models/json_coding.hpp"
+#include "bridge_models/json_object_reader.hpp"
 
 #include <algorithm>
 #include <array>

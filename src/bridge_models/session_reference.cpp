@@ -1,6 +1,6 @@
 #include "bridge_models/session_reference.hpp"
 
-#include "bridge_models/text_record_fields.hpp"
+#include "bridge_models/session_reference_fields.hpp"
 
 namespace corvane {
 

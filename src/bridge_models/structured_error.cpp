@@ -1,6 +1,6 @@
 #include "bridge_models/structured_error.hpp"
 
-#include "bridge_models/text_record_fields.hpp"
+#include "bridge_models/structured_error_fields.hpp"
 
 namespace corvane {
 

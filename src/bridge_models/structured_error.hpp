@@ -35,4 +35,16 @@ public:
 
 CORVANE_DECLARE_JSON_CODING(StructuredError)
 
+/// The recovery suggestion of a failure after which the request may still have been carried out (a
+/// command delivered before its failure, a request written and never answered): not retryable.
+inline constexpr const char* mayHaveRunSuggestion =
+    "The request may have run: check the terminal before trying again.";
+
+/// `error` for a request that may have been carried out: not retryable, with mayHaveRunSuggestion.
+inline StructuredError mayHaveRun(StructuredError error) {
+    error.retryable = false;
+    error.recoverySuggestion = mayHaveRunSuggestion;
+    return error;
+}
+
 } // namespace corvane

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_key.hpp"
 #include "bridge_models/terminal_output.hpp"
 #include "bridge_models/terminal_tab_snapshot.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cstdint>
 #include <string>

@@ -8,8 +8,8 @@
 
 namespace corvane {
 
-/// The special keys, in the order the key table of the adapter is indexed by.
-/// `returnKey` and `deleteKey` stand for "return" and "delete".
+/// The special keys. The script executor pairs each with the key code its terminal script takes
+/// (`LuaScriptExecutor::keyCode`). `returnKey` and `deleteKey` stand for "return" and "delete".
 enum class TerminalKey {
     upArrow,
     downArrow,

@@ -1,6 +1,6 @@
 #include "bridge_models/terminal_output.hpp"
 
-#include "bridge_models/text_record_fields.hpp"
+#include "bridge_models/terminal_output_fields.hpp"
 
 namespace corvane {
 

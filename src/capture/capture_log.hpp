@@ -4,9 +4,9 @@
 
 namespace corvane {
 
-/// Writes a note of the capture program to standard error as the other programs' logs read it
-/// ("<local time> capture info: <text>"), unless CORVANE_LOG asks for warnings or errors only. The capture
-/// program does without the logging library: loading it would take longer than drawing a window.
+/// Logs a note of the capture program in the category "capture" at the level info, to standard error as
+/// every program's log reads (log_line.hpp). The capture program does without the logging library:
+/// loading it would take longer than drawing a window.
 void logCaptureInfo(const std::string& text);
 
 } // namespace corvane

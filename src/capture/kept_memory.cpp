@@ -88,17 +88,4 @@ Buffer take(std::size_t bytes) {
     return Buffer(allocate(room), Return{room});
 }
 
-std::size_t keptCount() {
-    const std::lock_guard lock(keptMutex);
-    return keptNow;
-}
-
-std::size_t keptBytes() {
-    const std::lock_guard lock(keptMutex);
-    std::size_t bytes = 0;
-    for (std::size_t index = 0; index < keptNow; ++index)
-        bytes += kept[index].bytes;
-    return bytes;
-}
-
 } // namespace corvane::kept_memory

@@ -26,8 +26,4 @@ using Buffer = std::unique_ptr<std::uint8_t[], Return>;
 /// megabyte or more gets huge pages where the system gives them.
 Buffer take(std::size_t bytes);
 
-/// How many buffers are kept now, and their bytes in all.
-std::size_t keptCount();
-std::size_t keptBytes();
-
 } // namespace corvane::kept_memory

@@ -3,42 +3,28 @@
 #include "capture/capture_error.hpp"
 #include "capture_protocol/screen_reading.hpp"
 #include "platform/child_process.hpp"
+#include "platform/tmux_invocation.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace corvane {
 
 namespace {
 
 /// Runs tmux with `commands`; a tmux that cannot be started or does not answer in time is a capture
-/// failure.
+/// failure. Plain: what the program reads is ids, numbers and the panes' text, none of which a client that
+/// takes no UTF-8 changes.
 ChildProcessResult runTmux(std::vector<std::string> commands, std::chrono::milliseconds deadline) {
-    commands.insert(commands.begin(), "tmux");
     try {
-        return runChildProcess(commands, std::nullopt, deadline);
+        return runChildProcess(tmux_invocation::commandLine({}, std::move(commands)), std::nullopt, deadline);
     } catch (const ChildProcessStartError& error) {
-        throw CaptureError("cannot run tmux: " + error.description);
+        throw CaptureError("cannot run tmux: " + error.description.value_or(""));
     } catch (const ChildProcessTimeout&) {
         throw CaptureError("tmux did not answer in time");
     }
-}
-
-bool readNumber(const std::string& text, long long& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
-bool readSide(const std::string& text, int& value) {
-    long long number = 0;
-    if (!readNumber(text, number) || number < 0 || number > virtual_screen::maximumWindowCells)
-        return false;
-    value = static_cast<int>(number);
-    return true;
 }
 
 /// The screen as tmux shows it now: every pane listed and, when `window` is named and still open, the
@@ -69,45 +55,19 @@ screen_reading::ScreenReading readScreen(std::optional<long long> window, bool t
 
 std::vector<WindowSnapshot> parsePaneList(const std::string& listing) {
     std::map<long long, WindowSnapshot> windows;
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> field;
-        for (std::string item; fields >> item;)
-            field.push_back(item);
-        long long slot = -1;
-        if (field.size() != 15 || field[0].size() < 2 || field[0][0] != 'S' ||
-            !readNumber(field[0].substr(1), slot) || !virtual_screen::slotArea(slot))
+    for (screen_reading::ListedPane& listed : screen_reading::readListing(listing)) {
+        if (!listed.currentWindow)
             continue;
-        field.erase(field.begin());
-        if (field[0].size() < 2 || field[0][0] != '$' || field[5].empty() || field[5][0] != '%')
-            continue;
-        long long number = 0;
-        long long windowActive = 0, zoomed = 0, paneActive = 0, cursorFlag = 0;
         WindowSnapshot window;
-        PaneSnapshot pane;
-        if (!readNumber(field[0].substr(1), number) || number < 0 ||
-            number > capture_exchange::largestWindow || !readNumber(field[1], windowActive) ||
-            !readSide(field[2], window.columns) || !readSide(field[3], window.rows) ||
-            !readNumber(field[4], zoomed) || !readSide(field[6], pane.left) ||
-            !readSide(field[7], pane.top) || !readSide(field[8], pane.width) ||
-            !readSide(field[9], pane.height) || !readNumber(field[10], paneActive) ||
-            !readSide(field[11], pane.cursorX) || !readSide(field[12], pane.cursorY) ||
-            !readNumber(field[13], cursorFlag))
-            continue;
-        if (windowActive != 1)
-            continue;
-        pane.paneId = field[5];
-        pane.active = paneActive == 1;
-        pane.cursorVisible = cursorFlag == 1;
-        window.windowNumber = number;
-        window.slot = slot;
-        window.zoomed = zoomed == 1;
-        auto [entry, inserted] = windows.try_emplace(number, window);
+        window.windowNumber = listed.window;
+        window.slot = listed.slot;
+        window.columns = listed.columns;
+        window.rows = listed.rows;
+        window.zoomed = listed.zoomed;
+        auto [entry, inserted] = windows.try_emplace(listed.window, window);
         if (!inserted && (entry->second.columns != window.columns || entry->second.rows != window.rows))
             continue;
-        entry->second.panes.push_back(std::move(pane));
+        entry->second.panes.push_back(PaneSnapshot{std::move(listed.pane), {}});
     }
     std::vector<WindowSnapshot> result;
     for (auto& [number, window] : windows)

@@ -30,7 +30,7 @@ public:
     std::chrono::milliseconds deadline{10000};
 };
 
-/// Reads the lines of `tmux list-panes -a -F` in `screen_reading::paneFormat` into
+/// Reads the lines of `tmux list-panes -a -F` in screen_reading::paneLayoutFormat() into
 /// windows without text, keeping only each session's current window; malformed lines, and sessions
 /// that the terminal script has given no slot, are skipped.
 std::vector<WindowSnapshot> parsePaneList(const std::string& listing);

@@ -1,22 +1,15 @@
 #pragma once
 
+#include "capture_protocol/screen_reading.hpp"
+
 #include <string>
 #include <vector>
 
 namespace corvane {
 
-/// One pane of a terminal window as tmux reported it: its place in cells and its text as
+/// One pane of a terminal window as tmux reported it: its place as the listing gives it, and its text as
 /// `capture-pane -p -e` writes it.
-struct PaneSnapshot {
-    std::string paneId;
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    bool active = false;
-    int cursorX = 0;
-    int cursorY = 0;
-    bool cursorVisible = false;
+struct PaneSnapshot : screen_reading::PanePlace {
     std::string text;
 };
 

@@ -6,6 +6,7 @@
 // area, and every coordinate fits a signed 32-bit integer, which is how the bounds travel.
 
 #include <optional>
+#include <string_view>
 
 namespace corvane {
 
@@ -30,6 +31,10 @@ struct ScreenRect {
 };
 
 namespace virtual_screen {
+
+/// The tmux user option that holds a window's slot, set on its tmux session by the terminal script and
+/// read by the capture program.
+inline constexpr std::string_view slotOption = "@corvane-slot";
 
 /// Size of one terminal cell in pixels.
 inline constexpr int cellWidth = 10;

@@ -6,6 +6,7 @@
 #include "local_control/unix_socket_error.hpp"
 #include "platform/log.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -48,10 +49,9 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 } // namespace
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
-                                       std::filesystem::path socketPath,
-                                       std::shared_ptr<ConnectedClientTracking> clients,
-                                       std::function<Date()> now)
-    : server_(socketPath), router_(std::move(router)), clients_(std::move(clients)), now_(std::move(now)) {}
+                                       std::filesystem::path socketPath, Clock now,
+                                       ConnectedClientTracking* clients)
+    : server_(socketPath), router_(std::move(router)), clients_(clients), now_(std::move(now)) {}
 
 LocalControlServer::~LocalControlServer() {
     stop();
@@ -72,9 +72,10 @@ void LocalControlServer::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         server_.stopAccepting();
+        // No request is read any more; one being routed still writes its answer.
         for (auto& connection : connections_) {
             if (connection.socket) {
-                connection.socket->shutdown();
+                connection.socket->stopReading();
             }
         }
     }
@@ -86,6 +87,19 @@ void LocalControlServer::stop() {
         // The accept thread has ended, so the list no longer grows.
         std::lock_guard lock(mutex_);
         ending.splice(ending.end(), connections_);
+    }
+    {
+        // An answer that its client leaves unread holds up the stop no longer than this.
+        std::unique_lock lock(mutex_);
+        const auto allFinished = [&] {
+            return std::all_of(ending.begin(), ending.end(), [](const Connection& c) { return c.finished; });
+        };
+        connectionEnded_.wait_for(lock, answerTime, allFinished);
+        for (auto& connection : ending) {
+            if (!connection.finished && connection.socket) {
+                connection.socket->shutdown();
+            }
+        }
     }
     for (auto& connection : ending) {
         if (connection.thread.joinable()) {
@@ -202,7 +216,7 @@ bool LocalControlServer::makeRoom() {
     // Shut for reading only: a request that got in before is still read and answered, and one
     // written after is refused at its first byte, which tells its relay to send it again elsewhere.
     logging::control().debug("every connection is taken; the one idle longest is closed to let a new one in");
-    idleLongest->socket->shutdownReading();
+    idleLongest->socket->stopReading();
     idleLongest->closing = true;
     return true;
 }
@@ -220,16 +234,19 @@ void LocalControlServer::serve(Connection& connection) {
     if (clients_) {
         try {
             if (connection.listed) {
-                clients_->clientRemoved(connection.id);
+                clients_->removeClient(connection.id);
             }
         } catch (const std::exception& error) {
             logging::control().warn("a closed connection could not be taken off the client list: {}",
                                     error.what());
         }
     }
-    std::lock_guard lock(mutex_);
-    connection.socket.reset();
-    connection.finished = true;
+    {
+        std::lock_guard lock(mutex_);
+        connection.socket.reset();
+        connection.finished = true;
+    }
+    connectionEnded_.notify_all();
 }
 
 void LocalControlServer::noteClient(Connection& connection, const LocalClientInput& caller) {
@@ -241,9 +258,9 @@ void LocalControlServer::noteClient(Connection& connection, const LocalClientInp
         static_cast<std::uint32_t>(connection.socket->peerUserId().value_or(0)), connection.connectedAt,
         now_());
     if (connection.listed) {
-        clients_->clientUpdated(client);
+        clients_->updateClient(client);
     } else {
-        clients_->clientAdded(client);
+        clients_->addClient(client);
         connection.listed = true;
     }
 }

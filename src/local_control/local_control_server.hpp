@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bridge_models/date.hpp"
+#include "bridge_core/connected_client_tracking.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/uuid.hpp"
-#include "local_control/connected_client_tracking.hpp"
 #include "local_control/local_control_routing.hpp"
 #include "local_control/unix_socket_connection.hpp"
 #include "local_control/unix_socket_server.hpp"
@@ -35,10 +35,10 @@ public:
 
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
-    /// current with one entry per connection that has sent a valid request.
+    /// current with one entry per connection that has sent a valid request, dated by `now`; it must
+    /// outlive the server.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       std::shared_ptr<ConnectedClientTracking> clients = nullptr,
-                       std::function<Date()> now = currentDate);
+                       Clock now, ConnectedClientTracking* clients = nullptr);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
@@ -49,15 +49,18 @@ public:
     /// nothing.
     void start();
 
-    /// Stops accepting, ends every connection and waits for every thread to finish (a request being
-    /// routed is waited for; whether its answer still gets out is open). Final: the server does not
-    /// start again.
+    /// Stops accepting, ends every connection and waits for every thread to finish. A request being
+    /// routed is waited for, and its answer written, unless its client leaves it unread for longer than
+    /// `answerTime`. Final: the server does not start again.
     void stop();
 
     /// Leaves the socket file on disk when the server goes away (see `UnixSocketServer`).
     void keepSocketFile() noexcept { server_.keepSocketFile(); }
 
 private:
+    /// How long stop() waits for answers still being written before it ends their connections.
+    static constexpr std::chrono::milliseconds answerTime{1000};
+
     struct Connection {
         UUID id;
         std::unique_ptr<UnixSocketConnection> socket;
@@ -88,11 +91,12 @@ private:
 
     UnixSocketServer server_;
     std::shared_ptr<LocalControlRouting> router_;
-    std::shared_ptr<ConnectedClientTracking> clients_;
-    std::function<Date()> now_;
+    ConnectedClientTracking* clients_;
+    const Clock now_;
 
     std::mutex mutex_;
     std::condition_variable stopSignal_;
+    std::condition_variable connectionEnded_; ///< a connection's thread has finished
     bool started_ = false;
     bool stopping_ = false;
     bool refusingConnections_ = false; ///< the limit is reached and has been logged

@@ -126,7 +126,7 @@ void UnixSocketConnection::shutdown() noexcept {
     ::shutdown(descriptor_, SHUT_RDWR);
 }
 
-void UnixSocketConnection::shutdownReading() noexcept {
+void UnixSocketConnection::stopReading() noexcept {
     ::shutdown(descriptor_, SHUT_RD);
 }
 

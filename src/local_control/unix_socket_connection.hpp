@@ -58,9 +58,9 @@ public:
     /// descriptor stays open until the object is destroyed.
     void shutdown() noexcept;
     /// Shuts the reading direction down: a read blocked on another thread returns what has arrived,
-    /// then the end of the stream, and the peer's later writes fail at their first byte. Writing
-    /// still works.
-    void shutdownReading() noexcept;
+    /// then the end of the stream, and the peer's later writes fail at their first byte. An answer can
+    /// still be written.
+    void stopReading() noexcept;
 
 private:
     void readExactly(std::uint8_t* buffer, std::size_t count);

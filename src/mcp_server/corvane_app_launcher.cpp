@@ -1,7 +1,7 @@
 #include "mcp_server/corvane_app_launcher.hpp"
 
 #include "platform/application_folder.hpp"
-#include "platform/continuous_clock.hpp"
+#include "platform/continuous_time.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -94,8 +94,8 @@ void CorvaneAppLauncher::openInBackground(const fs::path& bundle) {
     }
 }
 
-void CorvaneAppLauncher::sleepOnContinuousClock(std::chrono::milliseconds interval) {
-    ContinuousClock::sleepUntil(ContinuousClock::now() + interval);
+void CorvaneAppLauncher::sleepOnContinuousTime(std::chrono::milliseconds interval) {
+    ContinuousTime::sleepUntil(ContinuousTime::now() + interval);
 }
 
 } // namespace corvane

@@ -19,7 +19,7 @@ public:
         std::chrono::milliseconds pollInterval{100};
         /// Starts the application in the given folder without waiting for it.
         std::function<void(const std::filesystem::path& bundle)> open = openInBackground;
-        std::function<void(std::chrono::milliseconds)> sleep = sleepOnContinuousClock;
+        std::function<void(std::chrono::milliseconds)> sleep = sleepOnContinuousTime;
     };
 
     static void launchIfNeeded(const std::filesystem::path& socketPath);
@@ -37,7 +37,7 @@ public:
     static void openInBackground(const std::filesystem::path& bundle);
 
     /// Sleeps on a clock that keeps counting while the machine is suspended.
-    static void sleepOnContinuousClock(std::chrono::milliseconds interval);
+    static void sleepOnContinuousTime(std::chrono::milliseconds interval);
 };
 
 } // namespace corvane

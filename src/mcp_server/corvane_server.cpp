@@ -40,7 +40,7 @@ LocalControlResponse unavailable(UUID requestId, const std::string& name) {
 /// done, so a client that simply sends it again may do it twice.
 LocalControlResponse unanswered(UUID requestId, const std::string& name) {
     return failure(requestId, ErrorCode::bridgeUnavailable, "Corvane app did not answer the request.",
-                   "The request may have run: check the terminal before trying again.", false, name);
+                   mayHaveRunSuggestion, false, name);
 }
 
 CallToolResult result(const LocalControlResponse& response) {

@@ -29,7 +29,7 @@ public:
                            int outputDescriptor = 1);
 
     /// Serves MCP until the input ends and every call read is answered (see MCPServer::serve).
-    /// Throws std::system_error when the descriptors cannot be used.
+    /// Throws PlatformError when the descriptors cannot be used.
     void run();
 
     /// The "tools/call" handler: one request to the application, or one of the relay's own failures.

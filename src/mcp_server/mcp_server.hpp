@@ -39,7 +39,7 @@ public:
     /// call left is cancelled and answered with what its handler returns, calls read after that too.
     /// Returns when no call is left, or when the answers left have had `ToolCallQueue::lastAnswersGrace`
     /// more to be written: answers nobody reads are dropped. The transport must outlive this server.
-    /// Throws std::system_error when the transport cannot be connected, and nothing else.
+    /// Throws PlatformError when the transport cannot be connected, and nothing else.
     void serve(StdioTransport& transport, std::chrono::milliseconds answerLimit);
 
 private:

@@ -1,6 +1,7 @@
 #include "mcp_server/stdio_transport.hpp"
 
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -29,7 +29,7 @@ StdioTransport::~StdioTransport() {
 void StdioTransport::connect(std::chrono::milliseconds outputLimitAfterInputEnd) {
     for (int descriptor : {inputDescriptor_, outputDescriptor_}) {
         if (::fcntl(descriptor, F_GETFD) == -1) {
-            throw std::system_error(errno, std::generic_category(), "stdio transport");
+            throw systemCallError(errno, "stdio transport");
         }
     }
     outputLimitAfterInputEnd_ = outputLimitAfterInputEnd;

@@ -40,7 +40,7 @@ public:
     StdioTransport(const StdioTransport&) = delete;
     StdioTransport& operator=(const StdioTransport&) = delete;
 
-    /// Checks that both descriptors are open; throws std::system_error otherwise. An output that is a
+    /// Checks that both descriptors are open; throws the failed call's PlatformError otherwise. An output that is a
     /// pipe or a socket is then written without blocking, so that a write waiting for room in it also
     /// sees the input end; once the input has ended, a write waits for the output at most
     /// `outputLimitAfterInputEnd` past the end. A write that runs out of time gives the output up:

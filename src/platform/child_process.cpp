@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -19,6 +21,13 @@
 extern char** environ;
 
 namespace corvane {
+
+ChildProcessStartError::ChildProcessStartError(int errorNumber, const std::string& reason)
+    : PlatformError(platform_error_domains::posix, errorNumber, reason) {}
+
+ChildProcessTimeout::ChildProcessTimeout(std::chrono::milliseconds deadline)
+    : deadline(deadline),
+      what_("the program did not end within " + std::to_string(deadline.count()) + " ms") {}
 
 namespace {
 
@@ -90,15 +99,15 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
     return written;
 }
 
-using Clock = std::chrono::steady_clock;
-using Deadline = std::optional<Clock::time_point>;
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 /// The milliseconds left until `end` as poll() takes them: -1 without an end, 0 once it has passed.
 int pollTimeout(const Deadline& end) {
     if (!end) {
         return -1;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now()).count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
@@ -112,10 +121,10 @@ int exitStatusOf(int status) {
     return 128;
 }
 
-/// Reaps the child and gives its exit status, or no value when `end` passed first.
-std::optional<int> waitForChild(pid_t child, const Deadline& end) {
+/// Reaps the child and gives its exit status, or no value when `end` passed first or `stop` was stopped.
+std::optional<int> waitForChild(pid_t child, const Deadline& end, const ChildProcessStop* stop = nullptr) {
     int status = 0;
-    if (!end) {
+    if (!end && !stop) {
         while (::waitpid(child, &status, 0) < 0) {
             if (errno != EINTR) {
                 return 128;
@@ -133,12 +142,12 @@ std::optional<int> waitForChild(pid_t child, const Deadline& end) {
             break;
         }
         const int timeout = pollTimeout(end);
-        if (timeout == 0) {
+        if (timeout == 0 || (stop && stop->stopped())) {
             break;
         }
         if (exitNotice >= 0) {
-            pollfd watched{exitNotice, POLLIN, 0};
-            ::poll(&watched, 1, timeout);
+            pollfd watched[2] = {{exitNotice, POLLIN, 0}, {stop ? stop->descriptor() : -1, POLLIN, 0}};
+            ::poll(watched, 2, timeout);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 5)));
         }
@@ -158,6 +167,26 @@ void killProcessGroup(pid_t child) {
 }
 
 } // namespace
+
+ChildProcessStop::ChildProcessStop() : descriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (descriptor_ < 0) {
+        throw ChildProcessStartError{errno, systemErrorText(errno)};
+    }
+}
+
+ChildProcessStop::~ChildProcessStop() {
+    ::close(descriptor_);
+}
+
+void ChildProcessStop::stop() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor_, &one, sizeof one);
+}
+
+bool ChildProcessStop::stopped() const {
+    pollfd watched{descriptor_, POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
+}
 
 pid_t startChildProcess(const std::vector<std::string>& arguments, int standardInput, int standardOutput,
                         int standardError) {
@@ -217,10 +246,14 @@ std::optional<int> waitForChildProcess(pid_t child,
 
 ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
                                    const std::optional<std::string>& standardInput,
-                                   std::optional<std::chrono::milliseconds> deadline) {
-    const Deadline end = deadline ? Deadline(Clock::now() + *deadline) : std::nullopt;
+                                   std::optional<std::chrono::milliseconds> deadline,
+                                   const ChildProcessStop* stop) {
+    const Deadline end = deadline ? Deadline(std::chrono::steady_clock::now() + *deadline) : std::nullopt;
     if (arguments.empty()) {
         throw ChildProcessStartError{EINVAL, "No program to run."};
+    }
+    if (stop && stop->stopped()) {
+        throw ChildProcessStopped{};
     }
     Pipe input;
     Pipe output;
@@ -244,7 +277,7 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
     bool errorOpen = true;
     char buffer[16384];
     while (outputOpen || errorOpen || input.writeEnd() >= 0) {
-        pollfd watched[3];
+        pollfd watched[4];
         nfds_t count = 0;
         if (outputOpen) {
             watched[count++] = {output.readEnd(), POLLIN, 0};
@@ -254,6 +287,9 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
         }
         if (input.writeEnd() >= 0) {
             watched[count++] = {input.writeEnd(), POLLOUT, 0};
+        }
+        if (stop) {
+            watched[count++] = {stop->descriptor(), POLLIN, 0};
         }
         const int timeout = pollTimeout(end);
         if (timeout == 0) {
@@ -271,6 +307,10 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
             const pollfd& entry = watched[index];
             if (entry.revents == 0) {
                 continue;
+            }
+            if (stop && entry.fd == stop->descriptor()) {
+                killProcessGroup(child);
+                throw ChildProcessStopped{};
             }
             if (entry.fd == input.writeEnd()) {
                 const ssize_t written = writeWithoutSigpipe(entry.fd, toWrite.data() + writtenBytes,
@@ -297,9 +337,12 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
         }
     }
     input.closeWriteEnd();
-    const std::optional<int> exitStatus = waitForChild(child, end);
+    const std::optional<int> exitStatus = waitForChild(child, end, stop);
     if (!exitStatus) {
         killProcessGroup(child);
+        if (stop && stop->stopped()) {
+            throw ChildProcessStopped{};
+        }
         throw ChildProcessTimeout{*deadline};
     }
     result.exitStatus = *exitStatus;

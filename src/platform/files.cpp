@@ -1,12 +1,12 @@
 #include "platform/files.hpp"
 
+#include "platform/platform_error.hpp"
 #include "platform/temporary_files.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace corvane {
@@ -14,7 +14,7 @@ namespace corvane {
 namespace {
 
 [[noreturn]] void throwSystemError(int errorNumber, const std::string& what) {
-    throw std::system_error(errorNumber, std::generic_category(), what);
+    throw systemCallError(errorNumber, what);
 }
 
 /// What the names of a file's temporary files begin with: ".history.json." for "history.json".
@@ -156,8 +156,8 @@ std::size_t removeInterruptedWrites(const std::filesystem::path& path) {
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     try {
         return removeTemporaryFiles(folder, temporaryFilePrefix(path));
-    } catch (const std::system_error& error) {
-        throw std::system_error(error.code(), "remove the temporary files of " + path.string());
+    } catch (const PlatformError& error) {
+        throwSystemError(static_cast<int>(error.code), "remove the temporary files of " + path.string());
     }
 }
 

@@ -2,8 +2,8 @@
 
 // The file access that the rest of the system goes through: whether anything stands at a path, reading a
 // file whole or its start, and writing a file whole under a temporary name that is then renamed into
-// place. Every failure that throws is a std::system_error of the generic category, whose text says what
-// failed on which file.
+// place. Every failure that throws is the failed call's PlatformError (systemCallError), whose description
+// says what failed on which file.
 
 #include "platform/open_file.hpp"
 

@@ -1,9 +1,12 @@
 #include "platform/log.hpp"
 
+#include "platform/log_line.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <spdlog/formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -15,7 +18,20 @@
 namespace corvane::logging {
 namespace {
 
-constexpr const char* pattern = "%Y-%m-%dT%H:%M:%S.%e%z %n %l: %v";
+/// Writes each message as logLine() makes a line, so that every program's log reads the same.
+class LineFormatter final : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& message, spdlog::memory_buf_t& destination) override {
+        const spdlog::string_view_t level = spdlog::level::to_string_view(message.level);
+        const std::string line =
+            logLine(message.time, {message.logger_name.data(), message.logger_name.size()},
+                    {level.data(), level.size()}, {message.payload.data(), message.payload.size()});
+        destination.append(line.data(), line.data() + line.size());
+        destination.push_back('\n');
+    }
+
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
 
 struct Registry {
     std::mutex mutex;
@@ -32,7 +48,7 @@ Registry& registry() {
 void apply(Registry& r, spdlog::logger& logger) {
     logger.sinks() = r.sinks;
     logger.set_level(r.level);
-    logger.set_pattern(pattern);
+    logger.set_formatter(std::make_unique<LineFormatter>());
     logger.flush_on(spdlog::level::warn);
 }
 
@@ -60,15 +76,15 @@ std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> openFileSink(const Destina
 } // namespace
 
 spdlog::level::level_enum levelFromEnvironment(const char* value) {
-    const std::string_view name = value ? value : "";
-    if (name == "error") {
+    switch (levelNamed(value)) {
+    case Level::error:
         return spdlog::level::err;
-    }
-    if (name == "warn") {
+    case Level::warning:
         return spdlog::level::warn;
-    }
-    if (name == "debug") {
+    case Level::debug:
         return spdlog::level::debug;
+    case Level::info:
+        break;
     }
     return spdlog::level::info;
 }

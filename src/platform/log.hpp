@@ -7,9 +7,9 @@
 
 namespace corvane::logging {
 
-/// The logger of one subsystem, made on first use. Categories in use: "models", "automation",
-/// "capture", "core", "control", "relay", "app". Before `configure` runs, a logger writes to standard
-/// error at the level CORVANE_LOG names.
+/// The logger of one subsystem, made on first use, which writes lines as logLine() (log_line.hpp) makes
+/// them. Categories in use: "models", "automation", "capture", "core", "control", "relay", "app". Before
+/// `configure` runs, a logger writes to standard error at the level CORVANE_LOG names.
 spdlog::logger& logger(std::string_view category);
 
 /// Each subsystem's logger, looked up once; the calls that log use these.
@@ -19,7 +19,7 @@ spdlog::logger& control();
 spdlog::logger& relay();
 spdlog::logger& app();
 
-/// The level named by CORVANE_LOG ("error", "warn", "info", "debug"); info when unset or unknown.
+/// The level that levelNamed() reads from CORVANE_LOG.
 spdlog::level::level_enum levelFromEnvironment(const char* value);
 
 /// Where a program's log goes: standard error always, and a size-capped, rotated file when

@@ -41,7 +41,7 @@ std::optional<int> ReapedChildProcess::exitStatus() {
     return status_;
 }
 
-std::optional<int> ReapedChildProcess::wait(std::optional<Clock::time_point> end) {
+std::optional<int> ReapedChildProcess::wait(std::optional<std::chrono::steady_clock::time_point> end) {
     std::unique_lock lock(mutex_);
     const auto reaped = [this] { return status_.has_value(); };
     if (end) {

@@ -14,8 +14,6 @@ namespace corvane {
 /// kills the child with its process group unless it has ended, and waits for it.
 class ReapedChildProcess {
 public:
-    using Clock = std::chrono::steady_clock;
-
     /// Takes over `child`. Throws ChildProcessStartError, the child killed and reaped, when no thread
     /// can be started for it.
     explicit ReapedChildProcess(pid_t child);
@@ -30,7 +28,7 @@ public:
 
     /// Waits until the child has ended, until `end` at most (without an end, as long as it takes), and
     /// gives its exit status; no value when `end` passed first.
-    std::optional<int> wait(std::optional<Clock::time_point> end);
+    std::optional<int> wait(std::optional<std::chrono::steady_clock::time_point> end);
 
     /// Kills the child with its whole process group unless it has ended, and gives its exit status.
     int kill();

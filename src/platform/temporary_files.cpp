@@ -1,5 +1,7 @@
 #include "platform/temporary_files.hpp"
 
+#include "platform/platform_error.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -33,7 +34,7 @@ struct OpenFolder {
 };
 
 [[noreturn]] void throwSystemError(int errorNumber, const std::string& what) {
-    throw std::system_error(errorNumber, std::generic_category(), what);
+    throw systemCallError(errorNumber, what);
 }
 
 } // namespace
@@ -60,7 +61,7 @@ std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
     if (open.folder == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR)
             return 0;
-        throw std::system_error(errno, std::generic_category(), "read the folder " + folder.string());
+        throwSystemError(errno, "read the folder " + folder.string());
     }
     // Each entry is examined and removed through the open folder, so that a name swapped for a link to
     // another folder meanwhile leads nowhere else.
@@ -86,9 +87,9 @@ std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
         errno = 0;
     }
     if (errno != 0)
-        throw std::system_error(errno, std::generic_category(), "read the folder " + folder.string());
+        throwSystemError(errno, "read the folder " + folder.string());
     if (failure != 0)
-        throw std::system_error(failure, std::generic_category(), "remove " + (folder / failedName).string());
+        throwSystemError(failure, "remove " + (folder / failedName).string());
     return removed;
 }
 

@@ -24,8 +24,8 @@ bool isTemporaryFileName(std::string_view name, std::string_view prefix);
 /// Removes the regular files in `folder` whose names isTemporaryFileName takes for `prefix`; anything
 /// else there (other names, folders, links) stays. Only for a writer that is known not to be running: a
 /// file removed while it is written makes its writer's rename fail. A missing folder holds nothing.
-/// Returns how many files were removed; throws std::system_error when the folder cannot be read or a
-/// file cannot be removed (after trying the others).
+/// Returns how many files were removed; throws PlatformError (systemCallError) when the folder cannot be
+/// read or a file cannot be removed (after trying the others).
 std::size_t removeTemporaryFiles(const std::filesystem::path& folder, std::string_view prefix);
 
 /// As above, for the names that `isTemporary` takes for those of temporary files.
@@ -34,8 +34,8 @@ std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
 
 /// A file written under a temporary name beside its target and then renamed over it, so that whoever
 /// opens the target finds the old file or the new one whole, never a part. The file is removed when the
-/// object goes unless it was renamed into place. Every failure throws std::system_error, whose text says
-/// what failed on which file.
+/// object goes unless it was renamed into place. Every failure throws PlatformError (systemCallError),
+/// whose description says what failed on which file.
 class TemporaryFile {
 public:
     /// Creates the file, mode 0600 and close-on-exec, in the folder of `target` ("." when it names none),

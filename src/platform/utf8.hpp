@@ -20,15 +20,6 @@ constexpr std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
     return (zeroWhereEqual - ones) & ~zeroWhereEqual & highs;
 }
 
-/// The bytes of `word` (eight bytes of text loaded as one number) that a JSON string cannot hold as
-/// they stand, flagged by their high bit: a byte below 0x20, a quotation mark or a backslash. A flag
-/// may only be false above a true one, so the lowest flag and whether there is any are always right.
-constexpr std::uint64_t jsonStringSpecialBytes(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    return ((word - ones * 0x20) & ~word & highs) | bytesEqualTo(word, '"') | bytesEqualTo(word, '\\');
-}
-
 /// Decodes UTF-8 one byte at a time. A lead byte fixes the length of its sequence; a complete
 /// sequence whose value is an overlong form, a surrogate or above U+10FFFF is invalid as a whole, and
 /// so is a byte that cannot start a sequence.

@@ -1,10 +1,10 @@
 -- TerminalBridge: the handlers through which Corvane drives tmux.
 --
 -- A terminal window is a tmux session (its window id is the number of the session id), a tab is a
--- tmux window shown by its active pane. tmux is always run with an argument vector through the host,
--- never through a shell; no text that came from a client is put into a tmux command line or format:
--- tabs are found by comparing the client's tty and window id with tmux's own listing, and tmux is
--- then addressed by the pane and window ids that tmux gave.
+-- tmux window shown by its active pane. tmux is always run by the host, as it runs tmux everywhere,
+-- with an argument vector, never through a shell; no text that came from a client is put into a tmux
+-- command line or format: tabs are found by comparing the client's tty and window id with tmux's own
+-- listing, and tmux is then addressed by the pane and window ids that tmux gave.
 --
 -- A closed tab's tty and window id go to the next tab that opens there, and a new server numbers its
 -- sessions, windows and panes from 0 again: so each tab also carries its identity, the server's pid and
@@ -20,13 +20,14 @@
 local host = host
 
 local notRunning = -600
+local permissionDenied = -1743
 local noSuchObject = -1728
 local notHandled = -1708
 local generalError = -2700
 
 local separator = "\31"
 local frontOption = "@corvane-front"
-local slotOption = "@corvane-slot"
+local slotOption = host.slotOption
 
 local function fail(number, message)
     error({ number = number, message = message }, 0)
@@ -67,17 +68,9 @@ local function append(target, commands)
     return target
 end
 
-local function tmuxArguments(arguments)
-    local argv = { "tmux", "-u" }
-    for _, argument in ipairs(arguments) do
-        argv[#argv + 1] = argument
-    end
-    return argv
-end
-
 -- Runs tmux with the given arguments (and standard input); gives its standard output or raises.
 local function tmux(arguments, input)
-    local status, stdout, stderr, started = host.run(tmuxArguments(arguments), input)
+    local status, stdout, stderr, started = host.runTmux(arguments, input)
     if not started then
         error({ number = generalError, message = "tmux could not be started: " .. stderr, notStarted = true }, 0)
     end
@@ -162,14 +155,14 @@ end
 
 -- Only a window's active pane is one of its tabs.
 local activePanes = "#{pane_active}"
-local paneFormat = formatOf(paneFields)
+local tabFormat = formatOf(paneFields)
 
 -- The listing for a tab looked up by its tty: every tab's placing fields, and the details of the tabs
 -- with that tty only. A tty that is not a plain device path is not put into a format; every tab is then
 -- described.
 local function formatForTTY(tty)
     if not string.match(tty, "^/dev/[%w/]+$") then
-        return paneFormat
+        return tabFormat
     end
     return formatOf(placeFields) .. "#{?#{==:#{pane_tty}," .. tty .. "}," .. formatOf(detailFields) .. ",}"
 end
@@ -178,21 +171,24 @@ local clientFormat = "#{client_activity}" .. separator .. "#{client_name}" .. se
 
 -- The server's part of every tab's identity, its pid and start time, read once for a listing rather
 -- than for each pane.
-local serverCommand = { "display-message", "-p", "S" .. separator .. "#{pid}" .. separator .. "#{start_time}" }
+local serverCommand = { "display-message", "-p", "S" .. separator .. host.serverFormat }
 
--- The panes of a listing that begins with the server's line, each a table of its fields by tmux name,
--- with the server's `pid` and `start_time`; a record without every placing field is no pane. `order`
--- is the window index as a number, by which a session's windows are sorted.
+-- The panes of a listing that begins with the server's line (its pid and start time, one space between
+-- them), each a table of its fields by tmux name, with the server's `pid` and `start_time`, and the
+-- `server` as that line has them; a record without every placing field is no pane. `order` is the window
+-- index as a number, by which a session's windows are sorted.
 local function parsePanes(text)
-    local pid, startTime, at = "", "", 1
+    local server, pid, startTime, at = "", "", "", 1
     if string.sub(text, 1, 2) == "S" .. separator then
         local lineEnd = string.find(text, "\n", 1, true) or #text + 1
-        local fields = split(string.sub(text, 3, lineEnd - 1), separator)
+        server = string.sub(text, 3, lineEnd - 1)
+        local fields = split(server, " ")
         pid, startTime, at = fields[1] or "", fields[2] or "", lineEnd + 1
     end
     local panes = host.readRecords(string.sub(text, at), paneFields, measuredFields, #placeFields)
     for _, pane in ipairs(panes) do
         pane.order = tonumber(pane.window_index) or 0
+        pane.server = server
         pane.pid = pid
         pane.start_time = startTime
     end
@@ -220,7 +216,7 @@ local function stateCommands(format)
     return {
         { "list-clients", "-F", "C" .. separator .. clientFormat },
         serverCommand,
-        { "list-panes", "-a", "-f", activePanes, "-F", format or paneFormat },
+        { "list-panes", "-a", "-f", activePanes, "-F", format or tabFormat },
     }
 end
 
@@ -229,23 +225,15 @@ end
 -- gone, say), which the plain read then reports as it would.
 local function readStateWithScreen(format, window)
     local marker, reading = host.screenReading(window)
-    local arguments = append({}, stateCommands(format))
-    append(arguments, { { "display-message", "-p", marker }, reading })
-    local status, output = host.run(tmuxArguments(arguments))
+    local status, output = host.runTmux(append(append({}, stateCommands(format)), { reading }))
     if status ~= 0 then
         return nil
     end
-    local markerLine = marker .. "\n"
-    local at
-    if string.sub(output, 1, #markerLine) == markerLine then
-        at = 0
-    else
-        at = string.find(output, "\n" .. markerLine, 1, true)
-    end
-    if not at then
+    local state, screen = host.splitAtMarker(output, marker)
+    if not state then
         return nil
     end
-    return string.sub(output, 1, at), { marker = marker, text = string.sub(output, at + 1 + #markerLine) }
+    return state, { marker = marker, text = screen }
 end
 
 -- One tmux call that reads every pane and every client. With `captureWindow`, the window (tmux session
@@ -354,7 +342,7 @@ local function findTab(tabs, tty, windowId, identity)
 end
 
 local function listAllPanes()
-    local listing = { "list-panes", "-a", "-f", activePanes, "-F", paneFormat }
+    local listing = { "list-panes", "-a", "-f", activePanes, "-F", tabFormat }
     return parsePanes(tmuxListing(append({}, { serverCommand, listing })))
 end
 
@@ -442,7 +430,7 @@ end
 -- Acting on a tab
 
 local function stampFront(sessionId)
-    return { "set-option", "-t", sessionId, frontOption, tostring(host.clock()) }
+    return { "set-option", "-t", sessionId, frontOption, tostring(host.dateMicroseconds()) }
 end
 
 -- The commands that make a tab the selected tab of the front window, switching the most recently
@@ -493,16 +481,30 @@ local function commandText(commands)
     return table.concat(texts, " ; ")
 end
 
+-- The failure of a call that began to act on the terminal, marked so (afterActing) when the work may
+-- have been done: only a tmux that was not run, could not start or did not reach the server did nothing.
+local function afterActing(failure)
+    if type(failure) ~= "table" then
+        return { number = generalError, message = tostring(failure), afterActing = true }
+    end
+    if not failure.notRun and not failure.notStarted and failure.number ~= notRunning
+        and failure.number ~= permissionDenied then
+        failure.afterActing = true
+    end
+    return failure
+end
+
 -- Runs `commands` on the tab in one tmux call, after `before` and with `input`, and gives their output.
 -- tmux first tests, in the same call, that the tab's pane is still the shown pane of the same window in
 -- the same session of the same server as its lookup found it: a tab that has moved, been split or gone in
 -- the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
--- (`otherwise` runs instead) and the call fails as for a tab that is gone.
+-- (`otherwise` runs instead) and the call fails as for a tab that is gone. With `acting`, a failure of
+-- the tmux call is marked as coming after the action began.
 local function onTab(tab, commands, options)
     options = options or {}
     local pane = tab.pane
     local target = pane.session_id .. ":" .. pane.window_id .. "." .. pane.pane_id
-    local place = identityOf(pane) .. "." .. pane.session_id .. "." .. pane.pane_id
+    local place = pane.server .. "." .. pane.window_id .. "." .. pane.session_id .. "." .. pane.pane_id
     local gone = randomName()
     local otherwise = {}
     for index, command in ipairs(options.otherwise or {}) do
@@ -512,10 +514,13 @@ local function onTab(tab, commands, options)
     local arguments = append({}, options.before or {})
     append(arguments, { {
         "if-shell", "-F", "-t", target,
-        "#{==:#{pid}.#{start_time}.#{window_id}.#{session_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
+        "#{==:" .. host.serverFormat .. ".#{window_id}.#{session_id}.#{pane_id}.#{pane_active}," .. place .. ".1}",
         commandText(commands), commandText(otherwise),
     } })
-    local output = tmux(arguments, options.input)
+    local ran, output = pcall(tmux, arguments, options.input)
+    if not ran then
+        error(options.acting and afterActing(output) or output, 0)
+    end
     if output == gone .. "\n" then
         fail(noSuchObject, "The tab has changed since it was looked up.")
     end
@@ -655,28 +660,27 @@ end
 local shellStartWait = 3000000 -- microseconds
 
 local function waitForShell(pane)
-    local deadline = host.clock() + shellStartWait
-    while isBusy(pane) and host.clock() < deadline do
+    local deadline = host.steadyMicroseconds() + shellStartWait
+    while isBusy(pane) and host.steadyMicroseconds() < deadline do
         host.sleep(20)
     end
 end
 
-function createWindow()
-    -- A new window starts in the home folder, as a terminal's does, not where the application started.
-    lastLookup = nil
+-- A new window starts in the home folder, as a terminal's does, not where the application started.
+local function newWindow()
     local arguments = { "new-session", "-d", "-P", "-F", "N" .. separator .. "#{session_id}" }
     local home = homeForTmux()
     if home ~= "" then
         table.insert(arguments, 3, "-c")
         table.insert(arguments, 4, home)
     end
-    local listing = { "list-panes", "-a", "-f", activePanes, "-F", paneFormat }
+    local listing = { "list-panes", "-a", "-f", activePanes, "-F", tabFormat }
     local output
     -- tmux parses a call of several commands again as command text, so a folder name that such
     -- parsing could change is passed in a call of its own.
     if home == "" or string.match(home, "^[%w/._-]+$") then
         -- The new session is the current one for the commands after it in the same call.
-        output = tmux(append(arguments, { { "set-option", frontOption, tostring(host.clock()) }, serverCommand,
+        output = tmux(append(arguments, { { "set-option", frontOption, tostring(host.dateMicroseconds()) }, serverCommand,
                                           listing }))
     else
         output = tmux(arguments)
@@ -698,13 +702,24 @@ function createWindow()
     fail(noSuchObject, "The new window has gone.")
 end
 
+-- Any failure after tmux was asked for the new window may leave the window made.
+function createWindow()
+    lastLookup = nil
+    local made, result = pcall(newWindow)
+    if not made then
+        error(afterActing(result), 0)
+    end
+    return result
+end
+
 function sendCommand(command, tty, windowId, allowBusy)
     local tab = resolve(tty, windowId)
     local pane = tab.pane.pane_id
     local text = withoutPasteMarkers(command)
     if text == "" then
         -- tmux makes no buffer of empty input: there is nothing to paste, only Enter to press.
-        onTab(tab, { { "copy-mode", "-q", "-t", pane }, { "send-keys", "-t", pane, "Enter" } })
+        onTab(tab, { { "copy-mode", "-q", "-t", pane }, { "send-keys", "-t", pane, "Enter" } },
+              { acting = true })
         return {}
     end
     local buffer = randomName()
@@ -716,6 +731,7 @@ function sendCommand(command, tty, windowId, allowBusy)
         before = { { "load-buffer", "-b", buffer, "-" } },
         otherwise = { { "delete-buffer", "-b", buffer } },
         input = text,
+        acting = true,
     })
     return {}
 end
@@ -730,7 +746,7 @@ function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
     if repeatCount >= 1 then
         commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
     end
-    onTab(tab, commands)
+    onTab(tab, commands, { acting = true })
     return {}
 end
 

@@ -1,9 +1,9 @@
 #include "terminal_automation/capture_folder.hpp"
 
 #include "bridge_models/caught_failure.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "capture_protocol/capture_exchange.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/system_error_text.hpp"
 #include "platform/temporary_files.hpp"
 
@@ -18,7 +18,8 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* posixDomain = "POSIX";
+namespace domains = platform_error_domains;
+
 /// The folder of the captures inside the temporary folder.
 constexpr const char* captureFolderName = "Corvane";
 
@@ -42,28 +43,29 @@ std::filesystem::path captureFolder(const std::filesystem::path& temporaryFolder
     if (base.empty()) {
         const auto privateFolder = privateTemporaryFolder(currentEnvironment(), {}, &problem);
         if (!privateFolder) {
-            throwWithCause(PlatformError(posixDomain, EACCES, "The private temporary folder cannot be used."),
-                           "no capture folder: " + problem);
+            throwWithCause(
+                PlatformError(domains::posix, EACCES, "The private temporary folder cannot be used."),
+                "no capture folder: " + problem);
         }
         base = *privateFolder;
     } else {
         std::error_code error;
         std::filesystem::create_directories(base, error);
         if (error) {
-            throw PlatformError(posixDomain, error.value(), error.message());
+            throw PlatformError(domains::posix, error.value(), error.message());
         }
     }
     // The capture's path is handed to clients that do not share this process's working folder.
     std::error_code error;
     base = std::filesystem::absolute(base, error);
     if (error) {
-        throw PlatformError(posixDomain, error.value(), error.message());
+        throw PlatformError(domains::posix, error.value(), error.message());
     }
     const std::filesystem::path folder = base / captureFolderName;
     errno = 0;
     if (!ensurePrivateDirectory(folder, ::geteuid(), &problem)) {
         const int reason = errno != 0 ? errno : EACCES;
-        throwWithCause(PlatformError(posixDomain, reason, systemErrorText(reason)),
+        throwWithCause(PlatformError(domains::posix, reason, systemErrorText(reason)),
                        "no capture folder: " + problem);
     }
     return folder;
@@ -73,19 +75,14 @@ void removeUnfinishedCaptures(const Environment& environment) {
     std::string problem;
     const auto temporary = privateTemporaryFolder(environment, {}, &problem);
     if (!temporary) {
-        throw PlatformError(posixDomain, errno != 0 ? errno : EACCES, problem);
+        throw PlatformError(domains::posix, errno != 0 ? errno : EACCES, problem);
     }
     const std::filesystem::path folder = *temporary / captureFolderName;
     // No folder yet, or one that is not ours (a link, say): it holds no captures of this user's.
     if (!isPrivateDirectory(folder, ::geteuid())) {
         return;
     }
-    std::size_t removed = 0;
-    try {
-        removed = removeTemporaryFiles(folder, isUnfinishedCaptureName);
-    } catch (const std::system_error& error) {
-        throw PlatformError(posixDomain, error.code().value(), error.what());
-    }
+    const std::size_t removed = removeTemporaryFiles(folder, isUnfinishedCaptureName);
     if (removed > 0) {
         logging::automation().info("removed {} unfinished capture file(s) from {}", removed, folder.string());
     }
@@ -99,8 +96,9 @@ void removeFailedCapture(const std::filesystem::path& file) {
                                    error.message());
     try {
         removeTemporaryFiles(file.parent_path(), capture_exchange::unfinishedCapturePrefixFor(file));
-    } catch (const std::system_error& failure) {
-        logging::automation().warn("removing the unfinished file of a failed capture: {}", failure.what());
+    } catch (const PlatformError& failure) {
+        logging::automation().warn("removing the unfinished file of a failed capture: {}",
+                                   failure.description.value_or(""));
     }
 }
 

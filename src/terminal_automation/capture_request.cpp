@@ -1,6 +1,6 @@
 #include "terminal_automation/capture_request.hpp"
 
-#include "bridge_models/platform_error.hpp"
+#include "platform/platform_error.hpp"
 #include "terminal_automation/script_reply.hpp"
 
 #include <algorithm>

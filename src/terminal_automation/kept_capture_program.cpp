@@ -27,19 +27,16 @@ int pollTimeout(std::chrono::steady_clock::time_point end) {
 
 } // namespace
 
-KeptCaptureProgram::KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime)
-    : tool_(std::move(tool)), idleTime_(idleTime) {}
+KeptCaptureProgram::KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime,
+                                       const ChildProcessStop* stop)
+    : tool_(std::move(tool)), idleTime_(idleTime), stop_(stop) {}
 
 KeptCaptureProgram::~KeptCaptureProgram() {
     if (!program_)
         return;
     ::close(socket_);
     // Ending the program kills it when it has not ended by then.
-    program_->wait(Clock::now() + endingTime);
-}
-
-pid_t KeptCaptureProgram::processId() {
-    return program_ && !program_->exitStatus() ? program_->processId() : -1;
+    program_->wait(std::chrono::steady_clock::now() + endingTime);
 }
 
 void KeptCaptureProgram::start() {
@@ -71,7 +68,7 @@ bool KeptCaptureProgram::reapIfEnded() {
     return true;
 }
 
-int KeptCaptureProgram::reap(Clock::time_point end, std::chrono::milliseconds deadline) {
+int KeptCaptureProgram::reap(std::chrono::steady_clock::time_point end, std::chrono::milliseconds deadline) {
     const std::optional<int> status = program_->wait(end);
     if (!status)
         killForDeadline(deadline);
@@ -95,15 +92,22 @@ void KeptCaptureProgram::killForDeadline(std::chrono::milliseconds deadline) {
     throw ChildProcessTimeout{deadline};
 }
 
-bool KeptCaptureProgram::waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline) {
-    pollfd watched{socket_, events, 0};
+bool KeptCaptureProgram::waitFor(short events, std::chrono::steady_clock::time_point end,
+                                 std::chrono::milliseconds deadline) {
+    pollfd watched[2] = {{socket_, events, 0}, {stop_ ? stop_->descriptor() : -1, POLLIN, 0}};
     const int timeout = pollTimeout(end);
     if (timeout == 0)
         killForDeadline(deadline);
-    return ::poll(&watched, 1, timeout) >= 0 || errno == EINTR;
+    const bool waited = ::poll(watched, 2, timeout) >= 0 || errno == EINTR;
+    if (stop_ && stop_->stopped()) {
+        abandon();
+        throw ChildProcessStopped{};
+    }
+    return waited;
 }
 
-KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request, Clock::time_point end,
+KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request,
+                                                     std::chrono::steady_clock::time_point end,
                                                      std::chrono::milliseconds deadline) {
     Exchange result;
     // Where the exchange itself breaks down, the program may have carried out the capture or not: it is
@@ -169,9 +173,11 @@ KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request,
 
 exchange::Answer KeptCaptureProgram::capture(const exchange::Request& capture,
                                              std::chrono::milliseconds deadline) {
-    const Clock::time_point end = Clock::now() + deadline;
+    const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + deadline;
     const std::string request = exchange::encodeRequest(capture);
     for (int attempt = 0;; ++attempt) {
+        if (stop_ && stop_->stopped())
+            throw ChildProcessStopped{};
         if (reapIfEnded())
             start();
         const Exchange result = ask(request, end, deadline);

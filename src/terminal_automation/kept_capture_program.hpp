@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace corvane {
 
@@ -18,7 +17,10 @@ namespace corvane {
 /// at the next capture. Its owner runs one capture at a time.
 class KeptCaptureProgram {
 public:
-    KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime);
+    /// With a `stop`, a capture under way when it is stopped kills the program and throws
+    /// ChildProcessStopped, and none starts after it.
+    KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime,
+                       const ChildProcessStop* stop = nullptr);
     /// Closes the program's input, which ends it, and reaps it.
     ~KeptCaptureProgram();
     KeptCaptureProgram(const KeptCaptureProgram&) = delete;
@@ -34,12 +36,7 @@ public:
     capture_exchange::Answer capture(const capture_exchange::Request& request,
                                      std::chrono::milliseconds deadline);
 
-    /// The running program's process id; -1 when none runs.
-    pid_t processId();
-
 private:
-    using Clock = std::chrono::steady_clock;
-
     /// What became of one request.
     struct Exchange {
         enum class Outcome { answered, unread, ended } outcome = Outcome::ended;
@@ -51,7 +48,7 @@ private:
     /// Forgets a program that has ended by now; true when none runs any longer.
     bool reapIfEnded();
     /// Waits (until `end` at most) for the program that closed its end to finish, and gives its status.
-    int reap(Clock::time_point end, std::chrono::milliseconds deadline);
+    int reap(std::chrono::steady_clock::time_point end, std::chrono::milliseconds deadline);
     /// Kills the program and forgets it.
     void abandon();
     /// Closes our end of the program's socket and lets go of the program, which has ended.
@@ -59,12 +56,14 @@ private:
     [[noreturn]] void killForDeadline(std::chrono::milliseconds deadline);
     /// Waits until the program's socket is ready for `events`, or until `end`, when the program is killed
     /// for the deadline; false when the wait itself fails.
-    bool waitFor(short events, Clock::time_point end, std::chrono::milliseconds deadline);
+    bool waitFor(short events, std::chrono::steady_clock::time_point end, std::chrono::milliseconds deadline);
     /// Sends the request and reads the answer.
-    Exchange ask(const std::string& request, Clock::time_point end, std::chrono::milliseconds deadline);
+    Exchange ask(const std::string& request, std::chrono::steady_clock::time_point end,
+                 std::chrono::milliseconds deadline);
 
     std::filesystem::path tool_;
     std::chrono::milliseconds idleTime_;
+    const ChildProcessStop* stop_;
     std::unique_ptr<ReapedChildProcess> program_;
     int socket_ = -1; ///< our end of the program's standard input and output
 };

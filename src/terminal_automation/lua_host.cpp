@@ -74,6 +74,10 @@ ScriptCallError callErrorFrom(lua_State* state) {
             error.number = lua_tointeger(state, -1);
         }
         lua_pop(state, 1);
+        lua_pushstring(state, "afterActing");
+        lua_rawget(state, -2);
+        error.afterActing = lua_toboolean(state, -1) != 0;
+        lua_pop(state, 1);
         lua_pushstring(state, "message");
         lua_rawget(state, -2);
         if (lua_type(state, -1) == LUA_TSTRING) {
@@ -100,6 +104,13 @@ std::int64_t hostSetting(lua_State* state, const char* name, std::int64_t fallba
     return value;
 }
 
+void* hostObject(lua_State* state, const char* name) {
+    lua_getfield(state, LUA_REGISTRYINDEX, name);
+    void* object = lua_islightuserdata(state, -1) ? lua_touserdata(state, -1) : nullptr;
+    lua_pop(state, 1);
+    return object;
+}
+
 void raiseHostError(lua_State* state, const char* message) {
     luaL_error(state, "host: %s", message);
     std::abort(); // luaL_error does not return
@@ -121,7 +132,9 @@ LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const st
         lua_setglobal(state_, unsafe);
     }
 
-    lua_createtable(state_, 0, static_cast<int>(library.functions.size() + library.integers.size()));
+    lua_createtable(
+        state_, 0,
+        static_cast<int>(library.functions.size() + library.integers.size() + library.texts.size()));
     for (const auto& [name, function] : library.functions) {
         lua_pushcfunction(state_, function);
         lua_setfield(state_, -2, name.c_str());
@@ -130,9 +143,17 @@ LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const st
         lua_pushinteger(state_, static_cast<lua_Integer>(value));
         lua_setfield(state_, -2, name.c_str());
     }
+    for (const auto& [name, text] : library.texts) {
+        lua_pushlstring(state_, text.data(), text.size());
+        lua_setfield(state_, -2, name.c_str());
+    }
     lua_setglobal(state_, "host");
     for (const auto& [name, value] : library.settings) {
         lua_pushinteger(state_, static_cast<lua_Integer>(value));
+        lua_setfield(state_, LUA_REGISTRYINDEX, name.c_str());
+    }
+    for (const auto& [name, object] : library.objects) {
+        lua_pushlightuserdata(state_, object);
         lua_setfield(state_, LUA_REGISTRYINDEX, name.c_str());
     }
 
@@ -155,11 +176,11 @@ LuaHost::~LuaHost() {
 ScriptValue LuaHost::call(const std::string& handler, const std::vector<ScriptArgument>& arguments) {
     lua_settop(state_, 0);
     if (!lua_checkstack(state_, static_cast<int>(arguments.size()) + 4)) {
-        throw ScriptCallError{std::nullopt, "Too many arguments."};
+        throw ScriptCallError{std::nullopt, "Too many arguments.", false};
     }
     if (lua_getglobal(state_, handler.c_str()) != LUA_TFUNCTION) {
         lua_settop(state_, 0);
-        throw ScriptCallError{handlerNotFound, "No handler named " + handler + "."};
+        throw ScriptCallError{handlerNotFound, "No handler named " + handler + ".", false};
     }
     for (const ScriptArgument& argument : arguments) {
         if (const auto* text = std::get_if<std::string>(&argument)) {

@@ -19,13 +19,20 @@ struct HostLibrary {
     using Function = int (*)(lua_State*);
     std::vector<std::pair<std::string, Function>> functions;
     std::vector<std::pair<std::string, std::int64_t>> integers;
+    std::vector<std::pair<std::string, std::string>> texts;
     /// Values for the host functions alone, kept in the Lua registry out of the script's reach; a
     /// function reads one with hostSetting().
     std::vector<std::pair<std::string, std::int64_t>> settings;
+    /// Objects of the host's own for its functions alone, kept as settings are; they must outlive the
+    /// LuaHost. A function reads one with hostObject().
+    std::vector<std::pair<std::string, void*>> objects;
 };
 
 /// The value of a HostLibrary setting, or `fallback` when the library has none of that name.
 std::int64_t hostSetting(lua_State* state, const char* name, std::int64_t fallback);
+
+/// The HostLibrary object of that name, or nullptr when the library has none.
+void* hostObject(lua_State* state, const char* name);
 
 /// Raises the Lua error "host: <message>"; does not return.
 [[noreturn]] void raiseHostError(lua_State* state, const char* message);
@@ -46,15 +53,30 @@ template <class Work> auto hostCall(lua_State* state, Work&& work) -> decltype(w
 }
 
 /// The script source did not load, or its chunk raised an error while it ran.
-struct ScriptLoadError {
+class ScriptLoadError : public std::exception {
+public:
+    explicit ScriptLoadError(std::string message) : message(std::move(message)) {}
+
     std::string message;
+
+    const char* what() const noexcept override { return message.c_str(); }
 };
 
 /// A handler raised an error. `number` is the error number it carried (an integer error value, or
-/// a table with an integer field "number"), absent when it carried none.
-struct ScriptCallError {
+/// a table with an integer field "number"), absent when it carried none. `afterActing`: the table's
+/// field "afterActing" was true, the handler's mark of a failure that came after it began to act on
+/// the terminal.
+class ScriptCallError : public std::exception {
+public:
+    ScriptCallError() = default;
+    ScriptCallError(std::optional<std::int64_t> number, std::string message, bool afterActing = false)
+        : number(number), message(std::move(message)), afterActing(afterActing) {}
+
     std::optional<std::int64_t> number;
     std::string message;
+    bool afterActing = false;
+
+    const char* what() const noexcept override { return message.c_str(); }
 };
 
 /// An embedded Lua 5.4 interpreter holding one script. Loading the source runs its chunk once, which

@@ -27,7 +27,6 @@ namespace codes = platform_error_codes;
 
 constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
 constexpr const char* operationFailure = platform_error_descriptions::scriptOperationFailed;
-constexpr const char* posixDomain = "POSIX";
 
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
@@ -66,13 +65,68 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+/// The failure of an operation that did not run.
+[[noreturn]] void failWithoutRunning(const std::string& cause) {
+    throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
+                   cause + "; the operation did not run");
+}
+
 } // namespace
+
+class LuaScriptExecutor::Turn {
+public:
+    explicit Turn(LuaScriptExecutor& executor) : executor_(executor) {}
+    ~Turn() {
+        executor_.bounds_.operationEnd.reset();
+        {
+            std::lock_guard lock(executor_.turnMutex_);
+            executor_.busy_ = false;
+        }
+        executor_.turnFree_.notify_one();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    LuaScriptExecutor& executor_;
+};
+
+LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(std::chrono::steady_clock::time_point end) {
+    std::unique_lock lock(turnMutex_);
+    if (!turnFree_.wait_until(lock, end, [this] { return !busy_ || closed_; })) {
+        failWithoutRunning(waitedTooLong("the terminal script, held by another operation"));
+    }
+    if (closed_) {
+        failWithoutRunning("the application is quitting");
+    }
+    busy_ = true;
+    // The script's programs end by the operation's end too; only the turn's holder reads it.
+    bounds_.operationEnd = end;
+    return Turn(*this);
+}
+
+std::string LuaScriptExecutor::waitedTooLong(const std::string& what) const {
+    return "waited " + std::to_string(options_.tmuxDeadline.count()) + " ms for " + what;
+}
+
+std::chrono::steady_clock::time_point LuaScriptExecutor::turnWaitEnd() const {
+    return std::chrono::steady_clock::now() + options_.tmuxDeadline;
+}
+
+void LuaScriptExecutor::close() {
+    {
+        std::lock_guard lock(turnMutex_);
+        closed_ = true;
+    }
+    turnFree_.notify_all();
+    bounds_.stop.stop();
+}
 
 LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options)
     : options_(std::move(options)) {
     try {
-        script_ =
-            std::make_unique<LuaHost>(source, terminalScriptLibrary(options_.tmuxDeadline), "TerminalBridge");
+        script_ = std::make_unique<LuaHost>(source, terminalScriptLibrary(options_.tmuxDeadline, &bounds_),
+                                            "TerminalBridge");
     } catch (const ScriptLoadError&) {
         throw PlatformError(domains::scriptEngine, codes::generalScriptError, compileFailure);
     }
@@ -102,14 +156,17 @@ ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vecto
         // The script's own words (tmux's message, or the fault's) stay with the error as its cause, for
         // whoever handles it to log; the script puts no command text or output in them.
         const std::string message = oneLine(error.message);
+        const std::string cause = "the terminal script's " + handler + " failed: " + message;
+        if (error.afterActing)
+            throwWithCause(UnconfirmedActionError(failure), cause + " (after it began to act)");
         if (message.empty())
             throw failure;
-        throwWithCause(failure, "the terminal script's " + handler + " failed: " + message);
+        throwWithCause(failure, cause);
     }
 }
 
 TerminalRuntimeStatus LuaScriptExecutor::status() {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     if (options_.terminalRunning && !options_.terminalRunning()) {
         return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
     }
@@ -123,21 +180,23 @@ TerminalRuntimeStatus LuaScriptExecutor::status() {
 }
 
 void LuaScriptExecutor::requestAutomationAccess() {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     call("bridgeStatus", {});
 }
 
 void LuaScriptExecutor::requestSystemEventsAccess() {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     call("systemEventsStatus", {});
 }
 
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
+    const std::chrono::steady_clock::time_point end = turnWaitEnd();
     std::unique_lock lock(listingMutex_);
     const std::uint64_t wanted = listingsStarted_ + 1;
     while (listingsFinished_ < wanted) {
         if (listing_) {
-            listingDone_.wait(lock);
+            if (listingDone_.wait_until(lock, end) == std::cv_status::timeout && listing_)
+                failWithoutRunning(waitedTooLong("another listing to end"));
             continue;
         }
         auto listing = std::make_shared<Listing>();
@@ -145,7 +204,7 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
         ++listingsStarted_;
         lock.unlock();
         try {
-            std::lock_guard scriptLock(mutex_);
+            const Turn turn = takeTurn(end);
             listing->tabs = script_reply::tabSnapshots(call("listSessions", {}));
         } catch (...) {
             listing->error = std::current_exception();
@@ -170,7 +229,7 @@ ScriptValue LuaScriptExecutor::callOnTab(const std::optional<LookupHandOver>& ha
 }
 
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::string& tty) {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     handOvers_.take();
     const ScriptValue reply = call("tabsWithTTY", {tty});
     handOvers_.leave(tty, reply);
@@ -182,7 +241,7 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(con
     // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
     if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
         return tabsWithTTY(tty);
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     handOvers_.take();
     const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
     handOvers_.leave(tty, reply);
@@ -190,7 +249,7 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(con
 }
 
 TerminalTabSnapshot LuaScriptExecutor::createWindow() {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     handOvers_.take();
     const ScriptValue reply = call("createWindow", {});
     if (script_reply::itemCount(reply) < script_reply::tabListLength) {
@@ -201,21 +260,21 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow() {
 
 void LuaScriptExecutor::sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
                                     bool allowBusy) {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     callOnTab(handOvers_.take(tty, windowId), "sendCommand",
               {command, tty, int32Argument(windowId), allowBusy});
 }
 
 void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
                                 std::int64_t windowId, bool allowBusy) {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     callOnTab(handOvers_.take(tty, windowId), "sendKey",
               {keyCode(key), int32Argument(repeatCount), tty, int32Argument(windowId), allowBusy});
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
                                              const std::string& tty, std::int64_t windowId) {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
         callOnTab(handOvers_.take(tty, windowId), "readOutput",
@@ -224,18 +283,12 @@ TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t m
 }
 
 void LuaScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     callOnTab(handOvers_.take(tty, windowId), "focusSession", {tty, int32Argument(windowId)});
 }
 
-void LuaScriptExecutor::closeTestWindow(std::int64_t windowId) {
-    std::lock_guard lock(mutex_);
-    handOvers_.take();
-    call("closeWindow", {int32Argument(windowId)});
-}
-
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
-    std::lock_guard lock(mutex_);
+    const Turn turn = takeTurn(turnWaitEnd());
     std::optional<LookupHandOver> handOver = handOvers_.take(tty, windowId);
     const ScriptValue reply = callOnTab(handOver, "captureBounds", {tty, int32Argument(windowId)});
     capture_exchange::Request request =
@@ -249,16 +302,18 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, s
         if (!captureProgram_) {
             captureProgram_ = std::make_unique<KeptCaptureProgram>(
                 options_.captureTool.empty() ? bundledCaptureToolPath() : options_.captureTool,
-                options_.captureIdleTime);
+                options_.captureIdleTime, &bounds_.stop);
         }
         answer = captureProgram_->capture(request, options_.captureDeadline);
-    } catch (const ChildProcessStartError& error) {
-        removeFailedCapture(file);
-        throw PlatformError(posixDomain, error.errorNumber, error.description);
     } catch (const ChildProcessTimeout&) {
         // The program was killed, and waited for, before this.
         removeFailedCapture(file);
-        throw PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure);
+        throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
+                       "the capture program did not end in time and was killed");
+    } catch (const ChildProcessStopped&) {
+        removeFailedCapture(file);
+        throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
+                       "the capture program was stopped: the application is quitting");
     } catch (...) {
         removeFailedCapture(file);
         throw;

@@ -2,6 +2,7 @@
 
 #include "bridge_models/terminal_automating.hpp"
 #include "terminal_automation/lookup_hand_over.hpp"
+#include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_value.hpp"
 
 #include <chrono>
@@ -36,7 +37,8 @@ struct LuaScriptExecutorOptions {
     /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
     /// temporary folder ("corvane-<uid>" in TMPDIR or /tmp).
     std::filesystem::path temporaryFolder;
-    /// How long one tmux command may take before it is killed and its operation fails.
+    /// How long one tmux command may take before it is killed and its operation fails; also how long
+    /// an operation waits for the script while another one holds it before it fails without running.
     std::chrono::milliseconds tmuxDeadline = std::chrono::seconds(10);
     /// How long the capture program may take.
     std::chrono::milliseconds captureDeadline = std::chrono::seconds(30);
@@ -44,7 +46,9 @@ struct LuaScriptExecutorOptions {
 
 /// The adapter that carries out every terminal operation by calling handlers of the terminal script
 /// ("TerminalBridge", a Lua script run by an embedded interpreter). Operations run whole and one at a
-/// time, script call and capture program included, whichever thread calls them.
+/// time, script call and capture program included, whichever thread calls them. One that waits for its
+/// turn longer than its time limit (the tmux deadline) fails without running, as every operation does
+/// once the executor is closed.
 class LuaScriptExecutor final : public TerminalAutomating {
 public:
     /// Loads the script. Throws PlatformError "Corvane.AppleScript", -2700, "Bundled Terminal
@@ -74,8 +78,11 @@ public:
     void requestAutomationAccess();
     /// Calls "systemEventsStatus" once.
     void requestSystemEventsAccess();
-    /// Closes a window; nothing in the application calls it.
-    void closeTestWindow(std::int64_t windowId);
+
+    /// Fails every operation that waits for its turn, and every later one, at once without running it,
+    /// and stops the running one's tmux or capture program. For an application that quits; may be
+    /// called from any thread.
+    void close();
 
     /// The key code of a special key, the number the terminal script maps to tmux's key name.
     static std::int32_t keyCode(TerminalKey key);
@@ -84,7 +91,21 @@ private:
     using Argument = ScriptArgument;
     ScriptValue call(const std::string& handler, const std::vector<Argument>& arguments);
 
-    std::mutex mutex_;
+    /// Holds the one turn at the script while it lives.
+    class Turn;
+    /// Waits for the turn until `end`, and fails without running when it passes first or the executor
+    /// is closed.
+    Turn takeTurn(std::chrono::steady_clock::time_point end);
+    /// The end of the wait of an operation that arrives now.
+    std::chrono::steady_clock::time_point turnWaitEnd() const;
+    /// The cause of an operation that waited its whole time limit for `what`.
+    std::string waitedTooLong(const std::string& what) const;
+
+    std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    bool busy_ = false;      ///< guarded by turnMutex_
+    bool closed_ = false;    ///< guarded by turnMutex_
+    ScriptRunBounds bounds_; ///< bounds the running operation's programs; outlives the script
 
     // Listings shared by the listSessions() calls that wait at the same time: each call takes the result
     // of a listing that started after it arrived, so every caller still sees tmux's state as it was
@@ -106,7 +127,7 @@ private:
     /// Calls an action's handler on the tab `handOver` hands over, if any.
     ScriptValue callOnTab(const std::optional<LookupHandOver>& handOver, const std::string& handler,
                           const std::vector<Argument>& arguments);
-    LookupHandOvers handOvers_; ///< what lookups hand to the actions after them; guarded by mutex_
+    LookupHandOvers handOvers_; ///< what lookups hand to the actions after them; used with the turn
 };
 
 } // namespace corvane

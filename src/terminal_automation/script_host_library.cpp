@@ -1,11 +1,13 @@
 #include "terminal_automation/script_host_library.hpp"
 
+#include "bridge_models/date.hpp"
 #include "bridge_models/grapheme.hpp"
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
+#include "platform/tmux_invocation.hpp"
 #include "platform/user_folders.hpp"
 #include "terminal_automation/process_states.hpp"
 #include "terminal_automation/tmux_error.hpp"
@@ -36,31 +38,32 @@ std::string_view checkedText(lua_State* state, int index) {
     return std::string_view(text, length);
 }
 
-/// Texts that a host function hands back to the script. They live outside the function's frame, so
+/// Texts that a host function returns to the script. They live outside the function's frame, so
 /// that a memory error Lua raises while they are pushed jumps over no C++ destructor.
-std::string& handedOver(std::size_t slot) {
+std::string& returnedText(std::size_t slot) {
     static thread_local std::array<std::string, 2> texts;
     return texts[slot];
 }
 
-void pushHandedOver(lua_State* state, std::size_t slot) {
-    lua_pushlstring(state, handedOver(slot).data(), handedOver(slot).size());
-    std::string().swap(handedOver(slot));
+void pushReturnedText(lua_State* state, std::size_t slot) {
+    lua_pushlstring(state, returnedText(slot).data(), returnedText(slot).size());
+    std::string().swap(returnedText(slot));
 }
 
 /// The text in `slot` when there is one, else nil.
-void pushHandedOverOrNil(lua_State* state, std::size_t slot, bool present) {
+void pushReturnedTextOrNil(lua_State* state, std::size_t slot, bool present) {
     if (present) {
-        pushHandedOver(state, slot);
+        pushReturnedText(state, slot);
     } else {
-        std::string().swap(handedOver(slot));
+        std::string().swap(returnedText(slot));
         lua_pushnil(state);
     }
 }
 
 // Lua raises errors with longjmp, which skips C++ destructors: every argument is checked before any
 // C++ object is made, the C++ work runs inside hostCall, and results are pushed after it.
-int hostRun(lua_State* state) {
+/// run(argv, input?) or, with `tmux`, runTmux(arguments, input?); see terminalScriptLibrary().
+int runProgram(lua_State* state, bool tmux) {
     luaL_checktype(state, 1, LUA_TTABLE);
     const bool hasInput = !lua_isnoneornil(state, 2);
     if (hasInput) {
@@ -74,11 +77,15 @@ int hostRun(lua_State* state) {
             return luaL_error(state, "run: every argument must be a string");
         }
     }
-    const std::int64_t deadline = hostSetting(state, terminal_script_settings::runDeadlineMilliseconds, 0);
+    const std::int64_t runDeadline = hostSetting(state, terminal_script_settings::runDeadlineMilliseconds, 0);
+    const auto* bounds =
+        static_cast<const ScriptRunBounds*>(hostObject(state, terminal_script_settings::runBounds));
     int status = 0;
     bool started = true;
-    const bool finished = hostCall(state, [&] {
+    enum class Outcome { ended, notStarted, killed };
+    const Outcome outcome = hostCall(state, [&] {
         std::vector<std::string> arguments;
+        arguments.reserve(static_cast<std::size_t>(count));
         for (lua_Unsigned position = 1; position <= count; ++position) {
             // A string that is already on the table: reading it raises nothing.
             lua_rawgeti(state, 1, static_cast<lua_Integer>(position));
@@ -93,39 +100,76 @@ int hostRun(lua_State* state) {
             const char* text = lua_tolstring(state, 2, &length);
             input.emplace(text, length);
         }
+        if (tmux) {
+            arguments = tmux_invocation::commandLine({tmux_invocation::Option::utf8}, std::move(arguments));
+        }
+        const std::string program = arguments.empty() ? std::string() : arguments.front();
+        // The failure's message says what became of the program; whoever handles the failure logs it.
+        std::optional<std::chrono::milliseconds> deadline;
+        if (runDeadline > 0)
+            deadline = std::chrono::milliseconds(runDeadline);
+        bool endsWithTheOperation = false;
+        if (bounds && bounds->operationEnd) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*bounds->operationEnd -
+                                                                           std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                returnedText(0) = program + " was not started: the operation's time was over";
+                return Outcome::notStarted;
+            }
+            if (!deadline || left < *deadline) {
+                deadline = left;
+                endsWithTheOperation = true;
+            }
+        }
+        if (bounds && bounds->stop.stopped()) {
+            returnedText(0) = program + " was not started: the application is quitting";
+            return Outcome::notStarted;
+        }
         ChildProcessResult result;
         try {
-            result = runChildProcess(arguments, input,
-                                     deadline > 0 ? std::optional(std::chrono::milliseconds(deadline))
-                                                  : std::nullopt);
+            result = runChildProcess(arguments, input, deadline, bounds ? &bounds->stop : nullptr);
         } catch (const ChildProcessStartError& error) {
             started = false;
             result.exitStatus = 127;
-            result.standardError = error.description;
+            result.standardError = error.description.value_or("");
         } catch (const ChildProcessTimeout&) {
-            logging::automation().warn("{} did not end in time and was killed",
-                                       arguments.empty() ? std::string() : arguments.front());
-            return false;
+            returnedText(0) =
+                program + (endsWithTheOperation ? " was killed when the operation's time was over"
+                                                : " did not end in time and was killed");
+            return Outcome::killed;
+        } catch (const ChildProcessStopped&) {
+            returnedText(0) = program + " was stopped: the application is quitting";
+            return Outcome::killed;
         }
         status = result.exitStatus;
-        handedOver(0) = std::move(result.standardOutput);
-        handedOver(1) = std::move(result.standardError);
-        return true;
+        returnedText(0) = std::move(result.standardOutput);
+        returnedText(1) = std::move(result.standardError);
+        return Outcome::ended;
     });
-    if (!finished) {
+    if (outcome != Outcome::ended) {
         // As any failed operation without a number of its own: the call fails, the next one runs.
-        lua_createtable(state, 0, 2);
+        lua_createtable(state, 0, 3);
         lua_pushinteger(state, terminal_script_settings::timedOutErrorNumber);
         lua_setfield(state, -2, "number");
-        lua_pushstring(state, "the program did not end in time and was killed");
+        pushReturnedText(state, 0);
         lua_setfield(state, -2, "message");
+        lua_pushboolean(state, outcome == Outcome::notStarted);
+        lua_setfield(state, -2, "notRun");
         return lua_error(state);
     }
     lua_pushinteger(state, status);
-    pushHandedOver(state, 0);
-    pushHandedOver(state, 1);
+    pushReturnedText(state, 0);
+    pushReturnedText(state, 1);
     lua_pushboolean(state, started);
     return 4;
+}
+
+int hostRun(lua_State* state) {
+    return runProgram(state, false);
+}
+
+int hostRunTmux(lua_State* state) {
+    return runProgram(state, true);
 }
 
 int hostReadFile(lua_State* state) {
@@ -136,14 +180,14 @@ int hostReadFile(lua_State* state) {
         if (!contents) {
             return false;
         }
-        handedOver(0) = std::move(*contents);
+        returnedText(0) = std::move(*contents);
         return true;
     });
     if (!read) {
         lua_pushnil(state);
         return 1;
     }
-    pushHandedOver(state, 0);
+    pushReturnedText(state, 0);
     return 1;
 }
 
@@ -156,17 +200,17 @@ int hostForegroundGroup(lua_State* state) {
     }
     const std::pair<bool, bool> found = hostCall(state, [&] {
         ProcessState process = processState(std::string(pid));
-        handedOver(0) = std::move(process.foregroundGroup).value_or("");
-        handedOver(1) = std::move(process.program).value_or("");
+        returnedText(0) = std::move(process.foregroundGroup).value_or("");
+        returnedText(1) = std::move(process.program).value_or("");
         return std::pair(process.foregroundGroup.has_value(), process.program.has_value());
     });
-    pushHandedOverOrNil(state, 0, found.first);
-    pushHandedOverOrNil(state, 1, found.second);
+    pushReturnedTextOrNil(state, 0, found.first);
+    pushReturnedTextOrNil(state, 1, found.second);
     return 2;
 }
 
-/// States that hostProcessStates hands back, kept outside its frame as the texts of handedOver are.
-std::vector<ProcessState>& handedOverStates() {
+/// States that hostProcessStates returns, kept outside its frame as the returned texts are.
+std::vector<ProcessState>& returnedStates() {
     static thread_local std::vector<ProcessState> states;
     return states;
 }
@@ -185,12 +229,12 @@ int hostProcessStates(lua_State* state) {
             }
             lua_pop(state, 1);
         }
-        handedOverStates() = processStates(pids);
+        returnedStates() = processStates(pids);
     });
     for (const bool programs : {false, true}) {
         lua_createtable(state, static_cast<int>(std::min<lua_Unsigned>(count, INT_MAX)), 0);
         for (lua_Unsigned position = 1; position <= count; ++position) {
-            const ProcessState& process = handedOverStates()[position - 1];
+            const ProcessState& process = returnedStates()[position - 1];
             const std::optional<std::string>& text = programs ? process.program : process.foregroundGroup;
             if (text) {
                 lua_pushlstring(state, text->data(), text->size());
@@ -198,7 +242,7 @@ int hostProcessStates(lua_State* state) {
             }
         }
     }
-    std::vector<ProcessState>().swap(handedOverStates());
+    std::vector<ProcessState>().swap(returnedStates());
     return 2;
 }
 
@@ -213,8 +257,14 @@ int hostRealPath(lua_State* state) {
     return 1;
 }
 
-int hostClock(lua_State* state) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+int hostDateMicroseconds(lua_State* state) {
+    const auto sinceEpoch = currentDate().time_since_epoch();
+    lua_pushinteger(state, std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count());
+    return 1;
+}
+
+int hostSteadyMicroseconds(lua_State* state) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
     lua_pushinteger(state, std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     return 1;
 }
@@ -236,8 +286,8 @@ int hostGraphemeCount(lua_State* state) {
 int hostGraphemeSuffix(lua_State* state) {
     const std::string_view text = checkedText(state, 1);
     const lua_Integer count = luaL_checkinteger(state, 2);
-    hostCall(state, [&] { handedOver(0) = graphemeSuffix(text, count); });
-    pushHandedOver(state, 0);
+    hostCall(state, [&] { returnedText(0) = graphemeSuffix(text, count); });
+    pushReturnedText(state, 0);
     return 1;
 }
 
@@ -248,8 +298,8 @@ int hostTmuxErrorCode(lua_State* state) {
 }
 
 int hostHomeFolder(lua_State* state) {
-    hostCall(state, [&] { handedOver(0) = homeFolder(currentEnvironment()).string(); });
-    pushHandedOver(state, 0);
+    hostCall(state, [&] { returnedText(0) = homeFolder(currentEnvironment()).string(); });
+    pushReturnedText(state, 0);
     return 1;
 }
 
@@ -353,23 +403,43 @@ int hostReadRecords(lua_State* state) {
     return 1;
 }
 
-/// screenReading(window) -> marker, arguments: a new marker, and the tmux commands (one argument list
-/// with ";" between them) that read the screen as the capture program does for a capture of `window`, a
-/// tmux session id.
+/// screenReading(window) -> marker, arguments; see terminalScriptLibrary().
 int hostScreenReading(lua_State* state) {
     const std::string_view window = checkedText(state, 1);
     // Outside the frame, as the handed-over texts are.
     static thread_local std::vector<std::string> commands;
     hostCall(state, [&] {
-        handedOver(0) = screen_reading::newMarker();
-        commands = screen_reading::commands(std::string(window), handedOver(0));
+        returnedText(0) = screen_reading::newMarker();
+        commands = screen_reading::commandsAfterOthers(std::string(window), returnedText(0));
     });
-    pushHandedOver(state, 0);
+    pushReturnedText(state, 0);
     lua_createtable(state, static_cast<int>(commands.size()), 0);
     for (std::size_t position = 0; position < commands.size(); ++position) {
         lua_pushlstring(state, commands[position].data(), commands[position].size());
         lua_rawseti(state, -2, static_cast<lua_Integer>(position + 1));
     }
+    return 2;
+}
+
+/// splitAtMarker(output, marker) -> before, after, or nil; see terminalScriptLibrary().
+int hostSplitAtMarker(lua_State* state) {
+    const std::string_view output = checkedText(state, 1);
+    const std::string_view marker = checkedText(state, 2);
+    const bool found = hostCall(state, [&] {
+        std::optional<std::pair<std::string, std::string>> parts =
+            screen_reading::splitAtMarker(std::string(output), std::string(marker));
+        if (!parts)
+            return false;
+        returnedText(0) = std::move(parts->first);
+        returnedText(1) = std::move(parts->second);
+        return true;
+    });
+    if (!found) {
+        lua_pushnil(state);
+        return 1;
+    }
+    pushReturnedText(state, 0);
+    pushReturnedText(state, 1);
     return 2;
 }
 
@@ -400,15 +470,17 @@ HandedOverTab::~HandedOverTab() {
     handedOverTabIdentity().clear();
 }
 
-HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
+HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline, ScriptRunBounds* bounds) {
     HostLibrary library;
     library.functions = {
         {"run", hostRun},
+        {"runTmux", hostRunTmux},
         {"readFile", hostReadFile},
         {"foregroundGroup", hostForegroundGroup},
         {"processStates", hostProcessStates},
         {"realPath", hostRealPath},
-        {"clock", hostClock},
+        {"dateMicroseconds", hostDateMicroseconds},
+        {"steadyMicroseconds", hostSteadyMicroseconds},
         {"sleep", hostSleep},
         {"graphemeCount", hostGraphemeCount},
         {"graphemeSuffix", hostGraphemeSuffix},
@@ -416,12 +488,20 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline) {
         {"homeFolder", hostHomeFolder},
         {"windowArea", hostWindowArea},
         {"screenReading", hostScreenReading},
+        {"splitAtMarker", hostSplitAtMarker},
         {"readRecords", hostReadRecords},
         {"handedOverTab", hostHandedOverTab},
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},
     };
+    library.texts = {
+        {"serverFormat", std::string(tmux_invocation::serverFormat)},
+        {"slotOption", std::string(virtual_screen::slotOption)},
+    };
+    if (bounds) {
+        library.objects = {{terminal_script_settings::runBounds, bounds}};
+    }
     library.settings = {
         {terminal_script_settings::runDeadlineMilliseconds, runDeadline.count()},
     };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/child_process.hpp"
 #include "terminal_automation/lua_host.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -13,14 +15,30 @@ namespace terminal_script_settings {
 inline constexpr const char* runDeadlineMilliseconds = "corvane.runDeadlineMilliseconds";
 /// The error number of a program run that was killed at its deadline: that of any failed operation.
 inline constexpr std::int64_t timedOutErrorNumber = -2700;
+/// The HostLibrary object, the ScriptRunBounds of the script's programs.
+inline constexpr const char* runBounds = "corvane.runBounds";
 } // namespace terminal_script_settings
+
+/// What bounds the programs that the terminal script runs beyond each one's deadline: the end of the
+/// operation that calls the script now, set by the thread that calls it, and the stop of an application
+/// that quits.
+struct ScriptRunBounds {
+    ChildProcessStop stop;
+    std::optional<std::chrono::steady_clock::time_point> operationEnd;
+};
 
 /// The host functions and constants the terminal script gets, as fields of its table "host":
 /// - run(argv, input?) -> status, stdout, stderr, started: runs a program with an argument vector
 ///   (never a shell), feeding `input` when given; when it cannot start, started is false, status 127
 ///   and stderr the reason.
-///   A program still running after `runDeadline` is killed with its process group, and run raises
-///   { number = -2700 }.
+///   A program still running after `runDeadline` or at the operation's end, or when the bounds'
+///   `stop` is stopped, is killed with its process group, and run raises { number = -2700, message =
+///   <what became of the program> }; with `notRun` true when, the operation's time over or the
+///   stop stopped, it did not start the program.
+/// - runTmux(arguments, input?) -> as run: runs tmux with `arguments` as tmux_invocation runs it for a
+///   client that takes UTF-8, so that titles and names come through whole whatever the locale.
+/// - serverFormat: the format of the server's pid and start time, tmux_invocation::serverFormat.
+/// - slotOption: the tmux option that holds a window's slot, virtual_screen::slotOption.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
 /// - foregroundGroup(pid) -> group, program: the foreground process group of the terminal that
 ///   controls process `pid` (a decimal text), the eighth field of /proc/<pid>/stat, and the program
@@ -29,7 +47,10 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 /// - processStates(pids) -> groups, programs: foregroundGroup for every pid of a list at once, as two
 ///   lists in the order of `pids`; a long list is read on a few threads together.
 /// - realPath(path) -> text or nil: the path with every link resolved.
-/// - clock() -> integer: microseconds since 1970, for the bridge's own window order.
+/// - dateMicroseconds() -> integer: the current date, microseconds since 1970 (currentDate()), for the
+///   bridge's own window order, which tmux's activity times (seconds since 1970) share.
+/// - steadyMicroseconds() -> integer: microseconds on the steady clock, which no change of the date
+///   moves, for the script's own deadlines.
 /// - sleep(milliseconds): waits that long, at most a second.
 /// - graphemeCount(text) -> integer, graphemeSuffix(text, n) -> text: counting and cutting by
 ///   extended grapheme clusters.
@@ -40,7 +61,11 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 ///   virtual screen the capture program draws; slotCount: the number of slots there.
 /// - screenReading(window) -> marker, arguments: a new marker and the tmux commands (one argument list,
 ///   ";" between commands) with which the capture program reads the screen for a capture of `window`
-///   (a tmux session id); their output, taken apart at the marker, stands for its own reading.
+///   (a tmux session id), after a line of the marker alone, for a call that runs the script's own
+///   commands before them (screen_reading::commandsAfterOthers); the output after that line, taken
+///   apart at the marker, stands for the program's own reading.
+/// - splitAtMarker(output, marker) -> before, after: `output` taken apart at its first line that is
+///   `marker` alone (screen_reading::splitAtMarker); nil when no line is.
 /// - readRecords(text, names, measured, least) -> records: the records of `text`, each a run of fields
 ///   ended by a newline. A field whose name is a key of the table `measured` is written as its length
 ///   in bytes, a colon and its bytes, so that it may hold any byte; any other field is its bytes ended
@@ -50,7 +75,8 @@ inline constexpr std::int64_t timedOutErrorNumber = -2700;
 /// - handedOverTab() -> text or nil: the identity of the tab that the executor hands from a lookup to
 ///   the action being called on this thread (see HandedOverTab), nil when it hands over none.
 /// A host function that fails raises a Lua error; no C++ exception ever leaves one.
-HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10));
+HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10),
+                                  ScriptRunBounds* bounds = nullptr);
 
 /// While it lives, the script's calls on this thread take `identity` as the tab handed over from a
 /// lookup (host.handedOverTab()); an empty identity hands over none.

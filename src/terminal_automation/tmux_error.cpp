@@ -1,6 +1,6 @@
 #include "terminal_automation/tmux_error.hpp"
 
-#include "bridge_models/platform_error.hpp"
+#include "platform/platform_error.hpp"
 
 namespace corvane {
 

@@ -1,7 +1,8 @@
 #include "terminal_automation/tmux_server_probe.hpp"
 
-#include "bridge_models/platform_error.hpp"
 #include "platform/child_process.hpp"
+#include "platform/platform_error.hpp"
+#include "platform/tmux_invocation.hpp"
 #include "terminal_automation/tmux_error.hpp"
 
 #include <optional>
@@ -14,8 +15,9 @@ namespace codes = platform_error_codes;
 bool tmuxServerAnswers(std::chrono::milliseconds deadline) {
     ChildProcessResult result;
     try {
-        result =
-            runChildProcess({"tmux", "-N", "list-sessions", "-F", "#{session_id}"}, std::nullopt, deadline);
+        result = runChildProcess(tmux_invocation::commandLine({tmux_invocation::Option::noServerStart},
+                                                              {"list-sessions", "-F", "#{session_id}"}),
+                                 std::nullopt, deadline);
     } catch (const ChildProcessStartError&) {
         return false;
     } catch (const ChildProcessTimeout&) {

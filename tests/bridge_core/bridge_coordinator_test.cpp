@@ -9,7 +9,6 @@
 #include "bridge_models/date.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/mcp_request_record.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/session_creation_kind.hpp"
@@ -24,6 +23,7 @@
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
+#include "platform/platform_error.hpp"
 #include "support/captured_log.hpp"
 
 #include <filesystem>
@@ -408,9 +408,11 @@ struct FailureRow {
         call;
     ErrorCode code;
     RequestStatus recordedAs;
-    /// The terminal's own failure, which no service turned into an error of its own: logged with the
-    /// tool and the request id.
+    /// The terminal's own failure: logged with the tool and the request id.
     bool logged;
+    /// Whether the answer invites a retry, where the row checks it; one that does not suggests checking
+    /// the terminal first, as the work may have been done.
+    std::optional<bool> retryable = std::nullopt;
 };
 
 template <class Payload> std::optional<StructuredError> failureOf(const ToolResult<Payload>& result) {
@@ -418,6 +420,11 @@ template <class Payload> std::optional<StructuredError> failureOf(const ToolResu
     EXPECT_FALSE(result.data);
     EXPECT_TRUE(result.warnings.empty());
     return result.error;
+}
+
+/// A failure that came after the action on the tab began.
+UnconfirmedActionError unconfirmed(std::int64_t code) {
+    return UnconfirmedActionError(PlatformError("Corvane.AppleScript", code));
 }
 
 void failListing(BridgeCoordinatorTest& t, std::int64_t code) {
@@ -458,7 +465,27 @@ const FailureRow failureRows[] = {
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "ls")));
      },
-     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true},
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, true},
+    {"CommandFailsAfterThePasteBegan", ToolName::sendCommand,
+     [](auto& t) { t.terminal.failWith(Operation::sendCommand, unconfirmed(-2700)); },
+     [](auto& t, auto& id, auto& session) {
+         return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "ls")));
+     },
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false},
+    {"KeyFailsAfterTheKeysBegan", ToolName::sendKey,
+     [](auto& t) { t.terminal.failWith(Operation::sendKey, unconfirmed(-1728)); },
+     [](auto& t, auto& id, auto& session) {
+         return failureOf(
+             t.coordinator.sendKey(id, mcpClient, SendKeyInput(session, TerminalKey::escape, 1)));
+     },
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false},
+    {"CreateFailsAfterTheWindowBegan", ToolName::createSession,
+     [](auto& t) { t.terminal.failWith(Operation::createWindow, unconfirmed(-2700)); },
+     [](auto& t, auto& id, auto&) {
+         return failureOf(t.coordinator.createSession(
+             id, mcpClient, CreateSessionInput(SessionCreationKind::window, std::nullopt)));
+     },
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false},
     {"KeyUnknownSession", ToolName::sendKey, [](auto&) {},
      [](auto& t, auto& id, auto&) {
          return failureOf(
@@ -471,7 +498,15 @@ const FailureRow failureRows[] = {
          return failureOf(
              t.coordinator.readOutput(id, mcpClient, ReadOutputInput(session, OutputSource::history, 10)));
      },
-     ErrorCode::outputUnavailable, RequestStatus::rejected, false},
+     ErrorCode::outputUnavailable, RequestStatus::rejected, true, true},
+    {"CaptureUnavailable", ToolName::captureScreen,
+     [](auto& t) {
+         t.terminal.failWith(Operation::captureScreen, PlatformError("Corvane.ScreenCapture", 137));
+     },
+     [](auto& t, auto& id, auto& session) {
+         return failureOf(t.coordinator.captureScreen(id, mcpClient, SessionTargetInput(session)));
+     },
+     ErrorCode::screenCaptureUnavailable, RequestStatus::rejected, true, true},
     {"CaptureStale", ToolName::captureScreen, [](auto& t) { t.terminal.setTabs({}); },
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.captureScreen(id, mcpClient, SessionTargetInput(session)));
@@ -493,8 +528,13 @@ TEST_P(CoordinatorFailureTest, RecordsNotesAndAnswersTheMappedError) {
     const auto error = row.call(*this, requestId, session);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, row.code);
-    // One line at most for each failure: the service that turns the terminal's failure into an error of
-    // its own logs it, and a rejection is the caller's to read in the result.
+    if (row.retryable) {
+        EXPECT_EQ(error->retryable, *row.retryable);
+        EXPECT_EQ(error->recoverySuggestion == mayHaveRunSuggestion, !*row.retryable)
+            << error->recoverySuggestion;
+    }
+    // One line at most for each failure, with the tool and the request: a rejection is the caller's to
+    // read in the result.
     EXPECT_LE(log.lines().size(), 1u) << log.text();
     EXPECT_EQ(log.linesContaining(requestId.uuidString()), row.logged ? 1 : 0) << log.text();
     if (row.logged) {
@@ -534,6 +574,7 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheR
     const UUID session = firstSession();
     breakHistoryDocument();
     const UUID requestId = UUID::random();
+    const testing::CapturedLog log;
     const auto result =
         coordinator.sendCommand(requestId, mcpClient, SendCommandInput(session, "make deploy"));
 
@@ -543,6 +584,13 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheR
     EXPECT_EQ(result.error->code, ErrorCode::historyStorageFailed);
     EXPECT_EQ(result.error->message, "History could not be saved locally.");
     EXPECT_FALSE(result.error->retryable) << "a retry would run the command a second time";
+    EXPECT_EQ(result.error->recoverySuggestion, mayHaveRunSuggestion);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(log.linesContaining(" core warning: terminal_send_command " + requestId.uuidString() +
+                                  " failed: HISTORY_STORAGE_FAILED"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.linesContaining("make deploy"), 0) << log.text();
     EXPECT_EQ(terminal.count(Operation::sendCommand), 1u) << "the terminal has the command all the same";
 
     const auto record = recordOf(requestId);

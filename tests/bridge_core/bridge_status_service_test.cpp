@@ -5,12 +5,12 @@
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
+#include "platform/platform_error.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -82,7 +82,7 @@ protected:
     void registerThreeSessions() {
         const auto sessions = registry.reconcile(
             {tab("/dev/ttys001", 1, 1, 1), tab("/dev/ttys002", 1, 1, 2), tab("/dev/ttys003", 2, 2, 1)},
-            SessionPolicy::safe, clock);
+            SessionPolicy::safe);
         ASSERT_EQ(sessions.size(), 3u);
         registry.setPermission(SessionPermission::readOnly, sessions[1].sessionId);
         registry.setPermission(SessionPermission::allowed, sessions[2].sessionId);

@@ -3,13 +3,13 @@
 #include "bridge_core/key_service.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/terminal_key.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/uuid.hpp"
+#include "platform/platform_error.hpp"
 
 namespace corvane::testing {
 namespace {

@@ -69,7 +69,7 @@ class ServiceFixture : public ::testing::Test {
 protected:
     ServiceFixture()
         : registry(UUID::random(), [this] { return clock; }),
-          sessions(terminal, registry, SessionPolicy::safe, [this] { return clock; }), permissions(registry),
+          sessions(terminal, registry, SessionPolicy::safe), permissions(registry),
           settingsStore(folder / "settings.json") {}
 
     /// Lists the terminal's tabs through the session service and returns the session of `tty`.

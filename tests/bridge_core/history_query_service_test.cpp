@@ -10,6 +10,7 @@
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/tool_name.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/scoped_time_zone.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,7 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScopedTimeZone;
 
 Date utc(int year, unsigned month, unsigned day, int hour, int minute = 0, int second = 0) {
     const std::chrono::sys_days days =
@@ -45,27 +47,6 @@ std::vector<UUID> ids(const std::vector<MCPRequestRecord>& records) {
         result.push_back(r.requestId);
     return result;
 }
-
-/// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 /// Sets the user's locale for comparisons and puts the old one back.
 class ScopedLocale {

@@ -2,9 +2,9 @@
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/store_test_support.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/state_enumerations.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/user_folders.hpp"
 
 namespace corvane::testing {

@@ -23,12 +23,20 @@ TerminalTabSnapshot withIdentity(TerminalTabSnapshot tab, std::string identity) 
 class SessionRegistryTest : public ::testing::Test {
 protected:
     UUID generation = UUID::random();
-    // The system clock, as the application gives it.
-    SessionRegistry registry{generation, currentDate};
+    FakeClock clock{at(100)};
+    SessionRegistry registry{generation, clock.clock()};
 
+    /// A listing at the time `now`.
     std::vector<TerminalSession> reconcile(const std::vector<TerminalTabSnapshot>& tabs, Date now = at(100),
                                            SessionPolicy policy = SessionPolicy::safe) {
-        return registry.reconcile(tabs, policy, now);
+        clock.set(now);
+        return registry.reconcile(tabs, policy);
+    }
+
+    /// A created tab registered at the time `now`.
+    TerminalSession registerCreated(const TerminalTabSnapshot& tab, Date now) {
+        clock.set(now);
+        return registry.registerCreated(tab);
     }
 
     static UUID idOf(const std::vector<TerminalSession>& sessions, const std::string& tty) {
@@ -135,12 +143,12 @@ TEST_F(SessionRegistryTest, AnotherTabInARegisteredTabsPlaceRetiresItsSession) {
     const Case cases[] = {
         {"listed",
          [](SessionRegistry& registry, const TerminalTabSnapshot& next) {
-             auto listed = registry.reconcile({next}, SessionPolicy::selective, at(200));
+             auto listed = registry.reconcile({next}, SessionPolicy::selective);
              EXPECT_EQ(listed.size(), 1u);
              return listed.empty() ? TerminalSession() : listed[0];
          }},
         {"created", [](SessionRegistry& registry,
-                       const TerminalTabSnapshot& next) { return registry.registerCreated(next, at(200)); }},
+                       const TerminalTabSnapshot& next) { return registry.registerCreated(next); }},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -148,6 +156,7 @@ TEST_F(SessionRegistryTest, AnotherTabInARegisteredTabsPlaceRetiresItsSession) {
             reconcile({withIdentity(tab("/dev/ttys001", 10, 1, 1, "logs"), "1.100.@1")})[0].sessionId;
         const TerminalTabSnapshot next = withIdentity(tab("/dev/ttys001", 10, 1, 1, "secrets"), "1.100.@2");
 
+        clock.set(at(200));
         const TerminalSession session = testCase.meet(registry, next);
 
         EXPECT_NE(session.sessionId, closed);
@@ -176,11 +185,13 @@ TEST_F(SessionRegistryTest, AmbiguousTabListFailsAndChangesNothing) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        SessionRegistry fresh(generation, currentDate);
-        auto before = fresh.reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)},
-                                      SessionPolicy::safe, at(100));
+        SessionRegistry fresh(generation, clock.clock());
+        clock.set(at(100));
+        auto before =
+            fresh.reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)}, SessionPolicy::safe);
 
-        auto error = thrownError([&] { fresh.reconcile(testCase.tabs, SessionPolicy::safe, at(200)); });
+        clock.set(at(200));
+        auto error = thrownError([&] { fresh.reconcile(testCase.tabs, SessionPolicy::safe); });
 
         EXPECT_EQ(error.code, ErrorCode::sessionStale);
         EXPECT_EQ(error.message, "Terminal returned an ambiguous or empty TTY identity.");
@@ -213,20 +224,20 @@ TEST_F(SessionRegistryTest, PolicyDecidesThePermissionOfNewlySeenTabsOnly) {
 TEST_F(SessionRegistryTest, DrawsAgainWhileTheIdIsStoredOrRetired) {
     UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
     std::deque<UUID> draws{a, b, a, b, c};
-    SessionRegistry scripted(generation, currentDate, [&] {
+    SessionRegistry scripted(generation, clock.clock(), [&] {
         UUID next = draws.front();
         draws.pop_front();
         return next;
     });
 
-    auto first = scripted.reconcile({tab("/dev/ttys001", 10)}, SessionPolicy::safe, at(1));
+    auto first = scripted.reconcile({tab("/dev/ttys001", 10)}, SessionPolicy::safe);
     ASSERT_EQ(first[0].sessionId, a);
     // a is retired here; the new tab then draws b.
-    auto second = scripted.reconcile({tab("/dev/ttys002", 10)}, SessionPolicy::safe, at(2));
+    auto second = scripted.reconcile({tab("/dev/ttys002", 10)}, SessionPolicy::safe);
     ASSERT_EQ(second[0].sessionId, b);
     // a is retired and b is stored: both are refused, c is taken.
-    auto third = scripted.reconcile({tab("/dev/ttys002", 10), tab("/dev/ttys003", 10, 1, 2)},
-                                    SessionPolicy::safe, at(3));
+    auto third =
+        scripted.reconcile({tab("/dev/ttys002", 10), tab("/dev/ttys003", 10, 1, 2)}, SessionPolicy::safe);
     EXPECT_EQ(idOf(third, "/dev/ttys003"), c);
     EXPECT_TRUE(draws.empty());
 }
@@ -247,7 +258,7 @@ TEST_F(SessionRegistryTest, ListsValidSessionsByWindowIndexThenTabIndex) {
 TEST_F(SessionRegistryTest, RegisterCreatedTakesOverASessionThatAReconcileRegisteredFirst) {
     auto listed = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh")}, at(100), SessionPolicy::selective);
 
-    auto created = registry.registerCreated(tab("/dev/ttys001", 10, 5, 5, "other"), at(200));
+    auto created = registerCreated(tab("/dev/ttys001", 10, 5, 5, "other"), at(200));
 
     EXPECT_EQ(created.sessionId, listed[0].sessionId);
     EXPECT_EQ(created.permission, SessionPermission::managed);
@@ -265,7 +276,7 @@ TEST_F(SessionRegistryTest, RegisterCreatedRetiresAClosedTabWhoseTTYTheNewTabRec
     auto listed = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh"), tab("/dev/ttys002", 10, 1, 2, "closed")});
     const UUID closed = idOf(listed, "/dev/ttys002");
 
-    auto created = registry.registerCreated(tab("/dev/ttys002", 11, 2, 1, "new"), at(200));
+    auto created = registerCreated(tab("/dev/ttys002", 11, 2, 1, "new"), at(200));
 
     EXPECT_NE(created.sessionId, closed);
     EXPECT_EQ(created.windowId, 11);
@@ -285,7 +296,7 @@ TEST_F(SessionRegistryTest, RegisterCreatedRetiresAClosedTabWhoseTTYTheNewTabRec
 }
 
 TEST_F(SessionRegistryTest, RegisterCreatedRegistersANewTTYAsManagedAndKeepsItsIdOnTheNextListing) {
-    auto created = registry.registerCreated(tab("/dev/ttys009", 90, 3, 1, "new"), at(100));
+    auto created = registerCreated(tab("/dev/ttys009", 90, 3, 1, "new"), at(100));
 
     EXPECT_EQ(created.permission, SessionPermission::managed);
     EXPECT_TRUE(created.bridgeCreated);
@@ -298,38 +309,49 @@ TEST_F(SessionRegistryTest, RegisterCreatedRegistersANewTTYAsManagedAndKeepsItsI
     EXPECT_EQ(listed[0].permission, SessionPermission::managed);
 }
 
-TEST_F(SessionRegistryTest, ValidateRefreshesTheSessionFromTheTabAndTheSystemClock) {
+TEST_F(SessionRegistryTest, ValidateRefreshesTheSessionFromTheTabAndTheClock) {
     UUID id = reconcile({tab("/dev/ttys001", 10, 1, 1, "zsh")}, at(100))[0].sessionId;
 
-    Date before = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    clock.set(at(150));
     auto validated =
         registry.validate(id, {tab("/dev/ttys002", 10), tab("/dev/ttys001", 10, 2, 4, "top", true)});
-    Date after = std::chrono::system_clock::now();
 
     EXPECT_EQ(validated.sessionId, id);
     EXPECT_EQ(validated.windowIndex, 2);
     EXPECT_EQ(validated.tabIndex, 4);
     EXPECT_EQ(validated.title, "top");
     EXPECT_TRUE(validated.busy);
-    EXPECT_GE(validated.lastSeenAt, before);
-    EXPECT_LE(validated.lastSeenAt, after);
+    EXPECT_EQ(validated.lastSeenAt, at(150));
     EXPECT_EQ(validated.firstSeenAt, at(100));
     EXPECT_EQ(registry.session(id), validated);
 }
 
-TEST(SessionRegistryClockTest, ValidationStampsFromTheRegistrysClockAndAListingFromItsArgument) {
-    FakeClock clock(at(500));
+// Every date the registry stamps comes from the clock it was given, read once for each stamping operation.
+TEST(SessionRegistryClockTest, EveryStampIsOneReadingOfTheRegistrysClock) {
+    FakeClock clock(at(100));
     SessionRegistry registry(UUID::random(), clock.clock());
-    const UUID id = registry.reconcile({tab("/dev/ttys001", 10)}, SessionPolicy::safe, at(100))[0].sessionId;
+    const UUID id =
+        registry.reconcile({tab("/dev/ttys001", 10), tab("/dev/ttys002", 10, 1, 2)}, SessionPolicy::safe)[0]
+            .sessionId;
+    EXPECT_EQ(registry.session(id).firstSeenAt, at(100));
     EXPECT_EQ(registry.session(id).lastSeenAt, at(100));
-    EXPECT_EQ(clock.readings(), 0) << "a listing stamps the time it is given";
+    EXPECT_EQ(clock.readings(), 1) << "a listing reads the clock once for all its tabs";
+
+    clock.set(at(300));
+    const TerminalSession created = registry.registerCreated(tab("/dev/ttys003", 11, 2, 1));
+    EXPECT_EQ(created.firstSeenAt, at(300));
+    EXPECT_EQ(created.lastSeenAt, at(300));
 
     clock.set(at(900));
     const TerminalSession validated = registry.validate(id, {tab("/dev/ttys001", 10, 1, 1, "top")});
     EXPECT_EQ(validated.lastSeenAt, at(900));
     EXPECT_EQ(validated.firstSeenAt, at(100));
     EXPECT_EQ(registry.session(id), validated);
-    EXPECT_EQ(clock.readings(), 1);
+
+    clock.set(at(950));
+    registry.markRequest(id);
+    EXPECT_EQ(registry.session(id).lastRequestAt, at(950));
+    EXPECT_EQ(clock.readings(), 4);
 }
 
 TEST_F(SessionRegistryTest, ValidateRetiresASessionThatNoLongerMatchesExactlyOneTabInItsWindow) {
@@ -373,7 +395,7 @@ TEST_F(SessionRegistryTest, UnknownIdIsNotFoundEverywhere) {
     EXPECT_EQ(thrownError([&] { registry.validate(unknown, {}); }).code, ErrorCode::sessionNotFound);
     EXPECT_EQ(thrownError([&] { registry.setPermission(SessionPermission::allowed, unknown); }).code,
               ErrorCode::sessionNotFound);
-    EXPECT_NO_THROW(registry.markRequest(unknown, at(5)));
+    EXPECT_NO_THROW(registry.markRequest(unknown));
 }
 
 TEST_F(SessionRegistryTest, SetPermissionChangesOnlyThePermission) {
@@ -399,7 +421,8 @@ TEST_F(SessionRegistryTest, SetPermissionOnARetiredIdFails) {
 TEST_F(SessionRegistryTest, MarkRequestStampsTheSession) {
     auto session = reconcile({tab("/dev/ttys001", 10)})[0];
 
-    registry.markRequest(session.sessionId, at(500));
+    clock.set(at(500));
+    registry.markRequest(session.sessionId);
 
     EXPECT_EQ(registry.session(session.sessionId).lastRequestAt, at(500));
     // A later listing keeps the stamp.

@@ -1,11 +1,11 @@
 #include "bridge_core/structured_error_mapper.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/tool_validation_error.hpp"
 #include "bridge_models/uuid.hpp"
+#include "platform/platform_error.hpp"
 #include "support/captured_log.hpp"
 
 #include <functional>

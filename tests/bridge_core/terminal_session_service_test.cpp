@@ -1,7 +1,6 @@
 #include "bridge_core/core_test_support.hpp"
 #include "bridge_core/terminal_session_service.hpp"
 #include "bridge_models/error_code.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/state_enumerations.hpp"
@@ -9,6 +8,7 @@
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
+#include "platform/platform_error.hpp"
 
 namespace corvane::testing {
 namespace {

@@ -1,10 +1,10 @@
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/terminal_key.hpp"
 #include "bridge_models/terminal_output.hpp"
 #include "bridge_models/terminal_tab_snapshot.hpp"
 #include "bridge_models/unavailable_terminal_automation.hpp"
+#include "platform/platform_error.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

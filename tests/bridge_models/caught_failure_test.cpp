@@ -1,7 +1,8 @@
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/structured_error.hpp"
+#include "platform/platform_error.hpp"
+#include "support/caught_description.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,16 +10,6 @@
 
 namespace corvane {
 namespace {
-
-template <class Throw> std::string descriptionOf(Throw raise) {
-    try {
-        raise();
-    } catch (...) {
-        return describeCaughtFailure();
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return {};
-}
 
 TEST(CaughtFailureTest, EachKindOfFailureIsDescribedWithoutTheTextItFailedOn) {
     struct Case {

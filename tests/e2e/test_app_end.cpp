@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        LocalControlServer server(std::make_shared<TestApplicationRouter>(), argv[1]);
+        LocalControlServer server(std::make_shared<TestApplicationRouter>(), argv[1], currentDate);
         server.start();
         std::printf("ready\n");
         std::fflush(stdout);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bridge_core/connected_client_tracking.hpp"
 #include "bridge_models/json_value.hpp"
-#include "local_control/connected_client_tracking.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/local_control_routing.hpp"
 
@@ -64,19 +64,19 @@ private:
 /// Keeps the client list the server reports, and every event in order.
 class FakeClientTracking : public ConnectedClientTracking {
 public:
-    void clientAdded(const ClientIdentity& client) override {
+    void addClient(const ClientIdentity& client) override {
         std::lock_guard lock(mutex_);
         EXPECT_EQ(clients_.count(client.connectionId), 0u) << "added twice";
         clients_[client.connectionId] = client;
         changed_.notify_all();
     }
-    void clientUpdated(const ClientIdentity& client) override {
+    void updateClient(const ClientIdentity& client) override {
         std::lock_guard lock(mutex_);
         EXPECT_EQ(clients_.count(client.connectionId), 1u) << "updated before added";
         clients_[client.connectionId] = client;
         changed_.notify_all();
     }
-    void clientRemoved(const UUID& connectionId) override {
+    void removeClient(const UUID& connectionId) override {
         std::lock_guard lock(mutex_);
         EXPECT_EQ(clients_.erase(connectionId), 1u) << "removed without being added";
         changed_.notify_all();

@@ -4,7 +4,6 @@
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_core/session_registry.hpp"
-#include "local_control/bridge_status_client_tracking.hpp"
 #include "local_control/local_control_client.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/local_control_router.hpp"
@@ -272,8 +271,7 @@ TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
 
 TEST_F(LocalControlRouterTest, StatusOverTheSocketListsTheConnectedRelays) {
     auto routerForServer = std::shared_ptr<LocalControlRouting>(&router, [](LocalControlRouting*) {});
-    LocalControlServer server(routerForServer, folder.socketPath(),
-                              std::make_shared<BridgeStatusClientTracking>(coordinator.statusService()));
+    LocalControlServer server(routerForServer, folder.socketPath(), fixedNow, &coordinator.statusService());
     server.start();
     LocalControlClient first(folder.socketPath());
     LocalControlClient second(folder.socketPath());

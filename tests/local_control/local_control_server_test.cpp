@@ -59,7 +59,8 @@ protected:
     }
 
     void startServer() {
-        server = std::make_unique<LocalControlServer>(router, folder.socketPath(), tracking);
+        server =
+            std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate, tracking.get());
         server->start();
     }
 
@@ -276,7 +277,7 @@ TEST_F(LocalControlServerTest, RelayClosingMidRequestEndsOnlyItsConnection) {
 TEST_F(LocalControlServerTest, ARequestWhoseRelayHungUpBeforeItWasReadIsNotStarted) {
     // A stopped application: it listens, but accepts and reads nothing until it goes on.
     server.reset();
-    server = std::make_unique<LocalControlServer>(router, folder.socketPath(), tracking);
+    server = std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate, tracking.get());
     std::vector<std::unique_ptr<UnixSocketConnection>> shutDown;
     for (int index = 0; index < 3; ++index) {
         auto relay = UnixSocketClient::connect(folder.socketPath());

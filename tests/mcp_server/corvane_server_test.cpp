@@ -51,7 +51,7 @@ protected:
     void TearDown() override { application.reset(); }
 
     void startApplication() {
-        application = std::make_unique<LocalControlServer>(router, socketPath);
+        application = std::make_unique<LocalControlServer>(router, socketPath, currentDate);
         application->start();
     }
 
@@ -477,7 +477,7 @@ private:
 
 TEST_F(CorvaneServerTest, ACallGivenUpOnWhileTheApplicationHoldsItIsAnsweredAsOneThatMayHaveRun) {
     auto holding = std::make_shared<HoldingRouter>();
-    application = std::make_unique<LocalControlServer>(holding, socketPath);
+    application = std::make_unique<LocalControlServer>(holding, socketPath, currentDate);
     application->start();
     auto cancellation = std::make_shared<RequestCancellation>();
     auto answer = std::async(std::launch::async, [&] {
@@ -526,8 +526,8 @@ TEST_F(CorvaneServerTest, APayloadWrittenOtherwiseIsAnsweredWrittenAsTheRelayWri
         {R"({"a" : [1, 2.50]})", R"({"a":[1,2.5]})"},
     };
     for (const auto& [payload, written] : cases) {
-        application =
-            std::make_unique<LocalControlServer>(std::make_shared<WrittenPayloadRouter>(payload), socketPath);
+        application = std::make_unique<LocalControlServer>(std::make_shared<WrittenPayloadRouter>(payload),
+                                                           socketPath, currentDate);
         application->start();
         server.reset();
         client = std::make_unique<LocalControlClient>(socketPath); // connects to this application

@@ -1,5 +1,6 @@
 #include "bridge_models/json_coding.hpp"
 #include "mcp_server/mcp_server.hpp"
+#include "platform/platform_error.hpp"
 #include "support/mcp_line_answer.hpp"
 
 #include <atomic>
@@ -527,7 +528,7 @@ TEST(MCPServerServeTest, FailsToStartWithoutItsDescriptors) {
     ::close(unused[0]);
     ::close(unused[1]);
     StdioTransport transport(unused[0], unused[1]);
-    EXPECT_THROW(server.serve(transport, 10ms), std::system_error);
+    EXPECT_THROW(server.serve(transport, 10ms), PlatformError);
 }
 
 TEST(MCPServerServeTest, WithoutAThreadTheRequestIsAnsweredOnTheReadersThread) {

@@ -2,6 +2,7 @@
 #include "support/open_files.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -72,7 +73,7 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
         runChildProcess({"/nonexistent/corvane-program"});
         FAIL() << "no error";
     } catch (const ChildProcessStartError& error) {
-        EXPECT_EQ(error.errorNumber, ENOENT);
+        EXPECT_EQ(error.code, ENOENT);
     }
     EXPECT_THROW(runChildProcess({}), ChildProcessStartError);
 }
@@ -127,6 +128,48 @@ TEST(ChildProcessDeadline, AChildThatEndsInTimeIsAnsweredAsUsual) {
         runChildProcess({"sh", "-c", "cat; exit 3"}, std::string("in"), std::chrono::milliseconds(30000));
     EXPECT_EQ(result.exitStatus, 3);
     EXPECT_EQ(result.standardOutput, "in");
+}
+
+TEST(ChildProcessStop, EndsTheRunningChildAtOnceAndStartsNoOther) {
+    // One child keeps its streams open, the other has closed them: both are waited for differently.
+    const std::vector<std::vector<std::string>> stuck = {
+        {"sh", "-c", "echo started; sleep 600"},
+        {"sh", "-c", "echo started; exec >&- 2>&-; sleep 600"},
+    };
+    for (const auto& arguments : stuck) {
+        TemporaryFolder folder;
+        const std::string started = (folder / "started").string();
+        std::vector<std::string> noted = arguments;
+        noted[2] = "echo $$ > '" + started + "'; " + noted[2];
+        ChildProcessStop stop;
+        std::thread stopper([&] {
+            while (!std::ifstream(started).good())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stop.stop();
+        });
+        EXPECT_THROW(runChildProcess(noted, std::nullopt, std::chrono::seconds(600), &stop),
+                     ChildProcessStopped)
+            << arguments[2];
+        stopper.join();
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the child was reaped";
+        EXPECT_TRUE(stop.stopped());
+
+        EXPECT_THROW(
+            runChildProcess({"sh", "-c", "echo $$ >> '" + started + "'"}, std::nullopt, std::nullopt, &stop),
+            ChildProcessStopped);
+        std::ifstream pids(started);
+        const std::string text((std::istreambuf_iterator<char>(pids)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "no child starts once stopped";
+    }
+}
+
+TEST(ChildProcessStop, AnUnstoppedStopLetsTheChildEndAsUsual) {
+    ChildProcessStop stop;
+    const ChildProcessResult result =
+        runChildProcess({"sh", "-c", "cat; exit 3"}, std::string("in"), std::nullopt, &stop);
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.standardOutput, "in");
+    EXPECT_FALSE(stop.stopped());
 }
 
 TEST(ChildProcess, LeavesNoChildBehind) {

@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/platform_error.hpp"
 #include "support/bytes_read.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -29,13 +29,13 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
-/// The errno value of the system_error that `call` throws; 0 when it throws none.
+/// The errno value of the failed call's error that `call` throws; 0 when it throws none.
 int errorOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().category(), std::generic_category());
-        return error.code().value();
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.domain, platform_error_domains::posix);
+        return static_cast<int>(error.code);
     }
     return 0;
 }

@@ -1,9 +1,15 @@
 #include "platform/log.hpp"
+#include "platform/log_line.hpp"
+#include "support/scoped_time_zone.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -32,6 +38,65 @@ TEST(LogTest, LevelComesFromTheEnvironmentWithInfoAsDefault) {
     for (const auto& [value, level] : cases) {
         EXPECT_EQ(levelFromEnvironment(value), level) << (value ? value : "(unset)");
     }
+}
+
+TEST(LogTest, ALineHoldsTheLocalTimeWithItsOffsetTheCategoryTheLevelAndTheText) {
+    // 2026-03-04T05:06:07.089 UTC.
+    const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1772600767089));
+    const std::pair<const char*, const char*> cases[] = {
+        {"UTC0", "2026-03-04T05:06:07.089+00:00"},
+        {"XYZ-5:30", "2026-03-04T10:36:07.089+05:30"},
+        {"XYZ3:45", "2026-03-04T01:21:07.089-03:45"},
+    };
+    for (const auto& [zone, stamp] : cases) {
+        const testing::ScopedTimeZone local(zone);
+        EXPECT_EQ(logLine(time, "capture", "info", "drawing without the font: gone"),
+                  std::string(stamp) + " capture info: drawing without the font: gone")
+            << zone;
+    }
+}
+
+TEST(LogTest, AProgramWithoutTheLibraryLogsLinesInTheLibrarysFormAtItsLevel) {
+    const char* saved = std::getenv("CORVANE_LOG");
+    const std::string savedLevel = saved ? saved : "";
+    struct Case {
+        const char* level;
+        bool infoShown;
+        bool warningShown;
+    };
+    for (const Case& test :
+         {Case{nullptr, true, true}, Case{"warn", false, true}, Case{"error", false, false}}) {
+        if (test.level)
+            ::setenv("CORVANE_LOG", test.level, 1);
+        else
+            ::unsetenv("CORVANE_LOG");
+        ::testing::internal::CaptureStderr();
+        logToStandardError("capture", Level::info, "a note");
+        logToStandardError("capture", Level::warning, "a warning");
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written.find(" capture info: a note\n") != std::string::npos, test.infoShown) << written;
+        EXPECT_EQ(written.find(" capture warning: a warning\n") != std::string::npos, test.warningShown)
+            << written;
+    }
+    if (saved)
+        ::setenv("CORVANE_LOG", savedLevel.c_str(), 1);
+    else
+        ::unsetenv("CORVANE_LOG");
+
+    // A logger of the library writes the same form: only the time differs.
+    ::testing::internal::CaptureStderr();
+    logToStandardError("capture", Level::warning, "same");
+    logger("capture").warn("same");
+    logger("capture").flush();
+    const std::string both = ::testing::internal::GetCapturedStderr();
+    const std::size_t lineEnd = both.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << both;
+    const std::string first = both.substr(0, lineEnd + 1);
+    const std::string second = both.substr(lineEnd + 1);
+    ASSERT_EQ(first.size(), second.size()) << both;
+    const std::size_t stampLength = std::string_view("2026-03-04T05:06:07.089+00:00").size();
+    EXPECT_EQ(first.substr(stampLength), " capture warning: same\n");
+    EXPECT_EQ(second.substr(stampLength), first.substr(stampLength));
 }
 
 TEST(LogTest, ApplicationLogFileFollowsTheStateFolderRule) {

@@ -1,3 +1,4 @@
+#include "platform/platform_error.hpp"
 #include "platform/temporary_files.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -128,7 +128,7 @@ TEST(TemporaryFileTest, WhatIsNotRenamedIntoPlaceGoesAndTheTargetStays) {
     fs::create_directories(folder / "taken" / "inside");
     {
         TemporaryFile file(folder / "taken", ".taken.");
-        EXPECT_THROW(file.renameIntoPlace(), std::system_error);
+        EXPECT_THROW(file.renameIntoPlace(), PlatformError);
     }
     EXPECT_EQ(readFile(folder / "document"), "the old one");
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"document", "taken"}));
@@ -139,8 +139,8 @@ TEST(TemporaryFileTest, AFolderThatCannotHoldItFailsWithTheSystemError) {
     try {
         TemporaryFile file(folder / "missing" / "document", ".document.");
         ADD_FAILURE() << "made " << file.path();
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code, ENOENT);
         EXPECT_NE(std::string(error.what()).find((folder / "missing").string()), std::string::npos)
             << error.what();
     }

@@ -190,8 +190,8 @@ protected:
         }
     }
     void startApplication(std::shared_ptr<LocalControlRouting> router = std::make_shared<TestApplicationRouter>()) {
-        application = std::make_unique<LocalControlServer>(std::move(router),
-                                                           folder / "runtime" / "app.corvane.Corvane" / "control-v1.sock");
+        application = std::make_unique<LocalControlServer>(
+            std::move(router), folder / "runtime" / "app.corvane.Corvane" / "control-v1.sock", currentDate);
         application->start();
     }
     void TearDown() override { application.reset(); }

@@ -9,18 +9,22 @@
 #include "bridge_core/session_registry.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/error_code.hpp"
+#include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/child_process.hpp"
+#include "support/captured_log.hpp"
 #include "support/private_environment.hpp"
+#include "support/wrapped_tmux.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -71,7 +75,10 @@ private:
 
 class BridgeOverTmux : public ::testing::Test {
 protected:
-    BridgeOverTmux() {
+    /// `tmuxDeadline`: the time limit of each call to the executor.
+    explicit BridgeOverTmux(std::chrono::milliseconds tmuxDeadline = std::chrono::seconds(10))
+        : executor_(scriptSource(CORVANE_TERMINAL_SCRIPT),
+                    executorOptions(environment_.root(), tmuxDeadline)) {
         fs::create_directory(environment_.root() / "home");
         ::setenv("HOME", (environment_.root() / "home").c_str(), 1);
         ::setenv("SHELL", "/bin/sh", 1);
@@ -123,15 +130,17 @@ protected:
         return result.data ? result.data->session : TerminalSession();
     }
 
-    static LuaScriptExecutorOptions executorOptions(const fs::path& root) {
+    static LuaScriptExecutorOptions executorOptions(const fs::path& root,
+                                                    std::chrono::milliseconds tmuxDeadline) {
         LuaScriptExecutorOptions options;
         options.captureTool = CORVANE_CAPTURE_PROGRAM;
         options.temporaryFolder = root / "captures";
+        options.tmuxDeadline = tmuxDeadline;
         return options;
     }
 
     testing::PrivateEnvironment environment_;
-    LuaScriptExecutor executor_{scriptSource(CORVANE_TERMINAL_SCRIPT), executorOptions(environment_.root())};
+    LuaScriptExecutor executor_;
     HookedExecutor automation_{executor_};
     SessionRegistry registry_{UUID::random(), currentDate};
     BridgeOperationState operationState_;
@@ -212,6 +221,20 @@ TEST_F(BridgeOverTmux, ACommandForATabThatMovedAfterItsValidationIsNotDelivered)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(paneText().find("after-2\n"), std::string::npos) << paneText();
     EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
+}
+
+TEST_F(BridgeOverTmux, ACommandForATabClosedAfterItsValidationInvitesARetry) {
+    const TerminalSession session = created();
+    created(); // keeps the server running
+    automation_.afterLookup = [&] {
+        automation_.afterLookup = nullptr;
+        ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(session.windowId)}).exitStatus, 0);
+    };
+    const auto sent =
+        coordinator_.sendCommand(UUID::random(), client_, SendCommandInput(session.sessionId, "true"));
+    ASSERT_FALSE(sent.ok);
+    EXPECT_EQ(sent.error->code, ErrorCode::scriptExecutionFailed);
+    EXPECT_TRUE(sent.error->retryable) << "tmux found no tab to act on: nothing was delivered";
 }
 
 /// How the tab a client holds a session id for gives way to a new tab with its tty in its window.
@@ -411,6 +434,144 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
     }
     if (placesTaken == std::size(cases))
         GTEST_SKIP() << "another process took every freed terminal first";
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A read or a capture that fails after its lookup, the server killed in between: one warning line with
+// the tool, the request and the cause, as every other failed call leaves.
+TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAndTheRequest) {
+    struct Case {
+        ToolName tool;
+        ErrorCode answer;
+        std::function<std::optional<StructuredError>(const UUID& requestId, const UUID& session)> call;
+    };
+    const Case cases[] = {
+        {ToolName::readOutput, ErrorCode::outputUnavailable,
+         [&](const UUID& requestId, const UUID& session) {
+             return coordinator_
+                 .readOutput(requestId, client_, ReadOutputInput(session, OutputSource::history, 100))
+                 .error;
+         }},
+        {ToolName::captureScreen, ErrorCode::screenCaptureUnavailable,
+         [&](const UUID& requestId, const UUID& session) {
+             return coordinator_.captureScreen(requestId, client_, SessionTargetInput(session)).error;
+         }},
+    };
+    for (const Case& testCase : cases) {
+        const std::string tool(rawValue(testCase.tool));
+        SCOPED_TRACE(tool);
+        automation_.afterLookup = nullptr;
+        const TerminalSession session = created();
+        ASSERT_TRUE(coordinator_
+                        .sendCommand(UUID::random(), client_,
+                                     SendCommandInput(session.sessionId, "echo private-$((6*7))"))
+                        .ok);
+        automation_.afterLookup = [] { tmux({"kill-server"}); };
+
+        const UUID requestId = UUID::random();
+        const testing::CapturedLog log;
+        const std::optional<StructuredError> error = testCase.call(requestId, session.sessionId);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, testCase.answer);
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << log.text();
+        EXPECT_NE(lines[0].find(" warning: " + tool + " " + requestId.uuidString() + " failed: "),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find("tmux failed: "), std::string::npos) << "the cause: " << lines[0];
+        EXPECT_EQ(lines[0].find("private-"), std::string::npos) << lines[0];
+    }
+}
+
+/// The bridge over a tmux that carries out its work and then does not end, when its arguments hold the
+/// word the test chose: a paste, keys or a new window that tmux delivered and never answered.
+class TmuxThatHangsAfterItsWork : public BridgeOverTmux {
+protected:
+    TmuxThatHangsAfterItsWork() : BridgeOverTmux(hungCallLimit) {
+        testing::wrapTmux(environment_.root() / "bin", "",
+                          "word=$(cat '" + hangWord_.string() +
+                              "' 2>/dev/null)\n"
+                              "if [ -n \"$word\" ]; then case \" $* \" in *\"$word\"*) sleep 600;; esac; fi");
+    }
+    ~TmuxThatHangsAfterItsWork() override { hangAfter(""); }
+
+    void hangAfter(const std::string& word) { std::ofstream(hangWord_) << word; }
+
+    /// Long enough for every call that does not hang, even on a slow machine.
+    static constexpr std::chrono::milliseconds hungCallLimit{4000};
+    const fs::path hangWord_ = environment_.root() / "hang-after";
+};
+
+TEST_F(TmuxThatHangsAfterItsWork, AFailureAfterTheActionBeganIsNotAnsweredAsOneToRetry) {
+    struct Case {
+        const char* name;
+        const char* hangAfter; ///< a word of the tmux call that hangs
+        std::function<std::optional<StructuredError>(const TerminalSession&, const fs::path& marker)> call;
+        bool retryable;
+        bool ran; ///< whether the command ran
+    };
+    const auto command = [&](const TerminalSession& session, const fs::path& marker) {
+        return coordinator_
+            .sendCommand(UUID::random(), client_,
+                         SendCommandInput(session.sessionId, "touch '" + marker.string() + "'"))
+            .error;
+    };
+    const Case cases[] = {
+        {"a command whose paste hung", "paste-buffer", command, false, true},
+        {"a key whose sending hung", "send-keys",
+         [&](const TerminalSession& session, const fs::path&) {
+             return coordinator_
+                 .sendKey(UUID::random(), client_, SendKeyInput(session.sessionId, TerminalKey::returnKey, 1))
+                 .error;
+         },
+         false, false},
+        {"a window whose creation hung", "new-session",
+         [&](const TerminalSession&, const fs::path&) {
+             return coordinator_
+                 .createSession(UUID::random(), client_,
+                                CreateSessionInput(SessionCreationKind::window, std::nullopt))
+                 .error;
+         },
+         false, false},
+        // Before the action began: nothing was delivered, and the answer invites a retry as ever.
+        {"a command whose lookup hung", "list-clients", command, true, false},
+        {"a focus that hung", "select-window",
+         [&](const TerminalSession& session, const fs::path&) {
+             return coordinator_.focusSession(UUID::random(), client_, SessionTargetInput(session.sessionId))
+                 .error;
+         },
+         true, false},
+    };
+    int index = 0;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const TerminalSession session = created();
+        const fs::path marker = environment_.root() / ("ran-" + std::to_string(++index));
+        hangAfter(testCase.hangAfter);
+        const std::optional<StructuredError> error = testCase.call(session, marker);
+        hangAfter("");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, ErrorCode::scriptExecutionFailed);
+        EXPECT_EQ(error->retryable, testCase.retryable);
+        if (testCase.retryable) {
+            EXPECT_EQ(error->recoverySuggestion, "Check Terminal.app and automation permission, then retry.");
+        } else {
+            EXPECT_EQ(error->recoverySuggestion, mayHaveRunSuggestion);
+        }
+        if (testCase.ran) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(fs::exists(marker)) << "the command ran all the same";
+        } else {
+            EXPECT_FALSE(fs::exists(marker));
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_models/platform_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +52,27 @@ bool processGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+/// The processes whose parent is this test's process, ended ones not yet reaped among them.
+std::vector<pid_t> ourChildProcesses() {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue; // gone while it was read
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == ::getpid())
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
 // Capture programs that write their process id to a file each time they start: the real one behind a
 // script that may first behave otherwise once, or a script alone.
 class KeptCaptureProgramTest : public ::testing::Test {
@@ -69,6 +92,7 @@ protected:
         fs::permissions(tool(), fs::perms::owner_all);
     }
 
+    /// The processes the tool started as, in order; the program runs in the process the tool started as.
     std::vector<pid_t> startedProcesses() const {
         std::ifstream file(starts());
         std::vector<pid_t> pids;
@@ -98,15 +122,15 @@ TEST_F(KeptCaptureProgramTest, AProgramThatDiedIsReplacedAndTheCaptureGoesAhead)
     writeTool(":");
     KeptCaptureProgram helper(tool(), 60s);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
-    const pid_t first = helper.processId();
-    ASSERT_GT(first, 0);
+    ASSERT_EQ(startedProcesses().size(), 1u);
+    const pid_t first = startedProcesses().back();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     while (!processEnded(first))
         std::this_thread::sleep_for(5ms);
 
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
-    EXPECT_NE(helper.processId(), first);
+    EXPECT_EQ(ourChildProcesses(), std::vector<pid_t>{startedProcesses().back()});
     EXPECT_TRUE(processGone(first)) << "the dead program is reaped";
 }
 
@@ -115,7 +139,7 @@ TEST_F(KeptCaptureProgramTest, AProgramPastItsIdleTimeIsReplaced) {
     // Long enough that a loaded machine still hands the first request over before the program gives up.
     KeptCaptureProgram helper(tool(), 500ms);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
-    const pid_t first = helper.processId();
+    const pid_t first = startedProcesses().back();
     while (!processEnded(first))
         std::this_thread::sleep_for(5ms);
 
@@ -129,13 +153,13 @@ TEST_F(KeptCaptureProgramTest, AProgramPastItsIdleTimeIsReapedWithoutWaitingForT
     writeTool(":");
     KeptCaptureProgram helper(tool(), 500ms);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
-    const pid_t program = helper.processId();
-    ASSERT_GT(program, 0);
+    ASSERT_EQ(startedProcesses().size(), 1u);
+    const pid_t program = startedProcesses().back();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!processGone(program) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(processGone(program)) << "left as a zombie";
-    EXPECT_EQ(helper.processId(), -1);
+    EXPECT_EQ(ourChildProcesses(), std::vector<pid_t>{});
 }
 
 TEST_F(KeptCaptureProgramTest, TheProgramHoldsNoneOfOurFiles) {
@@ -145,7 +169,8 @@ TEST_F(KeptCaptureProgramTest, TheProgramHoldsNoneOfOurFiles) {
     writeTool(":");
     KeptCaptureProgram helper(tool(), 60s);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).status, 1);
-    EXPECT_EQ(testing::filesSharedWith(helper.processId()), std::set<std::string>{});
+    ASSERT_EQ(ourChildProcesses(), startedProcesses());
+    EXPECT_EQ(testing::filesSharedWith(startedProcesses().back()), std::set<std::string>{});
 }
 
 TEST_F(KeptCaptureProgramTest, ARequestIsSentAgainOnlyWhenTheProgramNeverReadIt) {
@@ -197,7 +222,7 @@ TEST_F(KeptCaptureProgramTest, WritingToAProgramThatClosedItsInputNeitherEndsUsN
                                             "exec 0<&- 1>&-; exec sleep 1");
     KeptCaptureProgram helper(tool(), 60s);
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, "some");
-    const pid_t first = helper.processId();
+    const pid_t first = startedProcesses().back();
     while (fs::exists("/proc/" + std::to_string(first) + "/fd/0"))
         std::this_thread::sleep_for(5ms);
 
@@ -212,10 +237,28 @@ TEST_F(KeptCaptureProgramTest, AProgramPastTheDeadlineIsKilledAndTheNextCaptureS
     EXPECT_THROW(helper.capture(emptyRectangle, 300ms), ChildProcessTimeout);
     ASSERT_EQ(startedProcesses().size(), 1u);
     EXPECT_TRUE(processGone(startedProcesses()[0])) << "killed and reaped";
-    EXPECT_EQ(helper.processId(), -1);
+    EXPECT_EQ(ourChildProcesses(), std::vector<pid_t>{});
 
     EXPECT_EQ(helper.capture(emptyRectangle, 30s).message, emptyRectangleMessage);
     EXPECT_EQ(startedProcesses().size(), 2u);
+}
+
+TEST_F(KeptCaptureProgramTest, AStopEndsTheCaptureUnderWayAndStartsNoOtherProgram) {
+    writeTool("exec sleep 60");
+    ChildProcessStop stop;
+    KeptCaptureProgram helper(tool(), 60s, &stop);
+    std::thread stopper([&] {
+        while (startedProcesses().empty())
+            std::this_thread::sleep_for(10ms);
+        stop.stop();
+    });
+    EXPECT_THROW(helper.capture(emptyRectangle, 600s), ChildProcessStopped);
+    stopper.join();
+    ASSERT_EQ(startedProcesses().size(), 1u);
+    EXPECT_TRUE(processGone(startedProcesses()[0])) << "killed and reaped";
+
+    EXPECT_THROW(helper.capture(emptyRectangle, 30s), ChildProcessStopped);
+    EXPECT_EQ(startedProcesses().size(), 1u) << "no program starts once stopped";
 }
 
 TEST_F(KeptCaptureProgramTest, AProgramThatCannotStartGivesTheSystemError) {
@@ -224,7 +267,7 @@ TEST_F(KeptCaptureProgramTest, AProgramThatCannotStartGivesTheSystemError) {
         helper.capture(emptyRectangle, 30s);
         FAIL() << "no error";
     } catch (const ChildProcessStartError& error) {
-        EXPECT_EQ(error.errorNumber, ENOENT);
+        EXPECT_EQ(error.code, ENOENT);
     }
 }
 
@@ -234,7 +277,8 @@ TEST_F(KeptCaptureProgramTest, TheProgramEndsWithItsHelper) {
     {
         KeptCaptureProgram helper(tool(), 60s);
         helper.capture(emptyRectangle, 30s);
-        pid = helper.processId();
+        ASSERT_EQ(ourChildProcesses(), startedProcesses());
+        pid = startedProcesses().back();
     }
     EXPECT_TRUE(processGone(pid));
 }

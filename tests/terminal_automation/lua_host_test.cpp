@@ -1,3 +1,4 @@
+#include "platform/tmux_invocation.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <spawn.h>
@@ -143,6 +145,30 @@ TEST(LuaHost, HostRunPassesArgumentsAndInputWithoutAShell) {
     EXPECT_THROW(callScript("function f() return host.run({ 'echo', 5 }) end", "f"), ScriptCallError);
 }
 
+TEST(LuaHost, HostRunsTmuxAsEveryPartRunsItWithTheScriptsArgumentsAndInput) {
+    // A tmux on PATH that writes each argument it got on a line, then its input.
+    const testing::PrivateEnvironment environment;
+    const std::filesystem::path bin = environment.root() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "tmux") << "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat\nexit 3\n";
+    std::filesystem::permissions(bin / "tmux", std::filesystem::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+    const ScriptValue reply = callScript("function f() local s, o, e, started = host.runTmux({ 'list-panes', "
+                                         "'-F', '#{pane_id} $(id)', ';', 'kill-server' }, 'in put') "
+                                         "return { s, o, started, host.serverFormat } end",
+                                         "f");
+    ASSERT_EQ(reply.items.size(), 4u);
+    EXPECT_EQ(reply.items[0].integer, 3);
+    std::string expected;
+    for (const std::string& argument : tmux_invocation::commandLine(
+             {tmux_invocation::Option::utf8}, {"list-panes", "-F", "#{pane_id} $(id)", ";", "kill-server"}))
+        expected += argument + "\n";
+    EXPECT_EQ(reply.items[1].text, expected.substr(expected.find('\n') + 1) + "in put");
+    EXPECT_TRUE(reply.items[2].boolean);
+    EXPECT_EQ(reply.items[3].text, tmux_invocation::serverFormat);
+}
+
 TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
     // Each record as "a=..,b=..,c=.." with "-" for a name left unset, one record a line. Field "b" is
     // measured, the others end with the unit separator.
@@ -184,6 +210,38 @@ TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
         EXPECT_EQ(textReply(script, {c.text, c.least}), c.records) << c.text;
     }
     EXPECT_THROW(callScript("function f() return host.readRecords('a', {}, 5, 0) end", "f"), ScriptCallError);
+}
+
+// The window order is stamped with the date, as tmux stamps a session's activity; the script's own
+// deadlines run on the steady clock, which no change of the date moves.
+TEST(LuaHost, HostGivesTheDateAndTheSteadyClockEachUnderItsOwnName) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    struct Case {
+        const char* function;
+        std::function<std::int64_t()> reading;
+    };
+    const Case cases[] = {
+        {"dateMicroseconds",
+         [] {
+             return duration_cast<microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+         }},
+        {"steadyMicroseconds",
+         [] {
+             return duration_cast<microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.function);
+        LuaHost host(std::string("function f() return host.") + testCase.function + "() end",
+                     terminalScriptLibrary());
+        const std::int64_t before = testCase.reading();
+        const ScriptValue reply = host.call("f", {});
+        const std::int64_t after = testCase.reading();
+        ASSERT_EQ(reply.kind, ScriptValue::Kind::integer);
+        EXPECT_LE(before, reply.integer);
+        EXPECT_LE(reply.integer, after);
+    }
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {

@@ -43,7 +43,6 @@ function sendKey(...) record(...) end
 function readOutput(...) record(...) return { "text", 4 } end
 function focusSession(...) record(...) end
 function tabsWithTTY(...) record(...) return {} end
-function closeWindow(...) record(...) end
 function bridgeStatus(...) record(...) return { true, 3 } end
 function systemEventsStatus(...) record(...) end
 )";
@@ -164,7 +163,7 @@ TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
     const std::string source = R"(
         local function refuse() error({ number = -1743 }) end
         bridgeStatus, listSessions, createWindow, sendCommand, sendKey = refuse, refuse, refuse, refuse, refuse
-        readOutput, captureBounds, focusSession, closeWindow, systemEventsStatus = refuse, refuse, refuse, refuse, refuse
+        readOutput, captureBounds, focusSession, systemEventsStatus = refuse, refuse, refuse, refuse
     )";
     LuaScriptExecutor executor(source, runningTerminal());
     const std::vector<std::function<void()>> operations = {
@@ -176,7 +175,6 @@ TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
         [&] { executor.readOutput(OutputSource::visible, 10, "/dev/pts/1", 1); },
         [&] { executor.captureScreen("/dev/pts/1", 1); },
         [&] { executor.focus("/dev/pts/1", 1); },
-        [&] { executor.closeTestWindow(1); },
         [&] { executor.requestAutomationAccess(); },
         [&] { executor.requestSystemEventsAccess(); },
     };
@@ -271,8 +269,6 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 boolean false");
     executor.focus("/dev/pts/3", 9);
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9");
-    executor.closeTestWindow(11);
-    EXPECT_EQ(lastArguments(executor), "integer 11");
     executor.tabsWithTTY("/dev/pts/5");
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/5");
     executor.tabsWithTTYBeforeCapture("/dev/pts/5", 12);

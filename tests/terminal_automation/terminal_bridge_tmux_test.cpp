@@ -1,12 +1,14 @@
 // The terminal script against a real tmux server of the test's own (private TMUX_TMPDIR), through
 // the executor as the bridge uses it.
 
+#include "bridge_models/caught_failure.hpp"
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/open_files.hpp"
 #include "support/private_environment.hpp"
+#include "support/wrapped_tmux.hpp"
 #include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
@@ -108,6 +110,18 @@ protected:
     const testing::FakeCaptureProgram capture_{environment_.root() / "fake-capture",
                                                environment_.root() / "capture-request",
                                                environment_.root() / "capture-starts"};
+    /// The test's tmux server's process.
+    static pid_t serverProcess() {
+        return static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pid}"}).standardOutput));
+    }
+
+    /// Puts a tmux on PATH that notes each of its runs as a line of the file it gives.
+    fs::path countTmuxRuns() {
+        const fs::path runs = environment_.root() / "tmux-runs";
+        testing::wrapTmux(environment_.root() / "bin", "echo run >> '" + runs.string() + "'", "");
+        return runs;
+    }
+
     std::unique_ptr<LuaScriptExecutor> executor_;
 };
 
@@ -358,6 +372,12 @@ TEST_F(TerminalBridgeTmux, TitlesComeFromThePaneOrElseTheWindowName) {
         tmux({"rename-window", "-t", "$" + std::to_string(tab.windowId), "build \xE2\x9C\x93"}).exitStatus,
         0);
     EXPECT_EQ(tabWithTty(tab.tty)->title, "build \xE2\x9C\x93");
+    // Whole also where the application runs in a locale that is not UTF-8.
+    ::setenv("LC_ALL", "C", 1);
+    const std::optional<TerminalTabSnapshot> listed = tabWithTty(tab.tty);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->title, "build \xE2\x9C\x93");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ASSERT_EQ(tmux({"select-pane", "-t", "$" + std::to_string(tab.windowId), "-T", "my editor"}).exitStatus,
               0);
     EXPECT_EQ(tabWithTty(tab.tty)->title, "my editor");
@@ -411,10 +431,10 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     EXPECT_EQ(failureOf([&] { executor_->readOutput(OutputSource::visible, 5, "", tab.windowId); }).code,
               -1728);
 
-    executor_->closeTestWindow(tab.windowId);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
     // The server leaves on its own time once its last window has gone.
     EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
-    EXPECT_EQ(failureOf([&] { executor_->closeTestWindow(tab.windowId); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus(tab.tty, tab.windowId); }).code, -600);
 }
 
 TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt) {
@@ -498,7 +518,7 @@ TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
     EXPECT_EQ(rectangleOf(first), expected(0, 1000, 30));
 
     // The slot of a closed window is free again.
-    executor_->closeTestWindow(first.windowId);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(first.windowId)}).exitStatus, 0);
     const TerminalTabSnapshot third = idleWindow();
     resize(third, 80, 24);
     EXPECT_EQ(rectangleOf(third), expected(0, 80, 24));
@@ -522,19 +542,26 @@ TEST_F(TerminalBridgeTmux, NewWindowsStartInTheHomeFolder) {
     fs::current_path(started);
 }
 
+/// The process of a tmux server, stopped (SIGSTOP) while the object lives: every tmux call hangs.
+class StoppedServer {
+public:
+    explicit StoppedServer(pid_t server) : server_(server) { EXPECT_EQ(::kill(server_, SIGSTOP), 0); }
+    ~StoppedServer() { ::kill(server_, SIGCONT); }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+
+private:
+    pid_t server_;
+};
+
 TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterIt) {
     const TerminalTabSnapshot tab = idleWindow();
-    std::string pidText = tmux({"display-message", "-p", "#{pid}"}).standardOutput;
-    const pid_t server = static_cast<pid_t>(std::stol(pidText));
+    const pid_t server = serverProcess();
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 300ms;
     LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
 
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Resume {
-        pid_t server;
-        ~Resume() { ::kill(server, SIGCONT); }
-    } resume{server};
+    const StoppedServer stopped(server);
     const auto started = std::chrono::steady_clock::now();
     const PlatformError expected("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.");
     EXPECT_EQ(failureOf([&] { impatient.listSessions(); }), expected);
@@ -550,6 +577,91 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
             return false;
         }
     }));
+}
+
+/// The failure an operation ends with, as the log shows it with its cause; a test failure when it does
+/// not fail.
+std::string failureText(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (...) {
+        return describeCaughtFailure();
+    }
+    ADD_FAILURE() << "the operation did not fail";
+    return {};
+}
+
+/// The lines of a file.
+std::size_t lineCount(const fs::path& path) {
+    std::ifstream file(path);
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);)
+        ++count;
+    return count;
+}
+
+// Three reads of a tab behind a server that hangs: the first one's tmux runs to its deadline, the two
+// that wait behind it are answered by their own limit, without a full deadline of their own.
+TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLimit) {
+    const TerminalTabSnapshot tab = idleWindow();
+    const pid_t server = serverProcess();
+    const fs::path runs = countTmuxRuns();
+    LuaScriptExecutorOptions options;
+    options.tmuxDeadline = 2s;
+    LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); };
+
+    const StoppedServer stopped(server);
+    std::string first;
+    std::thread running([&] { first = failureText(read); });
+    ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
+    std::string waiting[2];
+    std::thread second([&] { waiting[0] = failureText(read); });
+    std::thread third([&] { waiting[1] = failureText(read); });
+    running.join();
+    second.join();
+    third.join();
+
+    EXPECT_NE(first.find("tmux did not end in time and was killed"), std::string::npos) << first;
+    for (const std::string& failure : waiting) {
+        EXPECT_NE(failure.find("Terminal AppleScript operation failed."), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("did not end in time"), std::string::npos) << failure;
+    }
+}
+
+// Closing the executor, as the application does when it quits: the running call's tmux is stopped, the
+// calls that wait fail at once without running, and so does every later one.
+TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWithoutRunningThem) {
+    const TerminalTabSnapshot tab = idleWindow();
+    const pid_t server = serverProcess();
+    const fs::path runs = countTmuxRuns();
+    LuaScriptExecutorOptions options;
+    options.tmuxDeadline = 600s;
+    LuaScriptExecutor patient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+
+    const StoppedServer stopped(server);
+    std::string running;
+    std::thread command(
+        [&] { running = failureText([&] { patient.sendCommand("true", tab.tty, tab.windowId, false); }); });
+    ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
+    std::string waiting[2];
+    std::thread read([&] {
+        waiting[0] =
+            failureText([&] { patient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); });
+    });
+    std::thread listing([&] { waiting[1] = failureText([&] { patient.listSessions(); }); });
+    patient.close();
+    command.join();
+    read.join();
+    listing.join();
+
+    EXPECT_NE(running.find("tmux was stopped: the application is quitting"), std::string::npos) << running;
+    for (const std::string& failure : waiting)
+        EXPECT_NE(failure.find("the application is quitting; the operation did not run"), std::string::npos)
+            << failure;
+    EXPECT_NE(failureText([&] { patient.focus(tab.tty, tab.windowId); }).find("did not run"),
+              std::string::npos);
+    EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
 }
 
 TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
@@ -659,7 +771,7 @@ TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
 
     // The tab found by a lookup closes before the action: the action fails as for any tab that is gone.
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
-    executor_->closeTestWindow(looked.windowId);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(looked.windowId)}).exitStatus, 0);
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 0u);
     EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", looked.tty, looked.windowId, false); }).code,
               -1728);

@@ -120,10 +120,7 @@ TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
                                   currentDate);
     const ClientIdentitySummary client("test client");
     const UUID session =
-        registry
-            .registerCreated(TerminalTabSnapshot("/dev/pts/7", 3, 1, 1, "shell", false, true),
-                             currentDate())
-            .sessionId;
+        registry.registerCreated(TerminalTabSnapshot("/dev/pts/7", 3, 1, 1, "shell", false, true)).sessionId;
     const std::string command = "echo never-in-the-log";
 
     struct Call {

@@ -13,7 +13,7 @@ namespace corvane::testing {
 /// The context of an application that drives tmux through the terminal script at `scriptPath`, in
 /// the folders the environment names.
 inline AppModelContext terminalScriptContext(const std::filesystem::path& scriptPath) {
-    AppModelContext context;
+    AppModelContext context(currentDate);
     auto executor = std::make_shared<LuaScriptExecutor>(scriptSource(scriptPath));
     context.automation = executor;
     context.automationConsent = AutomationConsent::ofScript(executor);

@@ -1,4 +1,4 @@
-#include "bridge_models/platform_error.hpp"
+#include "platform/platform_error.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "settings/autostart_entry.hpp"
 #include "settings/general_settings_view.hpp"

@@ -5,7 +5,6 @@
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/mcp_request_record.hpp"
-#include "bridge_models/platform_error.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_session.hpp"
@@ -13,6 +12,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_name.hpp"
 #include "bridge_models/uuid.hpp"
+#include "platform/platform_error.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "shell/app_model.hpp"
 #include "shell/corvane_app.hpp"
@@ -110,7 +110,7 @@ protected:
     }
 
     std::unique_ptr<AppModel> makeModel() {
-        AppModelContext context;
+        AppModelContext context(currentDate);
         context.environment = environment;
         context.defaults = &defaults;
         context.automation = automation;
@@ -606,7 +606,7 @@ TEST_F(AppModelTest, FinishingOnboardingKeepsTheSavedSettingsAndHistory) {
     const MCPRequestRecord earlier = savedRecord("from an earlier run");
     saveDocuments(saved, {earlier});
 
-    AppModelContext context;
+    AppModelContext context(currentDate);
     context.environment = environment;
     context.automation = automation;
     context.pollInterval = std::chrono::milliseconds(20);
@@ -630,7 +630,7 @@ TEST_F(AppModelTest, FinishingOnboardingKeepsTheSavedSettingsAndHistory) {
 }
 
 TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissions) {
-    AppModelContext context;
+    AppModelContext context(currentDate);
     context.environment = environment;
     context.automation = automation;
     context.pollInterval = std::chrono::milliseconds(20);
@@ -646,7 +646,7 @@ TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissio
 
 TEST_F(AppModelTest, ClosingTheMainWindowWithoutATrayLeavesTheBridgeRunning) {
     QGuiApplication::setQuitOnLastWindowClosed(true); // Qt's default, which would end the process
-    AppModelContext context;
+    AppModelContext context(currentDate);
     context.environment = environment;
     context.automation = automation;
     CorvaneApp app(defaults, std::move(context));

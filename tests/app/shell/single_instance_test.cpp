@@ -1,9 +1,16 @@
+#include "bridge_core/history_store.hpp"
+#include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
+#include "local_control/local_control_client.hpp"
+#include "local_control/local_control_messages.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "shell/single_instance_lock.hpp"
 #include "shell/window_activation.hpp"
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +18,7 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -113,10 +121,14 @@ protected:
         }
     }
 
-    QProcess& launch() {
+    QProcess& launch(const QString& pathBefore = {}) {
         auto* process = new QProcess;
         started.push_back(process);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!pathBefore.isEmpty()) {
+            environment.insert(QStringLiteral("PATH"),
+                               pathBefore + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        }
         for (const auto& [variable, name] : {std::pair{"XDG_RUNTIME_DIR", "run"},
                                              {"XDG_DATA_HOME", "data"},
                                              {"XDG_CONFIG_HOME", "config"},
@@ -211,6 +223,105 @@ TEST_F(SecondLaunchTest, ALaunchThatCannotTakeTheLockOrFolderSaysSoAndStops) {
         EXPECT_FALSE(fs::exists(root() / "data" / "Corvane")) << scenario.name;
         EXPECT_FALSE(fs::exists(root() / "planted" / SingleInstanceLock::lockFileName)) << scenario.name;
     }
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+/// The running application over a tmux that never answers.
+class QuitTest : public SecondLaunchTest {
+protected:
+    /// A `tmux` that notes its process id in `runs()` and then never ends.
+    QString hungTmux() {
+        const fs::path bin = root() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "tmux") << "#!/bin/sh\necho $$ >> '" << runs().string() << "'\nexec sleep 600\n";
+        fs::permissions(bin / "tmux", fs::perms::owner_all);
+        return QString::fromStdString(bin.string());
+    }
+
+    fs::path runs() const { return root() / "tmux-runs"; }
+
+    std::vector<pid_t> tmuxRuns() const {
+        std::ifstream file(runs());
+        std::vector<pid_t> pids;
+        for (pid_t pid = 0; file >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+};
+
+// SIGTERM while one call runs a tmux that hangs and four wait for the terminal behind it: the waiting
+// calls are answered at once without running, the running tmux is stopped, the history keeps every
+// call, and the application ends without waiting for any tmux deadline.
+TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHistory) {
+    PrivacyRetentionSettings settings;
+    settings.persistentHistoryEnabled = true;
+    settings.deleteOnAppExit = false;
+    PrivacySettingsStore(root() / "data" / "Corvane" / "settings.json").save(settings);
+    QProcess& application = launch(hungTmux());
+    const fs::path controlSocket = privateFolder() / "control-v1.sock";
+    for (int round = 0; round < 1200 && !fs::exists(controlSocket); ++round)
+        application.waitForFinished(100);
+    ASSERT_TRUE(fs::exists(controlSocket)) << application.readAllStandardError().toStdString();
+
+    constexpr int callCount = 5;
+    std::optional<LocalControlResponse> answers[callCount];
+    std::vector<std::thread> calls;
+    const auto call = [&](int index) {
+        calls.emplace_back([&, index] {
+            LocalControlRequest request;
+            request.requestId = UUID::random();
+            request.client =
+                LocalClientInput{"quit test", std::nullopt, static_cast<std::int32_t>(::getpid())};
+            request.operation = ToolName::createSession;
+            try {
+                answers[index] = LocalControlClient(controlSocket).send(request);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "call " << index << " was not answered: " << error.what();
+            }
+        });
+    };
+    call(0);
+    for (int round = 0; round < 600 && tmuxRuns().empty(); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(tmuxRuns().size(), 1u);
+    for (int index = 1; index < callCount; ++index)
+        call(index);
+    // Time for the calls to reach the terminal's queue; far less than a tmux deadline.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(application.processId()), SIGTERM), 0);
+    ASSERT_TRUE(application.waitForFinished(60000));
+    for (std::thread& thread : calls)
+        thread.join();
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+
+    int notRun = 0;
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->ok);
+        ASSERT_TRUE(answer->error);
+        notRun += answer->error->retryable ? 1 : 0;
+    }
+    EXPECT_EQ(notRun, callCount - 1) << "only the running call may have made its window";
+    EXPECT_EQ(tmuxRuns().size(), 1u) << "no waiting call ran tmux";
+    EXPECT_NE(::kill(tmuxRuns()[0], 0), 0) << "the hung tmux was stopped";
+
+    std::ifstream logStream(root() / "state" / "Corvane" / "corvane.log");
+    const std::string logText((std::istreambuf_iterator<char>(logStream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logText.find("did not end in time"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("the application is quitting"), std::string::npos) << logText;
+
+    const std::vector<MCPRequestRecord> kept =
+        HistoryStore(root() / "data" / "Corvane" / "history.json").load();
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(callCount));
+    for (const MCPRequestRecord& record : kept)
+        EXPECT_TRUE(record.error) << "each call is kept with its failure";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/continuous_clock.hpp"
+#include "platform/continuous_time.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-ContinuousClock::time_point ContinuousClock::now() noexcept {
+ContinuousTime::time_point ContinuousTime::now() noexcept {
 #ifdef CLOCK_BOOTTIME
     timespec reading{};
     if (::clock_gettime(CLOCK_BOOTTIME, &reading) == 0) {
@@ -18,7 +18,7 @@ ContinuousClock::time_point ContinuousClock::now() noexcept {
         std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
 }
 
-void ContinuousClock::sleepUntil(time_point deadline) {
+void ContinuousTime::sleepUntil(time_point deadline) {
 #ifdef CLOCK_BOOTTIME
     const auto sinceBoot = deadline.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceBoot);

@@ -5,18 +5,18 @@
 
 namespace corvane {
 
-/// Keeps the list of connected local-control clients that the status reports. The server tells it
-/// about each open connection; calls come from the connections' threads.
+/// Keeps the list of connected local-control clients that the status reports. The socket server tells
+/// it about each open connection; calls come from the connections' threads.
 class ConnectedClientTracking {
 public:
     virtual ~ConnectedClientTracking() = default;
 
     /// A connection's first valid request has arrived: list its client.
-    virtual void clientAdded(const ClientIdentity& client) = 0;
+    virtual void addClient(const ClientIdentity& client) = 0;
     /// A later request on the same connection: replace the entry with the same connection id.
-    virtual void clientUpdated(const ClientIdentity& client) = 0;
+    virtual void updateClient(const ClientIdentity& client) = 0;
     /// The connection has ended: drop its entry; an unknown id changes nothing.
-    virtual void clientRemoved(const UUID& connectionId) = 0;
+    virtual void removeClient(const UUID& connectionId) = 0;
 };
 
 } // namespace corvane

@@ -7,11 +7,11 @@ namespace corvane {
 /// A monotonic clock that keeps counting while the machine is suspended (CLOCK_BOOTTIME), so that
 /// time spent asleep counts toward a deadline or a poll interval. Falls back to the steady clock
 /// where the system has no such clock.
-struct ContinuousClock {
+struct ContinuousTime {
     using duration = std::chrono::nanoseconds;
     using rep = duration::rep;
     using period = duration::period;
-    using time_point = std::chrono::time_point<ContinuousClock>;
+    using time_point = std::chrono::time_point<ContinuousTime>;
     static constexpr bool is_steady = true;
 
     static time_point now() noexcept;

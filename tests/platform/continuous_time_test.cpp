@@ -1,4 +1,4 @@
-#include "platform/continuous_clock.hpp"
+#include "platform/continuous_time.hpp"
 
 #include <ctime>
 #include <gtest/gtest.h>
@@ -16,26 +16,26 @@ std::chrono::nanoseconds bootClockReading() {
 
 // The boot clock is the one that goes on counting through a suspend; the steady clock stops there, so
 // a reading taken from it lies behind on any machine that has ever been suspended.
-TEST(ContinuousClockTest, ReadsTheClockThatCountsSuspendedTime) {
+TEST(ContinuousTimeTest, ReadsTheClockThatCountsSuspendedTime) {
     for (int round = 0; round < 100; ++round) {
         const auto before = bootClockReading();
-        const auto reading = ContinuousClock::now().time_since_epoch();
+        const auto reading = ContinuousTime::now().time_since_epoch();
         const auto after = bootClockReading();
         ASSERT_LE(before, reading);
         ASSERT_LE(reading, after);
     }
 }
 
-TEST(ContinuousClockTest, SleepUntilReturnsOnlyOnceTheDeadlineHasPassed) {
-    const auto start = ContinuousClock::now();
-    ContinuousClock::sleepUntil(start + 30ms);
+TEST(ContinuousTimeTest, SleepUntilReturnsOnlyOnceTheDeadlineHasPassed) {
+    const auto start = ContinuousTime::now();
+    ContinuousTime::sleepUntil(start + 30ms);
     EXPECT_GE(bootClockReading(), start.time_since_epoch() + 30ms);
 }
 
-TEST(ContinuousClockTest, SleepUntilAPastDeadlineReturnsAtOnce) {
-    const auto start = ContinuousClock::now();
-    ContinuousClock::sleepUntil(start - 1s);
-    EXPECT_LT(ContinuousClock::now() - start, 1s);
+TEST(ContinuousTimeTest, SleepUntilAPastDeadlineReturnsAtOnce) {
+    const auto start = ContinuousTime::now();
+    ContinuousTime::sleepUntil(start - 1s);
+    EXPECT_LT(ContinuousTime::now() - start, 1s);
 }
 
 } // namespace

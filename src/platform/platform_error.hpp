@@ -7,9 +7,10 @@
 
 namespace corvane {
 
-/// The platform error value in which the automation adapter reports every failure: a domain
-/// ("Corvane.AppleScript", "Corvane.ScreenCapture", "Corvane.Automation" or a system domain such as
-/// "POSIX"), a 64-bit code and at most a localized description. Thrown as an exception.
+/// The platform error value in which the automation adapter reports every failure, and every layer a
+/// failed system call: a domain ("Corvane.AppleScript", "Corvane.ScreenCapture", "Corvane.Automation" or
+/// the system's, platform_error_domains::posix), a 64-bit code and at most a localized description.
+/// Thrown as an exception.
 class PlatformError : public std::exception {
 public:
     std::string domain;
@@ -31,11 +32,24 @@ private:
     std::string what_;
 };
 
+/// The failure of an action that changes the terminal (a command, keys, a new window) that came after
+/// the step that acts on it began: the work may have been done, and doing it again may do it twice.
+class UnconfirmedActionError : public PlatformError {
+public:
+    explicit UnconfirmedActionError(const PlatformError& failure) : PlatformError(failure) {}
+};
+
 namespace platform_error_domains {
+/// The domain of a failed system call, whose code is the errno value.
+inline constexpr const char* posix = "POSIX";
 inline constexpr const char* scriptEngine = "Corvane.AppleScript";
 inline constexpr const char* screenCapture = "Corvane.ScreenCapture";
 inline constexpr const char* automation = "Corvane.Automation";
 } // namespace platform_error_domains
+
+/// The error of a failed system call: the POSIX domain, the errno value, and a description that says what
+/// was called or done and the system's text for the error ("open /x: Permission denied").
+PlatformError systemCallError(int errorNumber, const std::string& call);
 
 namespace platform_error_codes {
 inline constexpr std::int64_t generalScriptError = -2700; ///< also "failed to compile"

@@ -1,4 +1,6 @@
-#include "bridge_models/platform_error.hpp"
+#include "platform/platform_error.hpp"
+
+#include "platform/system_error_text.hpp"
 
 namespace corvane {
 
@@ -7,6 +9,11 @@ PlatformError::PlatformError(std::string domain, std::int64_t code, std::optiona
     const std::string identity = this->domain + " " + std::to_string(this->code);
     what_ = this->description ? *this->description + " (" + identity + ")"
                               : this->domain + " error " + std::to_string(this->code);
+}
+
+PlatformError systemCallError(int errorNumber, const std::string& call) {
+    return PlatformError(platform_error_domains::posix, errorNumber,
+                         call + ": " + systemErrorText(errorNumber));
 }
 
 } // namespace corvane

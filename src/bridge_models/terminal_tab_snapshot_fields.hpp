@@ -1,6 +1,11 @@
 #pragma once
 
+// The fields of a terminal tab. The snapshot's JSON coding (terminal_tab_snapshot.cpp) and its
+// equality (record_equality.cpp, which needs ICU) both read them, and so does the registered session's
+// table.
+
 #include "bridge_models/record_fields.hpp"
+#include "bridge_models/terminal_tab_snapshot.hpp"
 
 namespace corvane {
 
@@ -16,5 +21,10 @@ template <class Tab> constexpr auto terminalTabFields() {
         field("selected", &Tab::selected),
     };
 }
+
+template <> struct RecordFields<TerminalTabSnapshot> {
+    static constexpr const char* name = "TerminalTabSnapshot";
+    static constexpr auto fields = terminalTabFields<TerminalTabSnapshot>();
+};
 
 } // namespace corvane

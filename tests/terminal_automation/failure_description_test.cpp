@@ -1,0 +1,62 @@
+#include "platform/child_process.hpp"
+#include "support/caught_description.hpp"
+#include "terminal_automation/lua_host.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace corvane {
+namespace {
+
+// The script host's and the child processes' errors are errors like any other: a log names them by
+// their own text, never as an unknown failure.
+TEST(FailureDescriptionTest, ScriptAndChildProcessErrorsAreDescribedByTheirOwnText) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"a script that did not load", [] { throw ScriptLoadError{"Lua could not be started."}; },
+         "Lua could not be started."},
+        {"a handler that failed",
+         [] {
+             throw ScriptCallError{-1708, "No handler named listTabs."};
+         },
+         "No handler named listTabs."},
+        {"a program that could not be started",
+         [] {
+             throw ChildProcessStartError{ENOENT, "No such file or directory"};
+         },
+         "No such file or directory (POSIX 2)"},
+        {"a program that outlived its deadline",
+         [] { throw ChildProcessTimeout{std::chrono::milliseconds(300)}; },
+         "the program did not end within 300 ms"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(descriptionOf(test.raise), test.description);
+    }
+}
+
+// What the host and the child processes really throw reaches the describer with its text.
+TEST(FailureDescriptionTest, RealFailuresOfTheScriptHostAndOfChildProcessesAreNamed) {
+    EXPECT_EQ(descriptionOf([] { runChildProcess({"/nonexistent/corvane-program"}); }),
+              "No such file or directory (POSIX 2)");
+    EXPECT_EQ(descriptionOf([] {
+                  runChildProcess({"sleep", "30"}, std::nullopt, std::chrono::milliseconds(50));
+              }),
+              "the program did not end within 50 ms");
+    EXPECT_EQ(descriptionOf([] {
+                  LuaHost host("x = 1", HostLibrary{});
+                  host.call("missing", {});
+              }),
+              "No handler named missing.");
+    EXPECT_NE(descriptionOf([] { LuaHost("function (", HostLibrary{}); }), "an unknown failure");
+}
+
+} // namespace
+} // namespace corvane
