@@ -136,10 +136,11 @@ template <bool escapeSlashes> void appendEscapedString(std::string& text, std::s
     text.push_back('"');
 }
 
-template <bool escapeSlashes> void appendQuotedString(std::string& text, std::string_view value) {
+template <bool escapeSlashes>
+void appendQuotedString(std::string& text, std::string_view value, JSONStringBytes bytes) {
     // Well-formed UTF-8 without control characters needs only its quotation marks and backslashes
     // (and slashes) escaped, which is done in one pass, eight plain bytes at a time; any other text
-    // takes the complete pass.
+    // takes the complete pass. Text known to be well-formed UTF-8 is not checked again.
     const std::size_t start = text.size();
     text.resize(start + (escapeSlashes ? 3 : 2) * value.size() + 2);
     char* out = text.data() + start;
@@ -159,7 +160,8 @@ template <bool escapeSlashes> void appendQuotedString(std::string& text, std::st
     out = copyEscapingQuotes<escapeSlashes>(value.data() + index, value.size() - index, out, seen);
     *out++ = '"';
     text.resize(std::size_t(out - text.data()));
-    if ((seen & controlByte) || ((seen & nonASCIIByte) && !isWellFormedUTF8(value))) {
+    if ((seen & controlByte) ||
+        ((seen & nonASCIIByte) && bytes == JSONStringBytes::unchecked && !isWellFormedUTF8(value))) {
         text.resize(start);
         appendEscapedString<escapeSlashes>(text, value);
     }
@@ -167,11 +169,11 @@ template <bool escapeSlashes> void appendQuotedString(std::string& text, std::st
 
 } // namespace
 
-void appendJSONString(std::string& text, std::string_view value, JSONSlashes slashes) {
+void appendJSONString(std::string& text, std::string_view value, JSONSlashes slashes, JSONStringBytes bytes) {
     if (slashes == JSONSlashes::escaped) {
-        appendQuotedString<true>(text, value);
+        appendQuotedString<true>(text, value, bytes);
     } else {
-        appendQuotedString<false>(text, value);
+        appendQuotedString<false>(text, value, bytes);
     }
 }
 

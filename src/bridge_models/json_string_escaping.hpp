@@ -22,11 +22,18 @@ constexpr std::uint64_t jsonEscapedBytes(std::uint64_t word) {
 /// Whether a "/" in the string is written as it stands or with a backslash before it.
 enum class JSONSlashes { plain, escaped };
 
+/// Whether the bytes of a string are checked for UTF-8 before they are written, or are known to be
+/// well-formed UTF-8 already (text this system wrote, or a frame whose check they passed).
+enum class JSONStringBytes { unchecked, wellFormedUTF8 };
+
 /// Appends `value` to `text` quoted as a JSON string, as the JSON library escapes it: a backslash
 /// before each quotation mark and backslash, the two-letter escapes and lowercase "\u00xx" for
 /// control characters, every other byte as it stands, and each maximal subpart of invalid UTF-8 as
 /// U+FFFD. With escaped slashes the string holds `value` with a backslash before each "/", as text
 /// written with escaped slashes holds it: each "/" is written as the three characters `\\/`.
-void appendJSONString(std::string& text, std::string_view value, JSONSlashes slashes = JSONSlashes::plain);
+/// With `wellFormedUTF8` the caller vouches for the bytes: they are not checked, and invalid UTF-8 in
+/// them would be written as it stands.
+void appendJSONString(std::string& text, std::string_view value, JSONSlashes slashes = JSONSlashes::plain,
+                      JSONStringBytes bytes = JSONStringBytes::unchecked);
 
 } // namespace corvane

@@ -66,6 +66,12 @@ void JSONTextWriter::stringWithEscapedSlashes(std::string_view value) {
     needsComma_ = true;
 }
 
+void JSONTextWriter::writtenTextAsString(std::string_view writtenText) {
+    separate();
+    appendJSONString(text_, writtenText, JSONSlashes::escaped, JSONStringBytes::wellFormedUTF8);
+    needsComma_ = true;
+}
+
 void JSONTextWriter::json(const nlohmann::json& value) {
     switch (value.type()) {
     case nlohmann::json::value_t::object:

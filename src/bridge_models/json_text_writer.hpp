@@ -44,6 +44,9 @@ public:
     /// The string `value` with a backslash before each "/" in it, as text written with escaped
     /// slashes holds it.
     void stringWithEscapedSlashes(std::string_view value);
+    /// JSON text already written as this writer writes it (and so well-formed UTF-8, which is not
+    /// checked again), as a string with a backslash before each "/" in it.
+    void writtenTextAsString(std::string_view writtenText);
     /// A value already in parsed form.
     void json(const nlohmann::json& value);
     /// A value already written as this writer writes it, copied as it stands.

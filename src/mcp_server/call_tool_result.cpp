@@ -8,7 +8,7 @@ void CallToolResult::writeText(JSONTextWriter& writer) const {
     writer.beginArray();
     writer.beginObject();
     writer.key("text");
-    writer.stringWithEscapedSlashes(structuredContent);
+    writer.writtenTextAsString(structuredContent);
     writer.key("type");
     writer.string("text");
     writer.endObject();

@@ -23,7 +23,8 @@ struct CallToolRequest {
 /// item is the structured content's own text with each "/" escaped, as a JSON writer that escapes
 /// slashes writes it.
 struct CallToolResult {
-    /// The structured content as compact JSON text with sorted keys, carried as it stands.
+    /// The structured content as compact JSON text with sorted keys, carried as it stands: written by
+    /// the JSON text writer or taken from a frame whose UTF-8 was checked, so well-formed UTF-8.
     std::string structuredContent = "{}";
     bool isError = false;
 

@@ -99,16 +99,23 @@ bool isIdKey(std::string_view key) {
     }
 }
 
-/// The text of the "id" member of the object that `line`, already read as JSON, holds: the last one,
-/// as the reader keeps the last of repeated keys.
-std::string_view idMemberText(std::string_view line) {
+/// Checks in one pass that `line` is JSON that is not too deep to parse and, when it holds an object,
+/// finds the text of its "id" member: the last one, as the reader keeps the last of repeated keys.
+/// Throws JSONDecodingError when the line is not JSON.
+std::string_view scannedIdText(std::string_view line) {
     std::string_view found;
-    JSONScanner(line, maximumJSONNestingDepth)
-        .members([&](std::string_view key, const ScannedJSONValue& value) {
-            if (key == "id" || (key.find('\\') != std::string_view::npos && isIdKey(key))) {
-                found = value.in(line);
-            }
-        });
+    try {
+        JSONScanner(line, maximumJSONNestingDepth)
+            .members([&](std::string_view key, const ScannedJSONValue& value) {
+                if (key == "id" || (key.find('\\') != std::string_view::npos && isIdKey(key))) {
+                    found = value.in(line);
+                }
+            });
+    } catch (const JSONDecodingError&) {
+        // Not an object, or not JSON: the value alone tells which.
+        (void)JSONScanner(line, maximumJSONNestingDepth).value();
+        return {};
+    }
     return found;
 }
 
@@ -174,8 +181,9 @@ JSONRPCMessage JSONRPCMessage::read(std::string_view line) {
     auto refused = [](JSONRPCErrorCode code, std::string idText = {}) {
         return JSONRPCMessage{jsonRPCErrorAnswer(idText, code, jsonRPCStandardMessage(code))};
     };
+    std::string_view scannedId;
     try {
-        (void)JSONScanner(line, maximumJSONNestingDepth).value(); // JSON, and not too deep to parse
+        scannedId = scannedIdText(line);
     } catch (const JSONDecodingError&) {
         return refused(JSONRPCErrorCode::parseError);
     }
@@ -193,7 +201,7 @@ JSONRPCMessage JSONRPCMessage::read(std::string_view line) {
     // or a negative zero would come back as another id.
     std::string idText;
     if (auto found = message.find("id"); found != message.end() && isValidJSONRPCId(*found)) {
-        idText = idMemberText(line);
+        idText = scannedId;
     }
     auto version = message.find("jsonrpc");
     if (version == message.end() || *version != "2.0") {
