@@ -3,6 +3,7 @@
 #include "bridge_models/model_samples.hpp"
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_payloads.hpp"
+#include "platform/utf8.hpp"
 
 #include <bit>
 #include <cmath>
@@ -86,6 +87,29 @@ TEST(JSONTextWriter, ReplacesInvalidUTF8AndEscapesSlashesAsTheLibraryWritesIt) {
         JSONTextWriter(escaped, DateForm::secondsSinceReferenceDate).stringWithEscapedSlashes(text);
         ASSERT_EQ(escaped, libraryDump(nlohmann::json(withEscapedSlashes(text))))
             << nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    }
+}
+
+TEST(JSONTextWriter, WrittenTextAsAStringIsTheStringWithEscapedSlashesOfWellFormedText) {
+    // The check of the bytes is left out, not the escapes: control characters, quotation marks,
+    // backslashes and slashes are escaped as for any string.
+    std::vector<std::string> texts = {
+        R"({"data":{"title":"bash — ~/src 80×24 \"q\" \\ \u001b 😀"},"ok":true,"warnings":[]})",
+        "{\"a\":\"\x7F/\u00e9\"}",
+        std::string("raw \x01 control \n and \0 nul", 25),
+    };
+    for (const std::string& text : awkwardTexts) {
+        if (isWellFormedUTF8(text)) {
+            texts.push_back(text);
+        }
+    }
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(isWellFormedUTF8(text)) << text;
+        std::string written;
+        JSONTextWriter(written, DateForm::secondsSinceReferenceDate).writtenTextAsString(text);
+        std::string escaped;
+        JSONTextWriter(escaped, DateForm::secondsSinceReferenceDate).stringWithEscapedSlashes(text);
+        EXPECT_EQ(written, escaped) << text;
     }
 }
 
