@@ -9,8 +9,7 @@ namespace corvane {
 
 KeyPayload KeyService::send(const SendKeyInput& input) {
     const SendAdmission admitted = admit(input, ToolName::sendKey, "keys");
-    automation_.sendKey(input.key, input.repeatCount, admitted.session.tty, admitted.session.windowId,
-                        admitted.allowBusy);
+    automation_.sendKey(input.key, input.repeatCount, admitted.session.tab(), admitted.allowBusy);
     return KeyPayload(admitted.session.sessionId, input.key, input.repeatCount, now_());
 }
 

@@ -29,7 +29,7 @@ OutputRead OutputService::read(const ReadOutputInput& input) {
 
     TerminalOutput output;
     try {
-        output = automation_.readOutput(input.source, input.maxCharacters, session.tty, session.windowId);
+        output = automation_.readOutput(input.source, input.maxCharacters, session.tab());
     } catch (const StructuredError&) {
         throw;
     } catch (...) {

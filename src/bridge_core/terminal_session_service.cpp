@@ -65,22 +65,12 @@ TerminalSession TerminalSessionService::create(const CreateSessionInput& input) 
 }
 
 TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
-    return validate(sessionId, false);
-}
-
-TerminalSession TerminalSessionService::validateBeforeCapture(const UUID& sessionId) {
-    return validate(sessionId, true);
-}
-
-TerminalSession TerminalSessionService::validate(const UUID& sessionId, bool beforeCapture) {
     // Only the tabs with the session's tty decide its validity; a session the registry does not know
     // still fails only after the terminal has been read, as any other validation does.
     const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
     std::vector<TerminalTabSnapshot> tabs;
     if (!place) {
         tabs = automation_.listSessions();
-    } else if (beforeCapture) {
-        tabs = automation_.tabsWithTTYBeforeCapture(place->tty, place->windowId);
     } else {
         tabs = automation_.tabsWithTTY(place->tty);
     }
@@ -93,7 +83,7 @@ TerminalSession TerminalSessionService::focus(const UUID& sessionId,
     if (!permissionService.canFocus(session)) {
         throw SessionPermissionService::notAllowed(std::string(rawValue(ToolName::focusSession)), session);
     }
-    automation_.focus(session.tty, session.windowId);
+    automation_.focus(session.tab());
     return session;
 }
 

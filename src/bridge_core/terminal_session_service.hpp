@@ -41,17 +41,12 @@ public:
     /// Lists the tabs and validates the session against them in the registry.
     TerminalSession validate(const UUID& sessionId);
 
-    /// `validate` before a capture of the session's window that follows at once: the adapter may read
-    /// what the capture needs with the tabs.
-    TerminalSession validateBeforeCapture(const UUID& sessionId);
-
     /// Validates the session, checks that it may be focused and brings its tab to the front. Returns
     /// the session as validated, before the focus.
     TerminalSession focus(const UUID& sessionId, SessionPermissionService& permissionService);
 
 private:
     std::vector<TerminalSession> reconcileFreshTabs();
-    TerminalSession validate(const UUID& sessionId, bool beforeCapture);
 
     TerminalAutomating& automation_;
     SessionRegistry& registry_;

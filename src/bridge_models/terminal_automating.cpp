@@ -8,12 +8,7 @@ std::vector<TerminalTabSnapshot> TerminalAutomating::tabsWithTTY(const std::stri
     return tabs;
 }
 
-std::vector<TerminalTabSnapshot> TerminalAutomating::tabsWithTTYBeforeCapture(const std::string& tty,
-                                                                              std::int64_t) {
-    return tabsWithTTY(tty);
-}
-
-void TerminalAutomating::sendKey(TerminalKey, std::int64_t, const std::string&, std::int64_t, bool) {
+void TerminalAutomating::sendKey(TerminalKey, std::int64_t, const TerminalTabAddress&, bool) {
     throw PlatformError(platform_error_domains::automation, platform_error_codes::eventNotHandled,
                         "Special key input is not supported by this automation adapter.");
 }

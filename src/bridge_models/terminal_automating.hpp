@@ -3,6 +3,7 @@
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_key.hpp"
 #include "bridge_models/terminal_output.hpp"
+#include "bridge_models/terminal_tab_address.hpp"
 #include "bridge_models/terminal_tab_snapshot.hpp"
 #include "platform/platform_error.hpp"
 
@@ -26,7 +27,9 @@ struct TerminalRuntimeStatus {
     friend bool operator==(const TerminalRuntimeStatus&, const TerminalRuntimeStatus&) = default;
 };
 
-/// The only way the bridge reaches the terminal. A tab is addressed by its tty path and window id.
+/// The only way the bridge reaches the terminal. An action takes the tab it acts on as an argument (its
+/// tty path, window id and identity) and acts on that tab only, failing as for a tab that is gone when
+/// the tab at that place is another one; nothing passes from one call to the next.
 /// Every operation blocks until it is done and throws PlatformError on failure. Implementations
 /// serialise their own operations; any thread may call any operation.
 class TerminalAutomating {
@@ -43,34 +46,28 @@ public:
     /// filters `listSessions()`; an adapter may read only what these tabs need.
     virtual std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty);
 
-    /// `tabsWithTTY(tty)` before a capture of window `windowId` that follows at once: the adapter may
-    /// read what that capture needs in the same read. The default is `tabsWithTTY(tty)`.
-    virtual std::vector<TerminalTabSnapshot> tabsWithTTYBeforeCapture(const std::string& tty,
-                                                                      std::int64_t windowId);
-
     /// Opens a new window and returns the snapshot of its tab.
     virtual TerminalTabSnapshot createWindow() = 0;
 
     /// Hands the exact command text to the tab (not that it ran). With `allowBusy` it may go to a
     /// tab whose foreground process is busy.
-    virtual void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
-                             bool allowBusy) = 0;
+    virtual void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) = 0;
 
     /// Presses `key` `repeatCount` times in the tab. The default fails with "Corvane.Automation",
     /// -1708, "Special key input is not supported by this automation adapter.".
-    virtual void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
-                         std::int64_t windowId, bool allowBusy);
+    virtual void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                         bool allowBusy);
 
     /// The tab's visible text or its scrollback; `originalCharacterCount` counts the whole text
     /// before any bounding. The caller cuts the text to `maxCharacters` itself.
-    virtual TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
-                                      std::int64_t windowId) = 0;
+    virtual TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
+                                      const TerminalTabAddress& tab) = 0;
 
     /// Writes a PNG of the tab's window and returns its path.
-    virtual TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) = 0;
+    virtual TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) = 0;
 
     /// Selects the tab and brings its window and the terminal to the front.
-    virtual void focus(const std::string& tty, std::int64_t windowId) = 0;
+    virtual void focus(const TerminalTabAddress& tab) = 0;
 };
 
 } // namespace corvane

@@ -496,8 +496,8 @@ end
 
 -- Runs `commands` on the tab in one tmux call, after `before` and with `input`, and gives their output.
 -- tmux first tests, in the same call, that the tab's pane is still the shown pane of the same window in
--- the same session of the same server as its lookup found it: a tab that has moved, been split or gone in
--- the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
+-- the same session of the same server as the action's read found it: a tab that has moved, been split or
+-- gone in the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
 -- (`otherwise` runs instead) and the call fails as for a tab that is gone. With `acting`, a failure of
 -- the tmux call is marked as coming after the action began.
 local function onTab(tab, commands, options)
@@ -527,25 +527,16 @@ local function onTab(tab, commands, options)
     return output
 end
 
--- What the last lookup by tty read: the tab it found, with the panes and clients read in the same call
--- (and, when the lookup read the screen for a capture, the window it read it for). Any handler that
--- follows ends it. Only the executor decides whether an action follows its lookup: it then hands the
--- tab over by its identity (host.handedOverTab()).
-local lastLookup
-
--- The tab an action addresses: the handed-over tab as its lookup read it, without reading tmux's state
--- again, or else as tmux lists it now, with the handed-over identity when there is one. The action
--- itself makes sure that the tab is still where it was found (see onTab).
-local function resolve(tty, windowId)
-    local identity = host.handedOverTab()
-    local found = lastLookup
-    lastLookup = nil
-    if identity and found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
-        and identityOf(found.tab.pane) == identity then
-        return found.tab, found.clients, found.panes, found.screenWindow
+-- The tab an action acts on, as tmux lists it now: the tab with that tty in that window and, when the
+-- action names its identity, with that identity; with the clients and panes of the same read. With
+-- `captureWindow` (a tmux session id), the same read takes the screen for a capture of that window. The
+-- action itself makes sure that the tab is still where it was found (see onTab).
+local function resolve(tty, windowId, identity, captureWindow)
+    if identity == "" then
+        identity = nil
     end
-    local panes, clients = readState()
-    return findTab(collectTabs(panes), tty, windowId, identity), clients, panes
+    local panes, clients, screen = readState(formatForTTY(tty), captureWindow)
+    return findTab(collectTabs(panes), tty, windowId, identity), clients, panes, screen
 end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
@@ -608,7 +599,6 @@ end
 -- Handlers
 
 function bridgeStatus()
-    lastLookup = nil
     -- A server that does not run is no failure here: the status then reports it as not running.
     local output = tmuxIfRunning({ "list-sessions", "-F", "#{session_id}" })
     if not output then
@@ -622,7 +612,6 @@ function systemEventsStatus()
 end
 
 function listSessions()
-    lastLookup = nil
     local result = {}
     local tabs = collectTabs(listAllPanes())
     local busy = busyOfTabs(tabs)
@@ -633,23 +622,13 @@ function listSessions()
 end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
--- state. What the read found of the only one of them is kept for the action that may follow; with
--- `captureWindow`, the window id of a capture that follows, the same read takes the screen for it,
--- which the reply holds under "screen": the reading's marker and its output.
-function tabsWithTTY(tty, captureWindow)
-    lastLookup = nil
-    local panes, clients, screen = readState(formatForTTY(tty), captureWindow and "$" .. captureWindow)
-    local result, first = {}, nil
+-- state.
+function tabsWithTTY(tty)
+    local panes = readState(formatForTTY(tty))
+    local result = {}
     for _, tab in ipairs(collectTabs(panes)) do
         if tab.pane.pane_tty == tty then
-            first = first or tab
             result[#result + 1] = tabList(tab)
-        end
-    end
-    if #result == 1 then
-        lastLookup = { tab = first, clients = clients, panes = panes, screenWindow = screen and screen.window }
-        if screen then
-            result.screen = { marker = screen.marker, text = screen.text }
         end
     end
     return result
@@ -704,7 +683,6 @@ end
 
 -- Any failure after tmux was asked for the new window may leave the window made.
 function createWindow()
-    lastLookup = nil
     local made, result = pcall(newWindow)
     if not made then
         error(afterActing(result), 0)
@@ -712,8 +690,8 @@ function createWindow()
     return result
 end
 
-function sendCommand(command, tty, windowId, allowBusy)
-    local tab = resolve(tty, windowId)
+function sendCommand(command, tty, windowId, identity, allowBusy)
+    local tab = resolve(tty, windowId, identity)
     local pane = tab.pane.pane_id
     local text = withoutPasteMarkers(command)
     if text == "" then
@@ -736,12 +714,12 @@ function sendCommand(command, tty, windowId, allowBusy)
     return {}
 end
 
-function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
+function sendKey(keyCode, repeatCount, tty, windowId, identity, allowBusy)
     local key = keyNames[keyCode]
     if not key then
         fail(notHandled, "Unknown key code.")
     end
-    local tab, clients = resolve(tty, windowId)
+    local tab, clients = resolve(tty, windowId, identity)
     local commands = focusCommands(tab, clients)
     if repeatCount >= 1 then
         commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
@@ -750,8 +728,8 @@ function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
     return {}
 end
 
-function readOutput(source, maxCharacters, tty, windowId)
-    local tab = resolve(tty, windowId)
+function readOutput(source, maxCharacters, tty, windowId, identity)
+    local tab = resolve(tty, windowId, identity)
     local arguments = { "capture-pane", "-p", "-t", tab.pane.pane_id }
     if source == "history" then
         table.insert(arguments, "-S")
@@ -777,12 +755,13 @@ local function identityNumbers(pane)
     return nil
 end
 
--- The window's bounds on the virtual screen; then true when the screen that the tab's lookup read for
--- this capture still stands for it: the lookup is the one this capture follows, and the window has not
--- only now been given its slot, which that reading does not show. Under "tab", the identity of the tab
--- the bounds are for, which the window has to hold still when the capture program reads it.
-function captureBounds(tty, windowId)
-    local tab, _, panes, screenWindow = resolve(tty, windowId)
+-- The window's bounds on the virtual screen; then true when the screen read with them still stands for
+-- the window: it has not only now been given its slot, which that reading does not show. Under "tab",
+-- the identity of the tab the bounds are for, which the window has to hold still when the capture
+-- program reads it; under "screen", when it stands, that reading: its marker and its output.
+function captureBounds(tty, windowId, identity)
+    local captureWindow = windowId >= 0 and "$" .. windowId or nil
+    local tab, _, panes, screen = resolve(tty, windowId, identity, captureWindow)
     local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
     local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
     local slot, placedNow = slotOf(tab, panes)
@@ -791,27 +770,16 @@ function captureBounds(tty, windowId)
         fail(generalError, "The window has no place on the screen.")
     end
     local bounds = { left, top, right, bottom }
-    if not placedNow and screenWindow == tab.pane.session_id then
+    if not placedNow and screen and screen.window == tab.pane.session_id then
         bounds[5] = true
+        bounds.screen = { marker = screen.marker, text = screen.text }
     end
     bounds.tab = identityNumbers(tab.pane)
     return bounds
 end
 
-function focusSession(tty, windowId)
-    local tab, clients = resolve(tty, windowId)
+function focusSession(tty, windowId, identity)
+    local tab, clients = resolve(tty, windowId, identity)
     onTab(tab, focusCommands(tab, clients))
     return {}
-end
-
-function closeWindow(windowId)
-    lastLookup = nil
-    local panes = listAllPanes()
-    for _, pane in ipairs(panes) do
-        if idNumber(pane.session_id) == windowId then
-            tmux({ "kill-session", "-t", pane.session_id })
-            return {}
-        end
-    end
-    fail(noSuchObject, "No such window.")
 end

@@ -222,35 +222,13 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
     return listing->tabs;
 }
 
-ScriptValue LuaScriptExecutor::callOnTab(const std::optional<LookupHandOver>& handOver,
-                                         const std::string& handler, const std::vector<Argument>& arguments) {
-    const HandedOverTab handedOver(handOver ? handOver->identity : std::string());
-    return call(handler, arguments);
-}
-
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::string& tty) {
     const Turn turn = takeTurn(turnWaitEnd());
-    handOvers_.take();
-    const ScriptValue reply = call("tabsWithTTY", {tty});
-    handOvers_.leave(tty, reply);
-    return script_reply::tabSnapshots(reply);
-}
-
-std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty,
-                                                                             std::int64_t windowId) {
-    // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
-    if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
-        return tabsWithTTY(tty);
-    const Turn turn = takeTurn(turnWaitEnd());
-    handOvers_.take();
-    const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
-    handOvers_.leave(tty, reply);
-    return script_reply::tabSnapshots(reply);
+    return script_reply::tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
 TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     const Turn turn = takeTurn(turnWaitEnd());
-    handOvers_.take();
     const ScriptValue reply = call("createWindow", {});
     if (script_reply::itemCount(reply) < script_reply::tabListLength) {
         throw PlatformError(domains::scriptEngine, codes::noSuchObject);
@@ -258,41 +236,37 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     return script_reply::tabSnapshot(reply);
 }
 
-void LuaScriptExecutor::sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
+void LuaScriptExecutor::sendCommand(const std::string& command, const TerminalTabAddress& tab,
                                     bool allowBusy) {
     const Turn turn = takeTurn(turnWaitEnd());
-    callOnTab(handOvers_.take(tty, windowId), "sendCommand",
-              {command, tty, int32Argument(windowId), allowBusy});
+    call("sendCommand", {command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy});
 }
 
-void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
-                                std::int64_t windowId, bool allowBusy) {
+void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                                bool allowBusy) {
     const Turn turn = takeTurn(turnWaitEnd());
-    callOnTab(handOvers_.take(tty, windowId), "sendKey",
-              {keyCode(key), int32Argument(repeatCount), tty, int32Argument(windowId), allowBusy});
+    call("sendKey", {keyCode(key), int32Argument(repeatCount), tab.tty, int32Argument(tab.windowId),
+                     tab.identity, allowBusy});
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                             const std::string& tty, std::int64_t windowId) {
+                                             const TerminalTabAddress& tab) {
     const Turn turn = takeTurn(turnWaitEnd());
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
-    const ScriptValue reply =
-        callOnTab(handOvers_.take(tty, windowId), "readOutput",
-                  {sourceName, int32Argument(maxCharacters), tty, int32Argument(windowId)});
+    const ScriptValue reply = call("readOutput", {sourceName, int32Argument(maxCharacters), tab.tty,
+                                                  int32Argument(tab.windowId), tab.identity});
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
-void LuaScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
+void LuaScriptExecutor::focus(const TerminalTabAddress& tab) {
     const Turn turn = takeTurn(turnWaitEnd());
-    callOnTab(handOvers_.take(tty, windowId), "focusSession", {tty, int32Argument(windowId)});
+    call("focusSession", {tab.tty, int32Argument(tab.windowId), tab.identity});
 }
 
-TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
+TerminalScreenCapture LuaScriptExecutor::captureScreen(const TerminalTabAddress& tab) {
     const Turn turn = takeTurn(turnWaitEnd());
-    std::optional<LookupHandOver> handOver = handOvers_.take(tty, windowId);
-    const ScriptValue reply = callOnTab(handOver, "captureBounds", {tty, int32Argument(windowId)});
-    capture_exchange::Request request =
-        captureRequest(reply, windowId, handOver ? std::move(handOver->screen) : std::nullopt);
+    const ScriptValue reply = call("captureBounds", {tab.tty, int32Argument(tab.windowId), tab.identity});
+    capture_exchange::Request request = captureRequest(reply, tab.windowId);
     const std::filesystem::path file =
         captureFolder(options_.temporaryFolder) / ("terminal-" + UUID::random().uuidString() + ".png");
     request.outputPath = file.string();
