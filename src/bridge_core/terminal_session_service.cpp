@@ -77,6 +77,15 @@ TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
     return registry_.validate(sessionId, tabs);
 }
 
+std::pair<TerminalSession, std::shared_ptr<const CapturePreparation>>
+TerminalSessionService::validateBeforeCapture(const UUID& sessionId) {
+    const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
+    if (!place)
+        return {validate(sessionId), nullptr};
+    TabLookup lookup = automation_.tabsWithTTYBeforeCapture(place->tty, place->windowId);
+    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.capture)};
+}
+
 TerminalSession TerminalSessionService::focus(const UUID& sessionId,
                                               SessionPermissionService& permissionService) {
     TerminalSession session = validate(sessionId);

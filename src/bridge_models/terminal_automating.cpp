@@ -8,6 +8,15 @@ std::vector<TerminalTabSnapshot> TerminalAutomating::tabsWithTTY(const std::stri
     return tabs;
 }
 
+TabLookup TerminalAutomating::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t) {
+    return TabLookup{tabsWithTTY(tty), nullptr};
+}
+
+TerminalScreenCapture TerminalAutomating::captureScreenWith(const TerminalTabAddress& tab,
+                                                            const CapturePreparation*) {
+    return captureScreen(tab);
+}
+
 void TerminalAutomating::sendKey(TerminalKey, std::int64_t, const TerminalTabAddress&, bool) {
     throw PlatformError(platform_error_domains::automation, platform_error_codes::eventNotHandled,
                         "Special key input is not supported by this automation adapter.");

@@ -8,6 +8,7 @@
 #include "platform/platform_error.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ struct TerminalRuntimeStatus {
         : running(running), windowCount(windowCount), permission(permission) {}
 
     friend bool operator==(const TerminalRuntimeStatus&, const TerminalRuntimeStatus&) = default;
+};
+
+/// What an adapter's lookup before a capture read for that capture, in the adapter's own form: the
+/// bridge hands it, unread, to the capture of the tab that lookup found.
+class CapturePreparation {
+public:
+    virtual ~CapturePreparation() = default;
+};
+
+/// The tabs a lookup found and, for a capture that follows, what the same read took for it (or none).
+struct TabLookup {
+    std::vector<TerminalTabSnapshot> tabs;
+    std::shared_ptr<const CapturePreparation> capture;
 };
 
 /// The only way the bridge reaches the terminal. An action takes the tab it acts on as an argument (its
@@ -46,6 +60,10 @@ public:
     /// filters `listSessions()`; an adapter may read only what these tabs need.
     virtual std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty);
 
+    /// `tabsWithTTY(tty)` before a capture of window `windowId`: the adapter may read what that capture
+    /// needs in the same read and return it with the tabs. The default returns no preparation.
+    virtual TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId);
+
     /// Opens a new window and returns the snapshot of its tab.
     virtual TerminalTabSnapshot createWindow() = 0;
 
@@ -65,6 +83,11 @@ public:
 
     /// Writes a PNG of the tab's window and returns its path.
     virtual TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) = 0;
+
+    /// `captureScreen(tab)` with what the lookup before it prepared (null: nothing), which an adapter
+    /// uses only for the tab that lookup found. The default is `captureScreen(tab)`.
+    virtual TerminalScreenCapture captureScreenWith(const TerminalTabAddress& tab,
+                                                    const CapturePreparation* preparation);
 
     /// Selects the tab and brings its window and the terminal to the front.
     virtual void focus(const TerminalTabAddress& tab) = 0;

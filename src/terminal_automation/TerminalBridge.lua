@@ -540,10 +540,8 @@ local function resolve(tty, windowId, identity, captureWindow)
 end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
--- draws. A window keeps its slot while it lives; one that has none, or shares it with another, is
--- given the lowest slot that no other window holds, only while it still holds the tab as it was found;
--- the second result tells whether it was given one now.
-local function slotOf(tab, panes)
+-- draws, when the window holds one that no other window holds; else nil and the slots the others hold.
+local function heldSlot(tab, panes)
     local sessionId = tab.pane.session_id
     local used = {}
     for _, pane in ipairs(panes) do
@@ -554,6 +552,17 @@ local function slotOf(tab, panes)
     end
     local slot = math.tointeger(tonumber(tab.pane[slotOption]))
     if slot and slot >= 0 and slot < host.slotCount and not used[slot] then
+        return slot
+    end
+    return nil, used
+end
+
+-- The slot of the tab's window. A window keeps its slot while it lives; one that has none, or shares it
+-- with another, is given the lowest slot that no other window holds, only while it still holds the tab
+-- as it was found; the second result tells whether it was given one now.
+local function slotOf(tab, panes)
+    local slot, used = heldSlot(tab, panes)
+    if slot then
         return slot, false
     end
     slot = 0
@@ -563,8 +572,40 @@ local function slotOf(tab, panes)
     if slot >= host.slotCount then
         fail(generalError, "No room for another window on the screen.")
     end
-    onTab(tab, { { "set-option", "-t", sessionId, slotOption, tostring(slot) } })
+    onTab(tab, { { "set-option", "-t", tab.pane.session_id, slotOption, tostring(slot) } })
     return slot, true
+end
+
+-- The tab's identity as the capture program checks it: the server's pid and start time and the number
+-- of tmux's window id; nil when tmux gave anything else.
+local function identityNumbers(pane)
+    local pid = math.tointeger(tonumber(pane.pid))
+    local started = math.tointeger(tonumber(pane.start_time))
+    local window = math.tointeger(tonumber(string.match(pane.window_id, "^@(%d+)$") or ""))
+    if pid and started and window then
+        return { pid, started, window }
+    end
+    return nil
+end
+
+-- The capture bounds of the tab's window in `slot`: its bounds on the virtual screen; then true when
+-- `screen`, read with them, stands for the window, with that reading under "screen" (its marker and its
+-- output); under "tab", the identity of the tab the bounds are for, which the window has to hold still
+-- when the capture program reads it. nil when the window has no place on the screen.
+local function boundsOf(tab, slot, screen)
+    local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
+    local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
+    local left, top, right, bottom = host.windowArea(slot, columns, rows)
+    if not left then
+        return nil
+    end
+    local bounds = { left, top, right, bottom }
+    if screen then
+        bounds[5] = true
+        bounds.screen = { marker = screen.marker, text = screen.text }
+    end
+    bounds.tab = identityNumbers(tab.pane)
+    return bounds
 end
 
 -- The home folder as tmux takes it for a start directory, which it expands as a format.
@@ -622,14 +663,22 @@ function listSessions()
 end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
--- state.
-function tabsWithTTY(tty)
-    local panes = readState(formatForTTY(tty))
-    local result = {}
+-- state. With `captureWindow`, the window id of a capture that follows, the same read takes the screen
+-- for it: when it found one tab, in that window, whose window holds its slot, the reply holds under
+-- "capture" the capture's bounds as captureBounds gives them, that screen with them.
+function tabsWithTTY(tty, captureWindow)
+    local window = captureWindow and "$" .. captureWindow
+    local panes, _, screen = readState(formatForTTY(tty), window)
+    local result, found = {}, nil
     for _, tab in ipairs(collectTabs(panes)) do
         if tab.pane.pane_tty == tty then
+            found = found or tab
             result[#result + 1] = tabList(tab)
         end
+    end
+    if #result == 1 and screen and found.pane.session_id == window then
+        local slot = heldSlot(found, panes)
+        result.capture = slot and boundsOf(found, slot, screen)
     end
     return result
 end
@@ -743,38 +792,17 @@ function readOutput(source, maxCharacters, tty, windowId, identity)
     return { text, count }
 end
 
--- The tab's identity as the capture program checks it: the server's pid and start time and the number
--- of tmux's window id; nil when tmux gave anything else.
-local function identityNumbers(pane)
-    local pid = math.tointeger(tonumber(pane.pid))
-    local started = math.tointeger(tonumber(pane.start_time))
-    local window = math.tointeger(tonumber(string.match(pane.window_id, "^@(%d+)$") or ""))
-    if pid and started and window then
-        return { pid, started, window }
-    end
-    return nil
-end
-
--- The window's bounds on the virtual screen; then true when the screen read with them still stands for
--- the window: it has not only now been given its slot, which that reading does not show. Under "tab",
--- the identity of the tab the bounds are for, which the window has to hold still when the capture
--- program reads it; under "screen", when it stands, that reading: its marker and its output.
+-- The capture bounds of the tab's window, with the screen read with them unless the window has only now
+-- been given its slot, which that reading does not show.
 function captureBounds(tty, windowId, identity)
     local captureWindow = windowId >= 0 and "$" .. windowId or nil
     local tab, _, panes, screen = resolve(tty, windowId, identity, captureWindow)
-    local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
-    local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
     local slot, placedNow = slotOf(tab, panes)
-    local left, top, right, bottom = host.windowArea(slot, columns, rows)
-    if not left then
+    local bounds = boundsOf(tab, slot, (not placedNow and screen and screen.window == tab.pane.session_id)
+                            and screen or nil)
+    if not bounds then
         fail(generalError, "The window has no place on the screen.")
     end
-    local bounds = { left, top, right, bottom }
-    if not placedNow and screen and screen.window == tab.pane.session_id then
-        bounds[5] = true
-        bounds.screen = { marker = screen.marker, text = screen.text }
-    end
-    bounds.tab = identityNumbers(tab.pane)
     return bounds
 end
 

@@ -71,6 +71,12 @@ std::string oneLine(std::string text) {
                    cause + "; the operation did not run");
 }
 
+/// The capture request that the lookup of one tab made ready for the capture of that tab.
+struct PreparedCapture final : CapturePreparation {
+    TerminalTabAddress tab;
+    capture_exchange::Request request;
+};
+
 } // namespace
 
 class LuaScriptExecutor::Turn {
@@ -227,6 +233,24 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::strin
     return script_reply::tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
+TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
+    // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
+    if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
+        return TabLookup{tabsWithTTY(tty), nullptr};
+    const Turn turn = takeTurn(turnWaitEnd());
+    const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
+    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
+    const ScriptValue* bounds = reply.isList() ? reply.namedItem("capture") : nullptr;
+    if (lookup.tabs.size() == 1 && lookup.tabs[0].windowId == windowId && !lookup.tabs[0].identity.empty() &&
+        bounds && script_reply::itemCount(*bounds) >= 4) {
+        auto prepared = std::make_shared<PreparedCapture>();
+        prepared->tab = TerminalTabAddress(lookup.tabs[0]);
+        prepared->request = captureRequest(*bounds, windowId);
+        lookup.capture = std::move(prepared);
+    }
+    return lookup;
+}
+
 TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     const Turn turn = takeTurn(turnWaitEnd());
     const ScriptValue reply = call("createWindow", {});
@@ -264,9 +288,22 @@ void LuaScriptExecutor::focus(const TerminalTabAddress& tab) {
 }
 
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const TerminalTabAddress& tab) {
+    return captureScreenWith(tab, nullptr);
+}
+
+TerminalScreenCapture LuaScriptExecutor::captureScreenWith(const TerminalTabAddress& tab,
+                                                           const CapturePreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
-    const ScriptValue reply = call("captureBounds", {tab.tty, int32Argument(tab.windowId), tab.identity});
-    capture_exchange::Request request = captureRequest(reply, tab.windowId);
+    // What the tab's lookup read stands for this capture only when it is of the same tab; the capture
+    // program draws the window only while it still holds that tab.
+    const auto* prepared = dynamic_cast<const PreparedCapture*>(preparation);
+    if (prepared && prepared->tab == tab)
+        return capture(prepared->request);
+    return capture(captureRequest(call("captureBounds", {tab.tty, int32Argument(tab.windowId), tab.identity}),
+                                  tab.windowId));
+}
+
+TerminalScreenCapture LuaScriptExecutor::capture(capture_exchange::Request request) {
     const std::filesystem::path file =
         captureFolder(options_.temporaryFolder) / ("terminal-" + UUID::random().uuidString() + ".png");
     request.outputPath = file.string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_models/terminal_automating.hpp"
+#include "capture_protocol/capture_exchange.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_value.hpp"
 
@@ -61,6 +62,7 @@ public:
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
     std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override;
+    TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) override;
     TerminalTabSnapshot createWindow() override;
     void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
     void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
@@ -68,6 +70,8 @@ public:
     TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
                               const TerminalTabAddress& tab) override;
     TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override;
+    TerminalScreenCapture captureScreenWith(const TerminalTabAddress& tab,
+                                            const CapturePreparation* preparation) override;
     void focus(const TerminalTabAddress& tab) override;
 
     /// Calls "bridgeStatus" once, whether or not the terminal runs.
@@ -119,6 +123,9 @@ private:
     std::unique_ptr<LuaHost> script_;
     LuaScriptExecutorOptions options_;
     std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture
+
+    /// Runs the capture `request` names (all but its picture's path) with the turn held.
+    TerminalScreenCapture capture(capture_exchange::Request request);
 };
 
 } // namespace corvane

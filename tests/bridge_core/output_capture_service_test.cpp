@@ -191,6 +191,7 @@ TEST_F(OutputServiceTest, AsksTheAdapterForTheRequestedSourceAndMaximum) {
     EXPECT_EQ(calls[1].maxCharacters, 321);
     EXPECT_EQ(calls[1].tty, "/dev/ttys001");
     EXPECT_EQ(calls[1].windowId, 10);
+    EXPECT_TRUE(terminal.lookupsBeforeCapture().empty()) << "no capture follows a read";
 }
 
 TEST_F(OutputServiceTest, ReadOnlySessionIsReadWhileBlockedIsRefusedEvenWhilePaused) {
@@ -264,6 +265,8 @@ TEST_F(CaptureServiceTest, CapturesTheSessionsWindowAndStampsAfterTheCapture) {
     EXPECT_EQ(calls[1].tty, "/dev/ttys001");
     EXPECT_EQ(calls[1].windowId, 10);
     EXPECT_EQ(calls[1].identity, "4242.1700000000.@7") << "the capture names the tab its lookup found";
+    EXPECT_EQ(terminal.lookupsBeforeCapture(), std::vector<std::int64_t>{10})
+        << "the lookup names the window that is captured next";
 }
 
 TEST_F(CaptureServiceTest, BlockedSessionIsRefusedWithoutCapturing) {

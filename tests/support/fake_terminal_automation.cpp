@@ -153,6 +153,19 @@ std::vector<TerminalTabSnapshot> FakeTerminalAutomation::listSessions() {
     return tabs_;
 }
 
+TabLookup FakeTerminalAutomation::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
+    {
+        std::lock_guard lock(mutex_);
+        lookupsBeforeCapture_.push_back(windowId);
+    }
+    return TerminalAutomating::tabsWithTTYBeforeCapture(tty, windowId);
+}
+
+std::vector<std::int64_t> FakeTerminalAutomation::lookupsBeforeCapture() const {
+    std::lock_guard lock(mutex_);
+    return lookupsBeforeCapture_;
+}
+
 TerminalTabSnapshot FakeTerminalAutomation::createWindow() {
     enter(callOf(Operation::createWindow));
     std::lock_guard lock(mutex_);

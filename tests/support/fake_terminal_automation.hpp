@@ -77,8 +77,13 @@ public:
 
     static const char* name(Operation operation);
 
+    /// The window ids that lookups before a capture named, in order; each such lookup is then made
+    /// and recorded as the default makes it.
+    std::vector<std::int64_t> lookupsBeforeCapture() const;
+
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
+    TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) override;
     TerminalTabSnapshot createWindow() override;
     void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
     void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
@@ -99,6 +104,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::vector<std::int64_t> lookupsBeforeCapture_;
     std::map<Operation, Failure> failures_;
     std::map<Operation, std::function<void()>> handlers_;
     TerminalRuntimeStatus status_{true, 1, AutomationPermission::granted};

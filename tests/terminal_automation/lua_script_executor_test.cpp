@@ -463,6 +463,57 @@ TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenReadWithTheBounds) {
     EXPECT_FALSE(fake_.lastRequest().window);
 }
 
+TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnly) {
+    // A lookup whose reply holds capture bounds with a reading of the screen; the capture's own handler
+    // gives bounds without one, so a request that carries the reading came from the lookup.
+    const std::string marker = "corvane-capture-0123456789abcdef01234567";
+    const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
+    const std::string output = "S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\\n" + marker + " %5\\ntext\\n";
+    const std::string prepared =
+        "{ 0, 0, 10, 10, true, tab = { 4021, 1765630000, 7 }, screen = { marker = '" + marker +
+        "', text = '" + output + "' } }";
+    LuaScriptExecutor executor(
+        "function tabsWithTTY(tty, window) local tabs = { { tty, window or 0, 1, 1, '', false, true, "
+        "'4021.1765630000.@7' } } if tty == '/dev/pts/9' then tabs[2] = tabs[1] end tabs.capture = window "
+        "and " +
+            prepared +
+            " return tabs end\nfunction captureBounds() return { 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } "
+            "} "
+            "end",
+        options());
+    const TerminalTabAddress tab("/dev/pts/1", 1, "4021.1765630000.@7");
+    const auto readingOf = [&](const TabLookup& lookup, const TerminalTabAddress& captured) {
+        executor.captureScreenWith(captured, lookup.capture.get());
+        return fake_.lastRequest().reading;
+    };
+
+    const TabLookup lookup = executor.tabsWithTTYBeforeCapture(tab.tty, tab.windowId);
+    ASSERT_EQ(lookup.tabs.size(), 1u) << "the preparation is no tab";
+    EXPECT_EQ(readingOf(lookup, tab), reading);
+    EXPECT_EQ(readingOf(lookup, tab), reading) << "the preparation is the caller's to hand over again";
+    EXPECT_EQ(fake_.lastRequest().tab, (screen_reading::TabIdentity{4021, 1765630000, 7}));
+
+    // Another tab, window or identity than the lookup found: the capture reads for itself.
+    for (const TerminalTabAddress& other :
+         {TerminalTabAddress("/dev/pts/2", 1, tab.identity),
+          TerminalTabAddress("/dev/pts/1", 2, tab.identity),
+          TerminalTabAddress("/dev/pts/1", 1, "4021.1765630000.@8"), TerminalTabAddress("/dev/pts/1", 1)}) {
+        EXPECT_FALSE(readingOf(lookup, other)) << other.tty << " " << other.windowId << " " << other.identity;
+    }
+    EXPECT_FALSE(readingOf(TabLookup{}, tab)) << "without a preparation";
+    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture("/dev/pts/9", 1).capture) << "two tabs: none of them";
+    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture(tab.tty, -1).capture)
+        << "no window: nothing to read for it";
+    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture(tab.tty, 1LL << 32).capture);
+    // An empty identity names no tab a lookup found.
+    LuaScriptExecutor anonymous(
+        "function tabsWithTTY(tty, window) return { { tty, 1, 1, 1, '', false, true }, "
+        "capture = " +
+            prepared + " } end",
+        options());
+    EXPECT_FALSE(anonymous.tabsWithTTYBeforeCapture(tab.tty, 1).capture);
+}
+
 TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
     const std::string first = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;

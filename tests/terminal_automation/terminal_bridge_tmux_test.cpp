@@ -491,6 +491,20 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     const std::optional<screen_reading::ScreenReading> again = handedOver();
     ASSERT_TRUE(again);
     EXPECT_NE(again->listing.find("S0 " + window + " "), std::string::npos) << again->listing;
+
+    // A lookup before the capture reads the screen with the tabs and hands it to the capture of its tab.
+    const TabLookup lookup = executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId);
+    EXPECT_EQ(lookup.tabs, executor_->tabsWithTTY(tab.tty));
+    ASSERT_TRUE(lookup.capture);
+    executor_->captureScreenWith(TerminalTabAddress(tab), lookup.capture.get());
+    const capture_exchange::Request prepared = capture_.lastRequest();
+    EXPECT_EQ(prepared.tab, identity);
+    ASSERT_TRUE(prepared.reading);
+    EXPECT_EQ(prepared.reading->paneText,
+              tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
+    EXPECT_TRUE(screen_reading::holdsTab(*prepared.reading, identity));
+    // For another window, the lookup prepares nothing.
+    EXPECT_FALSE(executor_->tabsWithTTYBeforeCapture(tab.tty, other.windowId).capture);
 }
 
 TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
