@@ -35,7 +35,8 @@ public:
     virtual ~CapturePreparation() = default;
 };
 
-/// The tabs a lookup found and, for a capture that follows, what the same read took for it (or none).
+/// The tabs a lookup found and, for the capture that follows it at once, what the same read took for it
+/// (or none).
 struct TabLookup {
     std::vector<TerminalTabSnapshot> tabs;
     std::shared_ptr<const CapturePreparation> capture;

@@ -29,8 +29,8 @@ struct LuaScriptExecutorOptions {
     std::function<bool()> terminalRunning;
     /// The capture program, kept running between captures as `<tool> --serve <idle milliseconds>` and
     /// handed each capture as a request (see capture_exchange.hpp) that names the window's tmux session
-    /// and the tab's identity and, when the script read the screen with the window's bounds, carries that
-    /// reading. Empty: the application's own, bundledCaptureToolPath().
+    /// and the tab's identity and, when the tab's lookup or the script read the screen with the window's
+    /// bounds, carries that reading. Empty: the application's own, bundledCaptureToolPath().
     std::filesystem::path captureTool;
     /// How long a capture program kept running waits for the next capture before it ends.
     std::chrono::milliseconds captureIdleTime = std::chrono::seconds(60);

@@ -490,7 +490,6 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnl
     const TabLookup lookup = executor.tabsWithTTYBeforeCapture(tab.tty, tab.windowId);
     ASSERT_EQ(lookup.tabs.size(), 1u) << "the preparation is no tab";
     EXPECT_EQ(readingOf(lookup, tab), reading);
-    EXPECT_EQ(readingOf(lookup, tab), reading) << "the preparation is the caller's to hand over again";
     EXPECT_EQ(fake_.lastRequest().tab, (screen_reading::TabIdentity{4021, 1765630000, 7}));
 
     // Another tab, window or identity than the lookup found: the capture reads for itself.
