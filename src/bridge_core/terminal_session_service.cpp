@@ -86,13 +86,22 @@ TerminalSessionService::validateBeforeCapture(const UUID& sessionId) {
     return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.capture)};
 }
 
+std::pair<TerminalSession, std::shared_ptr<const ActionPreparation>>
+TerminalSessionService::validateBeforeAction(const UUID& sessionId) {
+    const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
+    if (!place)
+        return {validate(sessionId), nullptr};
+    TabLookup lookup = automation_.tabsWithTTYBeforeAction(place->tty);
+    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.action)};
+}
+
 TerminalSession TerminalSessionService::focus(const UUID& sessionId,
                                               SessionPermissionService& permissionService) {
-    TerminalSession session = validate(sessionId);
+    auto [session, preparation] = validateBeforeAction(sessionId);
     if (!permissionService.canFocus(session)) {
         throw SessionPermissionService::notAllowed(std::string(rawValue(ToolName::focusSession)), session);
     }
-    automation_.focus(session.tab());
+    automation_.focusWith(session.tab(), preparation.get());
     return session;
 }
 

@@ -16,6 +16,7 @@ class SessionPermissionService;
 class SessionRegistry;
 class TerminalAutomating;
 class CapturePreparation;
+class ActionPreparation;
 class UUID;
 
 /// Joins the automation adapter to the session registry: lists, finds the active session, creates a
@@ -48,6 +49,11 @@ public:
     /// the adapter's lookup prepared for that capture.
     std::pair<TerminalSession, std::shared_ptr<const CapturePreparation>>
     validateBeforeCapture(const UUID& sessionId);
+
+    /// `validate` before an action on the session's tab that follows at once (a command, a key, a read,
+    /// a focus): with the session, what the adapter's lookup prepared for that action.
+    std::pair<TerminalSession, std::shared_ptr<const ActionPreparation>>
+    validateBeforeAction(const UUID& sessionId);
 
     /// Validates the session, checks that it may be focused and brings its tab to the front. Returns
     /// the session as validated, before the focus.

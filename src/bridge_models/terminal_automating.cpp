@@ -9,7 +9,30 @@ std::vector<TerminalTabSnapshot> TerminalAutomating::tabsWithTTY(const std::stri
 }
 
 TabLookup TerminalAutomating::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t) {
-    return TabLookup{tabsWithTTY(tty), nullptr};
+    return TabLookup{tabsWithTTY(tty), nullptr, nullptr};
+}
+
+TabLookup TerminalAutomating::tabsWithTTYBeforeAction(const std::string& tty) {
+    return TabLookup{tabsWithTTY(tty), nullptr, nullptr};
+}
+
+void TerminalAutomating::sendCommandWith(const std::string& command, const TerminalTabAddress& tab,
+                                         bool allowBusy, const ActionPreparation*) {
+    sendCommand(command, tab, allowBusy);
+}
+
+void TerminalAutomating::sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                                     bool allowBusy, const ActionPreparation*) {
+    sendKey(key, repeatCount, tab, allowBusy);
+}
+
+TerminalOutput TerminalAutomating::readOutputWith(OutputSource source, std::int64_t maxCharacters,
+                                                  const TerminalTabAddress& tab, const ActionPreparation*) {
+    return readOutput(source, maxCharacters, tab);
+}
+
+void TerminalAutomating::focusWith(const TerminalTabAddress& tab, const ActionPreparation*) {
+    focus(tab);
 }
 
 TerminalScreenCapture TerminalAutomating::captureScreenWith(const TerminalTabAddress& tab,

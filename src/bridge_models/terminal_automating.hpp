@@ -35,11 +35,19 @@ public:
     virtual ~CapturePreparation() = default;
 };
 
-/// The tabs a lookup found and, for the capture that follows it at once, what the same read took for it
-/// (or none).
+/// What an adapter's lookup before an action on a tab read for that action, in the adapter's own form:
+/// the bridge hands it, unread, to the action on the tab that lookup found.
+class ActionPreparation {
+public:
+    virtual ~ActionPreparation() = default;
+};
+
+/// The tabs a lookup found and, for the capture or the action that follows it at once, what the same
+/// read took for it (or none).
 struct TabLookup {
     std::vector<TerminalTabSnapshot> tabs;
     std::shared_ptr<const CapturePreparation> capture;
+    std::shared_ptr<const ActionPreparation> action;
 };
 
 /// The only way the bridge reaches the terminal. An action takes the tab it acts on as an argument (its
@@ -64,6 +72,11 @@ public:
     /// `tabsWithTTY(tty)` before a capture of window `windowId`: the adapter may read what that capture
     /// needs in the same read and return it with the tabs. The default returns no preparation.
     virtual TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId);
+
+    /// `tabsWithTTY(tty)` before an action on the tab found (a command, a key, a read or a focus): the
+    /// adapter may return with the tabs what that action needs from the same read. The default returns
+    /// no preparation.
+    virtual TabLookup tabsWithTTYBeforeAction(const std::string& tty);
 
     /// Opens a new window and returns the snapshot of its tab.
     virtual TerminalTabSnapshot createWindow() = 0;
@@ -92,6 +105,16 @@ public:
 
     /// Selects the tab and brings its window and the terminal to the front.
     virtual void focus(const TerminalTabAddress& tab) = 0;
+
+    /// The actions above with what the lookup before them prepared (null: nothing), which an adapter
+    /// uses only for the tab that lookup found. The defaults are the actions without it.
+    virtual void sendCommandWith(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
+                                 const ActionPreparation* preparation);
+    virtual void sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                             bool allowBusy, const ActionPreparation* preparation);
+    virtual TerminalOutput readOutputWith(OutputSource source, std::int64_t maxCharacters,
+                                          const TerminalTabAddress& tab, const ActionPreparation* preparation);
+    virtual void focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation);
 };
 
 } // namespace corvane

@@ -433,9 +433,20 @@ local function stampFront(sessionId)
     return { "set-option", "-t", sessionId, frontOption, tostring(host.dateMicroseconds()) }
 end
 
--- The commands that make a tab the selected tab of the front window, switching the most recently
--- active attached client to it.
-local function focusCommands(tab, clients)
+-- The name of the most recently active attached client; nil when none is attached.
+local function latestClient(clients)
+    local latest
+    for _, client in ipairs(clients) do
+        if not latest or client.activity > latest.activity then
+            latest = client
+        end
+    end
+    return latest and latest.name
+end
+
+-- The commands that make a tab the selected tab of the front window, switching `client` (the most
+-- recently active attached client, or none) to it.
+local function focusCommands(tab, client)
     local pane = tab.pane
     -- A window shared by several sessions is addressed through the session that lists it: a bare
     -- window or pane id would let tmux pick another of them.
@@ -446,14 +457,8 @@ local function focusCommands(tab, clients)
         { "select-pane", "-t", target },
         stampFront(pane.session_id),
     }
-    local latest
-    for _, client in ipairs(clients) do
-        if not latest or client.activity > latest.activity then
-            latest = client
-        end
-    end
-    if latest then
-        commands[#commands + 1] = { "switch-client", "-c", latest.name, "-t", target }
+    if client then
+        commands[#commands + 1] = { "switch-client", "-c", client, "-t", target }
     end
     return commands
 end
@@ -537,6 +542,34 @@ local function resolve(tty, windowId, identity, captureWindow)
     end
     local panes, clients, screen = readState(formatForTTY(tty), captureWindow)
     return findTab(collectTabs(panes), tty, windowId, identity), clients, panes, screen
+end
+
+-- What an action on the tab needs from the read that found it, as one text: the place that onTab checks
+-- (the server, the window, the session and the pane) and the client that a focus switches.
+local function placeText(tab, clients)
+    local pane = tab.pane
+    return table.concat({ pane.server, pane.window_id, pane.session_id, pane.pane_id, latestClient(clients) or "" },
+                        "\n")
+end
+
+-- The tab an action acts on and the client that a focus switches: from `place`, what the lookup of that
+-- tab read for this action (see placeText), when it is of the tab with that window id and identity; else
+-- as tmux lists them now (see resolve). Either way the action makes sure that the tab is still where it
+-- was found (see onTab).
+local function actionTab(tty, windowId, identity, place)
+    local fields = place and place ~= "" and split(place, "\n") or {}
+    if #fields >= 5 then
+        local server, window, session, paneId = fields[1], fields[2], fields[3], fields[4]
+        local client = table.concat(fields, "\n", 5)
+        if identity ~= nil and identity ~= "" and idNumber(session) == windowId
+            and string.gsub(server, " ", ".") .. "." .. window == identity then
+            local pane = { server = server, window_id = window, session_id = session, pane_id = paneId,
+                           pane_tty = tty }
+            return { pane = pane, windowId = windowId }, client ~= "" and client or nil
+        end
+    end
+    local tab, clients = resolve(tty, windowId, identity)
+    return tab, latestClient(clients)
 end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
@@ -665,16 +698,20 @@ end
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
 -- state. With `captureWindow`, the window id of a capture that follows, the same read takes the screen
 -- for it: when it found one tab, in that window, whose window holds its slot, the reply holds under
--- "capture" the capture's bounds as captureBounds gives them, that screen with them.
+-- "capture" the capture's bounds as captureBounds gives them, that screen with them. When it found one
+-- tab, the reply holds under "action" what an action on that tab needs from this read (see placeText).
 function tabsWithTTY(tty, captureWindow)
     local window = captureWindow and "$" .. captureWindow
-    local panes, _, screen = readState(formatForTTY(tty), window)
+    local panes, clients, screen = readState(formatForTTY(tty), window)
     local result, found = {}, nil
     for _, tab in ipairs(collectTabs(panes)) do
         if tab.pane.pane_tty == tty then
             found = found or tab
             result[#result + 1] = tabList(tab)
         end
+    end
+    if #result == 1 then
+        result.action = placeText(found, clients)
     end
     if #result == 1 and screen and found.pane.session_id == window then
         local slot = heldSlot(found, panes)
@@ -739,8 +776,8 @@ function createWindow()
     return result
 end
 
-function sendCommand(command, tty, windowId, identity, allowBusy)
-    local tab = resolve(tty, windowId, identity)
+function sendCommand(command, tty, windowId, identity, allowBusy, place)
+    local tab = actionTab(tty, windowId, identity, place)
     local pane = tab.pane.pane_id
     local text = withoutPasteMarkers(command)
     if text == "" then
@@ -763,13 +800,13 @@ function sendCommand(command, tty, windowId, identity, allowBusy)
     return {}
 end
 
-function sendKey(keyCode, repeatCount, tty, windowId, identity, allowBusy)
+function sendKey(keyCode, repeatCount, tty, windowId, identity, allowBusy, place)
     local key = keyNames[keyCode]
     if not key then
         fail(notHandled, "Unknown key code.")
     end
-    local tab, clients = resolve(tty, windowId, identity)
-    local commands = focusCommands(tab, clients)
+    local tab, client = actionTab(tty, windowId, identity, place)
+    local commands = focusCommands(tab, client)
     if repeatCount >= 1 then
         commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
     end
@@ -777,8 +814,8 @@ function sendKey(keyCode, repeatCount, tty, windowId, identity, allowBusy)
     return {}
 end
 
-function readOutput(source, maxCharacters, tty, windowId, identity)
-    local tab = resolve(tty, windowId, identity)
+function readOutput(source, maxCharacters, tty, windowId, identity, place)
+    local tab = actionTab(tty, windowId, identity, place)
     local arguments = { "capture-pane", "-p", "-t", tab.pane.pane_id }
     if source == "history" then
         table.insert(arguments, "-S")
@@ -806,8 +843,8 @@ function captureBounds(tty, windowId, identity)
     return bounds
 end
 
-function focusSession(tty, windowId, identity)
-    local tab, clients = resolve(tty, windowId, identity)
-    onTab(tab, focusCommands(tab, clients))
+function focusSession(tty, windowId, identity, place)
+    local tab, client = actionTab(tty, windowId, identity, place)
+    onTab(tab, focusCommands(tab, client))
     return {}
 end

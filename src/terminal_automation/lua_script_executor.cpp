@@ -77,6 +77,23 @@ struct PreparedCapture final : CapturePreparation {
     capture_exchange::Request request;
 };
 
+/// The place of the tab that the lookup of one tab read for the action on that tab, as the script wrote
+/// it: the action then acts with it instead of reading tmux again.
+struct PreparedAction final : ActionPreparation {
+    TerminalTabAddress tab;
+    std::string place;
+};
+
+/// The handler's `arguments` followed by the place the lookup read for an action on `tab`; without it
+/// (the script then reads the place itself) when the lookup was of another tab or read none.
+std::vector<ScriptArgument> withPreparedPlace(std::vector<ScriptArgument> arguments, const TerminalTabAddress& tab,
+                                              const ActionPreparation* preparation) {
+    const auto* prepared = dynamic_cast<const PreparedAction*>(preparation);
+    if (prepared && prepared->tab == tab)
+        arguments.emplace_back(prepared->place);
+    return arguments;
+}
+
 } // namespace
 
 class LuaScriptExecutor::Turn {
@@ -236,10 +253,10 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::strin
 TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
     // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
     if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
-        return TabLookup{tabsWithTTY(tty), nullptr};
+        return TabLookup{tabsWithTTY(tty), nullptr, nullptr};
     const Turn turn = takeTurn(turnWaitEnd());
     const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
-    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
+    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr, nullptr};
     const ScriptValue* bounds = reply.isList() ? reply.namedItem("capture") : nullptr;
     if (lookup.tabs.size() == 1 && lookup.tabs[0].windowId == windowId && !lookup.tabs[0].identity.empty() &&
         bounds && script_reply::itemCount(*bounds) >= 4) {
@@ -260,31 +277,71 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     return script_reply::tabSnapshot(reply);
 }
 
+TabLookup LuaScriptExecutor::tabsWithTTYBeforeAction(const std::string& tty) {
+    const Turn turn = takeTurn(turnWaitEnd());
+    const ScriptValue reply = call("tabsWithTTY", {tty});
+    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr, nullptr};
+    const ScriptValue* place = reply.isList() ? reply.namedItem("action") : nullptr;
+    if (lookup.tabs.size() == 1 && !lookup.tabs[0].identity.empty() && place &&
+        place->kind == ScriptValue::Kind::text && !place->text.empty()) {
+        auto prepared = std::make_shared<PreparedAction>();
+        prepared->tab = TerminalTabAddress(lookup.tabs[0]);
+        prepared->place = place->text;
+        lookup.action = std::move(prepared);
+    }
+    return lookup;
+}
+
 void LuaScriptExecutor::sendCommand(const std::string& command, const TerminalTabAddress& tab,
                                     bool allowBusy) {
+    sendCommandWith(command, tab, allowBusy, nullptr);
+}
+
+void LuaScriptExecutor::sendCommandWith(const std::string& command, const TerminalTabAddress& tab,
+                                        bool allowBusy, const ActionPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
-    call("sendCommand", {command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy});
+    call("sendCommand", withPreparedPlace({command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy},
+                                          tab, preparation));
 }
 
 void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
                                 bool allowBusy) {
+    sendKeyWith(key, repeatCount, tab, allowBusy, nullptr);
+}
+
+void LuaScriptExecutor::sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                                    bool allowBusy, const ActionPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
-    call("sendKey", {keyCode(key), int32Argument(repeatCount), tab.tty, int32Argument(tab.windowId),
-                     tab.identity, allowBusy});
+    call("sendKey", withPreparedPlace({keyCode(key), int32Argument(repeatCount), tab.tty,
+                                       int32Argument(tab.windowId), tab.identity, allowBusy},
+                                      tab, preparation));
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
                                              const TerminalTabAddress& tab) {
+    return readOutputWith(source, maxCharacters, tab, nullptr);
+}
+
+TerminalOutput LuaScriptExecutor::readOutputWith(OutputSource source, std::int64_t maxCharacters,
+                                                 const TerminalTabAddress& tab,
+                                                 const ActionPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
-    const ScriptValue reply = call("readOutput", {sourceName, int32Argument(maxCharacters), tab.tty,
-                                                  int32Argument(tab.windowId), tab.identity});
+    const ScriptValue reply =
+        call("readOutput", withPreparedPlace({sourceName, int32Argument(maxCharacters), tab.tty,
+                                              int32Argument(tab.windowId), tab.identity},
+                                             tab, preparation));
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
 void LuaScriptExecutor::focus(const TerminalTabAddress& tab) {
+    focusWith(tab, nullptr);
+}
+
+void LuaScriptExecutor::focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
-    call("focusSession", {tab.tty, int32Argument(tab.windowId), tab.identity});
+    call("focusSession",
+         withPreparedPlace({tab.tty, int32Argument(tab.windowId), tab.identity}, tab, preparation));
 }
 
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const TerminalTabAddress& tab) {

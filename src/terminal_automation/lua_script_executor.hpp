@@ -63,6 +63,7 @@ public:
     std::vector<TerminalTabSnapshot> listSessions() override;
     std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override;
     TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) override;
+    TabLookup tabsWithTTYBeforeAction(const std::string& tty) override;
     TerminalTabSnapshot createWindow() override;
     void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
     void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
@@ -73,6 +74,13 @@ public:
     TerminalScreenCapture captureScreenWith(const TerminalTabAddress& tab,
                                             const CapturePreparation* preparation) override;
     void focus(const TerminalTabAddress& tab) override;
+    void sendCommandWith(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
+                         const ActionPreparation* preparation) override;
+    void sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
+                     const ActionPreparation* preparation) override;
+    TerminalOutput readOutputWith(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
+                                  const ActionPreparation* preparation) override;
+    void focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation) override;
 
     /// Calls "bridgeStatus" once, whether or not the terminal runs.
     void requestAutomationAccess();

@@ -872,6 +872,75 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
     }
 }
 
+TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFailsOnAChangedTab) {
+    struct Action {
+        const char* name;
+        std::string typed; ///< typed into the tab beforehand, without Enter
+        std::function<void(const TerminalTabSnapshot&, const ActionPreparation*)> call;
+    };
+    const Action actions[] = {
+        {"command", "",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->sendCommandWith("echo delivered-$((40+2))", TerminalTabAddress(tab), false, prepared);
+         }},
+        // A Return that arrived would run the typed line.
+        {"key", "echo delivered-$((40+2))",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->sendKeyWith(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false, prepared);
+         }},
+        {"read", "",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->readOutputWith(OutputSource::visible, 100, TerminalTabAddress(tab), prepared);
+         }},
+        {"focus", "",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->focusWith(TerminalTabAddress(tab), prepared);
+         }},
+    };
+    const TerminalTabSnapshot other = idleWindow();
+    const fs::path runs = countTmuxRuns();
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        const TerminalTabSnapshot tab = idleWindow();
+        const std::string window = "$" + std::to_string(tab.windowId);
+        std::string pane = tmux({"display-message", "-p", "-t", window + ":", "#{pane_id}"}).standardOutput;
+        pane = pane.substr(0, pane.find('\n'));
+        const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
+
+        // With what its own lookup read, the action is one tmux run.
+        TabLookup lookup = executor_->tabsWithTTYBeforeAction(tab.tty);
+        ASSERT_EQ(lookup.tabs.size(), 1u);
+        ASSERT_NE(lookup.action, nullptr);
+        const std::size_t before = lineCount(runs);
+        action.call(tab, lookup.action.get());
+        EXPECT_EQ(lineCount(runs) - before, 1u);
+
+        // What the lookup of another tab read is not used: the action reaches the tab it names.
+        const TabLookup otherLookup = executor_->tabsWithTTYBeforeAction(other.tty);
+        ASSERT_NE(otherLookup.action, nullptr);
+        action.call(tab, otherLookup.action.get());
+        if (std::string(action.name) == "command") {
+            EXPECT_TRUE(eventually([&] { return paneText().find("delivered-42\n") != std::string::npos; }));
+            EXPECT_EQ(screen(other).find("delivered-42"), std::string::npos);
+        }
+
+        // The tab is split after its lookup: the action fails and delivers nothing.
+        ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "clear", "Enter"}).exitStatus, 0);
+        ASSERT_TRUE(eventually([&] { return paneText().find("delivered-42") == std::string::npos; }));
+        if (!action.typed.empty()) {
+            ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
+        }
+        lookup = executor_->tabsWithTTYBeforeAction(tab.tty);
+        ASSERT_NE(lookup.action, nullptr);
+        ASSERT_EQ(tmux({"split-window", "-t", window + ":"}).exitStatus, 0);
+        EXPECT_EQ(failureOf([&] { action.call(tab, lookup.action.get()); }).code, -1728);
+        ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "echo after-$((1+1))", "Enter"}).exitStatus, 0);
+        EXPECT_TRUE(eventually([&] { return paneText().find("after-2\n") != std::string::npos; })) << paneText();
+        EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
+        EXPECT_EQ(tmux({"list-buffers"}).standardOutput, "") << "no pasted text is left behind";
+    }
+}
+
 TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
     ASSERT_EQ(
         tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus,
