@@ -30,8 +30,10 @@ std::string session;
 // The fields the script's listing reads, those that may hold any text as their length, a colon and
 // themselves, the others ended by a separator; the raw runs ask tmux for the same work.
 const std::string tabFormat =
-    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}\x1f#{session_activity}\x1f"
-    "#{n:@corvane-front}:#{@corvane-front}#{n:@corvane-slot}:#{@corvane-slot}#{window_active}\x1f#{pane_id}\x1f"
+    "#{session_id}\x1f#{window_id}\x1f#{window_index}\x1f#{pane_tty}\x1f#{pane_dead}\x1f#{session_activity}"
+    "\x1f"
+    "#{n:@corvane-front}:#{@corvane-front}#{n:@corvane-slot}:#{@corvane-slot}#{window_active}\x1f#{pane_id}"
+    "\x1f"
     "#{pane_pid}\x1f#{window_width}\x1f#{window_height}\x1f#{n:host}:#{host}#{n:host_short}:#{host_short}"
     "#{n:pane_title}:#{pane_title}#{n:window_name}:#{window_name}";
 const std::string clientFormat = "C\x1f#{client_activity}\x1f#{client_name}\x1f#{session_id}";
@@ -70,7 +72,8 @@ bool setUp(const char* scriptPath) {
     session = std::string("$").append(std::to_string(tab.windowId));
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
     pane = pane.substr(0, pane.find('\n'));
-    while (executor->readOutput(corvane::OutputSource::visible, 100, tab.tty, tab.windowId).text.empty()) {
+    while (executor->readOutput(corvane::OutputSource::visible, 100, corvane::TerminalTabAddress(tab))
+               .text.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -109,7 +112,7 @@ void ListSessions_RawTmux(benchmark::State& state) {
 void ReadOutput_Handler(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            executor->readOutput(corvane::OutputSource::history, 5000, tab.tty, tab.windowId));
+            executor->readOutput(corvane::OutputSource::history, 5000, corvane::TerminalTabAddress(tab)));
     }
 }
 void ReadOutput_RawTmux(benchmark::State& state) {
@@ -121,7 +124,7 @@ void ReadOutput_RawTmux(benchmark::State& state) {
 
 void SendCommand_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendCommand("# corvane bench", tab.tty, tab.windowId, false);
+        executor->sendCommand("# corvane bench", corvane::TerminalTabAddress(tab), false);
     }
     runChildProcess({"tmux", "clear-history", "-t", pane});
 }
@@ -136,7 +139,7 @@ void SendCommand_RawTmux(benchmark::State& state) {
 
 void SendKey_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendKey(corvane::TerminalKey::end, 3, tab.tty, tab.windowId, false);
+        executor->sendKey(corvane::TerminalKey::end, 3, corvane::TerminalTabAddress(tab), false);
     }
 }
 void SendKey_RawTmux(benchmark::State& state) {
@@ -148,7 +151,7 @@ void SendKey_RawTmux(benchmark::State& state) {
 
 void Focus_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->focus(tab.tty, tab.windowId);
+        executor->focus(corvane::TerminalTabAddress(tab));
     }
 }
 void Focus_RawTmux(benchmark::State& state) {
@@ -169,7 +172,8 @@ void CaptureScreen_Handler(benchmark::State& state) {
     options.captureTool = CORVANE_CAPTURE_PROGRAM;
     corvane::LuaScriptExecutor capturing(corvane::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
     for (auto _ : state) {
-        const corvane::TerminalScreenCapture capture = capturing.captureScreen(tab.tty, tab.windowId);
+        const corvane::TerminalScreenCapture capture =
+            capturing.captureScreen(corvane::TerminalTabAddress(tab));
         state.PauseTiming();
         fs::remove(capture.imagePath);
         state.ResumeTiming();

@@ -21,7 +21,7 @@ SendService::SendService(TerminalAutomating& automation, TerminalSessionService&
 
 SendAdmission SendService::admitSession(const UUID& sessionId, ToolName tool, const char* sent) const {
     const std::string operation(rawValue(tool));
-    TerminalSession session = sessions_.validate(sessionId);
+    auto [session, preparation] = sessions_.validateBeforeAction(sessionId);
     SessionReference reference = session.reference();
     operationState_.requireMutationAllowed(operation, reference);
     if (!permissions_.canSend(session)) {
@@ -36,7 +36,7 @@ SendAdmission SendService::admitSession(const UUID& sessionId, ToolName tool, co
         throw StructuredError(ErrorCode::sessionBusy, "The Terminal session is busy.", operation, reference,
                               true, suggestion);
     }
-    return {std::move(session), allowBusy};
+    return {std::move(session), allowBusy, std::move(preparation)};
 }
 
 } // namespace corvane

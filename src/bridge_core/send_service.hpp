@@ -3,10 +3,12 @@
 #include "bridge_models/clock.hpp"
 #include "bridge_models/terminal_session.hpp"
 
+#include <memory>
 #include <string>
 
 namespace corvane {
 
+class ActionPreparation;
 class BridgeOperationState;
 class PrivacySettingsStore;
 class SessionPermissionService;
@@ -20,6 +22,8 @@ struct SendAdmission {
     TerminalSession session;
     /// The busy-session setting as read by the busy rule; handed to the adapter as is.
     bool allowBusy = false;
+    /// What the session's lookup prepared for the delivery that follows (or none).
+    std::shared_ptr<const ActionPreparation> preparation;
 };
 
 /// What the services that send input to a session (a command, a key) share: the adapter, the checks

@@ -65,35 +65,43 @@ TerminalSession TerminalSessionService::create(const CreateSessionInput& input) 
 }
 
 TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
-    return validate(sessionId, false);
-}
-
-TerminalSession TerminalSessionService::validateBeforeCapture(const UUID& sessionId) {
-    return validate(sessionId, true);
-}
-
-TerminalSession TerminalSessionService::validate(const UUID& sessionId, bool beforeCapture) {
     // Only the tabs with the session's tty decide its validity; a session the registry does not know
     // still fails only after the terminal has been read, as any other validation does.
     const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
     std::vector<TerminalTabSnapshot> tabs;
     if (!place) {
         tabs = automation_.listSessions();
-    } else if (beforeCapture) {
-        tabs = automation_.tabsWithTTYBeforeCapture(place->tty, place->windowId);
     } else {
         tabs = automation_.tabsWithTTY(place->tty);
     }
     return registry_.validate(sessionId, tabs);
 }
 
+std::pair<TerminalSession, std::shared_ptr<const CapturePreparation>>
+TerminalSessionService::validateBeforeCapture(const UUID& sessionId) {
+    const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
+    if (!place)
+        return {validate(sessionId), nullptr};
+    TabLookup lookup = automation_.tabsWithTTYBeforeCapture(place->tty, place->windowId);
+    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.capture)};
+}
+
+std::pair<TerminalSession, std::shared_ptr<const ActionPreparation>>
+TerminalSessionService::validateBeforeAction(const UUID& sessionId) {
+    const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
+    if (!place)
+        return {validate(sessionId), nullptr};
+    TabLookup lookup = automation_.tabsWithTTYBeforeAction(place->tty);
+    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.action)};
+}
+
 TerminalSession TerminalSessionService::focus(const UUID& sessionId,
                                               SessionPermissionService& permissionService) {
-    TerminalSession session = validate(sessionId);
+    auto [session, preparation] = validateBeforeAction(sessionId);
     if (!permissionService.canFocus(session)) {
         throw SessionPermissionService::notAllowed(std::string(rawValue(ToolName::focusSession)), session);
     }
-    automation_.focus(session.tty, session.windowId);
+    automation_.focusWith(session.tab(), preparation.get());
     return session;
 }
 

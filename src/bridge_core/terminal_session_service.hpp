@@ -3,7 +3,9 @@
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_session.hpp"
 
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -13,6 +15,8 @@ struct ListSessionsInput;
 class SessionPermissionService;
 class SessionRegistry;
 class TerminalAutomating;
+class CapturePreparation;
+class ActionPreparation;
 class UUID;
 
 /// Joins the automation adapter to the session registry: lists, finds the active session, creates a
@@ -41,9 +45,15 @@ public:
     /// Lists the tabs and validates the session against them in the registry.
     TerminalSession validate(const UUID& sessionId);
 
-    /// `validate` before a capture of the session's window that follows at once: the adapter may read
-    /// what the capture needs with the tabs.
-    TerminalSession validateBeforeCapture(const UUID& sessionId);
+    /// `validate` before a capture of the session's window that follows at once: with the session, what
+    /// the adapter's lookup prepared for that capture.
+    std::pair<TerminalSession, std::shared_ptr<const CapturePreparation>>
+    validateBeforeCapture(const UUID& sessionId);
+
+    /// `validate` before an action on the session's tab that follows at once (a command, a key, a read,
+    /// a focus): with the session, what the adapter's lookup prepared for that action.
+    std::pair<TerminalSession, std::shared_ptr<const ActionPreparation>>
+    validateBeforeAction(const UUID& sessionId);
 
     /// Validates the session, checks that it may be focused and brings its tab to the front. Returns
     /// the session as validated, before the focus.
@@ -51,7 +61,6 @@ public:
 
 private:
     std::vector<TerminalSession> reconcileFreshTabs();
-    TerminalSession validate(const UUID& sessionId, bool beforeCapture);
 
     TerminalAutomating& automation_;
     SessionRegistry& registry_;

@@ -4,6 +4,7 @@
 #include "bridge_models/json_coding_fwd.hpp"
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_tab_address.hpp"
 #include "bridge_models/terminal_tab_snapshot.hpp"
 #include "bridge_models/uuid.hpp"
 
@@ -47,6 +48,9 @@ struct TerminalSession {
 
     /// The tab fields as a snapshot.
     TerminalTabSnapshot snapshot() const;
+
+    /// The session's tab, as an action on it takes it.
+    TerminalTabAddress tab() const { return TerminalTabAddress(tty, windowId, identity); }
 
     friend bool operator==(const TerminalSession& a, const TerminalSession& b);
 };

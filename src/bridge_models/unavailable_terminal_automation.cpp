@@ -22,25 +22,24 @@ TerminalTabSnapshot UnavailableTerminalAutomation::createWindow() {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendCommand(const std::string&, const std::string&, std::int64_t, bool) {
+void UnavailableTerminalAutomation::sendCommand(const std::string&, const TerminalTabAddress&, bool) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendKey(TerminalKey, std::int64_t, const std::string&, std::int64_t,
-                                            bool) {
+void UnavailableTerminalAutomation::sendKey(TerminalKey, std::int64_t, const TerminalTabAddress&, bool) {
     unavailable();
 }
 
-TerminalOutput UnavailableTerminalAutomation::readOutput(OutputSource, std::int64_t, const std::string&,
-                                                         std::int64_t) {
+TerminalOutput UnavailableTerminalAutomation::readOutput(OutputSource, std::int64_t,
+                                                         const TerminalTabAddress&) {
     unavailable();
 }
 
-TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const std::string&, std::int64_t) {
+TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const TerminalTabAddress&) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::focus(const std::string&, std::int64_t) {
+void UnavailableTerminalAutomation::focus(const TerminalTabAddress&) {
     unavailable();
 }
 

@@ -12,14 +12,13 @@ public:
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
     TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
-                     bool allowBusy) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId,
+    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
                  bool allowBusy) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
-                              std::int64_t windowId) override;
-    TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) override;
-    void focus(const std::string& tty, std::int64_t windowId) override;
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab) override;
+    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override;
+    void focus(const TerminalTabAddress& tab) override;
 };
 
 } // namespace corvane

@@ -433,9 +433,20 @@ local function stampFront(sessionId)
     return { "set-option", "-t", sessionId, frontOption, tostring(host.dateMicroseconds()) }
 end
 
--- The commands that make a tab the selected tab of the front window, switching the most recently
--- active attached client to it.
-local function focusCommands(tab, clients)
+-- The name of the most recently active attached client; nil when none is attached.
+local function latestClient(clients)
+    local latest
+    for _, client in ipairs(clients) do
+        if not latest or client.activity > latest.activity then
+            latest = client
+        end
+    end
+    return latest and latest.name
+end
+
+-- The commands that make a tab the selected tab of the front window, switching `client` (the most
+-- recently active attached client, or none) to it.
+local function focusCommands(tab, client)
     local pane = tab.pane
     -- A window shared by several sessions is addressed through the session that lists it: a bare
     -- window or pane id would let tmux pick another of them.
@@ -446,14 +457,8 @@ local function focusCommands(tab, clients)
         { "select-pane", "-t", target },
         stampFront(pane.session_id),
     }
-    local latest
-    for _, client in ipairs(clients) do
-        if not latest or client.activity > latest.activity then
-            latest = client
-        end
-    end
-    if latest then
-        commands[#commands + 1] = { "switch-client", "-c", latest.name, "-t", target }
+    if client then
+        commands[#commands + 1] = { "switch-client", "-c", client, "-t", target }
     end
     return commands
 end
@@ -496,8 +501,8 @@ end
 
 -- Runs `commands` on the tab in one tmux call, after `before` and with `input`, and gives their output.
 -- tmux first tests, in the same call, that the tab's pane is still the shown pane of the same window in
--- the same session of the same server as its lookup found it: a tab that has moved, been split or gone in
--- the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
+-- the same session of the same server as the action's read found it: a tab that has moved, been split or
+-- gone in the meantime, also one whose server was replaced by a new one that reuses its ids, is not acted on
 -- (`otherwise` runs instead) and the call fails as for a tab that is gone. With `acting`, a failure of
 -- the tmux call is marked as coming after the action began.
 local function onTab(tab, commands, options)
@@ -527,32 +532,49 @@ local function onTab(tab, commands, options)
     return output
 end
 
--- What the last lookup by tty read: the tab it found, with the panes and clients read in the same call
--- (and, when the lookup read the screen for a capture, the window it read it for). Any handler that
--- follows ends it. Only the executor decides whether an action follows its lookup: it then hands the
--- tab over by its identity (host.handedOverTab()).
-local lastLookup
-
--- The tab an action addresses: the handed-over tab as its lookup read it, without reading tmux's state
--- again, or else as tmux lists it now, with the handed-over identity when there is one. The action
--- itself makes sure that the tab is still where it was found (see onTab).
-local function resolve(tty, windowId)
-    local identity = host.handedOverTab()
-    local found = lastLookup
-    lastLookup = nil
-    if identity and found and found.tab.pane.pane_tty == tty and found.tab.windowId == windowId
-        and identityOf(found.tab.pane) == identity then
-        return found.tab, found.clients, found.panes, found.screenWindow
+-- The tab an action acts on, as tmux lists it now: the tab with that tty in that window and, when the
+-- action names its identity, with that identity; with the clients and panes of the same read. With
+-- `captureWindow` (a tmux session id), the same read takes the screen for a capture of that window. The
+-- action itself makes sure that the tab is still where it was found (see onTab).
+local function resolve(tty, windowId, identity, captureWindow)
+    if identity == "" then
+        identity = nil
     end
-    local panes, clients = readState()
-    return findTab(collectTabs(panes), tty, windowId, identity), clients, panes
+    local panes, clients, screen = readState(formatForTTY(tty), captureWindow)
+    return findTab(collectTabs(panes), tty, windowId, identity), clients, panes, screen
+end
+
+-- What an action on the tab needs from the read that found it, as one text: the place that onTab checks
+-- (the server, the window, the session and the pane) and the client that a focus switches.
+local function placeText(tab, clients)
+    local pane = tab.pane
+    return table.concat({ pane.server, pane.window_id, pane.session_id, pane.pane_id, latestClient(clients) or "" },
+                        "\n")
+end
+
+-- The tab an action acts on and the client that a focus switches: from `place`, what the lookup of that
+-- tab read for this action (see placeText), when it is of the tab with that window id and identity; else
+-- as tmux lists them now (see resolve). Either way the action makes sure that the tab is still where it
+-- was found (see onTab).
+local function actionTab(tty, windowId, identity, place)
+    local fields = place and place ~= "" and split(place, "\n") or {}
+    if #fields >= 5 then
+        local server, window, session, paneId = fields[1], fields[2], fields[3], fields[4]
+        local client = table.concat(fields, "\n", 5)
+        if identity ~= nil and identity ~= "" and idNumber(session) == windowId
+            and string.gsub(server, " ", ".") .. "." .. window == identity then
+            local pane = { server = server, window_id = window, session_id = session, pane_id = paneId,
+                           pane_tty = tty }
+            return { pane = pane, windowId = windowId }, client ~= "" and client or nil
+        end
+    end
+    local tab, clients = resolve(tty, windowId, identity)
+    return tab, latestClient(clients)
 end
 
 -- The slot of the tab's window (its tmux session) on the virtual screen that the capture program
--- draws. A window keeps its slot while it lives; one that has none, or shares it with another, is
--- given the lowest slot that no other window holds, only while it still holds the tab as it was found;
--- the second result tells whether it was given one now.
-local function slotOf(tab, panes)
+-- draws, when the window holds one that no other window holds; else nil and the slots the others hold.
+local function heldSlot(tab, panes)
     local sessionId = tab.pane.session_id
     local used = {}
     for _, pane in ipairs(panes) do
@@ -563,6 +585,17 @@ local function slotOf(tab, panes)
     end
     local slot = math.tointeger(tonumber(tab.pane[slotOption]))
     if slot and slot >= 0 and slot < host.slotCount and not used[slot] then
+        return slot
+    end
+    return nil, used
+end
+
+-- The slot of the tab's window. A window keeps its slot while it lives; one that has none, or shares it
+-- with another, is given the lowest slot that no other window holds, only while it still holds the tab
+-- as it was found; the second result tells whether it was given one now.
+local function slotOf(tab, panes)
+    local slot, used = heldSlot(tab, panes)
+    if slot then
         return slot, false
     end
     slot = 0
@@ -572,8 +605,40 @@ local function slotOf(tab, panes)
     if slot >= host.slotCount then
         fail(generalError, "No room for another window on the screen.")
     end
-    onTab(tab, { { "set-option", "-t", sessionId, slotOption, tostring(slot) } })
+    onTab(tab, { { "set-option", "-t", tab.pane.session_id, slotOption, tostring(slot) } })
     return slot, true
+end
+
+-- The tab's identity as the capture program checks it: the server's pid and start time and the number
+-- of tmux's window id; nil when tmux gave anything else.
+local function identityNumbers(pane)
+    local pid = math.tointeger(tonumber(pane.pid))
+    local started = math.tointeger(tonumber(pane.start_time))
+    local window = math.tointeger(tonumber(string.match(pane.window_id, "^@(%d+)$") or ""))
+    if pid and started and window then
+        return { pid, started, window }
+    end
+    return nil
+end
+
+-- The capture bounds of the tab's window in `slot`: its bounds on the virtual screen; then true when
+-- `screen`, read with them, stands for the window, with that reading under "screen" (its marker and its
+-- output); under "tab", the identity of the tab the bounds are for, which the window has to hold still
+-- when the capture program reads it. nil when the window has no place on the screen.
+local function boundsOf(tab, slot, screen)
+    local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
+    local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
+    local left, top, right, bottom = host.windowArea(slot, columns, rows)
+    if not left then
+        return nil
+    end
+    local bounds = { left, top, right, bottom }
+    if screen then
+        bounds[5] = true
+        bounds.screen = { marker = screen.marker, text = screen.text }
+    end
+    bounds.tab = identityNumbers(tab.pane)
+    return bounds
 end
 
 -- The home folder as tmux takes it for a start directory, which it expands as a format.
@@ -608,7 +673,6 @@ end
 -- Handlers
 
 function bridgeStatus()
-    lastLookup = nil
     -- A server that does not run is no failure here: the status then reports it as not running.
     local output = tmuxIfRunning({ "list-sessions", "-F", "#{session_id}" })
     if not output then
@@ -622,7 +686,6 @@ function systemEventsStatus()
 end
 
 function listSessions()
-    lastLookup = nil
     local result = {}
     local tabs = collectTabs(listAllPanes())
     local busy = busyOfTabs(tabs)
@@ -633,24 +696,26 @@ function listSessions()
 end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
--- state. What the read found of the only one of them is kept for the action that may follow; with
--- `captureWindow`, the window id of a capture that follows, the same read takes the screen for it,
--- which the reply holds under "screen": the reading's marker and its output.
+-- state. With `captureWindow`, the window id of a capture that follows, the same read takes the screen
+-- for it: when it found one tab, in that window, whose window holds its slot, the reply holds under
+-- "capture" the capture's bounds as captureBounds gives them, that screen with them. When it found one
+-- tab, the reply holds under "action" what an action on that tab needs from this read (see placeText).
 function tabsWithTTY(tty, captureWindow)
-    lastLookup = nil
-    local panes, clients, screen = readState(formatForTTY(tty), captureWindow and "$" .. captureWindow)
-    local result, first = {}, nil
+    local window = captureWindow and "$" .. captureWindow
+    local panes, clients, screen = readState(formatForTTY(tty), window)
+    local result, found = {}, nil
     for _, tab in ipairs(collectTabs(panes)) do
         if tab.pane.pane_tty == tty then
-            first = first or tab
+            found = found or tab
             result[#result + 1] = tabList(tab)
         end
     end
     if #result == 1 then
-        lastLookup = { tab = first, clients = clients, panes = panes, screenWindow = screen and screen.window }
-        if screen then
-            result.screen = { marker = screen.marker, text = screen.text }
-        end
+        result.action = placeText(found, clients)
+    end
+    if #result == 1 and screen and found.pane.session_id == window then
+        local slot = heldSlot(found, panes)
+        result.capture = slot and boundsOf(found, slot, screen)
     end
     return result
 end
@@ -704,7 +769,6 @@ end
 
 -- Any failure after tmux was asked for the new window may leave the window made.
 function createWindow()
-    lastLookup = nil
     local made, result = pcall(newWindow)
     if not made then
         error(afterActing(result), 0)
@@ -712,8 +776,8 @@ function createWindow()
     return result
 end
 
-function sendCommand(command, tty, windowId, allowBusy)
-    local tab = resolve(tty, windowId)
+function sendCommand(command, tty, windowId, identity, allowBusy, place)
+    local tab = actionTab(tty, windowId, identity, place)
     local pane = tab.pane.pane_id
     local text = withoutPasteMarkers(command)
     if text == "" then
@@ -736,13 +800,13 @@ function sendCommand(command, tty, windowId, allowBusy)
     return {}
 end
 
-function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
+function sendKey(keyCode, repeatCount, tty, windowId, identity, allowBusy, place)
     local key = keyNames[keyCode]
     if not key then
         fail(notHandled, "Unknown key code.")
     end
-    local tab, clients = resolve(tty, windowId)
-    local commands = focusCommands(tab, clients)
+    local tab, client = actionTab(tty, windowId, identity, place)
+    local commands = focusCommands(tab, client)
     if repeatCount >= 1 then
         commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
     end
@@ -750,8 +814,8 @@ function sendKey(keyCode, repeatCount, tty, windowId, allowBusy)
     return {}
 end
 
-function readOutput(source, maxCharacters, tty, windowId)
-    local tab = resolve(tty, windowId)
+function readOutput(source, maxCharacters, tty, windowId, identity, place)
+    local tab = actionTab(tty, windowId, identity, place)
     local arguments = { "capture-pane", "-p", "-t", tab.pane.pane_id }
     if source == "history" then
         table.insert(arguments, "-S")
@@ -765,53 +829,22 @@ function readOutput(source, maxCharacters, tty, windowId)
     return { text, count }
 end
 
--- The tab's identity as the capture program checks it: the server's pid and start time and the number
--- of tmux's window id; nil when tmux gave anything else.
-local function identityNumbers(pane)
-    local pid = math.tointeger(tonumber(pane.pid))
-    local started = math.tointeger(tonumber(pane.start_time))
-    local window = math.tointeger(tonumber(string.match(pane.window_id, "^@(%d+)$") or ""))
-    if pid and started and window then
-        return { pid, started, window }
-    end
-    return nil
-end
-
--- The window's bounds on the virtual screen; then true when the screen that the tab's lookup read for
--- this capture still stands for it: the lookup is the one this capture follows, and the window has not
--- only now been given its slot, which that reading does not show. Under "tab", the identity of the tab
--- the bounds are for, which the window has to hold still when the capture program reads it.
-function captureBounds(tty, windowId)
-    local tab, _, panes, screenWindow = resolve(tty, windowId)
-    local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
-    local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
+-- The capture bounds of the tab's window, with the screen read with them unless the window has only now
+-- been given its slot, which that reading does not show.
+function captureBounds(tty, windowId, identity)
+    local captureWindow = windowId >= 0 and "$" .. windowId or nil
+    local tab, _, panes, screen = resolve(tty, windowId, identity, captureWindow)
     local slot, placedNow = slotOf(tab, panes)
-    local left, top, right, bottom = host.windowArea(slot, columns, rows)
-    if not left then
+    local bounds = boundsOf(tab, slot, (not placedNow and screen and screen.window == tab.pane.session_id)
+                            and screen or nil)
+    if not bounds then
         fail(generalError, "The window has no place on the screen.")
     end
-    local bounds = { left, top, right, bottom }
-    if not placedNow and screenWindow == tab.pane.session_id then
-        bounds[5] = true
-    end
-    bounds.tab = identityNumbers(tab.pane)
     return bounds
 end
 
-function focusSession(tty, windowId)
-    local tab, clients = resolve(tty, windowId)
-    onTab(tab, focusCommands(tab, clients))
+function focusSession(tty, windowId, identity, place)
+    local tab, client = actionTab(tty, windowId, identity, place)
+    onTab(tab, focusCommands(tab, client))
     return {}
-end
-
-function closeWindow(windowId)
-    lastLookup = nil
-    local panes = listAllPanes()
-    for _, pane in ipairs(panes) do
-        if idNumber(pane.session_id) == windowId then
-            tmux({ "kill-session", "-t", pane.session_id })
-            return {}
-        end
-    end
-    fail(noSuchObject, "No such window.")
 end

@@ -42,24 +42,34 @@ std::optional<screen_reading::TabIdentity> tabOfBounds(const ScriptValue& reply)
     return identity;
 }
 
+/// The screen that "captureBounds" read with the bounds, under its reply's item "screen": the reading's
+/// marker and its output, when there is one.
+std::optional<screen_reading::ScreenReading> screenOfBounds(const ScriptValue& reply) {
+    const ScriptValue* screen = reply.isList() ? reply.namedItem("screen") : nullptr;
+    const ScriptValue* marker = screen ? screen->namedItem("marker") : nullptr;
+    const ScriptValue* text = screen ? screen->namedItem("text") : nullptr;
+    if (!marker || !text || marker->kind != ScriptValue::Kind::text || text->kind != ScriptValue::Kind::text)
+        return std::nullopt;
+    return screen_reading::split(text->text, marker->text);
+}
+
 } // namespace
 
-capture_exchange::Request captureRequest(const ScriptValue& reply, std::int64_t windowId,
-                                         std::optional<screen_reading::ScreenReading> lookupScreen) {
+capture_exchange::Request captureRequest(const ScriptValue& reply, std::int64_t windowId) {
     if (script_reply::itemCount(reply) < boundsLength) {
         throw PlatformError(domains::screenCapture, codes::noSuchObject);
     }
     capture_exchange::Request request;
     request.rect = captureRectangle(reply);
     // The window's tmux session lets the capture program read the screen with one tmux call; the screen
-    // that the tab's lookup read for this capture, while the script finds that it still shows the window
-    // in its place, spares it that call. The tab's identity makes the program draw the window only while
-    // it still holds the tab, whichever screen it draws.
+    // that the script read with the bounds, while it finds that it still shows the window in its place,
+    // spares it that call. The tab's identity makes the program draw the window only while it still
+    // holds the tab, whichever screen it draws.
     if (windowId >= 0) {
         request.window = windowId;
         request.tab = tabOfBounds(reply);
-        if (lookupScreen && script_reply::boolean(reply, boundsLength + 1))
-            request.reading = std::move(lookupScreen);
+        if (script_reply::boolean(reply, boundsLength + 1))
+            request.reading = screenOfBounds(reply);
     }
     return request;
 }

@@ -10,11 +10,10 @@
 namespace corvane {
 
 /// The capture program's request for the tab in window `windowId` whose bounds the script's
-/// "captureBounds" gave in `reply` (left, top, right, bottom; then whether the screen that the tab's
-/// lookup read still shows the window in its place; and, under "tab", the tab's identity), all but the
-/// picture's path. `lookupScreen` is the screen that the tab's lookup read for this capture, if any.
-/// Throws PlatformError "Corvane.ScreenCapture", -1728 when the reply holds fewer than four bounds.
-capture_exchange::Request captureRequest(const ScriptValue& reply, std::int64_t windowId,
-                                         std::optional<screen_reading::ScreenReading> lookupScreen);
+/// "captureBounds" gave in `reply` (left, top, right, bottom; then whether the screen it read with the
+/// bounds still shows the window in its place; under "tab", the tab's identity; and under "screen", that
+/// screen: the reading's marker and its output), all but the picture's path. Throws PlatformError
+/// "Corvane.ScreenCapture", -1728 when the reply holds fewer than four bounds.
+capture_exchange::Request captureRequest(const ScriptValue& reply, std::int64_t windowId);
 
 } // namespace corvane

@@ -71,6 +71,29 @@ std::string oneLine(std::string text) {
                    cause + "; the operation did not run");
 }
 
+/// The capture request that the lookup of one tab made ready for the capture of that tab.
+struct PreparedCapture final : CapturePreparation {
+    TerminalTabAddress tab;
+    capture_exchange::Request request;
+};
+
+/// The place of the tab that the lookup of one tab read for the action on that tab, as the script wrote
+/// it: the action then acts with it instead of reading tmux again.
+struct PreparedAction final : ActionPreparation {
+    TerminalTabAddress tab;
+    std::string place;
+};
+
+/// The handler's `arguments` followed by the place the lookup read for an action on `tab`; without it
+/// (the script then reads the place itself) when the lookup was of another tab or read none.
+std::vector<ScriptArgument> withPreparedPlace(std::vector<ScriptArgument> arguments, const TerminalTabAddress& tab,
+                                              const ActionPreparation* preparation) {
+    const auto* prepared = dynamic_cast<const PreparedAction*>(preparation);
+    if (prepared && prepared->tab == tab)
+        arguments.emplace_back(prepared->place);
+    return arguments;
+}
+
 } // namespace
 
 class LuaScriptExecutor::Turn {
@@ -222,35 +245,31 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
     return listing->tabs;
 }
 
-ScriptValue LuaScriptExecutor::callOnTab(const std::optional<LookupHandOver>& handOver,
-                                         const std::string& handler, const std::vector<Argument>& arguments) {
-    const HandedOverTab handedOver(handOver ? handOver->identity : std::string());
-    return call(handler, arguments);
-}
-
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::string& tty) {
     const Turn turn = takeTurn(turnWaitEnd());
-    handOvers_.take();
-    const ScriptValue reply = call("tabsWithTTY", {tty});
-    handOvers_.leave(tty, reply);
-    return script_reply::tabSnapshots(reply);
+    return script_reply::tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
-std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty,
-                                                                             std::int64_t windowId) {
+TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
     // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
     if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
-        return tabsWithTTY(tty);
+        return TabLookup{tabsWithTTY(tty), nullptr, nullptr};
     const Turn turn = takeTurn(turnWaitEnd());
-    handOvers_.take();
     const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
-    handOvers_.leave(tty, reply);
-    return script_reply::tabSnapshots(reply);
+    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr, nullptr};
+    const ScriptValue* bounds = reply.isList() ? reply.namedItem("capture") : nullptr;
+    if (lookup.tabs.size() == 1 && lookup.tabs[0].windowId == windowId && !lookup.tabs[0].identity.empty() &&
+        bounds && script_reply::itemCount(*bounds) >= 4) {
+        auto prepared = std::make_shared<PreparedCapture>();
+        prepared->tab = TerminalTabAddress(lookup.tabs[0]);
+        prepared->request = captureRequest(*bounds, windowId);
+        lookup.capture = std::move(prepared);
+    }
+    return lookup;
 }
 
 TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     const Turn turn = takeTurn(turnWaitEnd());
-    handOvers_.take();
     const ScriptValue reply = call("createWindow", {});
     if (script_reply::itemCount(reply) < script_reply::tabListLength) {
         throw PlatformError(domains::scriptEngine, codes::noSuchObject);
@@ -258,41 +277,90 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow() {
     return script_reply::tabSnapshot(reply);
 }
 
-void LuaScriptExecutor::sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
-                                    bool allowBusy) {
+TabLookup LuaScriptExecutor::tabsWithTTYBeforeAction(const std::string& tty) {
     const Turn turn = takeTurn(turnWaitEnd());
-    callOnTab(handOvers_.take(tty, windowId), "sendCommand",
-              {command, tty, int32Argument(windowId), allowBusy});
+    const ScriptValue reply = call("tabsWithTTY", {tty});
+    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr, nullptr};
+    const ScriptValue* place = reply.isList() ? reply.namedItem("action") : nullptr;
+    if (lookup.tabs.size() == 1 && !lookup.tabs[0].identity.empty() && place &&
+        place->kind == ScriptValue::Kind::text && !place->text.empty()) {
+        auto prepared = std::make_shared<PreparedAction>();
+        prepared->tab = TerminalTabAddress(lookup.tabs[0]);
+        prepared->place = place->text;
+        lookup.action = std::move(prepared);
+    }
+    return lookup;
 }
 
-void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
-                                std::int64_t windowId, bool allowBusy) {
+void LuaScriptExecutor::sendCommand(const std::string& command, const TerminalTabAddress& tab,
+                                    bool allowBusy) {
+    sendCommandWith(command, tab, allowBusy, nullptr);
+}
+
+void LuaScriptExecutor::sendCommandWith(const std::string& command, const TerminalTabAddress& tab,
+                                        bool allowBusy, const ActionPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
-    callOnTab(handOvers_.take(tty, windowId), "sendKey",
-              {keyCode(key), int32Argument(repeatCount), tty, int32Argument(windowId), allowBusy});
+    call("sendCommand", withPreparedPlace({command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy},
+                                          tab, preparation));
+}
+
+void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                                bool allowBusy) {
+    sendKeyWith(key, repeatCount, tab, allowBusy, nullptr);
+}
+
+void LuaScriptExecutor::sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                                    bool allowBusy, const ActionPreparation* preparation) {
+    const Turn turn = takeTurn(turnWaitEnd());
+    call("sendKey", withPreparedPlace({keyCode(key), int32Argument(repeatCount), tab.tty,
+                                       int32Argument(tab.windowId), tab.identity, allowBusy},
+                                      tab, preparation));
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                             const std::string& tty, std::int64_t windowId) {
+                                             const TerminalTabAddress& tab) {
+    return readOutputWith(source, maxCharacters, tab, nullptr);
+}
+
+TerminalOutput LuaScriptExecutor::readOutputWith(OutputSource source, std::int64_t maxCharacters,
+                                                 const TerminalTabAddress& tab,
+                                                 const ActionPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
-        callOnTab(handOvers_.take(tty, windowId), "readOutput",
-                  {sourceName, int32Argument(maxCharacters), tty, int32Argument(windowId)});
+        call("readOutput", withPreparedPlace({sourceName, int32Argument(maxCharacters), tab.tty,
+                                              int32Argument(tab.windowId), tab.identity},
+                                             tab, preparation));
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
-void LuaScriptExecutor::focus(const std::string& tty, std::int64_t windowId) {
-    const Turn turn = takeTurn(turnWaitEnd());
-    callOnTab(handOvers_.take(tty, windowId), "focusSession", {tty, int32Argument(windowId)});
+void LuaScriptExecutor::focus(const TerminalTabAddress& tab) {
+    focusWith(tab, nullptr);
 }
 
-TerminalScreenCapture LuaScriptExecutor::captureScreen(const std::string& tty, std::int64_t windowId) {
+void LuaScriptExecutor::focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
-    std::optional<LookupHandOver> handOver = handOvers_.take(tty, windowId);
-    const ScriptValue reply = callOnTab(handOver, "captureBounds", {tty, int32Argument(windowId)});
-    capture_exchange::Request request =
-        captureRequest(reply, windowId, handOver ? std::move(handOver->screen) : std::nullopt);
+    call("focusSession",
+         withPreparedPlace({tab.tty, int32Argument(tab.windowId), tab.identity}, tab, preparation));
+}
+
+TerminalScreenCapture LuaScriptExecutor::captureScreen(const TerminalTabAddress& tab) {
+    return captureScreenWith(tab, nullptr);
+}
+
+TerminalScreenCapture LuaScriptExecutor::captureScreenWith(const TerminalTabAddress& tab,
+                                                           const CapturePreparation* preparation) {
+    const Turn turn = takeTurn(turnWaitEnd());
+    // What the tab's lookup read stands for this capture only when it is of the same tab; the capture
+    // program draws the window only while it still holds that tab.
+    const auto* prepared = dynamic_cast<const PreparedCapture*>(preparation);
+    if (prepared && prepared->tab == tab)
+        return capture(prepared->request);
+    return capture(captureRequest(call("captureBounds", {tab.tty, int32Argument(tab.windowId), tab.identity}),
+                                  tab.windowId));
+}
+
+TerminalScreenCapture LuaScriptExecutor::capture(capture_exchange::Request request) {
     const std::filesystem::path file =
         captureFolder(options_.temporaryFolder) / ("terminal-" + UUID::random().uuidString() + ".png");
     request.outputPath = file.string();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge_models/terminal_automating.hpp"
-#include "terminal_automation/lookup_hand_over.hpp"
+#include "capture_protocol/capture_exchange.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/script_value.hpp"
 
@@ -29,8 +29,8 @@ struct LuaScriptExecutorOptions {
     std::function<bool()> terminalRunning;
     /// The capture program, kept running between captures as `<tool> --serve <idle milliseconds>` and
     /// handed each capture as a request (see capture_exchange.hpp) that names the window's tmux session
-    /// and the tab's identity and, when the tab's lookup read the screen for the capture, carries that
-    /// reading. Empty: the application's own, bundledCaptureToolPath().
+    /// and the tab's identity and, when the tab's lookup or the script read the screen with the window's
+    /// bounds, carries that reading. Empty: the application's own, bundledCaptureToolPath().
     std::filesystem::path captureTool;
     /// How long a capture program kept running waits for the next capture before it ends.
     std::chrono::milliseconds captureIdleTime = std::chrono::seconds(60);
@@ -62,17 +62,25 @@ public:
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
     std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override;
-    std::vector<TerminalTabSnapshot> tabsWithTTYBeforeCapture(const std::string& tty,
-                                                              std::int64_t windowId) override;
+    TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) override;
+    TabLookup tabsWithTTYBeforeAction(const std::string& tty) override;
     TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
-                     bool allowBusy) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId,
+    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
                  bool allowBusy) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
-                              std::int64_t windowId) override;
-    TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) override;
-    void focus(const std::string& tty, std::int64_t windowId) override;
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab) override;
+    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override;
+    TerminalScreenCapture captureScreenWith(const TerminalTabAddress& tab,
+                                            const CapturePreparation* preparation) override;
+    void focus(const TerminalTabAddress& tab) override;
+    void sendCommandWith(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
+                         const ActionPreparation* preparation) override;
+    void sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
+                     const ActionPreparation* preparation) override;
+    TerminalOutput readOutputWith(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
+                                  const ActionPreparation* preparation) override;
+    void focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation) override;
 
     /// Calls "bridgeStatus" once, whether or not the terminal runs.
     void requestAutomationAccess();
@@ -124,10 +132,8 @@ private:
     LuaScriptExecutorOptions options_;
     std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture
 
-    /// Calls an action's handler on the tab `handOver` hands over, if any.
-    ScriptValue callOnTab(const std::optional<LookupHandOver>& handOver, const std::string& handler,
-                          const std::vector<Argument>& arguments);
-    LookupHandOvers handOvers_; ///< what lookups hand to the actions after them; used with the turn
+    /// Runs the capture `request` names (all but its picture's path) with the turn held.
+    TerminalScreenCapture capture(capture_exchange::Request request);
 };
 
 } // namespace corvane

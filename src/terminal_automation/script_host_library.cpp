@@ -406,7 +406,7 @@ int hostReadRecords(lua_State* state) {
 /// screenReading(window) -> marker, arguments; see terminalScriptLibrary().
 int hostScreenReading(lua_State* state) {
     const std::string_view window = checkedText(state, 1);
-    // Outside the frame, as the handed-over texts are.
+    // Outside the frame, as the returned texts are.
     static thread_local std::vector<std::string> commands;
     hostCall(state, [&] {
         returnedText(0) = screen_reading::newMarker();
@@ -443,32 +443,7 @@ int hostSplitAtMarker(lua_State* state) {
     return 2;
 }
 
-/// The identity that HandedOverTab names for the script's calls on this thread; empty: none.
-std::string& handedOverTabIdentity() {
-    static thread_local std::string identity;
-    return identity;
-}
-
-/// handedOverTab() -> text or nil.
-int hostHandedOverTab(lua_State* state) {
-    const std::string& identity = handedOverTabIdentity();
-    if (identity.empty()) {
-        lua_pushnil(state);
-    } else {
-        lua_pushlstring(state, identity.data(), identity.size());
-    }
-    return 1;
-}
-
 } // namespace
-
-HandedOverTab::HandedOverTab(const std::string& identity) {
-    handedOverTabIdentity() = identity;
-}
-
-HandedOverTab::~HandedOverTab() {
-    handedOverTabIdentity().clear();
-}
 
 HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline, ScriptRunBounds* bounds) {
     HostLibrary library;
@@ -490,7 +465,6 @@ HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline, ScriptR
         {"screenReading", hostScreenReading},
         {"splitAtMarker", hostSplitAtMarker},
         {"readRecords", hostReadRecords},
-        {"handedOverTab", hostHandedOverTab},
     };
     library.integers = {
         {"slotCount", virtual_screen::slotCount},

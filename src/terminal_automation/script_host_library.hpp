@@ -72,20 +72,8 @@ struct ScriptRunBounds {
 ///   by the unit separator (0x1F). Each record of at least `least` fields comes back as a table of its
 ///   fields under the names of the list `names`, in order; names past the fields stay unset, fields
 ///   past the names end the record's reading. Reading stops at the first record that is not whole.
-/// - handedOverTab() -> text or nil: the identity of the tab that the executor hands from a lookup to
-///   the action being called on this thread (see HandedOverTab), nil when it hands over none.
 /// A host function that fails raises a Lua error; no C++ exception ever leaves one.
 HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10),
                                   ScriptRunBounds* bounds = nullptr);
-
-/// While it lives, the script's calls on this thread take `identity` as the tab handed over from a
-/// lookup (host.handedOverTab()); an empty identity hands over none.
-class HandedOverTab {
-public:
-    explicit HandedOverTab(const std::string& identity);
-    ~HandedOverTab();
-    HandedOverTab(const HandedOverTab&) = delete;
-    HandedOverTab& operator=(const HandedOverTab&) = delete;
-};
 
 } // namespace corvane

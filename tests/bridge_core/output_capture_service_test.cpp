@@ -239,7 +239,11 @@ TEST_F(OutputServiceTest, ReadFailuresBecomeOutputUnavailableButListingFailuresK
 
 class CaptureServiceTest : public ServiceFixture {
 protected:
-    CaptureServiceTest() { terminal.setTabs({tab("/dev/ttys001", 10, 1, 1, "zsh")}); }
+    CaptureServiceTest() {
+        TerminalTabSnapshot captured = tab("/dev/ttys001", 10, 1, 1, "zsh");
+        captured.identity = "4242.1700000000.@7";
+        terminal.setTabs({captured});
+    }
 
     CaptureService capture{terminal, sessions, permissions, [this] { return clock; }};
 };
@@ -260,6 +264,7 @@ TEST_F(CaptureServiceTest, CapturesTheSessionsWindowAndStampsAfterTheCapture) {
     EXPECT_EQ(calls[1].operation, Operation::captureScreen);
     EXPECT_EQ(calls[1].tty, "/dev/ttys001");
     EXPECT_EQ(calls[1].windowId, 10);
+    EXPECT_EQ(calls[1].identity, "4242.1700000000.@7") << "the capture names the tab its lookup found";
     EXPECT_EQ(terminal.lookupsBeforeCapture(), std::vector<std::int64_t>{10})
         << "the lookup names the window that is captured next";
 }

@@ -33,13 +33,13 @@ TEST(UnavailableTerminalAutomationTest, EveryOtherOperationFailsWithTheGeneralSc
     const std::function<void()> calls[] = {
         [&] { adapter.listSessions(); },
         [&] { adapter.createWindow(); },
-        [&] { adapter.sendCommand("ls", "/dev/ttys001", 1, true); },
-        [&] { adapter.sendCommand("ls", "/dev/ttys001", 1, false); },
-        [&] { adapter.sendKey(TerminalKey::tab, 1, "/dev/ttys001", 1, false); },
-        [&] { adapter.sendKey(TerminalKey::tab, 1, "/dev/ttys001", 1, true); },
-        [&] { adapter.readOutput(OutputSource::visible, 10, "/dev/ttys001", 1); },
-        [&] { adapter.captureScreen("/dev/ttys001", 1); },
-        [&] { adapter.focus("/dev/ttys001", 1); },
+        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), true); },
+        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), false); },
+        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), false); },
+        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), true); },
+        [&] { adapter.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/ttys001", 1)); },
+        [&] { adapter.captureScreen(TerminalTabAddress("/dev/ttys001", 1)); },
+        [&] { adapter.focus(TerminalTabAddress("/dev/ttys001", 1)); },
     };
     for (const auto& call : calls) {
         expectPlatformError(call, "Corvane.Automation", -2700, std::nullopt);
@@ -52,19 +52,19 @@ public:
     MOCK_METHOD(TerminalRuntimeStatus, status, (), (override));
     MOCK_METHOD(std::vector<TerminalTabSnapshot>, listSessions, (), (override));
     MOCK_METHOD(TerminalTabSnapshot, createWindow, (), (override));
-    MOCK_METHOD(void, sendCommand, (const std::string&, const std::string&, std::int64_t, bool), (override));
-    MOCK_METHOD(TerminalOutput, readOutput, (OutputSource, std::int64_t, const std::string&, std::int64_t),
+    MOCK_METHOD(void, sendCommand, (const std::string&, const TerminalTabAddress&, bool), (override));
+    MOCK_METHOD(TerminalOutput, readOutput, (OutputSource, std::int64_t, const TerminalTabAddress&),
                 (override));
-    MOCK_METHOD(TerminalScreenCapture, captureScreen, (const std::string&, std::int64_t), (override));
-    MOCK_METHOD(void, focus, (const std::string&, std::int64_t), (override));
+    MOCK_METHOD(TerminalScreenCapture, captureScreen, (const TerminalTabAddress&), (override));
+    MOCK_METHOD(void, focus, (const TerminalTabAddress&), (override));
 };
 
 TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
     CommandOnlyAutomation automation;
     TerminalAutomating& adapter = automation;
-    expectPlatformError([&] { adapter.sendKey(TerminalKey::escape, 2, "/dev/ttys002", 9, true); },
-                        "Corvane.Automation", -1708,
-                        "Special key input is not supported by this automation adapter.");
+    expectPlatformError(
+        [&] { adapter.sendKey(TerminalKey::escape, 2, TerminalTabAddress("/dev/ttys002", 9), true); },
+        "Corvane.Automation", -1708, "Special key input is not supported by this automation adapter.");
 }
 
 TEST(TerminalAutomatingTest, RuntimeStatusesDifferingInPermissionDiffer) {

@@ -129,12 +129,13 @@ void FakeTerminalAutomation::enter(const Call& call) {
 
 namespace {
 
-FakeTerminalAutomation::Call callOf(FakeTerminalAutomation::Operation operation, const std::string& tty = {},
-                                    std::int64_t windowId = 0) {
+FakeTerminalAutomation::Call callOf(FakeTerminalAutomation::Operation operation,
+                                    const TerminalTabAddress& tab = {}) {
     FakeTerminalAutomation::Call call;
     call.operation = operation;
-    call.tty = tty;
-    call.windowId = windowId;
+    call.tty = tab.tty;
+    call.windowId = tab.windowId;
+    call.identity = tab.identity;
     return call;
 }
 
@@ -152,8 +153,7 @@ std::vector<TerminalTabSnapshot> FakeTerminalAutomation::listSessions() {
     return tabs_;
 }
 
-std::vector<TerminalTabSnapshot> FakeTerminalAutomation::tabsWithTTYBeforeCapture(const std::string& tty,
-                                                                                  std::int64_t windowId) {
+TabLookup FakeTerminalAutomation::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
     {
         std::lock_guard lock(mutex_);
         lookupsBeforeCapture_.push_back(windowId);
@@ -173,17 +173,17 @@ TerminalTabSnapshot FakeTerminalAutomation::createWindow() {
     return createdTab_;
 }
 
-void FakeTerminalAutomation::sendCommand(const std::string& command, const std::string& tty,
-                                         std::int64_t windowId, bool allowBusy) {
-    auto call = callOf(Operation::sendCommand, tty, windowId);
+void FakeTerminalAutomation::sendCommand(const std::string& command, const TerminalTabAddress& tab,
+                                         bool allowBusy) {
+    auto call = callOf(Operation::sendCommand, tab);
     call.command = command;
     call.allowBusy = allowBusy;
     enter(call);
 }
 
-void FakeTerminalAutomation::sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty,
-                                     std::int64_t windowId, bool allowBusy) {
-    auto call = callOf(Operation::sendKey, tty, windowId);
+void FakeTerminalAutomation::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
+                                     bool allowBusy) {
+    auto call = callOf(Operation::sendKey, tab);
     call.key = key;
     call.repeatCount = repeatCount;
     call.allowBusy = allowBusy;
@@ -191,8 +191,8 @@ void FakeTerminalAutomation::sendKey(TerminalKey key, std::int64_t repeatCount, 
 }
 
 TerminalOutput FakeTerminalAutomation::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                                  const std::string& tty, std::int64_t windowId) {
-    auto call = callOf(Operation::readOutput, tty, windowId);
+                                                  const TerminalTabAddress& tab) {
+    auto call = callOf(Operation::readOutput, tab);
     call.source = source;
     call.maxCharacters = maxCharacters;
     enter(call);
@@ -200,14 +200,14 @@ TerminalOutput FakeTerminalAutomation::readOutput(OutputSource source, std::int6
     return output_;
 }
 
-TerminalScreenCapture FakeTerminalAutomation::captureScreen(const std::string& tty, std::int64_t windowId) {
-    enter(callOf(Operation::captureScreen, tty, windowId));
+TerminalScreenCapture FakeTerminalAutomation::captureScreen(const TerminalTabAddress& tab) {
+    enter(callOf(Operation::captureScreen, tab));
     std::lock_guard lock(mutex_);
     return capture_;
 }
 
-void FakeTerminalAutomation::focus(const std::string& tty, std::int64_t windowId) {
-    enter(callOf(Operation::focus, tty, windowId));
+void FakeTerminalAutomation::focus(const TerminalTabAddress& tab) {
+    enter(callOf(Operation::focus, tab));
 }
 
 } // namespace corvane

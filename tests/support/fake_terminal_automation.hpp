@@ -38,6 +38,7 @@ public:
         Operation operation = Operation::status;
         std::string tty;
         std::int64_t windowId = 0;
+        std::string identity; ///< the identity of the tab an action named
         std::string command;
         std::optional<TerminalKey> key;
         std::int64_t repeatCount = 0;
@@ -82,17 +83,15 @@ public:
 
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
-    std::vector<TerminalTabSnapshot> tabsWithTTYBeforeCapture(const std::string& tty,
-                                                              std::int64_t windowId) override;
+    TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) override;
     TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
-                     bool allowBusy) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId,
+    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
                  bool allowBusy) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
-                              std::int64_t windowId) override;
-    TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) override;
-    void focus(const std::string& tty, std::int64_t windowId) override;
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab) override;
+    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override;
+    void focus(const TerminalTabAddress& tab) override;
 
 private:
     struct Failure {

@@ -52,22 +52,21 @@ public:
         return tabs;
     }
     TerminalTabSnapshot createWindow() override { return executor_.createWindow(); }
-    void sendCommand(const std::string& command, const std::string& tty, std::int64_t windowId,
-                     bool allowBusy) override {
-        executor_.sendCommand(command, tty, windowId, allowBusy);
+    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override {
+        executor_.sendCommand(command, tab, allowBusy);
     }
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const std::string& tty, std::int64_t windowId,
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
                  bool allowBusy) override {
-        executor_.sendKey(key, repeatCount, tty, windowId, allowBusy);
+        executor_.sendKey(key, repeatCount, tab, allowBusy);
     }
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const std::string& tty,
-                              std::int64_t windowId) override {
-        return executor_.readOutput(source, maxCharacters, tty, windowId);
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab) override {
+        return executor_.readOutput(source, maxCharacters, tab);
     }
-    TerminalScreenCapture captureScreen(const std::string& tty, std::int64_t windowId) override {
-        return executor_.captureScreen(tty, windowId);
+    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override {
+        return executor_.captureScreen(tab);
     }
-    void focus(const std::string& tty, std::int64_t windowId) override { executor_.focus(tty, windowId); }
+    void focus(const TerminalTabAddress& tab) override { executor_.focus(tab); }
 
 private:
     LuaScriptExecutor& executor_;

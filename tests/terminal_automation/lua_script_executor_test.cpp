@@ -170,11 +170,11 @@ TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
         [&] { executor.status(); },
         [&] { executor.listSessions(); },
         [&] { executor.createWindow(); },
-        [&] { executor.sendCommand("ls", "/dev/pts/1", 1, false); },
-        [&] { executor.sendKey(TerminalKey::tab, 1, "/dev/pts/1", 1, false); },
-        [&] { executor.readOutput(OutputSource::visible, 10, "/dev/pts/1", 1); },
-        [&] { executor.captureScreen("/dev/pts/1", 1); },
-        [&] { executor.focus("/dev/pts/1", 1); },
+        [&] { executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false); },
+        [&] { executor.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/1", 1), false); },
+        [&] { executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/1", 1)); },
+        [&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); },
+        [&] { executor.focus(TerminalTabAddress("/dev/pts/1", 1)); },
         [&] { executor.requestAutomationAccess(); },
         [&] { executor.requestSystemEventsAccess(); },
     };
@@ -233,7 +233,7 @@ TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
                                runningTerminal());
     EXPECT_EQ(executor.listSessions().at(0).title,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, "t", 1).text,
+    EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("t", 1)).text,
               "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -249,99 +249,50 @@ TEST(LuaScriptExecutorReplies, CreateWindowNeedsSevenItems) {
 
 TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
     LuaScriptExecutor executor(recorder, runningTerminal());
-    EXPECT_EQ(executor.readOutput(OutputSource::history, 2, "/dev/pts/4", 6),
+    const TerminalTabAddress tab("/dev/pts/4", 6, "4021.1765630000.@6");
+    EXPECT_EQ(executor.readOutput(OutputSource::history, 2, tab),
               TerminalOutput("text", OutputSource::history, 4));
-    EXPECT_EQ(lastArguments(executor), "string history integer 2 string /dev/pts/4 integer 6");
-    EXPECT_EQ(executor.readOutput(OutputSource::visible, 50000, "/dev/pts/4", 6).source,
-              OutputSource::visible);
-    EXPECT_EQ(lastArguments(executor), "string visible integer 50000 string /dev/pts/4 integer 6");
+    EXPECT_EQ(lastArguments(executor),
+              "string history integer 2 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
+    EXPECT_EQ(executor.readOutput(OutputSource::visible, 50000, tab).source, OutputSource::visible);
+    EXPECT_EQ(lastArguments(executor),
+              "string visible integer 50000 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
 
     LuaScriptExecutor empty("function readOutput() return {} end", runningTerminal());
-    EXPECT_EQ(empty.readOutput(OutputSource::history, 5, "t", 1),
+    EXPECT_EQ(empty.readOutput(OutputSource::history, 5, TerminalTabAddress("t", 1)),
               TerminalOutput("", OutputSource::history, 0));
 }
 
 TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     LuaScriptExecutor executor(recorder, runningTerminal());
-    executor.sendCommand("echo 'hi'", "/dev/pts/2", 7, true);
-    EXPECT_EQ(lastArguments(executor), "string echo 'hi' string /dev/pts/2 integer 7 boolean true");
-    executor.sendCommand("ls", "/dev/pts/2", 7, false);
-    EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 boolean false");
-    executor.focus("/dev/pts/3", 9);
-    EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9");
+    const TerminalTabAddress tab("/dev/pts/2", 7, "4021.1765630000.@7");
+    executor.sendCommand("echo 'hi'", tab, true);
+    EXPECT_EQ(lastArguments(executor),
+              "string echo 'hi' string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean true");
+    executor.sendCommand("ls", TerminalTabAddress("/dev/pts/2", 7), false);
+    EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 string  boolean false");
+    executor.sendKey(TerminalKey::escape, 2, tab, false);
+    EXPECT_EQ(lastArguments(executor),
+              "integer 53 integer 2 string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean false");
+    executor.readOutput(OutputSource::history, 30, tab);
+    EXPECT_EQ(lastArguments(executor),
+              "string history integer 30 string /dev/pts/2 integer 7 string 4021.1765630000.@7");
+    executor.focus(TerminalTabAddress("/dev/pts/3", 9, "4021.1765630000.@9"));
+    EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9 string 4021.1765630000.@9");
     executor.tabsWithTTY("/dev/pts/5");
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/5");
-    executor.tabsWithTTYBeforeCapture("/dev/pts/5", 12);
-    EXPECT_EQ(lastArguments(executor), "string /dev/pts/5 integer 12");
-    // A window id that no window has: the lookup is made without the screen.
-    for (const std::int64_t windowId : {-1LL, 1LL << 32}) {
-        executor.tabsWithTTYBeforeCapture("/dev/pts/5", windowId);
-        EXPECT_EQ(lastArguments(executor), "string /dev/pts/5") << windowId;
-    }
+    // A lookup of another tab, on this thread or another, leaves the action with the tab it is given.
+    executor.tabsWithTTY("/dev/pts/3");
+    std::thread([&] { executor.tabsWithTTY("/dev/pts/4"); }).join();
+    executor.focus(tab);
+    EXPECT_EQ(lastArguments(executor), "string /dev/pts/2 integer 7 string 4021.1765630000.@7");
     executor.status();
     EXPECT_EQ(lastArguments(executor), "");
 }
 
-TEST(LuaScriptExecutorHandOver, AnActionGetsTheTabItsOwnLookupFoundAndNoOther) {
-    // Lookups find one tab per tty in window 4, with an identity of their own (two for "/dev/pts/9");
-    // each action reports the identity handed over to it.
-    const std::string script = R"(
-local lookups, handed = 0, "none"
-function tabsWithTTY(tty)
-    lookups = lookups + 1
-    local tab = { tty, 4, 1, 1, "", false, true, "identity-" .. lookups }
-    if tty == "/dev/pts/9" then return { tab, tab } end
-    return { tab }
-end
-local function report() handed = host.handedOverTab() or "none" end
-sendCommand, sendKey, focusSession = report, report, report
-function readOutput() report() return { "", 0 } end
-function listSessions() return { { "", 0, 0, 0, handed, false, false } } end
-function bridgeStatus() return { true, 1 } end
-function createWindow() report() return { "/dev/pts/7", 5, 1, 1, "", false, true } end
-)";
-    LuaScriptExecutor executor(script, runningTerminal());
-    const auto handedOver = [&] { return executor.listSessions().at(0).title; };
-    struct Case {
-        const char* name;
-        std::function<void()> between;
-        std::function<void()> action;
-        bool handsOver;
-    };
-    const auto command = [&] { executor.sendCommand("ls", "/dev/pts/1", 4, false); };
-    const Case cases[] = {
-        {"command", [] {}, command, true},
-        {"key", [] {}, [&] { executor.sendKey(TerminalKey::escape, 1, "/dev/pts/1", 4, false); }, true},
-        {"read", [] {}, [&] { executor.readOutput(OutputSource::visible, 10, "/dev/pts/1", 4); }, true},
-        {"focus", [] {}, [&] { executor.focus("/dev/pts/1", 4); }, true},
-        {"status and a listing between",
-         [&] {
-             executor.status();
-             executor.listSessions();
-         },
-         command, true},
-        {"another thread's lookup between",
-         [&] { std::thread([&] { executor.tabsWithTTY("/dev/pts/1"); }).join(); }, command, true},
-        {"a second action", command, command, false},
-        {"another tty", [] {}, [&] { executor.sendCommand("ls", "/dev/pts/2", 4, false); }, false},
-        {"another window", [] {}, [&] { executor.sendCommand("ls", "/dev/pts/1", 5, false); }, false},
-        {"a lookup of another tab between", [&] { executor.tabsWithTTY("/dev/pts/2"); }, command, false},
-        {"a lookup that found two tabs between", [&] { executor.tabsWithTTY("/dev/pts/9"); }, command, false},
-        {"a creation between", [&] { executor.createWindow(); }, command, false},
-        {"the action on another thread", [] {}, [&] { std::thread(command).join(); }, false},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        const std::string own = executor.tabsWithTTY("/dev/pts/1").at(0).identity;
-        test.between();
-        test.action();
-        EXPECT_EQ(handedOver(), test.handsOver ? own : "none");
-    }
-}
-
 TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
     LuaScriptExecutor executor(recorder, runningTerminal());
-    EXPECT_EQ(failureOf([&] { executor.focus("/dev/pts/3", 1LL << 32); }).code, -1728);
+    EXPECT_EQ(failureOf([&] { executor.focus(TerminalTabAddress("/dev/pts/3", 1LL << 32)); }).code, -1728);
 }
 
 TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
@@ -358,13 +309,17 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
                    "false, false } end",
         runningTerminal());
     for (const auto& [key, code] : table) {
-        executor.sendKey(key, 5, "/dev/pts/8", 3, false);
+        executor.sendKey(key, 5, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false);
         EXPECT_EQ(lastArguments(executor),
-                  "integer " + std::to_string(code) + " integer 5 string /dev/pts/8 integer 3 boolean false");
+                  "integer " + std::to_string(code) +
+                      " integer 5 string /dev/pts/8 integer 3 string 4021.1765630000.@3 "
+                      "boolean false");
     }
     EXPECT_EQ(executor.createWindow().windowId, 13);
-    executor.sendKey(TerminalKey::returnKey, 1, "/dev/pts/8", 3, true);
-    EXPECT_EQ(lastArguments(executor), "integer 36 integer 1 string /dev/pts/8 integer 3 boolean true");
+    executor.sendKey(TerminalKey::returnKey, 1, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"),
+                     true);
+    EXPECT_EQ(lastArguments(executor),
+              "integer 36 integer 1 string /dev/pts/8 integer 3 string 4021.1765630000.@3 boolean true");
 }
 
 // The capture half: a stand-in for the capture program records each request it is handed and writes
@@ -412,7 +367,7 @@ TEST_F(LuaScriptExecutorCapture, RectangleFromTheBoundsAndAFileOfItsOwn) {
         fs::remove(fake_.starts);
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
         for (int capture = 0; capture < 3; ++capture) {
-            const fs::path image = executor.captureScreen("/dev/pts/1", 1).imagePath;
+            const fs::path image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
             EXPECT_TRUE(image.is_absolute());
             EXPECT_EQ(image.parent_path(), captureFolder());
             const std::string name = image.filename().string();
@@ -437,7 +392,7 @@ TEST_F(LuaScriptExecutorCapture, NamesTheWindowInTheRequest) {
     for (const auto& [windowId, window] : {std::pair<std::int64_t, std::optional<long long>>{0, 0},
                                            {2147483647, 2147483647},
                                            {-3, std::nullopt}}) {
-        executor.captureScreen("/dev/pts/1", windowId);
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", windowId));
         EXPECT_EQ(fake_.lastRequest().window, window) << windowId;
     }
 }
@@ -464,77 +419,104 @@ TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabTheBoundsAreFor) {
     };
     for (const Case& test : cases) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen("/dev/pts/1", 1);
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1));
         EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.bounds;
     }
     LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
-    executor.captureScreen("/dev/pts/1", -3);
+    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -3));
     EXPECT_FALSE(fake_.lastRequest().tab) << "without a window there is no tab of it";
 }
 
-TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenItsLookupRead) {
+TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenReadWithTheBounds) {
     const std::string marker = "corvane-capture-0123456789abcdef01234567";
     const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
     // The reading's output as a Lua text.
     const std::string output = "S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\\n" + marker + " %5\\ntext\\n";
-    // A lookup whose reply holds `screen`, and bounds for the capture after it.
-    const auto executor = [&](const std::string& screen, const std::string& bounds) {
-        return LuaScriptExecutor("function tabsWithTTY(tty, window) return { { tty, window or 0, 1, 1, '', "
-                                 "false, true }, screen = " +
-                                     screen + " } end\nfunction captureBounds() return " + bounds + " end",
-                                 options());
-    };
     const std::string screen = "{ marker = '" + marker + "', text = '" + output + "' }";
     struct Case {
-        std::string screen;
         std::string bounds;
         bool handedOver;
     };
     const Case cases[] = {
-        {screen, "{ 0, 0, 10, 10, true }", true},
+        {"{ 0, 0, 10, 10, true, screen = " + screen + " }", true},
         // The script finds that the reading no longer stands for the capture.
-        {screen, "{ 0, 0, 10, 10 }", false},
-        {screen, "{ 0, 0, 10, 10, false }", false},
+        {"{ 0, 0, 10, 10, screen = " + screen + " }", false},
+        {"{ 0, 0, 10, 10, false, screen = " + screen + " }", false},
         // A reply that holds no reading.
-        {"nil", "{ 0, 0, 10, 10, true }", false},
-        {"{ marker = '" + marker + "' }", "{ 0, 0, 10, 10, true }", false},
-        {"{ marker = '" + marker + "', text = 7 }", "{ 0, 0, 10, 10, true }", false},
-        {"{ marker = 'corvane-capture-other', text = '" + output + "' }", "{ 0, 0, 10, 10, true }", false},
-        // The reading as an item of the tab list is no reading.
-        {"nil }, { '" + marker + "', '" + output + "'", "{ 0, 0, 10, 10, true }", false},
+        {"{ 0, 0, 10, 10, true }", false},
+        {"{ 0, 0, 10, 10, true, screen = { marker = '" + marker + "' } }", false},
+        {"{ 0, 0, 10, 10, true, screen = { marker = '" + marker + "', text = 7 } }", false},
+        {"{ 0, 0, 10, 10, true, screen = { marker = 'corvane-capture-other', text = '" + output + "' } }",
+         false},
+        // The reading as an item of the bounds is no reading.
+        {"{ 0, 0, 10, 10, true, { '" + marker + "', '" + output + "' } }", false},
     };
     for (const Case& test : cases) {
-        LuaScriptExecutor lookup = executor(test.screen, test.bounds);
-        ASSERT_EQ(lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 1).size(), 1u) << "the reading is no tab";
-        lookup.captureScreen("/dev/pts/1", 1);
+        LuaScriptExecutor executor = executorWithBounds(test.bounds);
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1));
         EXPECT_EQ(fake_.lastRequest().reading, test.handedOver ? std::optional(reading) : std::nullopt)
-            << test.screen << " " << test.bounds;
+            << test.bounds;
     }
-
-    LuaScriptExecutor lookup = executor(screen, "{ 0, 0, 10, 10, true }");
-    const auto handedOver = [&](std::int64_t windowId) {
-        lookup.captureScreen("/dev/pts/1", windowId);
-        return fake_.lastRequest().reading.has_value();
-    };
-    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 1);
-    EXPECT_TRUE(handedOver(1));
-    EXPECT_FALSE(handedOver(1)) << "a reading serves one capture";
-    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 2);
-    EXPECT_FALSE(handedOver(1)) << "the reading is of another window";
-    lookup.tabsWithTTYBeforeCapture("/dev/pts/2", 1);
-    EXPECT_FALSE(handedOver(1)) << "the reading is of another tab";
-    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", 1);
-    lookup.tabsWithTTY("/dev/pts/1");
-    EXPECT_FALSE(handedOver(1)) << "a plain lookup came after it";
-    lookup.tabsWithTTYBeforeCapture("/dev/pts/1", -1);
-    EXPECT_FALSE(handedOver(-1)) << "without a window id there is no window, nor its reading";
+    LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
+    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -1));
+    EXPECT_FALSE(fake_.lastRequest().reading) << "without a window id there is no window, nor its reading";
     EXPECT_FALSE(fake_.lastRequest().window);
+}
+
+TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnly) {
+    // A lookup whose reply holds capture bounds with a reading of the screen; the capture's own handler
+    // gives bounds without one, so a request that carries the reading came from the lookup.
+    const std::string marker = "corvane-capture-0123456789abcdef01234567";
+    const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
+    const std::string output = "S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\\n" + marker + " %5\\ntext\\n";
+    const std::string prepared =
+        "{ 0, 0, 10, 10, true, tab = { 4021, 1765630000, 7 }, screen = { marker = '" + marker +
+        "', text = '" + output + "' } }";
+    LuaScriptExecutor executor(
+        "function tabsWithTTY(tty, window) local tabs = { { tty, window or 0, 1, 1, '', false, true, "
+        "'4021.1765630000.@7' } } if tty == '/dev/pts/9' then tabs[2] = tabs[1] end tabs.capture = window "
+        "and " +
+            prepared +
+            " return tabs end\nfunction captureBounds() return { 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } "
+            "} "
+            "end",
+        options());
+    const TerminalTabAddress tab("/dev/pts/1", 1, "4021.1765630000.@7");
+    const auto readingOf = [&](const TabLookup& lookup, const TerminalTabAddress& captured) {
+        executor.captureScreenWith(captured, lookup.capture.get());
+        return fake_.lastRequest().reading;
+    };
+
+    const TabLookup lookup = executor.tabsWithTTYBeforeCapture(tab.tty, tab.windowId);
+    ASSERT_EQ(lookup.tabs.size(), 1u) << "the preparation is no tab";
+    EXPECT_EQ(readingOf(lookup, tab), reading);
+    EXPECT_EQ(fake_.lastRequest().tab, (screen_reading::TabIdentity{4021, 1765630000, 7}));
+
+    // Another tab, window or identity than the lookup found: the capture reads for itself.
+    for (const TerminalTabAddress& other :
+         {TerminalTabAddress("/dev/pts/2", 1, tab.identity),
+          TerminalTabAddress("/dev/pts/1", 2, tab.identity),
+          TerminalTabAddress("/dev/pts/1", 1, "4021.1765630000.@8"), TerminalTabAddress("/dev/pts/1", 1)}) {
+        EXPECT_FALSE(readingOf(lookup, other)) << other.tty << " " << other.windowId << " " << other.identity;
+    }
+    EXPECT_FALSE(readingOf(TabLookup{}, tab)) << "without a preparation";
+    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture("/dev/pts/9", 1).capture) << "two tabs: none of them";
+    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture(tab.tty, -1).capture)
+        << "no window: nothing to read for it";
+    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture(tab.tty, 1LL << 32).capture);
+    // An empty identity names no tab a lookup found.
+    LuaScriptExecutor anonymous(
+        "function tabsWithTTY(tty, window) return { { tty, 1, 1, 1, '', false, true }, "
+        "capture = " +
+            prepared + " } end",
+        options());
+    EXPECT_FALSE(anonymous.tabsWithTTYBeforeCapture(tab.tty, 1).capture);
 }
 
 TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
-    const std::string first = executor.captureScreen("/dev/pts/1", 1).imagePath;
-    const std::string second = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    const std::string first = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
+    const std::string second = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
     EXPECT_NE(first, second);
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
@@ -545,7 +527,7 @@ TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
 TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheProgram) {
     for (const std::string bounds : {"{ 1, 2, 3 }", "{}", "nil"}) {
         LuaScriptExecutor executor = executorWithBounds(bounds);
-        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }),
                   PlatformError("Corvane.ScreenCapture", -1728))
             << bounds;
         EXPECT_FALSE(fs::exists(captureFolder()));
@@ -570,7 +552,9 @@ TEST_F(LuaScriptExecutorCapture, FailuresCarryTheStatusTheProgramGives) {
     for (const Case& test : cases) {
         fake_.write(test.answer);
         LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
-        EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }), test.failure) << test.answer;
+        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }),
+                  test.failure)
+            << test.answer;
     }
 }
 
@@ -602,7 +586,7 @@ TEST_F(LuaScriptExecutorCapture, AFailedCaptureLeavesNothingOfItsOwnBehind) {
         fs::create_directories(captureFolder());
         std::ofstream(captureFolder() / another) << "another capture's";
 
-        EXPECT_THROW(executor.captureScreen("/dev/pts/1", 1), PlatformError);
+        EXPECT_THROW(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)), PlatformError);
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(captureFolder()))
             left.push_back(entry.path().filename().string());
@@ -616,7 +600,7 @@ TEST_F(LuaScriptExecutorCapture, WhatAFailedProgramSaysTravelsWithItsErrorUnlogg
     const testing::CapturedLog log;
     std::string described;
     try {
-        executor.captureScreen("/dev/pts/1", 1);
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1));
     } catch (const PlatformError& error) {
         EXPECT_EQ(error, PlatformError("Corvane.ScreenCapture", 1));
         described = describeCaughtFailure();
@@ -634,12 +618,12 @@ TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCapture
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::milliseconds(300));
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }),
+    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }),
               PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
 
-    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
+    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath));
     EXPECT_EQ(fake_.startCount(), 2u);
 }
 
@@ -647,7 +631,8 @@ TEST_F(LuaScriptExecutorCapture, ProgramThatCannotStartGivesTheSystemError) {
     LuaScriptExecutorOptions noProgram = options();
     noProgram.captureTool = environment_.root() / "no-such-tool";
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", noProgram);
-    const PlatformError error = failureOf([&] { executor.captureScreen("/dev/pts/1", 1); });
+    const PlatformError error =
+        failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); });
     EXPECT_EQ(error.domain, "POSIX");
     EXPECT_EQ(error.code, ENOENT);
 }
@@ -657,7 +642,8 @@ TEST_F(LuaScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) 
     fs::create_directory(environment_.root() / "elsewhere");
     fs::create_directory_symlink(environment_.root() / "elsewhere", captureFolder());
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
+    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }).domain,
+              "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u);
     EXPECT_TRUE(fs::is_empty(environment_.root() / "elsewhere"));
 }
@@ -666,7 +652,7 @@ TEST_F(LuaScriptExecutorCapture, OwnCaptureFolderWithAnotherModeIsMadePrivate) {
     fs::create_directories(captureFolder());
     ::chmod(captureFolder().c_str(), 0777);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_TRUE(fs::exists(executor.captureScreen("/dev/pts/1", 1).imagePath));
+    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath));
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -680,7 +666,8 @@ TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
     ::chmod(captureFolder().c_str(), 0777);
     ASSERT_EQ(::chown(captureFolder().c_str(), 65534, 65534), 0);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_EQ(failureOf([&] { executor.captureScreen("/dev/pts/1", 1); }).domain, "POSIX");
+    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }).domain,
+              "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u) << "the capture program never ran";
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
@@ -691,7 +678,7 @@ TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
-    const fs::path image = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    const fs::path image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
     EXPECT_EQ(image.parent_path(),
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
 }
@@ -705,7 +692,7 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
-    const fs::path finished = executor.captureScreen("/dev/pts/1", 1).imagePath;
+    const fs::path finished = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
     ASSERT_EQ(finished.parent_path(), folder);
     // What capture programs killed while writing left, and what else stands there.
     const std::vector<std::string> unfinished = {".corvane-capture-Ab12Cd", ".corvane-capture-000000",
@@ -752,7 +739,7 @@ TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolde
         LuaScriptExecutorOptions relativeFolder = options();
         relativeFolder.temporaryFolder.clear();
         LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", relativeFolder);
-        image = executor.captureScreen("/dev/pts/1", 1).imagePath;
+        image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
     }
     EXPECT_TRUE(image.is_absolute()) << image;
     EXPECT_TRUE(fs::exists(image)) << image;

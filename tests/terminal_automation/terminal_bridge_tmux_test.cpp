@@ -95,13 +95,14 @@ protected:
     }
 
     std::string screen(const TerminalTabSnapshot& tab) {
-        return executor_->readOutput(OutputSource::visible, 50000, tab.tty, tab.windowId).text;
+        return executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab)).text;
     }
 
     /// A tab whose foreground program writes every byte it receives, untouched, into `file`.
     TerminalTabSnapshot rawReceiver(const fs::path& file) {
         const TerminalTabSnapshot tab = idleWindow();
-        executor_->sendCommand("stty raw -echo; cat > '" + file.string() + "'", tab.tty, tab.windowId, false);
+        executor_->sendCommand("stty raw -echo; cat > '" + file.string() + "'", TerminalTabAddress(tab),
+                               false);
         EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(file); }));
         return tab;
     }
@@ -128,12 +129,19 @@ protected:
 TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600) {
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
     EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -600);
-    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/0", 0, false); }).code, -600);
-    EXPECT_EQ(failureOf([&] { executor_->sendKey(TerminalKey::tab, 1, "/dev/pts/0", 0, false); }).code, -600);
-    EXPECT_EQ(failureOf([&] { executor_->readOutput(OutputSource::visible, 10, "/dev/pts/0", 0); }).code,
+    EXPECT_EQ(
+        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false); }).code,
+        -600);
+    EXPECT_EQ(failureOf([&] {
+                  executor_->sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/0", 0), false);
+              }).code,
               -600);
-    EXPECT_EQ(failureOf([&] { executor_->focus("/dev/pts/0", 0); }).code, -600);
-    EXPECT_EQ(failureOf([&] { executor_->captureScreen("/dev/pts/0", 0); }).code, -600);
+    EXPECT_EQ(failureOf([&] {
+                  executor_->readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/0", 0));
+              }).code,
+              -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress("/dev/pts/0", 0)); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->captureScreen(TerminalTabAddress("/dev/pts/0", 0)); }).code, -600);
     EXPECT_FALSE(tmuxServerAnswers());
 }
 
@@ -149,7 +157,9 @@ TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
         EXPECT_TRUE(tmuxServerAnswers()) << reason;
         EXPECT_EQ(failureOf([&] { executor_->status(); }).code, -1743) << reason;
         EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -1743) << reason;
-        EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/1", 0, false); }).code, -1743)
+        EXPECT_EQ(
+            failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/1", 0), false); }).code,
+            -1743)
             << reason;
     }
 }
@@ -189,7 +199,7 @@ TEST_F(TerminalBridgeTmux, ANewWindowIsHandedOutOnceItsShellRuns) {
 
 TEST_F(TerminalBridgeTmux, TypedCommandRunsAndItsOutputIsReadBack) {
     const TerminalTabSnapshot tab = idleWindow();
-    executor_->sendCommand("echo corvane-$((6*7))", tab.tty, tab.windowId, false);
+    executor_->sendCommand("echo corvane-$((6*7))", TerminalTabAddress(tab), false);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("corvane-42") != std::string::npos; }))
         << screen(tab);
 }
@@ -209,7 +219,7 @@ TEST_F(TerminalBridgeTmux, HostileTextArrivesByteForByteFollowedByEnter) {
     text += hostile;
     const std::string sent = markers + text + markers;
 
-    executor_->sendCommand(sent, tab.tty, tab.windowId, true);
+    executor_->sendCommand(sent, TerminalTabAddress(tab), true);
     const std::string expected = "echo escaped\r" + text + "echo escaped\r" + "\r";
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= expected.size(); }));
     const std::string arrived = fileText(received);
@@ -223,9 +233,9 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
     const fs::path proof = environment_.root() / "ran-early";
     // Were the end marker kept, bash would run the touch as typed input; without it the whole text is
     // one pasted line that ends in a comment.
-    executor_->sendCommand("# \x1b[201~touch '" + proof.string() + "'\x1b[200~ still a comment", tab.tty,
-                           tab.windowId, false);
-    executor_->sendCommand("echo after-$((1+1))", tab.tty, tab.windowId, false);
+    executor_->sendCommand("# \x1b[201~touch '" + proof.string() + "'\x1b[200~ still a comment",
+                           TerminalTabAddress(tab), false);
+    executor_->sendCommand("echo after-$((1+1))", TerminalTabAddress(tab), false);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("after-2") != std::string::npos; }));
     EXPECT_FALSE(fs::exists(proof));
 }
@@ -233,8 +243,8 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
 TEST_F(TerminalBridgeTmux, CommandMadeOnlyOfPasteMarkersStillPressesEnter) {
     const fs::path received = environment_.root() / "received";
     const TerminalTabSnapshot tab = rawReceiver(received);
-    executor_->sendCommand("\x1b[200~\x1b[201~", tab.tty, tab.windowId, true);
-    executor_->sendCommand("x", tab.tty, tab.windowId, true);
+    executor_->sendCommand("\x1b[200~\x1b[201~", TerminalTabAddress(tab), true);
+    executor_->sendCommand("x", TerminalTabAddress(tab), true);
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= 3; }));
     EXPECT_EQ(fileText(received), "\rx\r");
 }
@@ -242,7 +252,7 @@ TEST_F(TerminalBridgeTmux, CommandMadeOnlyOfPasteMarkersStillPressesEnter) {
 TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
     const fs::path received = environment_.root() / "keys";
     const TerminalTabSnapshot tab = idleWindow();
-    executor_->sendCommand("stty raw -echo; cat -vT > '" + received.string() + "'", tab.tty, tab.windowId,
+    executor_->sendCommand("stty raw -echo; cat -vT > '" + received.string() + "'", TerminalTabAddress(tab),
                            false);
     EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(received); }));
 
@@ -254,7 +264,7 @@ TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
         {TerminalKey::returnKey, 1},
     };
     for (const auto& [key, count] : presses) {
-        executor_->sendKey(key, count, tab.tty, tab.windowId, true);
+        executor_->sendKey(key, count, TerminalTabAddress(tab), true);
     }
     const std::string expected = "^[[A^[[A^[[A^[[B^[[D^[[C^[^I^I^?^[[3~^[[1~^[[4~^[[5~^[[6~^M";
     EXPECT_TRUE(eventually([&] { return fileText(received).size() >= expected.size(); }));
@@ -277,7 +287,7 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_TRUE(added.selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
 
-    executor_->focus(first.tty, first.windowId);
+    executor_->focus(TerminalTabAddress(first));
     const std::vector<TerminalTabSnapshot> after = executor_->listSessions();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].tty, first.tty);
@@ -287,17 +297,17 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 2);
 
     // Sending a key focuses its tab first.
-    executor_->sendKey(TerminalKey::end, 1, added.tty, added.windowId, false);
+    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(added), false);
     EXPECT_TRUE(tabWithTty(added.tty)->selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
-    executor_->sendKey(TerminalKey::end, 1, second.tty, second.windowId, false);
+    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(second), false);
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 1);
 }
 
 TEST_F(TerminalBridgeTmux, BusyTabsAreToldFromIdleOnes) {
     const TerminalTabSnapshot idle = idleWindow();
     const TerminalTabSnapshot sleeping = idleWindow();
-    executor_->sendCommand("sleep 600", sleeping.tty, sleeping.windowId, false);
+    executor_->sendCommand("sleep 600", TerminalTabAddress(sleeping), false);
     EXPECT_TRUE(eventually([&] { return tabWithTty(sleeping.tty)->busy; }));
 
     ASSERT_EQ(tmux({"new-session", "-d", "sleep", "600"}).exitStatus, 0);
@@ -344,19 +354,21 @@ TEST_F(TerminalBridgeTmux, ATabWhoseProcessIsTmuxIsBusyThoughTmuxIsListedAsALogi
 TEST_F(TerminalBridgeTmux, HistoryHoldsTheScrollbackAndTheCountCoversTheWholeText) {
     const TerminalTabSnapshot tab = idleWindow();
     executor_->sendCommand("for i in $(seq 1 200); do echo \"line-$i-\xC3\xA9\"; done; echo finished",
-                           tab.tty, tab.windowId, false);
+                           TerminalTabAddress(tab), false);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("\nfinished") != std::string::npos; }));
 
-    const TerminalOutput visible = executor_->readOutput(OutputSource::visible, 50000, tab.tty, tab.windowId);
+    const TerminalOutput visible =
+        executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab));
     EXPECT_EQ(visible.text.find("line-1-"), std::string::npos);
     EXPECT_LE(std::count(visible.text.begin(), visible.text.end(), '\n'), 23);
 
-    const TerminalOutput history = executor_->readOutput(OutputSource::history, 50000, tab.tty, tab.windowId);
+    const TerminalOutput history =
+        executor_->readOutput(OutputSource::history, 50000, TerminalTabAddress(tab));
     EXPECT_EQ(history.source, OutputSource::history);
     EXPECT_NE(history.text.find("line-1-\xC3\xA9\n"), std::string::npos);
     EXPECT_NE(history.text.find("line-200-\xC3\xA9\n"), std::string::npos);
 
-    const TerminalOutput cut = executor_->readOutput(OutputSource::history, 12, tab.tty, tab.windowId);
+    const TerminalOutput cut = executor_->readOutput(OutputSource::history, 12, TerminalTabAddress(tab));
     EXPECT_EQ(cut.originalCharacterCount, history.originalCharacterCount);
     EXPECT_GT(cut.originalCharacterCount, 200 * 10);
     EXPECT_LT(cut.text.size(), 24u);
@@ -410,11 +422,11 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
         }
     }
     ASSERT_TRUE(own.has_value());
-    executor_->focus(own->tty, own->windowId);
+    executor_->focus(TerminalTabAddress(*own));
     ASSERT_EQ(tabWithTty(shared.tty)->windowId, shared.windowId) << "listed under the front session";
     EXPECT_FALSE(tabWithTty(shared.tty)->selected);
 
-    executor_->focus(shared.tty, shared.windowId);
+    executor_->focus(TerminalTabAddress(shared));
     const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
     EXPECT_EQ(std::count_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.tty == shared.tty; }),
               1);
@@ -425,19 +437,26 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
 
 TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     const TerminalTabSnapshot tab = idleWindow();
-    EXPECT_EQ(failureOf([&] { executor_->focus(tab.tty, tab.windowId + 1); }).code, -1728);
-    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/999", tab.windowId, false); }).code,
+    EXPECT_EQ(failureOf([&] {
+                  executor_->focus(TerminalTabAddress(tab.tty, tab.windowId + 1, tab.identity));
+              }).code,
               -1728);
-    EXPECT_EQ(failureOf([&] { executor_->readOutput(OutputSource::visible, 5, "", tab.windowId); }).code,
+    EXPECT_EQ(failureOf([&] {
+                  executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/999", tab.windowId), false);
+              }).code,
+              -1728);
+    EXPECT_EQ(failureOf([&] {
+                  executor_->readOutput(OutputSource::visible, 5, TerminalTabAddress("", tab.windowId));
+              }).code,
               -1728);
 
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
     // The server leaves on its own time once its last window has gone.
     EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
-    EXPECT_EQ(failureOf([&] { executor_->focus(tab.tty, tab.windowId); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress(tab)); }).code, -600);
 }
 
-TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt) {
+TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     capture_.write();
     const TerminalTabSnapshot tab = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
@@ -449,7 +468,7 @@ TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt)
     where >> identity.serverPid >> identity.serverStarted >> windowId;
     identity.tmuxWindow = std::stoll(windowId.substr(1));
     const auto handedOver = [&] {
-        executor_->captureScreen(tab.tty, tab.windowId);
+        executor_->captureScreen(TerminalTabAddress(tab));
         const capture_exchange::Request request = capture_.lastRequest();
         EXPECT_EQ(request.window, tab.windowId) << "the capture names its window";
         EXPECT_EQ(request.tab, identity) << "and the tab it has to hold";
@@ -457,11 +476,8 @@ TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt)
     };
 
     // The window's first capture gives it its slot, which the reading made before does not show.
-    ASSERT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId).size(), 1u);
     EXPECT_FALSE(handedOver());
 
-    EXPECT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId), executor_->tabsWithTTY(tab.tty));
-    ASSERT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId).size(), 1u);
     const std::optional<screen_reading::ScreenReading> reading = handedOver();
     ASSERT_TRUE(reading);
     EXPECT_NE(reading->listing.find("S0 " + window + " "), std::string::npos) << reading->listing;
@@ -470,22 +486,31 @@ TEST_F(TerminalBridgeTmux, ALookupForACaptureHandsTheCaptureTheScreenReadWithIt)
     EXPECT_EQ(reading->paneText, tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
     EXPECT_TRUE(screen_reading::holdsTab(*reading, identity)) << reading->windowTabs;
 
-    // After a plain lookup, or one for another window or for none that exists, the window alone.
-    for (const std::int64_t captureWindow : {std::int64_t{-1}, other.windowId, other.windowId + 100}) {
-        if (captureWindow < 0) {
-            executor_->tabsWithTTY(tab.tty);
-        } else {
-            EXPECT_EQ(executor_->tabsWithTTYBeforeCapture(tab.tty, captureWindow).size(), 1u)
-                << captureWindow;
-        }
-        EXPECT_FALSE(handedOver()) << captureWindow;
-    }
+    // A lookup of another tab before it changes nothing: the capture reads the window it is given.
+    ASSERT_EQ(executor_->tabsWithTTY(other.tty).size(), 1u);
+    const std::optional<screen_reading::ScreenReading> again = handedOver();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->listing.find("S0 " + window + " "), std::string::npos) << again->listing;
+
+    // A lookup before the capture reads the screen with the tabs and hands it to the capture of its tab.
+    const TabLookup lookup = executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId);
+    EXPECT_EQ(lookup.tabs, executor_->tabsWithTTY(tab.tty));
+    ASSERT_TRUE(lookup.capture);
+    executor_->captureScreenWith(TerminalTabAddress(tab), lookup.capture.get());
+    const capture_exchange::Request prepared = capture_.lastRequest();
+    EXPECT_EQ(prepared.tab, identity);
+    ASSERT_TRUE(prepared.reading);
+    EXPECT_EQ(prepared.reading->paneText,
+              tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
+    EXPECT_TRUE(screen_reading::holdsTab(*prepared.reading, identity));
+    // For another window, the lookup prepares nothing.
+    EXPECT_FALSE(executor_->tabsWithTTYBeforeCapture(tab.tty, other.windowId).capture);
 }
 
 TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
     capture_.write();
     const auto rectangleOf = [&](const TerminalTabSnapshot& tab) {
-        const TerminalScreenCapture capture = executor_->captureScreen(tab.tty, tab.windowId);
+        const TerminalScreenCapture capture = executor_->captureScreen(TerminalTabAddress(tab));
         EXPECT_TRUE(fs::exists(capture.imagePath));
         return capture_.lastRequest().rect;
     };
@@ -565,7 +590,7 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     const auto started = std::chrono::steady_clock::now();
     const PlatformError expected("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.");
     EXPECT_EQ(failureOf([&] { impatient.listSessions(); }), expected);
-    EXPECT_EQ(failureOf([&] { impatient.sendCommand("true", tab.tty, tab.windowId, false); }), expected);
+    EXPECT_EQ(failureOf([&] { impatient.sendCommand("true", TerminalTabAddress(tab), false); }), expected);
     EXPECT_EQ(failureOf([&] { impatient.status(); }), expected);
     EXPECT_LT(std::chrono::steady_clock::now() - started, patience) << "each call ends at its deadline";
 
@@ -609,7 +634,7 @@ TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLim
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 2s;
     LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
-    const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); };
+    const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab)); };
 
     const StoppedServer stopped(server);
     std::string first;
@@ -642,12 +667,12 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     const StoppedServer stopped(server);
     std::string running;
     std::thread command(
-        [&] { running = failureText([&] { patient.sendCommand("true", tab.tty, tab.windowId, false); }); });
+        [&] { running = failureText([&] { patient.sendCommand("true", TerminalTabAddress(tab), false); }); });
     ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
     std::string waiting[2];
     std::thread read([&] {
         waiting[0] =
-            failureText([&] { patient.readOutput(OutputSource::visible, 100, tab.tty, tab.windowId); });
+            failureText([&] { patient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab)); });
     });
     std::thread listing([&] { waiting[1] = failureText([&] { patient.listSessions(); }); });
     patient.close();
@@ -659,7 +684,7 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     for (const std::string& failure : waiting)
         EXPECT_NE(failure.find("the application is quitting; the operation did not run"), std::string::npos)
             << failure;
-    EXPECT_NE(failureText([&] { patient.focus(tab.tty, tab.windowId); }).find("did not run"),
+    EXPECT_NE(failureText([&] { patient.focus(TerminalTabAddress(tab)); }).find("did not run"),
               std::string::npos);
     EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
 }
@@ -751,7 +776,7 @@ TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheSc
     }
 
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand("echo delivered-$((40+2))", tty, found[0].windowId, false);
+                  executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(found[0]), false);
               }).code,
               -1728);
     // What reaches the pane after the failed call comes after anything that call delivered.
@@ -765,7 +790,7 @@ TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     const TerminalTabSnapshot looked = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
-    executor_->sendCommand("echo reached-other", other.tty, other.windowId, false);
+    executor_->sendCommand("echo reached-other", TerminalTabAddress(other), false);
     EXPECT_TRUE(eventually([&] { return screen(other).find("reached-other\n") != std::string::npos; }));
     EXPECT_EQ(screen(looked).find("reached-other"), std::string::npos);
 
@@ -773,11 +798,11 @@ TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(looked.windowId)}).exitStatus, 0);
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 0u);
-    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", looked.tty, looked.windowId, false); }).code,
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress(looked), false); }).code,
               -1728);
     ASSERT_EQ(executor_->tabsWithTTY(other.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(other.windowId)}).exitStatus, 0);
-    EXPECT_NE(failureOf([&] { executor_->focus(other.tty, other.windowId); }).code, 0);
+    EXPECT_NE(failureOf([&] { executor_->focus(TerminalTabAddress(other)); }).code, 0);
 }
 
 TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup) {
@@ -805,18 +830,18 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
     const Action actions[] = {
         {"command", "",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->sendCommand("echo delivered-$((40+2))", tab.tty, tab.windowId, false);
+             executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(tab), false);
          }},
         // A Return that arrived would run the typed line.
         {"key", "echo delivered-$((40+2))",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->sendKey(TerminalKey::returnKey, 1, tab.tty, tab.windowId, false);
+             executor_->sendKey(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false);
          }},
         {"read", "",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->readOutput(OutputSource::visible, 100, tab.tty, tab.windowId);
+             executor_->readOutput(OutputSource::visible, 100, TerminalTabAddress(tab));
          }},
-        {"focus", "", [&](const TerminalTabSnapshot& tab) { executor_->focus(tab.tty, tab.windowId); }},
+        {"focus", "", [&](const TerminalTabSnapshot& tab) { executor_->focus(TerminalTabAddress(tab)); }},
     };
     for (const Change& change : changes) {
         for (const Action& action : actions) {
@@ -847,6 +872,75 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
     }
 }
 
+TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFailsOnAChangedTab) {
+    struct Action {
+        const char* name;
+        std::string typed; ///< typed into the tab beforehand, without Enter
+        std::function<void(const TerminalTabSnapshot&, const ActionPreparation*)> call;
+    };
+    const Action actions[] = {
+        {"command", "",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->sendCommandWith("echo delivered-$((40+2))", TerminalTabAddress(tab), false, prepared);
+         }},
+        // A Return that arrived would run the typed line.
+        {"key", "echo delivered-$((40+2))",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->sendKeyWith(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false, prepared);
+         }},
+        {"read", "",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->readOutputWith(OutputSource::visible, 100, TerminalTabAddress(tab), prepared);
+         }},
+        {"focus", "",
+         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
+             executor_->focusWith(TerminalTabAddress(tab), prepared);
+         }},
+    };
+    const TerminalTabSnapshot other = idleWindow();
+    const fs::path runs = countTmuxRuns();
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        const TerminalTabSnapshot tab = idleWindow();
+        const std::string window = "$" + std::to_string(tab.windowId);
+        std::string pane = tmux({"display-message", "-p", "-t", window + ":", "#{pane_id}"}).standardOutput;
+        pane = pane.substr(0, pane.find('\n'));
+        const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
+
+        // With what its own lookup read, the action is one tmux run.
+        TabLookup lookup = executor_->tabsWithTTYBeforeAction(tab.tty);
+        ASSERT_EQ(lookup.tabs.size(), 1u);
+        ASSERT_NE(lookup.action, nullptr);
+        const std::size_t before = lineCount(runs);
+        action.call(tab, lookup.action.get());
+        EXPECT_EQ(lineCount(runs) - before, 1u);
+
+        // What the lookup of another tab read is not used: the action reaches the tab it names.
+        const TabLookup otherLookup = executor_->tabsWithTTYBeforeAction(other.tty);
+        ASSERT_NE(otherLookup.action, nullptr);
+        action.call(tab, otherLookup.action.get());
+        if (std::string(action.name) == "command") {
+            EXPECT_TRUE(eventually([&] { return paneText().find("delivered-42\n") != std::string::npos; }));
+            EXPECT_EQ(screen(other).find("delivered-42"), std::string::npos);
+        }
+
+        // The tab is split after its lookup: the action fails and delivers nothing.
+        ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "clear", "Enter"}).exitStatus, 0);
+        ASSERT_TRUE(eventually([&] { return paneText().find("delivered-42") == std::string::npos; }));
+        if (!action.typed.empty()) {
+            ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
+        }
+        lookup = executor_->tabsWithTTYBeforeAction(tab.tty);
+        ASSERT_NE(lookup.action, nullptr);
+        ASSERT_EQ(tmux({"split-window", "-t", window + ":"}).exitStatus, 0);
+        EXPECT_EQ(failureOf([&] { action.call(tab, lookup.action.get()); }).code, -1728);
+        ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "echo after-$((1+1))", "Enter"}).exitStatus, 0);
+        EXPECT_TRUE(eventually([&] { return paneText().find("after-2\n") != std::string::npos; })) << paneText();
+        EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
+        EXPECT_EQ(tmux({"list-buffers"}).standardOutput, "") << "no pasted text is left behind";
+    }
+}
+
 TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
     ASSERT_EQ(
         tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus,
@@ -855,8 +949,9 @@ TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(true, 0, AutomationPermission::granted));
     EXPECT_TRUE(executor_->listSessions().empty());
     EXPECT_TRUE(executor_->tabsWithTTY("/dev/pts/0").empty());
-    EXPECT_TRUE(executor_->tabsWithTTYBeforeCapture("/dev/pts/0", 0).empty());
-    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", "/dev/pts/0", 0, false); }).code, -1728);
+    EXPECT_EQ(
+        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false); }).code,
+        -1728);
     // The first window of such a server is listed as usual.
     const TerminalTabSnapshot tab = executor_->createWindow();
     EXPECT_EQ(executor_->listSessions().size(), 1u);

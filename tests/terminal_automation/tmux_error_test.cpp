@@ -101,7 +101,9 @@ TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
         const PlatformError listing = failureOf([&] { executor.listSessions(); });
         EXPECT_EQ(listing.domain, "Corvane.AppleScript");
         EXPECT_EQ(listing.code, failure.code);
-        EXPECT_EQ(failureOf([&] { executor.sendCommand("ls", "/dev/pts/1", 1, false); }).code, failure.code);
+        EXPECT_EQ(
+            failureOf([&] { executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false); }).code,
+            failure.code);
     }
 }
 
