@@ -72,8 +72,9 @@ bool setUp(const char* scriptPath) {
     session = std::string("$").append(std::to_string(tab.windowId));
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
     pane = pane.substr(0, pane.find('\n'));
-    while (executor->readOutput(corvane::OutputSource::visible, 100, corvane::TerminalTabAddress(tab))
-               .text.empty()) {
+    while (
+        executor->readOutput(corvane::OutputSource::visible, 100, corvane::TerminalTabAddress(tab), nullptr)
+            .text.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -111,8 +112,8 @@ void ListSessions_RawTmux(benchmark::State& state) {
 
 void ReadOutput_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            executor->readOutput(corvane::OutputSource::history, 5000, corvane::TerminalTabAddress(tab)));
+        benchmark::DoNotOptimize(executor->readOutput(corvane::OutputSource::history, 5000,
+                                                      corvane::TerminalTabAddress(tab), nullptr));
     }
 }
 void ReadOutput_RawTmux(benchmark::State& state) {
@@ -124,7 +125,7 @@ void ReadOutput_RawTmux(benchmark::State& state) {
 
 void SendCommand_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendCommand("# corvane bench", corvane::TerminalTabAddress(tab), false);
+        executor->sendCommand("# corvane bench", corvane::TerminalTabAddress(tab), false, nullptr);
     }
     runChildProcess({"tmux", "clear-history", "-t", pane});
 }
@@ -139,7 +140,7 @@ void SendCommand_RawTmux(benchmark::State& state) {
 
 void SendKey_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendKey(corvane::TerminalKey::end, 3, corvane::TerminalTabAddress(tab), false);
+        executor->sendKey(corvane::TerminalKey::end, 3, corvane::TerminalTabAddress(tab), false, nullptr);
     }
 }
 void SendKey_RawTmux(benchmark::State& state) {
@@ -151,7 +152,7 @@ void SendKey_RawTmux(benchmark::State& state) {
 
 void Focus_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->focus(corvane::TerminalTabAddress(tab));
+        executor->focus(corvane::TerminalTabAddress(tab), nullptr);
     }
 }
 void Focus_RawTmux(benchmark::State& state) {
@@ -173,7 +174,7 @@ void CaptureScreen_Handler(benchmark::State& state) {
     corvane::LuaScriptExecutor capturing(corvane::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
     for (auto _ : state) {
         const corvane::TerminalScreenCapture capture =
-            capturing.captureScreen(corvane::TerminalTabAddress(tab));
+            capturing.captureScreen(corvane::TerminalTabAddress(tab), nullptr);
         state.PauseTiming();
         fs::remove(capture.imagePath);
         state.ResumeTiming();

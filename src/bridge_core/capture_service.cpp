@@ -21,14 +21,14 @@ CaptureService::CaptureService(TerminalAutomating& automation, TerminalSessionSe
 
 CapturePayload CaptureService::capture(const SessionTargetInput& input) {
     const std::string operation(rawValue(ToolName::captureScreen));
-    auto [session, preparation] = sessions_.validateBeforeCapture(input.sessionId);
+    auto [session, preparation] = sessions_.validateBefore(input.sessionId, NextOnTab::Kind::capture);
     if (!permissions_.canRead(session)) {
         throw SessionPermissionService::notAllowed(operation, session);
     }
 
     TerminalScreenCapture capture;
     try {
-        capture = automation_.captureScreenWith(session.tab(), preparation.get());
+        capture = automation_.captureScreen(session.tab(), preparation.get());
     } catch (const StructuredError&) {
         throw;
     } catch (...) {

@@ -9,8 +9,8 @@ namespace corvane {
 
 CommandPayload CommandService::send(const SendCommandInput& input) {
     const SendAdmission admitted = admit(input, ToolName::sendCommand, "input");
-    automation_.sendCommandWith(input.command, admitted.session.tab(), admitted.allowBusy,
-                                admitted.preparation.get());
+    automation_.sendCommand(input.command, admitted.session.tab(), admitted.allowBusy,
+                            admitted.preparation.get());
     return CommandPayload(admitted.session.sessionId, now_());
 }
 

@@ -9,8 +9,8 @@ namespace corvane {
 
 KeyPayload KeyService::send(const SendKeyInput& input) {
     const SendAdmission admitted = admit(input, ToolName::sendKey, "keys");
-    automation_.sendKeyWith(input.key, input.repeatCount, admitted.session.tab(), admitted.allowBusy,
-                            admitted.preparation.get());
+    automation_.sendKey(input.key, input.repeatCount, admitted.session.tab(), admitted.allowBusy,
+                        admitted.preparation.get());
     return KeyPayload(admitted.session.sessionId, input.key, input.repeatCount, now_());
 }
 

@@ -22,14 +22,14 @@ OutputService::OutputService(TerminalAutomating& automation, TerminalSessionServ
 OutputRead OutputService::read(const ReadOutputInput& input) {
     const std::string operation(rawValue(ToolName::readOutput));
     input.validate();
-    auto [session, preparation] = sessions_.validateBeforeAction(input.sessionId);
+    auto [session, preparation] = sessions_.validateBefore(input.sessionId, NextOnTab::Kind::action);
     if (!permissions_.canRead(session)) {
         throw SessionPermissionService::notAllowed(operation, session);
     }
 
     TerminalOutput output;
     try {
-        output = automation_.readOutputWith(input.source, input.maxCharacters, session.tab(), preparation.get());
+        output = automation_.readOutput(input.source, input.maxCharacters, session.tab(), preparation.get());
     } catch (const StructuredError&) {
         throw;
     } catch (...) {

@@ -21,7 +21,7 @@ SendService::SendService(TerminalAutomating& automation, TerminalSessionService&
 
 SendAdmission SendService::admitSession(const UUID& sessionId, ToolName tool, const char* sent) const {
     const std::string operation(rawValue(tool));
-    auto [session, preparation] = sessions_.validateBeforeAction(sessionId);
+    auto [session, preparation] = sessions_.validateBefore(sessionId, NextOnTab::Kind::action);
     SessionReference reference = session.reference();
     operationState_.requireMutationAllowed(operation, reference);
     if (!permissions_.canSend(session)) {

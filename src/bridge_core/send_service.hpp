@@ -8,10 +8,10 @@
 
 namespace corvane {
 
-class ActionPreparation;
 class BridgeOperationState;
 class PrivacySettingsStore;
 class SessionPermissionService;
+class TabPreparation;
 class TerminalAutomating;
 class TerminalSessionService;
 enum class ToolName;
@@ -23,7 +23,7 @@ struct SendAdmission {
     /// The busy-session setting as read by the busy rule; handed to the adapter as is.
     bool allowBusy = false;
     /// What the session's lookup prepared for the delivery that follows (or none).
-    std::shared_ptr<const ActionPreparation> preparation;
+    std::shared_ptr<const TabPreparation> preparation;
 };
 
 /// What the services that send input to a session (a command, a key) share: the adapter, the checks

@@ -77,31 +77,24 @@ TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
     return registry_.validate(sessionId, tabs);
 }
 
-std::pair<TerminalSession, std::shared_ptr<const CapturePreparation>>
-TerminalSessionService::validateBeforeCapture(const UUID& sessionId) {
+std::pair<TerminalSession, std::shared_ptr<const TabPreparation>>
+TerminalSessionService::validateBefore(const UUID& sessionId, NextOnTab::Kind next) {
     const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
     if (!place)
         return {validate(sessionId), nullptr};
-    TabLookup lookup = automation_.tabsWithTTYBeforeCapture(place->tty, place->windowId);
-    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.capture)};
-}
-
-std::pair<TerminalSession, std::shared_ptr<const ActionPreparation>>
-TerminalSessionService::validateBeforeAction(const UUID& sessionId) {
-    const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
-    if (!place)
-        return {validate(sessionId), nullptr};
-    TabLookup lookup = automation_.tabsWithTTYBeforeAction(place->tty);
-    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.action)};
+    TabLookup lookup = automation_.tabsWithTTYBefore(place->tty, next == NextOnTab::Kind::capture
+                                                                     ? NextOnTab::capture(place->windowId)
+                                                                     : NextOnTab::action());
+    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.preparation)};
 }
 
 TerminalSession TerminalSessionService::focus(const UUID& sessionId,
                                               SessionPermissionService& permissionService) {
-    auto [session, preparation] = validateBeforeAction(sessionId);
+    auto [session, preparation] = validateBefore(sessionId, NextOnTab::Kind::action);
     if (!permissionService.canFocus(session)) {
         throw SessionPermissionService::notAllowed(std::string(rawValue(ToolName::focusSession)), session);
     }
-    automation_.focusWith(session.tab(), preparation.get());
+    automation_.focus(session.tab(), preparation.get());
     return session;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_models/state_enumerations.hpp"
+#include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/terminal_session.hpp"
 
 #include <memory>
@@ -14,9 +15,6 @@ struct CreateSessionInput;
 struct ListSessionsInput;
 class SessionPermissionService;
 class SessionRegistry;
-class TerminalAutomating;
-class CapturePreparation;
-class ActionPreparation;
 class UUID;
 
 /// Joins the automation adapter to the session registry: lists, finds the active session, creates a
@@ -45,15 +43,10 @@ public:
     /// Lists the tabs and validates the session against them in the registry.
     TerminalSession validate(const UUID& sessionId);
 
-    /// `validate` before a capture of the session's window that follows at once: with the session, what
-    /// the adapter's lookup prepared for that capture.
-    std::pair<TerminalSession, std::shared_ptr<const CapturePreparation>>
-    validateBeforeCapture(const UUID& sessionId);
-
-    /// `validate` before an action on the session's tab that follows at once (a command, a key, a read,
-    /// a focus): with the session, what the adapter's lookup prepared for that action.
-    std::pair<TerminalSession, std::shared_ptr<const ActionPreparation>>
-    validateBeforeAction(const UUID& sessionId);
+    /// `validate` before `next` on the session's tab that follows at once (a capture of its window, or
+    /// a command, a key, a read, a focus): with the session, what the adapter's lookup prepared for it.
+    std::pair<TerminalSession, std::shared_ptr<const TabPreparation>> validateBefore(const UUID& sessionId,
+                                                                                     NextOnTab::Kind next);
 
     /// Validates the session, checks that it may be focused and brings its tab to the front. Returns
     /// the session as validated, before the focus.

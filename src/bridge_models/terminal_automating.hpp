@@ -28,26 +28,28 @@ struct TerminalRuntimeStatus {
     friend bool operator==(const TerminalRuntimeStatus&, const TerminalRuntimeStatus&) = default;
 };
 
-/// What an adapter's lookup before a capture read for that capture, in the adapter's own form: the
-/// bridge hands it, unread, to the capture of the tab that lookup found.
-class CapturePreparation {
+/// What an adapter's lookup read for the capture or the action that follows it at once on the tab it
+/// found, in the adapter's own form: the bridge hands it, unread, to that capture or action.
+class TabPreparation {
 public:
-    virtual ~CapturePreparation() = default;
+    virtual ~TabPreparation() = default;
 };
 
-/// What an adapter's lookup before an action on a tab read for that action, in the adapter's own form:
-/// the bridge hands it, unread, to the action on the tab that lookup found.
-class ActionPreparation {
-public:
-    virtual ~ActionPreparation() = default;
+/// What follows a lookup at once on the tab it finds: an action (a command, a key, a read or a focus)
+/// or a capture of window `windowId`.
+struct NextOnTab {
+    enum class Kind { action, capture };
+    Kind kind = Kind::action;
+    std::int64_t windowId = 0;
+
+    static NextOnTab action() { return NextOnTab{Kind::action, 0}; }
+    static NextOnTab capture(std::int64_t windowId) { return NextOnTab{Kind::capture, windowId}; }
 };
 
-/// The tabs a lookup found and, for the capture or the action that follows it at once, what the same
-/// read took for it (or none).
+/// The tabs a lookup found and what the same read took for what follows on the tab (or none).
 struct TabLookup {
     std::vector<TerminalTabSnapshot> tabs;
-    std::shared_ptr<const CapturePreparation> capture;
-    std::shared_ptr<const ActionPreparation> action;
+    std::shared_ptr<const TabPreparation> preparation;
 };
 
 /// The only way the bridge reaches the terminal. An action takes the tab it acts on as an argument (its
@@ -69,52 +71,37 @@ public:
     /// filters `listSessions()`; an adapter may read only what these tabs need.
     virtual std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty);
 
-    /// `tabsWithTTY(tty)` before a capture of window `windowId`: the adapter may read what that capture
-    /// needs in the same read and return it with the tabs. The default returns no preparation.
-    virtual TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId);
-
-    /// `tabsWithTTY(tty)` before an action on the tab found (a command, a key, a read or a focus): the
-    /// adapter may return with the tabs what that action needs from the same read. The default returns
-    /// no preparation.
-    virtual TabLookup tabsWithTTYBeforeAction(const std::string& tty);
+    /// `tabsWithTTY(tty)` before `next` on the tab found: the adapter may read what `next` needs in the
+    /// same read and return it with the tabs. The default returns no preparation.
+    virtual TabLookup tabsWithTTYBefore(const std::string& tty, const NextOnTab& next);
 
     /// Opens a new window and returns the snapshot of its tab.
     virtual TerminalTabSnapshot createWindow() = 0;
 
+    /// Every action below takes what the lookup before it prepared (`preparation`; null: nothing),
+    /// which an adapter uses only for the tab that lookup found, and otherwise reads the terminal itself.
+
     /// Hands the exact command text to the tab (not that it ran). With `allowBusy` it may go to a
     /// tab whose foreground process is busy.
-    virtual void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) = 0;
+    virtual void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
+                             const TabPreparation* preparation) = 0;
 
     /// Presses `key` `repeatCount` times in the tab. The default fails with "Corvane.Automation",
     /// -1708, "Special key input is not supported by this automation adapter.".
     virtual void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                         bool allowBusy);
+                         bool allowBusy, const TabPreparation* preparation);
 
     /// The tab's visible text or its scrollback; `originalCharacterCount` counts the whole text
     /// before any bounding. The caller cuts the text to `maxCharacters` itself.
     virtual TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
-                                      const TerminalTabAddress& tab) = 0;
+                                      const TerminalTabAddress& tab, const TabPreparation* preparation) = 0;
 
     /// Writes a PNG of the tab's window and returns its path.
-    virtual TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) = 0;
-
-    /// `captureScreen(tab)` with what the lookup before it prepared (null: nothing), which an adapter
-    /// uses only for the tab that lookup found. The default is `captureScreen(tab)`.
-    virtual TerminalScreenCapture captureScreenWith(const TerminalTabAddress& tab,
-                                                    const CapturePreparation* preparation);
+    virtual TerminalScreenCapture captureScreen(const TerminalTabAddress& tab,
+                                                const TabPreparation* preparation) = 0;
 
     /// Selects the tab and brings its window and the terminal to the front.
-    virtual void focus(const TerminalTabAddress& tab) = 0;
-
-    /// The actions above with what the lookup before them prepared (null: nothing), which an adapter
-    /// uses only for the tab that lookup found. The defaults are the actions without it.
-    virtual void sendCommandWith(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
-                                 const ActionPreparation* preparation);
-    virtual void sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                             bool allowBusy, const ActionPreparation* preparation);
-    virtual TerminalOutput readOutputWith(OutputSource source, std::int64_t maxCharacters,
-                                          const TerminalTabAddress& tab, const ActionPreparation* preparation);
-    virtual void focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation);
+    virtual void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) = 0;
 };
 
 } // namespace corvane

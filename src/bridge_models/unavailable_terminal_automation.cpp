@@ -22,24 +22,27 @@ TerminalTabSnapshot UnavailableTerminalAutomation::createWindow() {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendCommand(const std::string&, const TerminalTabAddress&, bool) {
+void UnavailableTerminalAutomation::sendCommand(const std::string&, const TerminalTabAddress&, bool,
+                                                const TabPreparation*) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendKey(TerminalKey, std::int64_t, const TerminalTabAddress&, bool) {
+void UnavailableTerminalAutomation::sendKey(TerminalKey, std::int64_t, const TerminalTabAddress&, bool,
+                                            const TabPreparation*) {
     unavailable();
 }
 
 TerminalOutput UnavailableTerminalAutomation::readOutput(OutputSource, std::int64_t,
-                                                         const TerminalTabAddress&) {
+                                                         const TerminalTabAddress&, const TabPreparation*) {
     unavailable();
 }
 
-TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const TerminalTabAddress&) {
+TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const TerminalTabAddress&,
+                                                                   const TabPreparation*) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::focus(const TerminalTabAddress&) {
+void UnavailableTerminalAutomation::focus(const TerminalTabAddress&, const TabPreparation*) {
     unavailable();
 }
 

@@ -12,13 +12,15 @@ public:
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
     TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                 bool allowBusy) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab) override;
-    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override;
-    void focus(const TerminalTabAddress& tab) override;
+    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
+                     const TabPreparation* preparation) override;
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
+                 const TabPreparation* preparation) override;
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
+                              const TabPreparation* preparation) override;
+    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab,
+                                        const TabPreparation* preparation) override;
+    void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) override;
 };
 
 } // namespace corvane

@@ -72,14 +72,14 @@ std::string oneLine(std::string text) {
 }
 
 /// The capture request that the lookup of one tab made ready for the capture of that tab.
-struct PreparedCapture final : CapturePreparation {
+struct PreparedCapture final : TabPreparation {
     TerminalTabAddress tab;
     capture_exchange::Request request;
 };
 
 /// The place of the tab that the lookup of one tab read for the action on that tab, as the script wrote
 /// it: the action then acts with it instead of reading tmux again.
-struct PreparedAction final : ActionPreparation {
+struct PreparedAction final : TabPreparation {
     TerminalTabAddress tab;
     std::string place;
 };
@@ -87,7 +87,7 @@ struct PreparedAction final : ActionPreparation {
 /// The handler's `arguments` followed by the place the lookup read for an action on `tab`; without it
 /// (the script then reads the place itself) when the lookup was of another tab or read none.
 std::vector<ScriptArgument> withPreparedPlace(std::vector<ScriptArgument> arguments, const TerminalTabAddress& tab,
-                                              const ActionPreparation* preparation) {
+                                              const TabPreparation* preparation) {
     const auto* prepared = dynamic_cast<const PreparedAction*>(preparation);
     if (prepared && prepared->tab == tab)
         arguments.emplace_back(prepared->place);
@@ -250,20 +250,26 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::strin
     return script_reply::tabSnapshots(call("tabsWithTTY", {tty}));
 }
 
+TabLookup LuaScriptExecutor::tabsWithTTYBefore(const std::string& tty, const NextOnTab& next) {
+    if (next.kind == NextOnTab::Kind::capture)
+        return tabsWithTTYBeforeCapture(tty, next.windowId);
+    return tabsWithTTYBeforeAction(tty);
+}
+
 TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
     // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
     if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
-        return TabLookup{tabsWithTTY(tty), nullptr, nullptr};
+        return TabLookup{tabsWithTTY(tty), nullptr};
     const Turn turn = takeTurn(turnWaitEnd());
     const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
-    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr, nullptr};
+    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
     const ScriptValue* bounds = reply.isList() ? reply.namedItem("capture") : nullptr;
     if (lookup.tabs.size() == 1 && lookup.tabs[0].windowId == windowId && !lookup.tabs[0].identity.empty() &&
         bounds && script_reply::itemCount(*bounds) >= 4) {
         auto prepared = std::make_shared<PreparedCapture>();
         prepared->tab = TerminalTabAddress(lookup.tabs[0]);
         prepared->request = captureRequest(*bounds, windowId);
-        lookup.capture = std::move(prepared);
+        lookup.preparation = std::move(prepared);
     }
     return lookup;
 }
@@ -280,37 +286,27 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow() {
 TabLookup LuaScriptExecutor::tabsWithTTYBeforeAction(const std::string& tty) {
     const Turn turn = takeTurn(turnWaitEnd());
     const ScriptValue reply = call("tabsWithTTY", {tty});
-    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr, nullptr};
+    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
     const ScriptValue* place = reply.isList() ? reply.namedItem("action") : nullptr;
     if (lookup.tabs.size() == 1 && !lookup.tabs[0].identity.empty() && place &&
         place->kind == ScriptValue::Kind::text && !place->text.empty()) {
         auto prepared = std::make_shared<PreparedAction>();
         prepared->tab = TerminalTabAddress(lookup.tabs[0]);
         prepared->place = place->text;
-        lookup.action = std::move(prepared);
+        lookup.preparation = std::move(prepared);
     }
     return lookup;
 }
 
 void LuaScriptExecutor::sendCommand(const std::string& command, const TerminalTabAddress& tab,
-                                    bool allowBusy) {
-    sendCommandWith(command, tab, allowBusy, nullptr);
-}
-
-void LuaScriptExecutor::sendCommandWith(const std::string& command, const TerminalTabAddress& tab,
-                                        bool allowBusy, const ActionPreparation* preparation) {
+                                        bool allowBusy, const TabPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
     call("sendCommand", withPreparedPlace({command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy},
                                           tab, preparation));
 }
 
 void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                                bool allowBusy) {
-    sendKeyWith(key, repeatCount, tab, allowBusy, nullptr);
-}
-
-void LuaScriptExecutor::sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                                    bool allowBusy, const ActionPreparation* preparation) {
+                                    bool allowBusy, const TabPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
     call("sendKey", withPreparedPlace({keyCode(key), int32Argument(repeatCount), tab.tty,
                                        int32Argument(tab.windowId), tab.identity, allowBusy},
@@ -318,13 +314,8 @@ void LuaScriptExecutor::sendKeyWith(TerminalKey key, std::int64_t repeatCount, c
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                             const TerminalTabAddress& tab) {
-    return readOutputWith(source, maxCharacters, tab, nullptr);
-}
-
-TerminalOutput LuaScriptExecutor::readOutputWith(OutputSource source, std::int64_t maxCharacters,
                                                  const TerminalTabAddress& tab,
-                                                 const ActionPreparation* preparation) {
+                                                 const TabPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
@@ -334,22 +325,14 @@ TerminalOutput LuaScriptExecutor::readOutputWith(OutputSource source, std::int64
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
-void LuaScriptExecutor::focus(const TerminalTabAddress& tab) {
-    focusWith(tab, nullptr);
-}
-
-void LuaScriptExecutor::focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation) {
+void LuaScriptExecutor::focus(const TerminalTabAddress& tab, const TabPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
     call("focusSession",
          withPreparedPlace({tab.tty, int32Argument(tab.windowId), tab.identity}, tab, preparation));
 }
 
-TerminalScreenCapture LuaScriptExecutor::captureScreen(const TerminalTabAddress& tab) {
-    return captureScreenWith(tab, nullptr);
-}
-
-TerminalScreenCapture LuaScriptExecutor::captureScreenWith(const TerminalTabAddress& tab,
-                                                           const CapturePreparation* preparation) {
+TerminalScreenCapture LuaScriptExecutor::captureScreen(const TerminalTabAddress& tab,
+                                                           const TabPreparation* preparation) {
     const Turn turn = takeTurn(turnWaitEnd());
     // What the tab's lookup read stands for this capture only when it is of the same tab; the capture
     // program draws the window only while it still holds that tab.

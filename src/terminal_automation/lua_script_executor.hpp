@@ -62,25 +62,16 @@ public:
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions() override;
     std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override;
-    TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) override;
-    TabLookup tabsWithTTYBeforeAction(const std::string& tty) override;
+    TabLookup tabsWithTTYBefore(const std::string& tty, const NextOnTab& next) override;
     TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                 bool allowBusy) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab) override;
-    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override;
-    TerminalScreenCapture captureScreenWith(const TerminalTabAddress& tab,
-                                            const CapturePreparation* preparation) override;
-    void focus(const TerminalTabAddress& tab) override;
-    void sendCommandWith(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
-                         const ActionPreparation* preparation) override;
-    void sendKeyWith(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
-                     const ActionPreparation* preparation) override;
-    TerminalOutput readOutputWith(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
-                                  const ActionPreparation* preparation) override;
-    void focusWith(const TerminalTabAddress& tab, const ActionPreparation* preparation) override;
+    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
+                     const TabPreparation* preparation) override;
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
+                 const TabPreparation* preparation) override;
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
+                              const TabPreparation* preparation) override;
+    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab, const TabPreparation* preparation) override;
+    void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) override;
 
     /// Calls "bridgeStatus" once, whether or not the terminal runs.
     void requestAutomationAccess();
@@ -96,6 +87,10 @@ public:
     static std::int32_t keyCode(TerminalKey key);
 
 private:
+    /// The lookup before a capture of window `windowId` and the one before an action on the tab found.
+    TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId);
+    TabLookup tabsWithTTYBeforeAction(const std::string& tty);
+
     using Argument = ScriptArgument;
     ScriptValue call(const std::string& handler, const std::vector<Argument>& arguments);
 

@@ -33,13 +33,15 @@ TEST(UnavailableTerminalAutomationTest, EveryOtherOperationFailsWithTheGeneralSc
     const std::function<void()> calls[] = {
         [&] { adapter.listSessions(); },
         [&] { adapter.createWindow(); },
-        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), true); },
-        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), false); },
-        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), false); },
-        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), true); },
-        [&] { adapter.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/ttys001", 1)); },
-        [&] { adapter.captureScreen(TerminalTabAddress("/dev/ttys001", 1)); },
-        [&] { adapter.focus(TerminalTabAddress("/dev/ttys001", 1)); },
+        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), true, nullptr); },
+        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), false, nullptr); },
+        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), false, nullptr); },
+        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), true, nullptr); },
+        [&] {
+            adapter.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/ttys001", 1), nullptr);
+        },
+        [&] { adapter.captureScreen(TerminalTabAddress("/dev/ttys001", 1), nullptr); },
+        [&] { adapter.focus(TerminalTabAddress("/dev/ttys001", 1), nullptr); },
     };
     for (const auto& call : calls) {
         expectPlatformError(call, "Corvane.Automation", -2700, std::nullopt);
@@ -52,18 +54,22 @@ public:
     MOCK_METHOD(TerminalRuntimeStatus, status, (), (override));
     MOCK_METHOD(std::vector<TerminalTabSnapshot>, listSessions, (), (override));
     MOCK_METHOD(TerminalTabSnapshot, createWindow, (), (override));
-    MOCK_METHOD(void, sendCommand, (const std::string&, const TerminalTabAddress&, bool), (override));
-    MOCK_METHOD(TerminalOutput, readOutput, (OutputSource, std::int64_t, const TerminalTabAddress&),
+    MOCK_METHOD(void, sendCommand,
+                (const std::string&, const TerminalTabAddress&, bool, const TabPreparation*), (override));
+    MOCK_METHOD(TerminalOutput, readOutput,
+                (OutputSource, std::int64_t, const TerminalTabAddress&, const TabPreparation*), (override));
+    MOCK_METHOD(TerminalScreenCapture, captureScreen, (const TerminalTabAddress&, const TabPreparation*),
                 (override));
-    MOCK_METHOD(TerminalScreenCapture, captureScreen, (const TerminalTabAddress&), (override));
-    MOCK_METHOD(void, focus, (const TerminalTabAddress&), (override));
+    MOCK_METHOD(void, focus, (const TerminalTabAddress&, const TabPreparation*), (override));
 };
 
 TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
     CommandOnlyAutomation automation;
     TerminalAutomating& adapter = automation;
     expectPlatformError(
-        [&] { adapter.sendKey(TerminalKey::escape, 2, TerminalTabAddress("/dev/ttys002", 9), true); },
+        [&] {
+            adapter.sendKey(TerminalKey::escape, 2, TerminalTabAddress("/dev/ttys002", 9), true, nullptr);
+        },
         "Corvane.Automation", -1708, "Special key input is not supported by this automation adapter.");
 }
 

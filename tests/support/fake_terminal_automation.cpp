@@ -153,12 +153,12 @@ std::vector<TerminalTabSnapshot> FakeTerminalAutomation::listSessions() {
     return tabs_;
 }
 
-TabLookup FakeTerminalAutomation::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
-    {
+TabLookup FakeTerminalAutomation::tabsWithTTYBefore(const std::string& tty, const NextOnTab& next) {
+    if (next.kind == NextOnTab::Kind::capture) {
         std::lock_guard lock(mutex_);
-        lookupsBeforeCapture_.push_back(windowId);
+        lookupsBeforeCapture_.push_back(next.windowId);
     }
-    return TerminalAutomating::tabsWithTTYBeforeCapture(tty, windowId);
+    return TerminalAutomating::tabsWithTTYBefore(tty, next);
 }
 
 std::vector<std::int64_t> FakeTerminalAutomation::lookupsBeforeCapture() const {
@@ -174,7 +174,7 @@ TerminalTabSnapshot FakeTerminalAutomation::createWindow() {
 }
 
 void FakeTerminalAutomation::sendCommand(const std::string& command, const TerminalTabAddress& tab,
-                                         bool allowBusy) {
+                                         bool allowBusy, const TabPreparation*) {
     auto call = callOf(Operation::sendCommand, tab);
     call.command = command;
     call.allowBusy = allowBusy;
@@ -182,7 +182,7 @@ void FakeTerminalAutomation::sendCommand(const std::string& command, const Termi
 }
 
 void FakeTerminalAutomation::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                                     bool allowBusy) {
+                                     bool allowBusy, const TabPreparation*) {
     auto call = callOf(Operation::sendKey, tab);
     call.key = key;
     call.repeatCount = repeatCount;
@@ -191,7 +191,7 @@ void FakeTerminalAutomation::sendKey(TerminalKey key, std::int64_t repeatCount, 
 }
 
 TerminalOutput FakeTerminalAutomation::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                                  const TerminalTabAddress& tab) {
+                                                  const TerminalTabAddress& tab, const TabPreparation*) {
     auto call = callOf(Operation::readOutput, tab);
     call.source = source;
     call.maxCharacters = maxCharacters;
@@ -200,13 +200,14 @@ TerminalOutput FakeTerminalAutomation::readOutput(OutputSource source, std::int6
     return output_;
 }
 
-TerminalScreenCapture FakeTerminalAutomation::captureScreen(const TerminalTabAddress& tab) {
+TerminalScreenCapture FakeTerminalAutomation::captureScreen(const TerminalTabAddress& tab,
+                                                            const TabPreparation*) {
     enter(callOf(Operation::captureScreen, tab));
     std::lock_guard lock(mutex_);
     return capture_;
 }
 
-void FakeTerminalAutomation::focus(const TerminalTabAddress& tab) {
+void FakeTerminalAutomation::focus(const TerminalTabAddress& tab, const TabPreparation*) {
     enter(callOf(Operation::focus, tab));
 }
 

@@ -52,21 +52,25 @@ public:
         return tabs;
     }
     TerminalTabSnapshot createWindow() override { return executor_.createWindow(); }
-    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy) override {
-        executor_.sendCommand(command, tab, allowBusy);
+    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
+                     const TabPreparation* preparation) override {
+        executor_.sendCommand(command, tab, allowBusy, preparation);
     }
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                 bool allowBusy) override {
-        executor_.sendKey(key, repeatCount, tab, allowBusy);
+    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
+                 const TabPreparation* preparation) override {
+        executor_.sendKey(key, repeatCount, tab, allowBusy, preparation);
     }
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab) override {
-        return executor_.readOutput(source, maxCharacters, tab);
+    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
+                              const TabPreparation* preparation) override {
+        return executor_.readOutput(source, maxCharacters, tab, preparation);
     }
-    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab) override {
-        return executor_.captureScreen(tab);
+    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab,
+                                        const TabPreparation* preparation) override {
+        return executor_.captureScreen(tab, preparation);
     }
-    void focus(const TerminalTabAddress& tab) override { executor_.focus(tab); }
+    void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) override {
+        executor_.focus(tab, preparation);
+    }
 
 private:
     LuaScriptExecutor& executor_;

@@ -170,11 +170,11 @@ TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
         [&] { executor.status(); },
         [&] { executor.listSessions(); },
         [&] { executor.createWindow(); },
-        [&] { executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false); },
-        [&] { executor.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/1", 1), false); },
-        [&] { executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/1", 1)); },
-        [&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); },
-        [&] { executor.focus(TerminalTabAddress("/dev/pts/1", 1)); },
+        [&] { executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false, nullptr); },
+        [&] { executor.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/1", 1), false, nullptr); },
+        [&] { executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/1", 1), nullptr); },
+        [&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); },
+        [&] { executor.focus(TerminalTabAddress("/dev/pts/1", 1), nullptr); },
         [&] { executor.requestAutomationAccess(); },
         [&] { executor.requestSystemEventsAccess(); },
     };
@@ -233,7 +233,7 @@ TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
                                runningTerminal());
     EXPECT_EQ(executor.listSessions().at(0).title,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("t", 1)).text,
+    EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("t", 1), nullptr).text,
               "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -250,41 +250,41 @@ TEST(LuaScriptExecutorReplies, CreateWindowNeedsSevenItems) {
 TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
     LuaScriptExecutor executor(recorder, runningTerminal());
     const TerminalTabAddress tab("/dev/pts/4", 6, "4021.1765630000.@6");
-    EXPECT_EQ(executor.readOutput(OutputSource::history, 2, tab),
+    EXPECT_EQ(executor.readOutput(OutputSource::history, 2, tab, nullptr),
               TerminalOutput("text", OutputSource::history, 4));
     EXPECT_EQ(lastArguments(executor),
               "string history integer 2 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
-    EXPECT_EQ(executor.readOutput(OutputSource::visible, 50000, tab).source, OutputSource::visible);
+    EXPECT_EQ(executor.readOutput(OutputSource::visible, 50000, tab, nullptr).source, OutputSource::visible);
     EXPECT_EQ(lastArguments(executor),
               "string visible integer 50000 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
 
     LuaScriptExecutor empty("function readOutput() return {} end", runningTerminal());
-    EXPECT_EQ(empty.readOutput(OutputSource::history, 5, TerminalTabAddress("t", 1)),
+    EXPECT_EQ(empty.readOutput(OutputSource::history, 5, TerminalTabAddress("t", 1), nullptr),
               TerminalOutput("", OutputSource::history, 0));
 }
 
 TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     LuaScriptExecutor executor(recorder, runningTerminal());
     const TerminalTabAddress tab("/dev/pts/2", 7, "4021.1765630000.@7");
-    executor.sendCommand("echo 'hi'", tab, true);
+    executor.sendCommand("echo 'hi'", tab, true, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "string echo 'hi' string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean true");
-    executor.sendCommand("ls", TerminalTabAddress("/dev/pts/2", 7), false);
+    executor.sendCommand("ls", TerminalTabAddress("/dev/pts/2", 7), false, nullptr);
     EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 string  boolean false");
-    executor.sendKey(TerminalKey::escape, 2, tab, false);
+    executor.sendKey(TerminalKey::escape, 2, tab, false, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "integer 53 integer 2 string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean false");
-    executor.readOutput(OutputSource::history, 30, tab);
+    executor.readOutput(OutputSource::history, 30, tab, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "string history integer 30 string /dev/pts/2 integer 7 string 4021.1765630000.@7");
-    executor.focus(TerminalTabAddress("/dev/pts/3", 9, "4021.1765630000.@9"));
+    executor.focus(TerminalTabAddress("/dev/pts/3", 9, "4021.1765630000.@9"), nullptr);
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9 string 4021.1765630000.@9");
     executor.tabsWithTTY("/dev/pts/5");
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/5");
     // A lookup of another tab, on this thread or another, leaves the action with the tab it is given.
     executor.tabsWithTTY("/dev/pts/3");
     std::thread([&] { executor.tabsWithTTY("/dev/pts/4"); }).join();
-    executor.focus(tab);
+    executor.focus(tab, nullptr);
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/2 integer 7 string 4021.1765630000.@7");
     executor.status();
     EXPECT_EQ(lastArguments(executor), "");
@@ -292,7 +292,8 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
 
 TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
     LuaScriptExecutor executor(recorder, runningTerminal());
-    EXPECT_EQ(failureOf([&] { executor.focus(TerminalTabAddress("/dev/pts/3", 1LL << 32)); }).code, -1728);
+    EXPECT_EQ(failureOf([&] { executor.focus(TerminalTabAddress("/dev/pts/3", 1LL << 32), nullptr); }).code,
+              -1728);
 }
 
 TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
@@ -309,7 +310,7 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
                    "false, false } end",
         runningTerminal());
     for (const auto& [key, code] : table) {
-        executor.sendKey(key, 5, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false);
+        executor.sendKey(key, 5, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false, nullptr);
         EXPECT_EQ(lastArguments(executor),
                   "integer " + std::to_string(code) +
                       " integer 5 string /dev/pts/8 integer 3 string 4021.1765630000.@3 "
@@ -317,7 +318,7 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
     }
     EXPECT_EQ(executor.createWindow().windowId, 13);
     executor.sendKey(TerminalKey::returnKey, 1, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"),
-                     true);
+                     true, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "integer 36 integer 1 string /dev/pts/8 integer 3 string 4021.1765630000.@3 boolean true");
 }
@@ -367,7 +368,8 @@ TEST_F(LuaScriptExecutorCapture, RectangleFromTheBoundsAndAFileOfItsOwn) {
         fs::remove(fake_.starts);
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
         for (int capture = 0; capture < 3; ++capture) {
-            const fs::path image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
+            const fs::path image =
+                executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
             EXPECT_TRUE(image.is_absolute());
             EXPECT_EQ(image.parent_path(), captureFolder());
             const std::string name = image.filename().string();
@@ -392,7 +394,7 @@ TEST_F(LuaScriptExecutorCapture, NamesTheWindowInTheRequest) {
     for (const auto& [windowId, window] : {std::pair<std::int64_t, std::optional<long long>>{0, 0},
                                            {2147483647, 2147483647},
                                            {-3, std::nullopt}}) {
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", windowId));
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", windowId), nullptr);
         EXPECT_EQ(fake_.lastRequest().window, window) << windowId;
     }
 }
@@ -419,11 +421,11 @@ TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabTheBoundsAreFor) {
     };
     for (const Case& test : cases) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1));
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
         EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.bounds;
     }
     LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
-    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -3));
+    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -3), nullptr);
     EXPECT_FALSE(fake_.lastRequest().tab) << "without a window there is no tab of it";
 }
 
@@ -453,12 +455,12 @@ TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenReadWithTheBounds) {
     };
     for (const Case& test : cases) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1));
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
         EXPECT_EQ(fake_.lastRequest().reading, test.handedOver ? std::optional(reading) : std::nullopt)
             << test.bounds;
     }
     LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
-    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -1));
+    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -1), nullptr);
     EXPECT_FALSE(fake_.lastRequest().reading) << "without a window id there is no window, nor its reading";
     EXPECT_FALSE(fake_.lastRequest().window);
 }
@@ -483,11 +485,11 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnl
         options());
     const TerminalTabAddress tab("/dev/pts/1", 1, "4021.1765630000.@7");
     const auto readingOf = [&](const TabLookup& lookup, const TerminalTabAddress& captured) {
-        executor.captureScreenWith(captured, lookup.capture.get());
+        executor.captureScreen(captured, lookup.preparation.get());
         return fake_.lastRequest().reading;
     };
 
-    const TabLookup lookup = executor.tabsWithTTYBeforeCapture(tab.tty, tab.windowId);
+    const TabLookup lookup = executor.tabsWithTTYBefore(tab.tty, NextOnTab::capture(tab.windowId));
     ASSERT_EQ(lookup.tabs.size(), 1u) << "the preparation is no tab";
     EXPECT_EQ(readingOf(lookup, tab), reading);
     EXPECT_EQ(fake_.lastRequest().tab, (screen_reading::TabIdentity{4021, 1765630000, 7}));
@@ -500,23 +502,24 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnl
         EXPECT_FALSE(readingOf(lookup, other)) << other.tty << " " << other.windowId << " " << other.identity;
     }
     EXPECT_FALSE(readingOf(TabLookup{}, tab)) << "without a preparation";
-    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture("/dev/pts/9", 1).capture) << "two tabs: none of them";
-    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture(tab.tty, -1).capture)
+    EXPECT_FALSE(executor.tabsWithTTYBefore("/dev/pts/9", NextOnTab::capture(1)).preparation)
+        << "two tabs: none of them";
+    EXPECT_FALSE(executor.tabsWithTTYBefore(tab.tty, NextOnTab::capture(-1)).preparation)
         << "no window: nothing to read for it";
-    EXPECT_FALSE(executor.tabsWithTTYBeforeCapture(tab.tty, 1LL << 32).capture);
+    EXPECT_FALSE(executor.tabsWithTTYBefore(tab.tty, NextOnTab::capture(1LL << 32)).preparation);
     // An empty identity names no tab a lookup found.
     LuaScriptExecutor anonymous(
         "function tabsWithTTY(tty, window) return { { tty, 1, 1, 1, '', false, true }, "
         "capture = " +
             prepared + " } end",
         options());
-    EXPECT_FALSE(anonymous.tabsWithTTYBeforeCapture(tab.tty, 1).capture);
+    EXPECT_FALSE(anonymous.tabsWithTTYBefore(tab.tty, NextOnTab::capture(1)).preparation);
 }
 
 TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
-    const std::string first = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
-    const std::string second = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
+    const std::string first = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
+    const std::string second = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
     EXPECT_NE(first, second);
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
@@ -527,7 +530,7 @@ TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
 TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheProgram) {
     for (const std::string bounds : {"{ 1, 2, 3 }", "{}", "nil"}) {
         LuaScriptExecutor executor = executorWithBounds(bounds);
-        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }),
+        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }),
                   PlatformError("Corvane.ScreenCapture", -1728))
             << bounds;
         EXPECT_FALSE(fs::exists(captureFolder()));
@@ -552,7 +555,7 @@ TEST_F(LuaScriptExecutorCapture, FailuresCarryTheStatusTheProgramGives) {
     for (const Case& test : cases) {
         fake_.write(test.answer);
         LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
-        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }),
+        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }),
                   test.failure)
             << test.answer;
     }
@@ -586,7 +589,7 @@ TEST_F(LuaScriptExecutorCapture, AFailedCaptureLeavesNothingOfItsOwnBehind) {
         fs::create_directories(captureFolder());
         std::ofstream(captureFolder() / another) << "another capture's";
 
-        EXPECT_THROW(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)), PlatformError);
+        EXPECT_THROW(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr), PlatformError);
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(captureFolder()))
             left.push_back(entry.path().filename().string());
@@ -600,7 +603,7 @@ TEST_F(LuaScriptExecutorCapture, WhatAFailedProgramSaysTravelsWithItsErrorUnlogg
     const testing::CapturedLog log;
     std::string described;
     try {
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1));
+        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
     } catch (const PlatformError& error) {
         EXPECT_EQ(error, PlatformError("Corvane.ScreenCapture", 1));
         described = describeCaughtFailure();
@@ -618,12 +621,12 @@ TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCapture
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::milliseconds(300));
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }),
+    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }),
               PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
 
-    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath));
+    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath));
     EXPECT_EQ(fake_.startCount(), 2u);
 }
 
@@ -632,7 +635,7 @@ TEST_F(LuaScriptExecutorCapture, ProgramThatCannotStartGivesTheSystemError) {
     noProgram.captureTool = environment_.root() / "no-such-tool";
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", noProgram);
     const PlatformError error =
-        failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); });
+        failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); });
     EXPECT_EQ(error.domain, "POSIX");
     EXPECT_EQ(error.code, ENOENT);
 }
@@ -642,7 +645,7 @@ TEST_F(LuaScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) 
     fs::create_directory(environment_.root() / "elsewhere");
     fs::create_directory_symlink(environment_.root() / "elsewhere", captureFolder());
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }).domain,
+    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }).domain,
               "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u);
     EXPECT_TRUE(fs::is_empty(environment_.root() / "elsewhere"));
@@ -652,7 +655,7 @@ TEST_F(LuaScriptExecutorCapture, OwnCaptureFolderWithAnotherModeIsMadePrivate) {
     fs::create_directories(captureFolder());
     ::chmod(captureFolder().c_str(), 0777);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath));
+    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath));
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -666,7 +669,7 @@ TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
     ::chmod(captureFolder().c_str(), 0777);
     ASSERT_EQ(::chown(captureFolder().c_str(), 65534, 65534), 0);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)); }).domain,
+    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }).domain,
               "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u) << "the capture program never ran";
     struct stat info {};
@@ -678,7 +681,7 @@ TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
-    const fs::path image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
+    const fs::path image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
     EXPECT_EQ(image.parent_path(),
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
 }
@@ -692,7 +695,7 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
-    const fs::path finished = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
+    const fs::path finished = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
     ASSERT_EQ(finished.parent_path(), folder);
     // What capture programs killed while writing left, and what else stands there.
     const std::vector<std::string> unfinished = {".corvane-capture-Ab12Cd", ".corvane-capture-000000",
@@ -739,7 +742,7 @@ TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolde
         LuaScriptExecutorOptions relativeFolder = options();
         relativeFolder.temporaryFolder.clear();
         LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", relativeFolder);
-        image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1)).imagePath;
+        image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
     }
     EXPECT_TRUE(image.is_absolute()) << image;
     EXPECT_TRUE(fs::exists(image)) << image;

@@ -95,14 +95,14 @@ protected:
     }
 
     std::string screen(const TerminalTabSnapshot& tab) {
-        return executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab)).text;
+        return executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab), nullptr).text;
     }
 
     /// A tab whose foreground program writes every byte it receives, untouched, into `file`.
     TerminalTabSnapshot rawReceiver(const fs::path& file) {
         const TerminalTabSnapshot tab = idleWindow();
         executor_->sendCommand("stty raw -echo; cat > '" + file.string() + "'", TerminalTabAddress(tab),
-                               false);
+                               false, nullptr);
         EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(file); }));
         return tab;
     }
@@ -130,18 +130,18 @@ TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
     EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -600);
     EXPECT_EQ(
-        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false); }).code,
+        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false, nullptr); }).code,
         -600);
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/0", 0), false);
+                  executor_->sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/0", 0), false, nullptr);
               }).code,
               -600);
     EXPECT_EQ(failureOf([&] {
-                  executor_->readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/0", 0));
+                  executor_->readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/0", 0), nullptr);
               }).code,
               -600);
-    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress("/dev/pts/0", 0)); }).code, -600);
-    EXPECT_EQ(failureOf([&] { executor_->captureScreen(TerminalTabAddress("/dev/pts/0", 0)); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress("/dev/pts/0", 0), nullptr); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->captureScreen(TerminalTabAddress("/dev/pts/0", 0), nullptr); }).code, -600);
     EXPECT_FALSE(tmuxServerAnswers());
 }
 
@@ -158,7 +158,7 @@ TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
         EXPECT_EQ(failureOf([&] { executor_->status(); }).code, -1743) << reason;
         EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -1743) << reason;
         EXPECT_EQ(
-            failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/1", 0), false); }).code,
+            failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/1", 0), false, nullptr); }).code,
             -1743)
             << reason;
     }
@@ -199,7 +199,7 @@ TEST_F(TerminalBridgeTmux, ANewWindowIsHandedOutOnceItsShellRuns) {
 
 TEST_F(TerminalBridgeTmux, TypedCommandRunsAndItsOutputIsReadBack) {
     const TerminalTabSnapshot tab = idleWindow();
-    executor_->sendCommand("echo corvane-$((6*7))", TerminalTabAddress(tab), false);
+    executor_->sendCommand("echo corvane-$((6*7))", TerminalTabAddress(tab), false, nullptr);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("corvane-42") != std::string::npos; }))
         << screen(tab);
 }
@@ -219,7 +219,7 @@ TEST_F(TerminalBridgeTmux, HostileTextArrivesByteForByteFollowedByEnter) {
     text += hostile;
     const std::string sent = markers + text + markers;
 
-    executor_->sendCommand(sent, TerminalTabAddress(tab), true);
+    executor_->sendCommand(sent, TerminalTabAddress(tab), true, nullptr);
     const std::string expected = "echo escaped\r" + text + "echo escaped\r" + "\r";
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= expected.size(); }));
     const std::string arrived = fileText(received);
@@ -234,8 +234,8 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
     // Were the end marker kept, bash would run the touch as typed input; without it the whole text is
     // one pasted line that ends in a comment.
     executor_->sendCommand("# \x1b[201~touch '" + proof.string() + "'\x1b[200~ still a comment",
-                           TerminalTabAddress(tab), false);
-    executor_->sendCommand("echo after-$((1+1))", TerminalTabAddress(tab), false);
+                           TerminalTabAddress(tab), false, nullptr);
+    executor_->sendCommand("echo after-$((1+1))", TerminalTabAddress(tab), false, nullptr);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("after-2") != std::string::npos; }));
     EXPECT_FALSE(fs::exists(proof));
 }
@@ -243,8 +243,8 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
 TEST_F(TerminalBridgeTmux, CommandMadeOnlyOfPasteMarkersStillPressesEnter) {
     const fs::path received = environment_.root() / "received";
     const TerminalTabSnapshot tab = rawReceiver(received);
-    executor_->sendCommand("\x1b[200~\x1b[201~", TerminalTabAddress(tab), true);
-    executor_->sendCommand("x", TerminalTabAddress(tab), true);
+    executor_->sendCommand("\x1b[200~\x1b[201~", TerminalTabAddress(tab), true, nullptr);
+    executor_->sendCommand("x", TerminalTabAddress(tab), true, nullptr);
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= 3; }));
     EXPECT_EQ(fileText(received), "\rx\r");
 }
@@ -253,7 +253,7 @@ TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
     const fs::path received = environment_.root() / "keys";
     const TerminalTabSnapshot tab = idleWindow();
     executor_->sendCommand("stty raw -echo; cat -vT > '" + received.string() + "'", TerminalTabAddress(tab),
-                           false);
+                           false, nullptr);
     EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(received); }));
 
     const std::pair<TerminalKey, std::int64_t> presses[] = {
@@ -264,7 +264,7 @@ TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
         {TerminalKey::returnKey, 1},
     };
     for (const auto& [key, count] : presses) {
-        executor_->sendKey(key, count, TerminalTabAddress(tab), true);
+        executor_->sendKey(key, count, TerminalTabAddress(tab), true, nullptr);
     }
     const std::string expected = "^[[A^[[A^[[A^[[B^[[D^[[C^[^I^I^?^[[3~^[[1~^[[4~^[[5~^[[6~^M";
     EXPECT_TRUE(eventually([&] { return fileText(received).size() >= expected.size(); }));
@@ -287,7 +287,7 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_TRUE(added.selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
 
-    executor_->focus(TerminalTabAddress(first));
+    executor_->focus(TerminalTabAddress(first), nullptr);
     const std::vector<TerminalTabSnapshot> after = executor_->listSessions();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].tty, first.tty);
@@ -297,17 +297,17 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 2);
 
     // Sending a key focuses its tab first.
-    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(added), false);
+    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(added), false, nullptr);
     EXPECT_TRUE(tabWithTty(added.tty)->selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
-    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(second), false);
+    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(second), false, nullptr);
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 1);
 }
 
 TEST_F(TerminalBridgeTmux, BusyTabsAreToldFromIdleOnes) {
     const TerminalTabSnapshot idle = idleWindow();
     const TerminalTabSnapshot sleeping = idleWindow();
-    executor_->sendCommand("sleep 600", TerminalTabAddress(sleeping), false);
+    executor_->sendCommand("sleep 600", TerminalTabAddress(sleeping), false, nullptr);
     EXPECT_TRUE(eventually([&] { return tabWithTty(sleeping.tty)->busy; }));
 
     ASSERT_EQ(tmux({"new-session", "-d", "sleep", "600"}).exitStatus, 0);
@@ -354,21 +354,21 @@ TEST_F(TerminalBridgeTmux, ATabWhoseProcessIsTmuxIsBusyThoughTmuxIsListedAsALogi
 TEST_F(TerminalBridgeTmux, HistoryHoldsTheScrollbackAndTheCountCoversTheWholeText) {
     const TerminalTabSnapshot tab = idleWindow();
     executor_->sendCommand("for i in $(seq 1 200); do echo \"line-$i-\xC3\xA9\"; done; echo finished",
-                           TerminalTabAddress(tab), false);
+                           TerminalTabAddress(tab), false, nullptr);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("\nfinished") != std::string::npos; }));
 
     const TerminalOutput visible =
-        executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab));
+        executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab), nullptr);
     EXPECT_EQ(visible.text.find("line-1-"), std::string::npos);
     EXPECT_LE(std::count(visible.text.begin(), visible.text.end(), '\n'), 23);
 
     const TerminalOutput history =
-        executor_->readOutput(OutputSource::history, 50000, TerminalTabAddress(tab));
+        executor_->readOutput(OutputSource::history, 50000, TerminalTabAddress(tab), nullptr);
     EXPECT_EQ(history.source, OutputSource::history);
     EXPECT_NE(history.text.find("line-1-\xC3\xA9\n"), std::string::npos);
     EXPECT_NE(history.text.find("line-200-\xC3\xA9\n"), std::string::npos);
 
-    const TerminalOutput cut = executor_->readOutput(OutputSource::history, 12, TerminalTabAddress(tab));
+    const TerminalOutput cut = executor_->readOutput(OutputSource::history, 12, TerminalTabAddress(tab), nullptr);
     EXPECT_EQ(cut.originalCharacterCount, history.originalCharacterCount);
     EXPECT_GT(cut.originalCharacterCount, 200 * 10);
     EXPECT_LT(cut.text.size(), 24u);
@@ -422,11 +422,11 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
         }
     }
     ASSERT_TRUE(own.has_value());
-    executor_->focus(TerminalTabAddress(*own));
+    executor_->focus(TerminalTabAddress(*own), nullptr);
     ASSERT_EQ(tabWithTty(shared.tty)->windowId, shared.windowId) << "listed under the front session";
     EXPECT_FALSE(tabWithTty(shared.tty)->selected);
 
-    executor_->focus(TerminalTabAddress(shared));
+    executor_->focus(TerminalTabAddress(shared), nullptr);
     const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
     EXPECT_EQ(std::count_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.tty == shared.tty; }),
               1);
@@ -438,22 +438,22 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
 TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     const TerminalTabSnapshot tab = idleWindow();
     EXPECT_EQ(failureOf([&] {
-                  executor_->focus(TerminalTabAddress(tab.tty, tab.windowId + 1, tab.identity));
+                  executor_->focus(TerminalTabAddress(tab.tty, tab.windowId + 1, tab.identity), nullptr);
               }).code,
               -1728);
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/999", tab.windowId), false);
+                  executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/999", tab.windowId), false, nullptr);
               }).code,
               -1728);
     EXPECT_EQ(failureOf([&] {
-                  executor_->readOutput(OutputSource::visible, 5, TerminalTabAddress("", tab.windowId));
+                  executor_->readOutput(OutputSource::visible, 5, TerminalTabAddress("", tab.windowId), nullptr);
               }).code,
               -1728);
 
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
     // The server leaves on its own time once its last window has gone.
     EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
-    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress(tab)); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress(tab), nullptr); }).code, -600);
 }
 
 TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
@@ -468,7 +468,7 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     where >> identity.serverPid >> identity.serverStarted >> windowId;
     identity.tmuxWindow = std::stoll(windowId.substr(1));
     const auto handedOver = [&] {
-        executor_->captureScreen(TerminalTabAddress(tab));
+        executor_->captureScreen(TerminalTabAddress(tab), nullptr);
         const capture_exchange::Request request = capture_.lastRequest();
         EXPECT_EQ(request.window, tab.windowId) << "the capture names its window";
         EXPECT_EQ(request.tab, identity) << "and the tab it has to hold";
@@ -493,10 +493,10 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     EXPECT_NE(again->listing.find("S0 " + window + " "), std::string::npos) << again->listing;
 
     // A lookup before the capture reads the screen with the tabs and hands it to the capture of its tab.
-    const TabLookup lookup = executor_->tabsWithTTYBeforeCapture(tab.tty, tab.windowId);
+    const TabLookup lookup = executor_->tabsWithTTYBefore(tab.tty, NextOnTab::capture(tab.windowId));
     EXPECT_EQ(lookup.tabs, executor_->tabsWithTTY(tab.tty));
-    ASSERT_TRUE(lookup.capture);
-    executor_->captureScreenWith(TerminalTabAddress(tab), lookup.capture.get());
+    ASSERT_TRUE(lookup.preparation);
+    executor_->captureScreen(TerminalTabAddress(tab), lookup.preparation.get());
     const capture_exchange::Request prepared = capture_.lastRequest();
     EXPECT_EQ(prepared.tab, identity);
     ASSERT_TRUE(prepared.reading);
@@ -504,13 +504,13 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
               tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
     EXPECT_TRUE(screen_reading::holdsTab(*prepared.reading, identity));
     // For another window, the lookup prepares nothing.
-    EXPECT_FALSE(executor_->tabsWithTTYBeforeCapture(tab.tty, other.windowId).capture);
+    EXPECT_FALSE(executor_->tabsWithTTYBefore(tab.tty, NextOnTab::capture(other.windowId)).preparation);
 }
 
 TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
     capture_.write();
     const auto rectangleOf = [&](const TerminalTabSnapshot& tab) {
-        const TerminalScreenCapture capture = executor_->captureScreen(TerminalTabAddress(tab));
+        const TerminalScreenCapture capture = executor_->captureScreen(TerminalTabAddress(tab), nullptr);
         EXPECT_TRUE(fs::exists(capture.imagePath));
         return capture_.lastRequest().rect;
     };
@@ -590,7 +590,7 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     const auto started = std::chrono::steady_clock::now();
     const PlatformError expected("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.");
     EXPECT_EQ(failureOf([&] { impatient.listSessions(); }), expected);
-    EXPECT_EQ(failureOf([&] { impatient.sendCommand("true", TerminalTabAddress(tab), false); }), expected);
+    EXPECT_EQ(failureOf([&] { impatient.sendCommand("true", TerminalTabAddress(tab), false, nullptr); }), expected);
     EXPECT_EQ(failureOf([&] { impatient.status(); }), expected);
     EXPECT_LT(std::chrono::steady_clock::now() - started, patience) << "each call ends at its deadline";
 
@@ -634,7 +634,7 @@ TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLim
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 2s;
     LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
-    const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab)); };
+    const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), nullptr); };
 
     const StoppedServer stopped(server);
     std::string first;
@@ -667,12 +667,12 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     const StoppedServer stopped(server);
     std::string running;
     std::thread command(
-        [&] { running = failureText([&] { patient.sendCommand("true", TerminalTabAddress(tab), false); }); });
+        [&] { running = failureText([&] { patient.sendCommand("true", TerminalTabAddress(tab), false, nullptr); }); });
     ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
     std::string waiting[2];
     std::thread read([&] {
         waiting[0] =
-            failureText([&] { patient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab)); });
+            failureText([&] { patient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), nullptr); });
     });
     std::thread listing([&] { waiting[1] = failureText([&] { patient.listSessions(); }); });
     patient.close();
@@ -684,7 +684,7 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     for (const std::string& failure : waiting)
         EXPECT_NE(failure.find("the application is quitting; the operation did not run"), std::string::npos)
             << failure;
-    EXPECT_NE(failureText([&] { patient.focus(TerminalTabAddress(tab)); }).find("did not run"),
+    EXPECT_NE(failureText([&] { patient.focus(TerminalTabAddress(tab), nullptr); }).find("did not run"),
               std::string::npos);
     EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
 }
@@ -776,7 +776,7 @@ TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheSc
     }
 
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(found[0]), false);
+                  executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(found[0]), false, nullptr);
               }).code,
               -1728);
     // What reaches the pane after the failed call comes after anything that call delivered.
@@ -790,7 +790,7 @@ TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     const TerminalTabSnapshot looked = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
-    executor_->sendCommand("echo reached-other", TerminalTabAddress(other), false);
+    executor_->sendCommand("echo reached-other", TerminalTabAddress(other), false, nullptr);
     EXPECT_TRUE(eventually([&] { return screen(other).find("reached-other\n") != std::string::npos; }));
     EXPECT_EQ(screen(looked).find("reached-other"), std::string::npos);
 
@@ -798,11 +798,11 @@ TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(looked.windowId)}).exitStatus, 0);
     ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 0u);
-    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress(looked), false); }).code,
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress(looked), false, nullptr); }).code,
               -1728);
     ASSERT_EQ(executor_->tabsWithTTY(other.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(other.windowId)}).exitStatus, 0);
-    EXPECT_NE(failureOf([&] { executor_->focus(TerminalTabAddress(other)); }).code, 0);
+    EXPECT_NE(failureOf([&] { executor_->focus(TerminalTabAddress(other), nullptr); }).code, 0);
 }
 
 TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup) {
@@ -830,18 +830,18 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
     const Action actions[] = {
         {"command", "",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(tab), false);
+             executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(tab), false, nullptr);
          }},
         // A Return that arrived would run the typed line.
         {"key", "echo delivered-$((40+2))",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->sendKey(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false);
+             executor_->sendKey(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false, nullptr);
          }},
         {"read", "",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->readOutput(OutputSource::visible, 100, TerminalTabAddress(tab));
+             executor_->readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), nullptr);
          }},
-        {"focus", "", [&](const TerminalTabSnapshot& tab) { executor_->focus(TerminalTabAddress(tab)); }},
+        {"focus", "", [&](const TerminalTabSnapshot& tab) { executor_->focus(TerminalTabAddress(tab), nullptr); }},
     };
     for (const Change& change : changes) {
         for (const Action& action : actions) {
@@ -876,25 +876,25 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
     struct Action {
         const char* name;
         std::string typed; ///< typed into the tab beforehand, without Enter
-        std::function<void(const TerminalTabSnapshot&, const ActionPreparation*)> call;
+        std::function<void(const TerminalTabSnapshot&, const TabPreparation*)> call;
     };
     const Action actions[] = {
         {"command", "",
-         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
-             executor_->sendCommandWith("echo delivered-$((40+2))", TerminalTabAddress(tab), false, prepared);
+         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
+             executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(tab), false, prepared);
          }},
         // A Return that arrived would run the typed line.
         {"key", "echo delivered-$((40+2))",
-         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
-             executor_->sendKeyWith(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false, prepared);
+         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
+             executor_->sendKey(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false, prepared);
          }},
         {"read", "",
-         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
-             executor_->readOutputWith(OutputSource::visible, 100, TerminalTabAddress(tab), prepared);
+         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
+             executor_->readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), prepared);
          }},
         {"focus", "",
-         [&](const TerminalTabSnapshot& tab, const ActionPreparation* prepared) {
-             executor_->focusWith(TerminalTabAddress(tab), prepared);
+         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
+             executor_->focus(TerminalTabAddress(tab), prepared);
          }},
     };
     const TerminalTabSnapshot other = idleWindow();
@@ -908,17 +908,17 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
         const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
 
         // With what its own lookup read, the action is one tmux run.
-        TabLookup lookup = executor_->tabsWithTTYBeforeAction(tab.tty);
+        TabLookup lookup = executor_->tabsWithTTYBefore(tab.tty, NextOnTab::action());
         ASSERT_EQ(lookup.tabs.size(), 1u);
-        ASSERT_NE(lookup.action, nullptr);
+        ASSERT_NE(lookup.preparation, nullptr);
         const std::size_t before = lineCount(runs);
-        action.call(tab, lookup.action.get());
+        action.call(tab, lookup.preparation.get());
         EXPECT_EQ(lineCount(runs) - before, 1u);
 
         // What the lookup of another tab read is not used: the action reaches the tab it names.
-        const TabLookup otherLookup = executor_->tabsWithTTYBeforeAction(other.tty);
-        ASSERT_NE(otherLookup.action, nullptr);
-        action.call(tab, otherLookup.action.get());
+        const TabLookup otherLookup = executor_->tabsWithTTYBefore(other.tty, NextOnTab::action());
+        ASSERT_NE(otherLookup.preparation, nullptr);
+        action.call(tab, otherLookup.preparation.get());
         if (std::string(action.name) == "command") {
             EXPECT_TRUE(eventually([&] { return paneText().find("delivered-42\n") != std::string::npos; }));
             EXPECT_EQ(screen(other).find("delivered-42"), std::string::npos);
@@ -930,10 +930,10 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
         if (!action.typed.empty()) {
             ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
         }
-        lookup = executor_->tabsWithTTYBeforeAction(tab.tty);
-        ASSERT_NE(lookup.action, nullptr);
+        lookup = executor_->tabsWithTTYBefore(tab.tty, NextOnTab::action());
+        ASSERT_NE(lookup.preparation, nullptr);
         ASSERT_EQ(tmux({"split-window", "-t", window + ":"}).exitStatus, 0);
-        EXPECT_EQ(failureOf([&] { action.call(tab, lookup.action.get()); }).code, -1728);
+        EXPECT_EQ(failureOf([&] { action.call(tab, lookup.preparation.get()); }).code, -1728);
         ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "echo after-$((1+1))", "Enter"}).exitStatus, 0);
         EXPECT_TRUE(eventually([&] { return paneText().find("after-2\n") != std::string::npos; })) << paneText();
         EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
@@ -950,7 +950,7 @@ TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
     EXPECT_TRUE(executor_->listSessions().empty());
     EXPECT_TRUE(executor_->tabsWithTTY("/dev/pts/0").empty());
     EXPECT_EQ(
-        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false); }).code,
+        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false, nullptr); }).code,
         -1728);
     // The first window of such a server is listed as usual.
     const TerminalTabSnapshot tab = executor_->createWindow();

@@ -101,9 +101,10 @@ TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
         const PlatformError listing = failureOf([&] { executor.listSessions(); });
         EXPECT_EQ(listing.domain, "Corvane.AppleScript");
         EXPECT_EQ(listing.code, failure.code);
-        EXPECT_EQ(
-            failureOf([&] { executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false); }).code,
-            failure.code);
+        EXPECT_EQ(failureOf([&] {
+                      executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false, nullptr);
+                  }).code,
+                  failure.code);
     }
 }
 
