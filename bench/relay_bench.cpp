@@ -172,8 +172,8 @@ void BM_LargeAnswerReadAndWritten(benchmark::State& state) {
     const std::string frameText = router.route(LocalControlRequest()).jsonText();
     std::size_t answerSize = 0;
     for (auto _ : state) {
-        const LocalControlResponse response = LocalControlResponse::fromJSONText(frameText);
-        answerSize = CallToolResult{response.jsonText(), !response.ok}.jsonText().size();
+        WrittenLocalControlResponse response = WrittenLocalControlResponse::fromJSONText(frameText);
+        answerSize = CallToolResult{std::move(response.text), !response.ok}.jsonText().size();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frameText.size()));
     state.counters["answer_kB"] = double(answerSize) / 1024;

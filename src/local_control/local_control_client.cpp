@@ -28,8 +28,8 @@ bool refusedByThePeer(const UnixSocketError& error) {
 
 } // namespace
 
-LocalControlResponse LocalControlClient::send(const LocalControlRequest& request,
-                                              RequestCancellation* cancellation) {
+template <class Response>
+Response LocalControlClient::send(const LocalControlRequest& request, RequestCancellation* cancellation) {
     std::lock_guard lock(mutex_);
     for (bool redialled = false;; redialled = true) {
         if (cancellation && cancellation->isCancelled()) {
@@ -44,7 +44,7 @@ LocalControlResponse LocalControlClient::send(const LocalControlRequest& request
             connection_ = UnixSocketClient::connect(socketPath_);
         }
         try {
-            return exchange(request, cancellation);
+            return exchange<Response>(request, cancellation);
         } catch (const UnixSocketError& error) {
             // Only a write that failed at its first byte throws this: the request can go out again.
             if (redialled || !refusedByThePeer(error)) {
@@ -54,8 +54,8 @@ LocalControlResponse LocalControlClient::send(const LocalControlRequest& request
     }
 }
 
-LocalControlResponse LocalControlClient::exchange(const LocalControlRequest& request,
-                                                  RequestCancellation* cancellation) {
+template <class Response>
+Response LocalControlClient::exchange(const LocalControlRequest& request, RequestCancellation* cancellation) {
     if (cancellation) {
         // Shutting the socket down wakes the read below; the connection is not used again.
         cancellation->setAction([connection = connection_.get()] { connection->shutdown(); });
@@ -63,7 +63,7 @@ LocalControlResponse LocalControlClient::exchange(const LocalControlRequest& req
     std::size_t written = 0;
     try {
         connection_->writeFrame(LocalControlCodec::frame(request), written);
-        auto response = LocalControlCodec::decode<LocalControlResponse>(connection_->readFrame());
+        auto response = LocalControlCodec::decode<Response>(connection_->readFrame());
         if (response.requestId != request.requestId) {
             // Every later answer on this connection would be one call late.
             throw JSONDecodingError("the answer is for another request");
@@ -84,5 +84,10 @@ LocalControlResponse LocalControlClient::exchange(const LocalControlRequest& req
         throw UnansweredRequestError(describeCaughtFailure());
     }
 }
+
+template LocalControlResponse LocalControlClient::send<LocalControlResponse>(const LocalControlRequest&,
+                                                                             RequestCancellation*);
+template WrittenLocalControlResponse
+LocalControlClient::send<WrittenLocalControlResponse>(const LocalControlRequest&, RequestCancellation*);
 
 } // namespace corvane

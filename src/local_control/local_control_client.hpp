@@ -13,6 +13,7 @@ namespace corvane {
 
 struct LocalControlRequest;
 struct LocalControlResponse;
+struct WrittenLocalControlResponse;
 
 /// A request that was written, whole or in part, and whose answer never came or could not be read:
 /// the application may have carried it out, so it must not be sent again blindly.
@@ -32,7 +33,8 @@ public:
 
     /// Writes the request as one frame and returns the response read back, which answers this
     /// request: an answer to any other counts as one that cannot be read. Concurrent callers are
-    /// served one after another. Blocks with no time limit. After any failure the connection is
+    /// served one after another. `Response` is LocalControlResponse, or WrittenLocalControlResponse for
+    /// a response passed on as its text. Blocks with no time limit. After any failure the connection is
     /// dropped and the next call connects anew. A kept connection that turns out closed before any
     /// byte of the request was written (found so while idle, or refusing the first byte) is replaced
     /// by a fresh one, once per call: nothing of the request reached the application. A failure
@@ -43,12 +45,13 @@ public:
     /// `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
     /// answer at once (throws `UnansweredRequestError`); the connection is then dropped, since its
     /// answer may still come.
-    LocalControlResponse send(const LocalControlRequest& request,
-                              RequestCancellation* cancellation = nullptr);
+    template <class Response = LocalControlResponse>
+    Response send(const LocalControlRequest& request, RequestCancellation* cancellation = nullptr);
 
 private:
     /// One exchange on the connection, which is dropped when it fails.
-    LocalControlResponse exchange(const LocalControlRequest& request, RequestCancellation* cancellation);
+    template <class Response>
+    Response exchange(const LocalControlRequest& request, RequestCancellation* cancellation);
 
     std::filesystem::path socketPath_;
     std::mutex mutex_;

@@ -61,10 +61,17 @@ std::string LocalControlResponse::jsonText() const {
     return text;
 }
 
-LocalControlResponse LocalControlResponse::fromJSONText(std::string text) {
-    // One pass over the text finds the payload and the rest of the response. The rest is small and
-    // is read member by member; the payload, which may be long, is kept as its own bytes where they
-    // are already in the written form, and written again otherwise.
+namespace {
+
+/// A response's text read in one pass: its envelope decoded with no payload, and where its payload
+/// stands, if it has one. The rest is small and is read member by member; the payload, which may be
+/// long, is only found and checked here.
+struct ScannedResponse {
+    LocalControlResponse envelope;
+    std::optional<ScannedJSONValue> data;
+};
+
+ScannedResponse scanResponse(std::string_view text) {
     std::optional<ScannedJSONValue> data;
     nlohmann::json envelope = nlohmann::json::object();
     JSONScanner(text, maximumJSONNestingDepth)
@@ -77,20 +84,70 @@ LocalControlResponse LocalControlResponse::fromJSONText(std::string text) {
                 envelope[name] = parseJSONText(value.in(text));
             }
         });
-    LocalControlResponse response =
-        decodeJSON<LocalControlResponse>(envelope, DateForm::secondsSinceReferenceDate);
+    ScannedResponse scanned{decodeJSON<LocalControlResponse>(envelope, DateForm::secondsSinceReferenceDate),
+                            std::nullopt};
     if (data && data->in(text) != "null") {
-        if (data->written) {
-            text.resize(data->end);
-            text.erase(0, data->begin);
-            response.data = WrittenJSON::fromWrittenText(std::move(text));
-        } else {
-            try {
-                response.data = WrittenJSON(parseJSONText(data->in(text)));
-            } catch (const JSONDecodingError& error) {
-                throw JSONDecodingError(std::string("LocalControlResponse.data: ") + error.what());
-            }
+        scanned.data = data;
+    }
+    return scanned;
+}
+
+/// The payload found by scanResponse: its own bytes where they are already in the written form (the
+/// text is then taken apart), and written again from its parsed value otherwise.
+WrittenJSON payload(std::string& text, const ScannedJSONValue& data) {
+    if (data.written) {
+        text.resize(data.end);
+        text.erase(0, data.begin);
+        return WrittenJSON::fromWrittenText(std::move(text));
+    }
+    try {
+        return WrittenJSON(parseJSONText(data.in(text)));
+    } catch (const JSONDecodingError& error) {
+        throw JSONDecodingError(std::string("LocalControlResponse.data: ") + error.what());
+    }
+}
+
+/// Whether `text` is exactly what jsonText() writes for the response it was scanned as. Its payload,
+/// if any, must be in the written form, and the rest must be what the writer writes around it: the
+/// envelope is written with "null" standing in for the payload, and compared around it.
+bool isWrittenResponse(std::string_view text, const ScannedResponse& scanned) {
+    if (!scanned.data) {
+        return text == scanned.envelope.jsonText();
+    }
+    if (!scanned.data->written) {
+        return false;
+    }
+    constexpr std::string_view standIn = "null";
+    LocalControlResponse envelope = scanned.envelope;
+    envelope.data = WrittenJSON::fromWrittenText(std::string(standIn));
+    const std::string written = envelope.jsonText();
+    const std::size_t at = scanned.data->begin;
+    const std::string_view before = text.substr(0, at);
+    const std::string_view after = text.substr(scanned.data->end);
+    return written.size() == before.size() + standIn.size() + after.size() && written.starts_with(before) &&
+           std::string_view(written).substr(at, standIn.size()) == standIn && written.ends_with(after);
+}
+
+} // namespace
+
+LocalControlResponse LocalControlResponse::fromJSONText(std::string text) {
+    ScannedResponse scanned = scanResponse(text);
+    if (scanned.data) {
+        scanned.envelope.data = payload(text, *scanned.data);
+    }
+    return std::move(scanned.envelope);
+}
+
+WrittenLocalControlResponse WrittenLocalControlResponse::fromJSONText(std::string text) {
+    ScannedResponse scanned = scanResponse(text);
+    WrittenLocalControlResponse response{scanned.envelope.requestId, scanned.envelope.ok, {}};
+    if (isWrittenResponse(text, scanned)) {
+        response.text = std::move(text);
+    } else {
+        if (scanned.data) {
+            scanned.envelope.data = payload(text, *scanned.data);
         }
+        response.text = scanned.envelope.jsonText();
     }
     return response;
 }

@@ -65,6 +65,21 @@ struct LocalControlResponse {
     friend bool operator==(const LocalControlResponse&, const LocalControlResponse&) = default;
 };
 
+/// A response read from outside to be passed on as text: read and checked as
+/// LocalControlResponse::fromJSONText reads it, and kept as the text that jsonText() writes for it.
+/// That text is the one received, taken as it stands, whenever it is already written so (the
+/// application writes its responses with the same writer); any other is written again.
+struct WrittenLocalControlResponse {
+    UUID requestId;
+    bool ok = false;
+    /// The response as LocalControlResponse::jsonText() writes it.
+    std::string text;
+
+    /// Reads a response as LocalControlResponse::fromJSONText does, with the same errors and the same
+    /// requirement on `text`.
+    static WrittenLocalControlResponse fromJSONText(std::string text);
+};
+
 CORVANE_DECLARE_JSON_CODING(LocalClientInput)
 
 CORVANE_DECLARE_JSON_CODING(LocalControlRequest)

@@ -47,6 +47,10 @@ CallToolResult result(const LocalControlResponse& response) {
     return CallToolResult{response.jsonText(), !response.ok};
 }
 
+CallToolResult result(WrittenLocalControlResponse response) {
+    return CallToolResult{std::move(response.text), !response.ok};
+}
+
 /// Throws JSONDecodingError when the arguments are not an object.
 nlohmann::json requestArguments(nlohmann::json arguments) {
     if (!arguments.is_object()) {
@@ -84,7 +88,7 @@ CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {
     request.client = LocalClientInput{clientName, std::nullopt, static_cast<std::int32_t>(::getpid())};
     request.operation = *tool;
     try {
-        return result(localClient_.send(request, call.cancellation.get()));
+        return result(localClient_.send<WrittenLocalControlResponse>(request, call.cancellation.get()));
     } catch (const UnansweredRequestError& error) {
         // A call cancelled by the client lands here too, and its answer is never written; one given
         // up on after the input ended is answered with this failure.

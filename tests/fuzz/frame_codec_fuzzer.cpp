@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the frame reader as one connection's stream, and every frame it yields to
 // the codec and both message decoders. A message that decodes must encode and decode to itself. A
 // response that parses whole must be read, in one pass, as the same response, its payload written
-// exactly as the parsed payload is written.
+// exactly as the parsed payload is written; read to be passed on, its text must be that response
+// written again.
 
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/json_scanner.hpp"
@@ -59,6 +60,15 @@ void compareWithTheParsedResponse(const FrameBytes& frame) {
     }
     if (!(read == parsed)) {
         fail("the response is read otherwise than it parses, or its payload written otherwise");
+    }
+    WrittenLocalControlResponse passedOn;
+    try {
+        passedOn = WrittenLocalControlResponse::fromJSONText(text);
+    } catch (const std::exception&) {
+        fail("a response that parses whole is not read to be passed on");
+    }
+    if (passedOn.text != read.jsonText() || passedOn.requestId != read.requestId || passedOn.ok != read.ok) {
+        fail("a response passed on is not the response read and written again");
     }
 }
 

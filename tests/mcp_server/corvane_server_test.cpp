@@ -354,6 +354,132 @@ TEST_F(CorvaneServerTest, EveryValidFrameIsAnsweredAsItsParsedFormIsWhateverItsS
     }
 }
 
+/// A listing of `tabs` tabs as the application writes one, large for many tabs.
+json listingPayload(int tabs) {
+    json sessions = json::array();
+    for (int tab = 0; tab < tabs; ++tab) {
+        sessions.push_back({{"sessionId", TestApplicationRouter::knownSessionId},
+                            {"title", "bash — ~/src/project-" + std::to_string(tab) + " — 80×24"},
+                            {"tty", "/dev/pts/" + std::to_string(tab)},
+                            {"busy", tab % 7 == 0},
+                            {"firstSeenAt", 787000000.5 + tab},
+                            {"windowIndex", tab / 10 + 1}});
+    }
+    return json{{"sessions", std::move(sessions)}};
+}
+
+TEST_F(CorvaneServerTest, EveryFrameIsAnsweredWithTheBytesItsReadResponseWrittenAgainGives) {
+    FramePlayer application(socketPath);
+    const UUID placeholder = *UUID::parse(FramePlayer::placeholderId);
+    const StructuredError notFound(ErrorCode::sessionNotFound, "Session \"7\" not found.",
+                                   "terminal_focus_session",
+                                   SessionReference(placeholder, "make /tmp\x01 é☃", "/dev/pts/3"), false,
+                                   "Call terminal_list_sessions and retry.");
+    const StructuredError truncated(ErrorCode::outputTruncated, "Output was truncated.",
+                                    "terminal_read_output", std::nullopt, false, "Ask for fewer characters.");
+    /// A response as the application writes it.
+    const auto written = [&](bool ok, std::optional<json> data, std::vector<StructuredError> warnings,
+                             std::optional<StructuredError> error) {
+        LocalControlResponse response;
+        response.requestId = placeholder;
+        response.ok = ok;
+        if (data) {
+            response.data.emplace(std::move(*data));
+        }
+        response.warnings = std::move(warnings);
+        response.error = std::move(error);
+        return response.jsonText();
+    };
+    /// `text` with its first `from` replaced by `to`.
+    const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const json rich = json::parse(
+        R"({"a":[1,-2,2.5,1e20,1e-5,-9223372036854775808,true,false,null],"b":"a/b \"q\" \n\t\u0001 é☃𝄞",)"
+        R"("c":{"":{},"z":[],"é":"/"}})");
+    const std::string okRich = written(true, rich, {truncated}, std::nullopt);
+    const std::string failed = written(false, std::nullopt, {}, notFound);
+    const std::string failedWithData =
+        written(false, json{{"path", "/tmp/x.png"}}, {truncated, truncated}, notFound);
+    const std::string bare = written(true, std::nullopt, {}, std::nullopt);
+    const std::string large = written(true, listingPayload(400), {}, std::nullopt);
+    std::string longText;
+    while (longText.size() < 300000) {
+        longText += "line \"quoted\"\twith \\ and /slashes/ é \x1b[0m\n";
+    }
+    const std::string largeText = written(true, json{{"text", longText}}, {truncated}, std::nullopt);
+    const std::string id = R"("requestId":")" + std::string(FramePlayer::placeholderId) + "\"";
+    struct FrameCase {
+        std::string text;
+        bool asItStands; // in the writer's form, so passed on as the frame's own bytes
+    };
+    const std::vector<FrameCase> cases = {
+        // As the application writes them.
+        {okRich, true},
+        {failed, true},
+        {failedWithData, true},
+        {bare, true},
+        {written(true, json("/"), {}, std::nullopt), true},
+        {written(true, json(0), {}, std::nullopt), true},
+        {written(true, json::array(), {}, std::nullopt), true},
+        {written(true, json::object(), {truncated}, std::nullopt), true},
+        {large, true},
+        {largeText, true},
+        // Keys in another order.
+        {edited(bare, R"("ok":true,)" + id, id + R"(,"ok":true)"), false},
+        {edited(okRich, R"({"data":)", R"({"ok":true,"data":)"), false},
+        {edited(failed, R"({"error":)", R"({"warnings":[],"error":)"), false},
+        {edited(large, R"("ok":true,)", R"("warnings":[],"ok":true,)"), false},
+        // Spaces.
+        {" " + okRich, false},
+        {okRich + "\n", false},
+        {edited(failed, R"("ok":false)", R"("ok" : false)"), false},
+        {edited(large, R"(},"ok":true)", R"(}, "ok":true)"), false},
+        {edited(large, R"({"data":{)", R"({"data": {)"), false},
+        {edited(largeText, R"("warnings":[)", R"("warnings":[ )"), false},
+        // Escapes the writer does not write, in the envelope and in the payload.
+        {edited(failed, "not found.", R"(not found\u002e)"), false},
+        {edited(failed, "terminal_focus_session", R"(terminal_focus_session\/x)"), false},
+        {edited(failed, R"(\u0001)", R"(\u0001\u007f)"), false},
+        {edited(failed, "é", R"(\u00e9)"), false},
+        {edited(okRich, R"({"data":)", R"({"d\u0061ta":)"), false},
+        {edited(okRich, R"("b":")", R"("\u0062":")"), false},
+        {edited(largeText, "/slashes/", R"(\/slashes\/)"), false},
+        {edited(largeText, R"(\t)", R"(\u0009)"), false},
+        // Numbers spelled otherwise.
+        {edited(okRich, "2.5", "2.50"), false},
+        {edited(okRich, "1e+20", "1E20"), false},
+        {edited(okRich, "[1,", "[1.0,"), false},
+        {edited(okRich, "[1,", "[-0,"), false},
+        {edited(large, "787000000.5", "7.870000005e8"), false},
+        {edited(large, R"("windowIndex":1})", R"("windowIndex":1.0})"), false},
+        // The same response with keys it does not need, or written twice.
+        {edited(bare, R"({"ok")", R"({"data":null,"ok")"), false},
+        {edited(bare, R"({"ok")", R"({"error":null,"ok")"), false},
+        {edited(failed, R"("retryable":false)", R"("retryable":false,"session":null)"), false},
+        {edited(bare, R"({"ok")", R"({"other":[1,{"x":2}],"ok")"), false},
+        {edited(okRich, R"({"data":)", R"({"data":[],"data":)"), false},
+        {edited(bare, R"("ok":true)", R"("ok":false,"ok":true)"), false},
+        {edited(failed, R"("tty":"/dev/pts/3")", R"("tty":"/dev/pts/3","extra":1)"), false},
+        // A request id in lower case.
+        {edited(large, "0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B", "0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b"),
+         false},
+    };
+    for (const auto& [caseText, asItStands] : cases) {
+        application.answerWith(caseText);
+        const CallToolResult relayed = call("terminal_status");
+        const std::string text = application.answered();
+        SCOPED_TRACE(text.substr(0, 300));
+        // As the relay answered before it passed frames on: read whole, then written again.
+        const LocalControlResponse read = LocalControlResponse::fromJSONText(text);
+        const std::string before = CallToolResult{read.jsonText(), !read.ok}.jsonText();
+        EXPECT_EQ(relayed.jsonText(), before);
+        EXPECT_EQ(relayed.structuredContent == text, asItStands);
+    }
+}
+
 TEST_F(CorvaneServerTest, AWrittenPayloadIsTheFramesOwnTextAndTheResultReadsAsParsed) {
     FramePlayer application(socketPath);
     LocalControlResponse response;
