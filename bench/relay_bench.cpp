@@ -6,6 +6,7 @@
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "mcp_server/corvane_server.hpp"
+#include "mcp_server/json_rpc_message.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -236,6 +237,18 @@ void BM_ToolsCallWithArgumentsRoundTrip(benchmark::State& state) {
     relay.finish();
 }
 BENCHMARK(BM_ToolsCallWithArgumentsRoundTrip)->Arg(64)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+/// The relay's reading of a tools/call line with arguments of at least as many bytes as the argument
+/// says, in this process: the line checked, parsed and its id picked up.
+void BM_CallLineRead(benchmark::State& state) {
+    const std::string line = sendCommandLine(std::size_t(state.range(0)));
+    const std::string_view text(line.data(), line.size() - 1); // without its line break
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(JSONRPCMessage::read(text));
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_CallLineRead)->Arg(64)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace corvane

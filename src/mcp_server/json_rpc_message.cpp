@@ -1,9 +1,12 @@
 #include "mcp_server/json_rpc_message.hpp"
 
 #include "bridge_models/json_coding.hpp"
-#include "bridge_models/json_scanner.hpp"
 #include "mcp_server/stdio_transport.hpp"
 #include "platform/log.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace corvane {
 
@@ -43,81 +46,185 @@ bool isLowSurrogate(unsigned unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-/// The JSON text with every "\uXXXX" escape of a lone surrogate inside a string replaced by
-/// "\ufffd", as JavaScript's own reader takes them; no value when there is none. Clients written in
-/// JavaScript produce such escapes from ordinary strings cut in the middle of a character.
-std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
-    if (text.find("\\u") == std::string_view::npos) {
-        return std::nullopt;
+/// A line's bytes as the JSON parser takes them, one at a time, with every "\uXXXX" escape of a lone
+/// surrogate inside a string read as "\ufffd", as JavaScript's own reader takes them: clients written
+/// in JavaScript produce such escapes from ordinary strings cut in the middle of a character. The
+/// replacement has the escape's length, so a position in what is read is the same in the line.
+class LineReading {
+public:
+    explicit LineReading(std::string_view line) : line_(line) {
+        if (!line_.empty()) {
+            arrive();
+        }
     }
-    std::string repaired;
-    std::size_t copiedUpTo = 0;
-    bool inString = false;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        char c = text[index];
-        if (!inString || c != '\\') {
-            if (c == '"') {
-                inString = !inString;
+
+    bool atEnd() const { return position_ == line_.size(); }
+    char current() const { return current_; }
+    void advance() {
+        if (++position_ < line_.size()) {
+            arrive();
+        }
+    }
+    /// How many bytes of the line have been read.
+    std::size_t position() const { return position_; }
+    std::string_view line() const { return line_; }
+    /// Whether a zero byte was read: the parser takes one for the end of the text, which JSON does not.
+    bool readZeroByte() const { return readZeroByte_; }
+
+private:
+    /// Takes in the byte at the current position: the rest of an escape is read as it stands (or
+    /// replaced), and a quotation mark or backslash outside one is looked at.
+    void arrive() {
+        current_ = line_[position_];
+        readZeroByte_ = readZeroByte_ || current_ == '\0';
+        if (position_ < escapeEnd_) {
+            if (position_ >= replacedFrom_) {
+                current_ = "fffd"[position_ - replacedFrom_];
             }
-            ++index;
-            continue;
+        } else if (current_ == '"') {
+            inString_ = !inString_;
+        } else if (current_ == '\\' && inString_) {
+            beginEscape();
         }
-        auto unit =
-            text.size() > index + 1 && text[index + 1] == 'u' ? codeUnitAt(text, index + 2) : std::nullopt;
+    }
+    /// At a backslash inside a string: how far its escape reaches, and whether its digits are replaced.
+    void beginEscape() {
+        const std::size_t at = position_;
+        replacedFrom_ = std::string_view::npos;
+        auto unit = line_.size() > at + 1 && line_[at + 1] == 'u' ? codeUnitAt(line_, at + 2) : std::nullopt;
         if (!unit) {
-            index += 2; // any other escape: the escaped character cannot end the string
-            continue;
+            escapeEnd_ = at + 2; // any other escape: the escaped character cannot end the string
+            return;
         }
-        if (isHighSurrogate(*unit) && text.substr(index + 6, 2) == "\\u") {
-            auto next = codeUnitAt(text, index + 8);
+        escapeEnd_ = at + 6;
+        if (isHighSurrogate(*unit) && line_.substr(at + 6, 2) == "\\u") {
+            auto next = codeUnitAt(line_, at + 8);
             if (next && isLowSurrogate(*next)) {
-                index += 12; // a proper pair
-                continue;
+                escapeEnd_ = at + 12; // a proper pair
+                return;
             }
         }
         if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
-            repaired.append(text.substr(copiedUpTo, index - copiedUpTo));
-            repaired.append("\\ufffd");
-            copiedUpTo = index + 6;
+            replacedFrom_ = at + 2;
         }
-        index += 6;
     }
-    if (copiedUpTo == 0) {
-        return std::nullopt;
-    }
-    repaired.append(text.substr(copiedUpTo));
-    return repaired;
-}
 
-/// Whether a key written with escapes is "id"; one that holds a lone surrogate is not.
-bool isIdKey(std::string_view key) {
-    try {
-        return JSONScanner::unescapedKey(key) == "id";
-    } catch (const JSONDecodingError&) {
-        return false;
-    }
-}
+    std::string_view line_;
+    std::size_t position_ = 0;
+    char current_ = 0;
+    bool inString_ = false;
+    std::size_t escapeEnd_ = 0;                         ///< the escape being read ends before this byte
+    std::size_t replacedFrom_ = std::string_view::npos; ///< its hex digits from here on read "fffd"
+    bool readZeroByte_ = false;
+};
 
-/// Checks in one pass that `line` is JSON that is not too deep to parse and, when it holds an object,
-/// finds the text of its "id" member: the last one, as the reader keeps the last of repeated keys.
-/// Throws JSONDecodingError when the line is not JSON.
-std::string_view scannedIdText(std::string_view line) {
-    std::string_view found;
-    try {
-        JSONScanner(line, maximumJSONNestingDepth)
-            .members([&](std::string_view key, const ScannedJSONValue& value) {
-                if (key == "id" || (key.find('\\') != std::string_view::npos && isIdKey(key))) {
-                    found = value.in(line);
-                }
-            });
-    } catch (const JSONDecodingError&) {
-        // Not an object, or not JSON: the value alone tells which.
-        (void)JSONScanner(line, maximumJSONNestingDepth).value();
-        return {};
+/// The parser's input: the bytes of a LineReading, read from the first to the end.
+class LineIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    /// Without a reading: the end.
+    explicit LineIterator(LineReading* reading = nullptr) : reading_(reading) {}
+
+    char operator*() const { return reading_->current(); }
+    LineIterator& operator++() {
+        reading_->advance();
+        return *this;
     }
-    return found;
-}
+    LineIterator operator++(int) {
+        LineIterator before = *this;
+        reading_->advance();
+        return before;
+    }
+    friend bool operator==(const LineIterator& a, const LineIterator& b) { return a.atEnd() == b.atEnd(); }
+
+private:
+    bool atEnd() const { return reading_ == nullptr || reading_->atEnd(); }
+
+    LineReading* reading_;
+};
+
+/// What the parser reports as it reads a line: builds the parsed value, refuses nesting too deep for
+/// the code that walks the value, and picks up the text of the top-level "id" member's value as the
+/// client wrote it (the last one, as the parsed object keeps the last of repeated keys) when it is a
+/// string or an integer.
+class LineHandler {
+public:
+    using json = nlohmann::json;
+
+    LineHandler(json& message, const LineReading& reading) : built_(message, false), reading_(reading) {}
+
+    /// The "id" member's text, or empty.
+    std::string_view idText() const { return idText_; }
+
+    bool null() { return noteValue(false) && built_.null(); }
+    bool boolean(bool value) { return noteValue(false) && built_.boolean(value); }
+    bool number_integer(json::number_integer_t value) {
+        return noteValue(true) && built_.number_integer(value);
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        return noteValue(true) && built_.number_unsigned(value);
+    }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        return noteValue(false) && built_.number_float(value, text);
+    }
+    bool string(json::string_t& value) { return noteValue(true) && built_.string(value); }
+    bool binary(json::binary_t& value) { return noteValue(false) && built_.binary(value); }
+    bool start_object(std::size_t elements) {
+        return noteValue(false) && open() && built_.start_object(elements);
+    }
+    bool end_object() {
+        --depth_;
+        return built_.end_object();
+    }
+    bool start_array(std::size_t elements) {
+        return noteValue(false) && open() && built_.start_array(elements);
+    }
+    bool end_array() {
+        --depth_;
+        return built_.end_array();
+    }
+    bool key(json::string_t& key) {
+        if (depth_ == 1 && key == "id") {
+            idKeyEnd_ = reading_.position(); // a string is read up to its closing quote, no further
+            readingId_ = true;
+        }
+        return built_.key(key);
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    /// Before each value: the value of an "id" key just read keeps its text, if it may be an id.
+    bool noteValue(bool mayBeId) {
+        if (readingId_) {
+            readingId_ = false;
+            idText_ = mayBeId ? valueTextFromIdKey() : std::string_view();
+        }
+        return true;
+    }
+    /// The text from after the "id" key to where the value just read ends: past the colon and any
+    /// whitespace, and without the byte the parser reads after a number to find its end.
+    std::string_view valueTextFromIdKey() const {
+        std::string_view text = reading_.line().substr(idKeyEnd_, reading_.position() - idKeyEnd_);
+        text.remove_prefix(std::min(text.find_first_not_of(" \t\n\r:"), text.size()));
+        if (!text.empty() && text.front() != '"') {
+            text = text.substr(0, text.find_last_of("0123456789") + 1);
+        }
+        return text;
+    }
+    bool open() { return ++depth_ <= maximumJSONNestingDepth; }
+
+    nlohmann::detail::json_sax_dom_parser<json> built_;
+    const LineReading& reading_;
+    std::size_t depth_ = 0;
+    std::size_t idKeyEnd_ = 0;
+    bool readingId_ = false;
+    std::string_view idText_;
+};
 
 } // namespace
 
@@ -181,16 +288,14 @@ JSONRPCMessage JSONRPCMessage::read(std::string_view line) {
     auto refused = [](JSONRPCErrorCode code, std::string idText = {}) {
         return JSONRPCMessage{jsonRPCErrorAnswer(idText, code, jsonRPCStandardMessage(code))};
     };
-    std::string_view scannedId;
-    try {
-        scannedId = scannedIdText(line);
-    } catch (const JSONDecodingError&) {
-        return refused(JSONRPCErrorCode::parseError);
-    }
-    auto repaired = withLoneSurrogatesReplaced(line);
-    nlohmann::json message =
-        nlohmann::json::parse(repaired ? std::string_view(*repaired) : line, nullptr, false);
-    if (message.is_discarded()) {
+    // One pass: the line is read once, its lone surrogates replaced and its id's text picked up as
+    // the parser takes it in. The parser skips a byte order mark, which JSON text does not have.
+    nlohmann::json message;
+    LineReading reading(line);
+    LineHandler handler(message, reading);
+    if (line.starts_with("\xEF\xBB\xBF") ||
+        !nlohmann::json::sax_parse(LineIterator(&reading), LineIterator(), &handler) ||
+        reading.readZeroByte()) {
         return refused(JSONRPCErrorCode::parseError);
     }
     if (!message.is_object()) {
@@ -201,7 +306,7 @@ JSONRPCMessage JSONRPCMessage::read(std::string_view line) {
     // or a negative zero would come back as another id.
     std::string idText;
     if (auto found = message.find("id"); found != message.end() && isValidJSONRPCId(*found)) {
-        idText = scannedId;
+        idText = handler.idText();
     }
     auto version = message.find("jsonrpc");
     if (version == message.end() || *version != "2.0") {

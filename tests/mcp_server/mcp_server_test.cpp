@@ -228,6 +228,16 @@ TEST_F(MCPServerTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
               -32700);
 }
 
+TEST_F(MCPServerTest, AByteOrderMarkOrAZeroByteMakesALineNoJSON) {
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    for (const std::string& line :
+         {"\xEF\xBB\xBF" + ping, ping + std::string(1, '\0'), ping + std::string(1, '\0') + "x",
+          ping.substr(0, 10) + std::string(1, '\0')}) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        EXPECT_EQ(answerLine(line), R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})");
+    }
+}
+
 TEST_F(MCPServerTest, EchoesEveryIdExactlyAsItWasWritten) {
     struct Case {
         const char* member; // the id member as the request writes it
@@ -259,6 +269,13 @@ TEST_F(MCPServerTest, EchoesEveryIdExactlyAsItWasWritten) {
             answerLine(request + R"(,"method":"tools/call","params":{"name":"echo"}})");
         ASSERT_TRUE(call.has_value());
         EXPECT_TRUE(call->starts_with(R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{)")) << *call;
+    }
+    // An id that ends the object, a number read to the brace after it.
+    for (const std::string id : {"12", "-0", R"("x\u0041")"}) {
+        EXPECT_EQ(answerLine(R"({"jsonrpc":"2.0","method":"ping","id":)" + id + "}"),
+                  R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
+        EXPECT_EQ(answerLine(R"({"jsonrpc":"2.0","method":"ping","id":)" + id + "\t}\r"),
+                  R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
     }
     // A request that is refused still carries its id back.
     EXPECT_EQ(answerLine(R"({"jsonrpc":"1.0","id":"\udfff","method":"ping"})"),
