@@ -42,8 +42,8 @@ T decodeJSON(const nlohmann::json& json, DateForm form = DateForm::secondsSinceR
 }
 
 /// The deepest nesting of arrays and objects that outside JSON text may have. Deeper text is refused
-/// by JSONScanner before it is parsed, so that hostile input cannot exhaust the stack of the code
-/// that walks the value.
+/// before its value is built (by JSONScanner before parsing, or by the relay's line reader as it
+/// parses), so that hostile input cannot exhaust the stack of the code that walks the value.
 inline constexpr std::size_t maximumJSONNestingDepth = 512;
 
 /// Parses JSON text; throws JSONDecodingError when it is not one complete JSON value.
