@@ -1,6 +1,7 @@
 #include "local_control/unix_socket_endpoint.hpp"
 
 #include "local_control/unix_socket_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,7 @@ void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketPat
         throw UnixSocketError::unsafeEndpoint();
     }
     if (::chmod(folder.c_str(), 0700) != 0) {
-        throw UnixSocketError::system("chmod", errno);
+        throw systemCallError(errno, "chmod " + folder.string());
     }
 }
 
@@ -40,13 +41,13 @@ void UnixSocketEndpoint::removeStaleSocket(const std::filesystem::path& socketPa
         if (errno == ENOENT) {
             return;
         }
-        throw UnixSocketError::system("lstat", errno);
+        throw systemCallError(errno, "lstat " + socketPath.string());
     }
     if (info.st_uid != expectedUID || !S_ISSOCK(info.st_mode)) {
         throw UnixSocketError::unsafeEndpoint();
     }
     if (::unlink(socketPath.c_str()) != 0) {
-        throw UnixSocketError::system("unlink", errno);
+        throw systemCallError(errno, "unlink " + socketPath.string());
     }
 }
 
