@@ -84,8 +84,9 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
         std::make_unique<SessionRegistry>(UUID::random(), context_.clock, [] { return UUID::random(); });
     operationState_ = std::make_unique<BridgeOperationState>(MCPState::active);
     recorder_ = std::make_unique<RequestRecorder>(context_.clock);
-    settingsStore_ = std::make_unique<PrivacySettingsStore>(settingsFilePath_, PrivacyRetentionSettings());
-    historyStore_ = std::make_unique<HistoryStore>(historyFilePath_);
+    settingsStore_ =
+        std::make_unique<PrivacySettingsStore>(settingsFilePath_, context_.clock, PrivacyRetentionSettings());
+    historyStore_ = std::make_unique<HistoryStore>(historyFilePath_, context_.clock);
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, context_.clock);
 

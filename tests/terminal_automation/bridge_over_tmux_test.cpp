@@ -148,8 +148,8 @@ protected:
     SessionRegistry registry_{UUID::random(), currentDate};
     BridgeOperationState operationState_;
     RequestRecorder recorder_{currentDate};
-    PrivacySettingsStore settingsStore_{environment_.root() / "data" / "settings.json"};
-    HistoryStore historyStore_{environment_.root() / "data" / "history.json"};
+    PrivacySettingsStore settingsStore_{environment_.root() / "data" / "settings.json", currentDate};
+    HistoryStore historyStore_{environment_.root() / "data" / "history.json", currentDate};
     BridgeCoordinator coordinator_{automation_,    registry_,     operationState_, recorder_,
                                    settingsStore_, historyStore_, currentDate};
     ClientIdentitySummary client_{"test client"};

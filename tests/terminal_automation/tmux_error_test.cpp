@@ -117,8 +117,8 @@ TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
     SessionRegistry registry(UUID::random(), currentDate);
     BridgeOperationState operationState;
     RequestRecorder recorder(currentDate);
-    PrivacySettingsStore settingsStore(environment_.root() / "data" / "settings.json");
-    HistoryStore historyStore(environment_.root() / "data" / "history.json");
+    PrivacySettingsStore settingsStore(environment_.root() / "data" / "settings.json", currentDate);
+    HistoryStore historyStore(environment_.root() / "data" / "history.json", currentDate);
     BridgeCoordinator coordinator(executor, registry, operationState, recorder, settingsStore, historyStore,
                                   currentDate);
     const ClientIdentitySummary client("test client");
