@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace corvane {
 
@@ -24,7 +25,11 @@ void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketPat
         throw UnixSocketError::unsafeEndpoint();
     }
     auto folder = socketPath.parent_path();
-    std::filesystem::create_directories(folder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw systemCallError(error.value(), "create " + folder.string());
+    }
     // The folder's privacy is what keeps other users away from the socket: it must be our own
     // directory, not a link to someone else's.
     if (!isPrivateDirectory(folder, ::geteuid())) {

@@ -13,8 +13,8 @@ namespace corvane {
 class UnixSocketServer {
 public:
     /// Prepares the folder (0700), removes a stale socket of this user, binds, sets the socket file
-    /// to 0600 and listens. Throws `UnixSocketError`, the failed call's PlatformError or the file
-    /// system's error; on failure nothing of the attempt stays open.
+    /// to 0600 and listens. Throws `UnixSocketError` or the failed call's PlatformError; on failure
+    /// nothing of the attempt stays open.
     explicit UnixSocketServer(std::filesystem::path socketPath);
     ~UnixSocketServer();
 

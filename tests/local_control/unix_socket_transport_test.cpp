@@ -232,6 +232,13 @@ TEST_F(UnixSocketEndpointTest, ConnectWithoutSocketFileIsENOENTAndWithoutListene
     EXPECT_EQ(refused.description, "connect " + path.string() + ": Connection refused");
 }
 
+TEST_F(UnixSocketEndpointTest, ASocketFolderThatCannotBeMadeFailsAsTheFailedCall) {
+    std::ofstream(folder.path() / "plain") << "a file, not a folder";
+    const auto path = folder.path() / "plain" / "app.corvane.Corvane" / "control-v1.sock";
+    EXPECT_EQ(failedCallOf([&] { UnixSocketServer server(path); }),
+              systemCallError(ENOTDIR, "create " + path.parent_path().string()));
+}
+
 TEST_F(UnixSocketEndpointTest, StopAcceptingWakesABlockedAccept) {
     UnixSocketServer server(folder.socketPath());
     std::optional<PlatformError> failure;
