@@ -3,7 +3,7 @@
 #include "capture/rgb_image.hpp"
 #include "capture/window_renderer.hpp"
 #include "decoded_png.hpp"
-#include "support/failed_call.hpp"
+#include "support/failure_of.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <climits>
@@ -189,7 +189,7 @@ TEST(PngFile, APictureWhoseNameIsAsLongAsANameMayBeIsWritten) {
 
 TEST(PngFile, AFileThatCannotBeMadeOrPutInPlaceFailsAsTheFailedCallAndLeavesNothing) {
     const TemporaryFolder folder;
-    EXPECT_EQ(failedCallOf([&] {
+    EXPECT_EQ(testing::failureOf([&] {
                   writePngFile((folder / "missing" / "picture.png").string(), RgbImage(2, 2, Rgb{}));
               }),
               systemCallError(ENOENT, "create a temporary file in " + (folder / "missing").string()));
@@ -197,7 +197,7 @@ TEST(PngFile, AFileThatCannotBeMadeOrPutInPlaceFailsAsTheFailedCallAndLeavesNoth
     // The picture's name is taken by a folder: the finished file cannot replace it.
     fs::create_directory(folder / "taken");
     const PlatformError renaming =
-        failedCallOf([&] { writePngFile((folder / "taken").string(), RgbImage(2, 2, Rgb{})); });
+        testing::failureOf([&] { writePngFile((folder / "taken").string(), RgbImage(2, 2, Rgb{})); });
     EXPECT_EQ(renaming.domain, platform_error_domains::posix);
     EXPECT_EQ(renaming.code, EISDIR);
     ASSERT_TRUE(renaming.description);

@@ -3,7 +3,7 @@
 #include "capture/tmux_screen_source.hpp"
 #include "capture/window_renderer.hpp"
 #include "capture_protocol/virtual_screen.hpp"
-#include "support/failed_call.hpp"
+#include "support/failure_of.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <fstream>
@@ -210,12 +210,12 @@ TEST_F(WindowRendererTest, InkReachingIntoTheNextLinesIsDrawnWhereverTheLinesAre
 }
 
 TEST(WindowRendererFonts, AFontThatCannotBeOpenedOrMappedFailsAsTheFailedCall) {
-    EXPECT_EQ(failedCallOf([] {
+    EXPECT_EQ(testing::failureOf([] {
                   WindowRenderer(FontFiles{"/nonexistent/font.ttf", "/nonexistent/bold.ttf"});
               }),
               systemCallError(ENOENT, "open the font /nonexistent/font.ttf"));
     const TemporaryFolder folder;
-    EXPECT_EQ(failedCallOf([&] {
+    EXPECT_EQ(testing::failureOf([&] {
                   WindowRenderer(FontFiles{folder.path().string(), folder.path().string()});
               }),
               systemCallError(ENODEV, "map the font " + folder.path().string()));

@@ -6,7 +6,7 @@
 #include "local_control/unix_socket_client.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
-#include "support/failed_call.hpp"
+#include "support/failure_of.hpp"
 #include "support/json_value.hpp"
 
 #include <future>
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
     // The first call is the first to connect.
-    EXPECT_EQ(failedCallOf([&] { client->send(sampleRequest()); }),
+    EXPECT_EQ(testing::failureOf([&] { client->send(sampleRequest()); }),
               systemCallError(ENOENT, "connect " + folder.socketPath().string()));
 
     UnixSocketServer server(folder.socketPath());

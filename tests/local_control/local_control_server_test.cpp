@@ -8,7 +8,7 @@
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "support/captured_log.hpp"
-#include "support/failed_call.hpp"
+#include "support/failure_of.hpp"
 #include "support/json_value.hpp"
 #include "support/open_files.hpp"
 
@@ -310,9 +310,10 @@ TEST_F(LocalControlServerTest, ClientReconnectsAfterTheServerRestarts) {
     EXPECT_TRUE(client.send(requestWith({})).ok);
 
     server.reset();
-    EXPECT_EQ(failedCallOf([&] { client.send(requestWith({})); }).domain, platform_error_domains::posix);
+    EXPECT_EQ(testing::failureOf([&] { client.send(requestWith({})); }).domain,
+              platform_error_domains::posix);
     // The connection that failed is dropped: the next call connects anew.
-    EXPECT_EQ(failedCallOf([&] { client.send(requestWith({})); }),
+    EXPECT_EQ(testing::failureOf([&] { client.send(requestWith({})); }),
               systemCallError(ENOENT, "connect " + folder.socketPath().string()));
     startServer();
     EXPECT_TRUE(client.send(requestWith({})).ok);

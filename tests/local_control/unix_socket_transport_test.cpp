@@ -5,7 +5,7 @@
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
-#include "support/failed_call.hpp"
+#include "support/failure_of.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -113,7 +113,7 @@ TEST_F(UnixSocketEndpointTest, StaleSocketOfAnEarlierRunIsReplaced) {
     auto path = folder.socketPath();
     UnixSocketEndpoint::prepareDirectory(path);
     testing::leaveDeadSocket(path);
-    EXPECT_EQ(failedCallOf([&] { UnixSocketClient::connect(path); }),
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketClient::connect(path); }),
               systemCallError(ECONNREFUSED, "connect " + path.string()));
 
     UnixSocketServer server(path);
@@ -135,7 +135,7 @@ TEST_F(UnixSocketEndpointTest, DestroyedServerRemovesItsSocketFile) {
     auto path = folder.socketPath();
     { UnixSocketServer server(path); }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    EXPECT_EQ(failedCallOf([&] { UnixSocketClient::connect(path); }),
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketClient::connect(path); }),
               systemCallError(ENOENT, "connect " + path.string()));
 }
 
@@ -146,7 +146,7 @@ TEST_F(UnixSocketEndpointTest, ServerToldToKeepItsSocketFileLeavesItForTheNextRu
         server.keepSocketFile();
     }
     EXPECT_TRUE(S_ISSOCK(modeOf(path)));
-    EXPECT_EQ(failedCallOf([&] { UnixSocketClient::connect(path); }),
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketClient::connect(path); }),
               systemCallError(ECONNREFUSED, "connect " + path.string()));
     UnixSocketServer next(path);
     auto client = UnixSocketClient::connect(path);
@@ -219,14 +219,14 @@ TEST_F(UnixSocketEndpointTest, SocketFolderThatIsALinkIsUnsafe) {
 
 TEST_F(UnixSocketEndpointTest, ConnectWithoutSocketFileIsENOENTAndWithoutListenerECONNREFUSED) {
     auto path = folder.socketPath();
-    auto missing = failedCallOf([&] { UnixSocketClient::connect(path); });
+    auto missing = testing::failureOf([&] { UnixSocketClient::connect(path); });
     EXPECT_EQ(missing.domain, platform_error_domains::posix);
     EXPECT_EQ(missing.code, ENOENT);
     EXPECT_EQ(missing.description, "connect " + path.string() + ": No such file or directory");
 
     UnixSocketEndpoint::prepareDirectory(path);
     testing::leaveDeadSocket(path);
-    auto refused = failedCallOf([&] { UnixSocketClient::connect(path); });
+    auto refused = testing::failureOf([&] { UnixSocketClient::connect(path); });
     EXPECT_EQ(refused.domain, platform_error_domains::posix);
     EXPECT_EQ(refused.code, ECONNREFUSED);
     EXPECT_EQ(refused.description, "connect " + path.string() + ": Connection refused");
@@ -235,14 +235,14 @@ TEST_F(UnixSocketEndpointTest, ConnectWithoutSocketFileIsENOENTAndWithoutListene
 TEST_F(UnixSocketEndpointTest, ASocketFolderThatCannotBeMadeFailsAsTheFailedCall) {
     std::ofstream(folder.path() / "plain") << "a file, not a folder";
     const auto path = folder.path() / "plain" / "app.corvane.Corvane" / "control-v1.sock";
-    EXPECT_EQ(failedCallOf([&] { UnixSocketServer server(path); }),
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketServer server(path); }),
               systemCallError(ENOTDIR, "create " + path.parent_path().string()));
 }
 
 TEST_F(UnixSocketEndpointTest, StopAcceptingWakesABlockedAccept) {
     UnixSocketServer server(folder.socketPath());
     std::optional<PlatformError> failure;
-    std::thread acceptor([&] { failure = failedCallOf([&] { server.acceptConnection(); }); });
+    std::thread acceptor([&] { failure = testing::failureOf([&] { server.acceptConnection(); }); });
     server.stopAccepting();
     acceptor.join();
     ASSERT_TRUE(failure);
@@ -363,7 +363,7 @@ TEST_F(UnixSocketConnectionTest, LargestFrameIsRead) {
 TEST_F(UnixSocketConnectionTest, WritingToAGonePeerIsEPIPEAndNoSignal) {
     auto previous = std::signal(SIGPIPE, SIG_DFL);
     closePeer();
-    auto error = failedCallOf([&] { connection->writeFrame(sampleFrame()); });
+    auto error = testing::failureOf([&] { connection->writeFrame(sampleFrame()); });
     std::signal(SIGPIPE, previous);
     EXPECT_EQ(error, systemCallError(EPIPE, "write"));
     EXPECT_STREQ(error.what(), "write: Broken pipe (POSIX 32)");

@@ -1,10 +1,10 @@
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/uuid.hpp"
 #include "support/captured_log.hpp"
+#include "support/failure_of.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/capture_folder.hpp"
-#include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 
