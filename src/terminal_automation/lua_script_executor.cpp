@@ -145,7 +145,8 @@ void LuaScriptExecutor::close() {
     bounds_.stop.stop();
 }
 
-LuaScriptExecutor::LuaScriptExecutor(const std::string& source, Clock clock, LuaScriptExecutorOptions options)
+LuaScriptExecutor::LuaScriptExecutor(const ScriptSource& source, Clock clock,
+                                     LuaScriptExecutorOptions options)
     : clock_(std::move(clock)), options_(std::move(options)) {
     try {
         script_ = std::make_unique<LuaHost>(

@@ -55,7 +55,7 @@ public:
     /// Loads the script, which dates the window order it keeps by `clock`. Throws PlatformError
     /// "Corvane.AppleScript", -2700, "Bundled Terminal AppleScript failed to compile." when it does not
     /// load.
-    LuaScriptExecutor(const std::string& source, Clock clock, LuaScriptExecutorOptions options = {});
+    LuaScriptExecutor(const ScriptSource& source, Clock clock, LuaScriptExecutorOptions options = {});
     ~LuaScriptExecutor() override;
 
     /// The capture program beside the running executable: <bundle>/Contents/Helpers/corvane-capture.

@@ -136,11 +136,44 @@ TEST(LuaHost, SourceThatDoesNotLoadOrFailsWhileRunningIsRefused) {
 }
 
 TEST(LuaHost, ScriptReachesTheSystemOnlyThroughTheHost) {
-    EXPECT_EQ(
-        textReply(
-            "function f() return tostring(os) .. tostring(io) .. tostring(require) .. tostring(load) .. "
-            "tostring(dofile) .. tostring(loadfile) .. tostring(debug) .. tostring(package) end"),
-        "nilnilnilnilnilnilnilnil");
+    EXPECT_EQ(textReply("function f() return tostring(os) .. tostring(io) .. tostring(load) .. "
+                        "tostring(dofile) .. tostring(loadfile) .. tostring(debug) .. tostring(package) end"),
+              "nilnilnilnilnilnilnil");
+    // require reaches the script's own modules alone.
+    for (const char* name : {"string", "os", "io", "package", "debug", "/etc/passwd", "lua_host_test"}) {
+        EXPECT_THROW(callScript(std::string("function f() return require('") + name + "') end", "f"),
+                     ScriptCallError)
+            << name;
+    }
+}
+
+// Each module runs once, at its first require, as a chunk named after it; what it returns is what every
+// require of it gives, true when it returns nothing.
+TEST(LuaHost, RequireRunsEachModuleOnceAndGivesWhatItReturned) {
+    const ScriptSource source(R"(
+        local counter = require("counter")
+        local again = require("counter")
+        local quiet = require("quiet")
+        function f()
+            local ok, failure = pcall(require, "faulty")
+            return { counter.runs, again == counter, quiet, runs, failure }
+        end)",
+                              {{"counter", "runs = (runs or 0) + 1 return { runs = runs }"},
+                               {"quiet", "local x = 1"},
+                               {"faulty", "\n local x = nil; return x.field"}});
+    LuaHost host(source, library());
+    const ScriptValue reply = host.call("f", {});
+    ASSERT_EQ(reply.items.size(), 5u);
+    EXPECT_EQ(reply.items[0].integer, 1);
+    EXPECT_TRUE(reply.items[1].boolean);
+    EXPECT_TRUE(reply.items[2].boolean);
+    EXPECT_EQ(reply.items[3].integer, 1);
+    EXPECT_EQ(reply.items[4].text.rfind("faulty:2:", 0), 0u) << reply.items[4].text;
+
+    // A main chunk whose module does not load, or is missing, does not load either.
+    EXPECT_THROW(LuaHost(ScriptSource("require('broken')", {{"broken", "function ("}}), library()),
+                 ScriptLoadError);
+    EXPECT_THROW(LuaHost(ScriptSource("require('missing')", {{"other", ""}}), library()), ScriptLoadError);
 }
 
 /// A tmux on PATH that the script's runs reach instead of the real one. By its first command it writes
