@@ -206,6 +206,14 @@ protected:
         return lines;
     }
 
+    /// failure(command): runs tmux with `command` and gives { false, number, message, notRun } of the
+    /// failure it raised, or { true } when it ended.
+    const std::string failureScript_ = R"(
+        function failure(command)
+            local ok, failed = pcall(host.runTmux, { command })
+            if ok then return { true } end
+            return { false, failed.number, failed.message, failed.notRun }
+        end)";
     const testing::PrivateEnvironment environment_;
     const std::filesystem::path runs_ = environment_.root() / "runs";
 };
@@ -302,12 +310,7 @@ TEST_F(HostRunTmux, ItsDeadlineTheOperationsEndAndTheStopEachEndARunAndTheNextRu
          [](ScriptRunBounds& bounds) { bounds.operationEnd = std::chrono::steady_clock::now() - 1ms; },
          "echo", "tmux was not started: the operation's time was over", true},
     };
-    const std::string script = R"(
-        function failure(command)
-            local ok, failed = pcall(host.runTmux, { command })
-            if ok then return { true } end
-            return { false, failed.number, failed.message, failed.notRun }
-        end
+    const std::string script = failureScript_ + R"(
         function run() local status = host.runTmux({ 'echo' }) return status end)";
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -327,14 +330,8 @@ TEST_F(HostRunTmux, ItsDeadlineTheOperationsEndAndTheStopEachEndARunAndTheNextRu
 }
 
 TEST_F(HostRunTmux, AStoppedApplicationStopsTheRunningTmuxAndStartsNoOther) {
-    const std::string script = R"(
-        function failure(command)
-            local ok, failed = pcall(host.runTmux, { command })
-            if ok then return { true } end
-            return { false, failed.number, failed.message, failed.notRun }
-        end)";
     ScriptRunBounds bounds;
-    LuaHost host(script, library(bounds, std::chrono::seconds(60)));
+    LuaHost host(failureScript_, library(bounds, std::chrono::seconds(60)));
     std::thread stopping([&] {
         // Once the slow tmux has noted its run, it is sleeping.
         while (runs().empty())
