@@ -80,7 +80,7 @@ class BridgeOverTmux : public ::testing::Test {
 protected:
     /// `tmuxDeadline`: the time limit of each call to the executor.
     explicit BridgeOverTmux(std::chrono::milliseconds tmuxDeadline = std::chrono::seconds(10))
-        : executor_(scriptSource(CORVANE_TERMINAL_SCRIPT),
+        : executor_(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate,
                     executorOptions(environment_.root(), tmuxDeadline)) {
         fs::create_directory(environment_.root() / "home");
         ::setenv("HOME", (environment_.root() / "home").c_str(), 1);

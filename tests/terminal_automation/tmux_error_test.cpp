@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
-    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT));
+    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
     for (const TmuxFailure& failure : failures) {
         SCOPED_TRACE(failure.standardError);
         failWith(failure.standardError);
@@ -113,7 +113,7 @@ TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
 TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
     const std::string message = "server exited unexpectedly";
     failWith(message + "\n");
-    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT));
+    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
     SessionRegistry registry(UUID::random(), currentDate);
     BridgeOperationState operationState;
     RequestRecorder recorder(currentDate);
