@@ -56,32 +56,39 @@ local function tmux(arguments, input)
     return stdout
 end
 
--- tmux replies with a non-zero status when no server runs; gives nil then instead of raising.
-local function tmuxIfRunning(arguments)
+-- Runs tmux as tmux() does; a failure that `expected` turns into a value gives that value instead of
+-- raising.
+local function tmuxExpecting(arguments, expected)
     local ok, result = pcall(tmux, arguments)
     if ok then
         return result
     end
-    if type(result) == "table" and (result.number == notRunning or result.notStarted) then
-        return nil
+    if type(result) == "table" then
+        local found, value = expected(result)
+        if found then
+            return value
+        end
     end
     error(result, 0)
+end
+
+-- tmux replies with a non-zero status when no server runs; gives nil then instead of raising.
+local function tmuxIfRunning(arguments)
+    return tmuxExpecting(arguments, function(failure)
+        return failure.number == notRunning or failure.notStarted, nil
+    end)
 end
 
 -- The output of a listing of the whole server. A server kept running without any session finds no
 -- current target for it: that listing is empty.
 local function tmuxListing(arguments)
-    local ok, result = pcall(tmux, arguments)
-    if ok then
-        return result
-    end
-    if type(result) == "table" and result.answered and result.number == noSuchObject then
-        local listed, sessions = pcall(tmux, { "list-sessions", "-F", "#{session_id}" })
-        if listed and #lines(sessions) == 0 then
-            return ""
+    return tmuxExpecting(arguments, function(failure)
+        if failure.answered and failure.number == noSuchObject then
+            local listed, sessions = pcall(tmux, { "list-sessions", "-F", "#{session_id}" })
+            return listed and #lines(sessions) == 0, ""
         end
-    end
-    error(result, 0)
+        return false
+    end)
 end
 
 local function idNumber(id)
