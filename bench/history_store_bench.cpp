@@ -67,7 +67,7 @@ void recordCommand(RequestRecorder& recorder, const UUID& session, int index,
 /// One command and the save that follows it, as the coordinator does after a delivered command.
 void BM_PersistAfterCommand(benchmark::State& state) {
     BenchFolder folder;
-    HistoryStore store(folder / "Corvane" / "history.json");
+    HistoryStore store(folder / "Corvane" / "history.json", currentDate);
     const PrivacyRetentionSettings settings = keptSettings();
     RequestRecorder recorder(currentDate);
     recorder.setMaximumRecordCount(settings.maximumRecordCount);
@@ -95,7 +95,7 @@ void BM_PersistAfterCommandFromManyClients(benchmark::State& state) {
     const PrivacyRetentionSettings settings = keptSettings();
     if (state.thread_index() == 0) {
         folder = std::make_unique<BenchFolder>();
-        store = std::make_unique<HistoryStore>(*folder / "history.json");
+        store = std::make_unique<HistoryStore>(*folder / "history.json", currentDate);
         recorder = std::make_unique<RequestRecorder>(currentDate);
         recorder->setMaximumRecordCount(settings.maximumRecordCount);
         next = 0;

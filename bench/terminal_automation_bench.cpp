@@ -67,7 +67,8 @@ bool setUp(const char* scriptPath) {
     ::setenv("SHELL", "/bin/bash", 1);
     ::unsetenv("TMUX");
 
-    executor = std::make_unique<corvane::LuaScriptExecutor>(corvane::scriptSource(scriptPath));
+    executor =
+        std::make_unique<corvane::LuaScriptExecutor>(corvane::scriptSource(scriptPath), corvane::currentDate);
     tab = executor->createWindow();
     session = std::string("$").append(std::to_string(tab.windowId));
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
@@ -171,7 +172,8 @@ void CaptureScreen_Handler(benchmark::State& state) {
     }
     corvane::LuaScriptExecutorOptions options;
     options.captureTool = CORVANE_CAPTURE_PROGRAM;
-    corvane::LuaScriptExecutor capturing(corvane::scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    corvane::LuaScriptExecutor capturing(corvane::scriptSource(CORVANE_TERMINAL_SCRIPT), corvane::currentDate,
+                                         options);
     for (auto _ : state) {
         const corvane::TerminalScreenCapture capture =
             capturing.captureScreen(corvane::TerminalTabAddress(tab), nullptr);

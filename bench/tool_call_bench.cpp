@@ -487,7 +487,8 @@ void seedSavedHistory(const AppFolders& folders, int count) {
     settings.storeCommandBody = true;
     settings.deleteOnAppExit = false;
     settings.maximumRecordCount = count;
-    corvane::PrivacySettingsStore(folders.data / "Corvane" / "settings.json").save(settings);
+    corvane::PrivacySettingsStore(folders.data / "Corvane" / "settings.json", corvane::currentDate)
+        .save(settings);
     std::vector<corvane::MCPRequestRecord> records;
     const auto now = std::chrono::system_clock::now();
     for (int index = 0; index < count; ++index) {
@@ -501,7 +502,8 @@ void seedSavedHistory(const AppFolders& folders, int count) {
         record.commandSummary = record.commandBody;
         records.push_back(record);
     }
-    corvane::HistoryStore(folders.data / "Corvane" / "history.json").save(records, settings);
+    corvane::HistoryStore(folders.data / "Corvane" / "history.json", corvane::currentDate)
+        .save(records, settings);
 }
 
 std::string sessionIdOfPane(McpClient& client, const std::string& tty) {

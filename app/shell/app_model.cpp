@@ -34,10 +34,12 @@ namespace corvane {
 
 namespace {
 
-/// The terminal script's adapter with its consent handlers, or the unavailable adapter with none.
-std::pair<std::shared_ptr<TerminalAutomating>, AutomationConsent> scriptAdapterOrUnavailable() {
+/// The terminal script's adapter with its consent handlers, or the unavailable adapter with none. The
+/// script dates its window order by `clock`.
+std::pair<std::shared_ptr<TerminalAutomating>, AutomationConsent>
+scriptAdapterOrUnavailable(const Clock& clock) {
     try {
-        auto executor = std::make_shared<LuaScriptExecutor>(bundledScriptSource());
+        auto executor = std::make_shared<LuaScriptExecutor>(bundledScriptSource(), clock);
         return {executor, AutomationConsent::ofScript(executor)};
     } catch (...) {
         logCaughtFailure("loading the terminal script (no terminal can be controlled)", spdlog::level::err);
@@ -77,15 +79,16 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
         automation_ = context_.automation;
         automationConsent_ = context_.automationConsent;
     } else {
-        std::tie(automation_, automationConsent_) = scriptAdapterOrUnavailable();
+        std::tie(automation_, automationConsent_) = scriptAdapterOrUnavailable(context_.clock);
     }
 
     registry_ =
         std::make_unique<SessionRegistry>(UUID::random(), context_.clock, [] { return UUID::random(); });
     operationState_ = std::make_unique<BridgeOperationState>(MCPState::active);
     recorder_ = std::make_unique<RequestRecorder>(context_.clock);
-    settingsStore_ = std::make_unique<PrivacySettingsStore>(settingsFilePath_, PrivacyRetentionSettings());
-    historyStore_ = std::make_unique<HistoryStore>(historyFilePath_);
+    settingsStore_ =
+        std::make_unique<PrivacySettingsStore>(settingsFilePath_, context_.clock, PrivacyRetentionSettings());
+    historyStore_ = std::make_unique<HistoryStore>(historyFilePath_, context_.clock);
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, context_.clock);
 

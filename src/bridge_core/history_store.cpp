@@ -234,9 +234,9 @@ std::filesystem::path HistoryStore::defaultLocation() {
     return applicationSupportFolder(currentEnvironment()) / "history.json";
 }
 
-HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath)
+HistoryStore::HistoryStore(std::optional<std::filesystem::path> filePath, Clock now)
     : document_(filePath ? std::move(*filePath) : defaultLocation(), schemaVersion, storeDocumentDateForm,
-                "HistoryStore.Document", largestDocumentSize()) {}
+                "HistoryStore.Document", largestDocumentSize(), std::move(now)) {}
 
 std::vector<MCPRequestRecord> HistoryStore::load() {
     std::lock_guard lock(mutex_);

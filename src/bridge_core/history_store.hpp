@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core/versioned_document.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/deferred_closer.hpp"
@@ -38,8 +39,9 @@ public:
     /// most and each as large as it can be; a larger file is refused as one that cannot be read, unread.
     static std::uint64_t largestDocumentSize();
 
-    /// Reads and creates nothing; `filePath` defaults to `defaultLocation()`.
-    explicit HistoryStore(std::optional<std::filesystem::path> filePath = std::nullopt);
+    /// Reads and creates nothing; no `filePath` is `defaultLocation()`. `now` dates the name of a document
+    /// that failed to load when a save moves it aside.
+    HistoryStore(std::optional<std::filesystem::path> filePath, Clock now);
 
     const std::filesystem::path& filePath() const { return document_.path(); }
 

@@ -51,10 +51,11 @@ std::filesystem::path PrivacySettingsStore::defaultDirectory() {
     return applicationSupportFolder(currentEnvironment());
 }
 
-PrivacySettingsStore::PrivacySettingsStore(std::optional<std::filesystem::path> filePath,
+PrivacySettingsStore::PrivacySettingsStore(std::optional<std::filesystem::path> filePath, Clock now,
                                            PrivacyRetentionSettings initial)
     : document_(filePath ? std::move(*filePath) : defaultDirectory() / "settings.json", schemaVersion,
-                DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document", largestDocumentSize()),
+                DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document", largestDocumentSize(),
+                std::move(now)),
       settings_(initial) {}
 
 PrivacyRetentionSettings PrivacySettingsStore::current() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core/versioned_document.hpp"
+#include "bridge_models/clock.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 
 #include <cstdint>
@@ -25,10 +26,11 @@ public:
     /// The Application Support folder; creates nothing.
     static std::filesystem::path defaultDirectory();
 
-    /// Reads and creates nothing. `filePath` defaults to `defaultDirectory()` plus "settings.json";
-    /// `initial` is taken as it is, not normalized.
-    explicit PrivacySettingsStore(std::optional<std::filesystem::path> filePath = std::nullopt,
-                                  PrivacyRetentionSettings initial = {});
+    /// Reads and creates nothing. No `filePath` is `defaultDirectory()` plus "settings.json"; `now` dates
+    /// the name of a document that failed to load when a save moves it aside; `initial` is taken as it
+    /// is, not normalized.
+    PrivacySettingsStore(std::optional<std::filesystem::path> filePath, Clock now,
+                         PrivacyRetentionSettings initial = {});
 
     const std::filesystem::path& filePath() const { return document_.path(); }
 

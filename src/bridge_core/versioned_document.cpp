@@ -18,9 +18,10 @@
 namespace corvane {
 
 VersionedDocument::VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion,
-                                     DateForm dateForm, std::string typeName, std::uint64_t maximumSize)
+                                     DateForm dateForm, std::string typeName, std::uint64_t maximumSize,
+                                     Clock now)
     : path_(std::move(path)), schemaVersion_(schemaVersion), dateForm_(dateForm),
-      typeName_(std::move(typeName)), maximumSize_(maximumSize) {}
+      typeName_(std::move(typeName)), maximumSize_(maximumSize), now_(std::move(now)) {}
 
 bool VersionedDocument::load(const StructuredError& unsupportedSchema,
                              const std::function<void(const JSONObjectReader& members)>& readMembers) {
@@ -46,7 +47,7 @@ void VersionedDocument::setAsideIfUnreadable() {
         return;
     }
     if (somethingExistsAt(path_)) {
-        setAsideUnreadableDocument(path_);
+        setAsideUnreadableDocument(path_, now_());
     }
     unreadable_ = false;
 }
@@ -59,10 +60,10 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
     }
 }
 
-std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path) {
-    const std::time_t now = std::chrono::system_clock::to_time_t(currentDate());
+std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path, Date now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm parts{};
-    ::gmtime_r(&now, &parts);
+    ::gmtime_r(&seconds, &parts);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
     const std::string base = path.string() + ".unreadable-" + stamp;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/clock.hpp"
 #include "bridge_models/json_coding_fwd.hpp"
 
 #include <cstdint>
@@ -13,10 +14,10 @@ class JSONObjectReader;
 class StructuredError;
 
 /// Moves a document that exists but failed to load out of the way before anything is written over it:
-/// renames it, mode and all, to "<name>.unreadable-<UTC time>" beside it ("history.json.unreadable-
+/// renames it, mode and all, to "<name>.unreadable-<UTC time of `now`>" beside it ("history.json.unreadable-
 /// 20261212T201500Z", with "-2", "-3", ... added when that name is taken) and logs it. Returns the new path;
 /// throws PlatformError when the rename fails.
-std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path);
+std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& path, Date now);
 
 /// Removes the temporary files that saves of `path` interrupted by the end of the process left beside it,
 /// and nothing else, and logs how many there were. Meant for when no save of `path` runs (under the lock
@@ -30,9 +31,10 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path);
 class VersionedDocument {
 public:
     /// `maximumSize` is the size of the largest document of its kind that the application writes: a
-    /// larger one cannot have come from it, and is refused from its size, unread.
+    /// larger one cannot have come from it, and is refused from its size, unread. `now` gives the date
+    /// that a document moved aside is named after.
     VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion, DateForm dateForm,
-                      std::string typeName, std::uint64_t maximumSize);
+                      std::string typeName, std::uint64_t maximumSize, Clock now);
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -58,6 +60,7 @@ private:
     DateForm dateForm_;
     std::string typeName_;
     std::uint64_t maximumSize_;
+    Clock now_;
     /// The last load found a document that it could not read.
     bool unreadable_ = false;
 };

@@ -1,8 +1,10 @@
 #include "capture/font_face.hpp"
 
 #include "capture/capture_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <stb/stb_truetype.h>
@@ -39,20 +41,30 @@ FontFace::FontFace(const std::string& path, int cellWidth, int cellHeight)
     // Mapped, not read: the font's parser touches only the few tables a capture needs. Font files are
     // replaced whole when they change, never rewritten in place.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw systemCallError(errno, "open the font " + path);
     struct stat status {};
-    const bool opened = descriptor >= 0 && ::fstat(descriptor, &status) == 0;
-    if (opened && status.st_size > 0 && status.st_size <= (64 << 20)) {
+    const char* failedCall = nullptr;
+    int failure = 0;
+    if (::fstat(descriptor, &status) != 0) {
+        failedCall = "stat the font ";
+        failure = errno;
+    } else if (status.st_size > 0 && status.st_size <= (64 << 20)) {
         void* mapped =
             ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (mapped != MAP_FAILED) {
+        if (mapped == MAP_FAILED) {
+            failedCall = "map the font ";
+            failure = errno;
+        } else {
             data_ = static_cast<const unsigned char*>(mapped);
             size_ = static_cast<std::size_t>(status.st_size);
         }
     }
-    if (descriptor >= 0)
-        ::close(descriptor);
-    if (data_ == nullptr)
-        throw CaptureError("cannot read the font " + path);
+    ::close(descriptor);
+    if (failedCall != nullptr)
+        throw systemCallError(failure, failedCall + path);
+    if (data_ == nullptr) // empty, or larger than any font a terminal uses
+        throw CaptureError("not a usable font: " + path);
     if (stbtt_GetFontOffsetForIndex(data_, 0) < 0 ||
         !stbtt_InitFont(&font_->info, data_, stbtt_GetFontOffsetForIndex(data_, 0))) {
         release();

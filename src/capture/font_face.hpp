@@ -20,7 +20,8 @@ struct GlyphBitmap {
 /// One TrueType font scaled so that its advance and line height fit a terminal cell.
 class FontFace {
 public:
-    /// Loads the font file; fails with `CaptureError` when it cannot be read or is not a font.
+    /// Loads the font file; fails with the failed call's `PlatformError` when it cannot be opened or
+    /// mapped, and with `CaptureError` when it is not a font (or is empty or larger than 64 MiB).
     FontFace(const std::string& path, int cellWidth, int cellHeight);
     ~FontFace();
     FontFace(const FontFace&) = delete;

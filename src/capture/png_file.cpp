@@ -3,14 +3,10 @@
 #include "capture/capture_error.hpp"
 #include "capture/png_encoding.hpp"
 #include "capture_protocol/capture_exchange.hpp"
-#include "platform/platform_error.hpp"
-#include "platform/system_error_text.hpp"
 #include "platform/temporary_files.hpp"
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace corvane {
@@ -30,26 +26,15 @@ void writePngFile(const std::string& path, const RgbImage& image) {
     const EncodedPng encoded = encodePng(image);
 
     const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::optional<TemporaryFile> temporary;
-    try {
-        temporary.emplace(target, capture_exchange::unfinishedCapturePrefixFor(target));
-    } catch (const PlatformError& error) {
-        throw CaptureError("cannot write in " + folder.string() + ": " +
-                           systemErrorText(static_cast<int>(error.code)));
-    }
+    TemporaryFile temporary(target, capture_exchange::unfinishedCapturePrefixFor(target));
     std::vector<std::string_view> pieces;
     pieces.reserve(encoded.bands().size() + 2);
     pieces.push_back(bytesOf(encoded.head.data(), encoded.head.size()));
     for (const CompressedBand& band : encoded.bands())
         pieces.push_back(bytesOf(band.bytes, band.size));
     pieces.push_back(bytesOf(encoded.tail.data(), encoded.tail.size()));
-    try {
-        temporary->write(pieces);
-        temporary->renameIntoPlace();
-    } catch (const PlatformError& error) {
-        throw CaptureError("cannot write " + path + ": " + systemErrorText(static_cast<int>(error.code)));
-    }
+    temporary.write(pieces);
+    temporary.renameIntoPlace();
 }
 
 } // namespace corvane

@@ -14,14 +14,12 @@ namespace corvane {
 
 namespace {
 
-/// Runs tmux with `commands`; a tmux that cannot be started or does not answer in time is a capture
-/// failure. Plain: what the program reads is ids, numbers and the panes' text, none of which a client that
-/// takes no UTF-8 changes.
+/// Runs tmux with `commands`; a tmux that does not answer in time is a capture failure, and one that
+/// cannot be started fails with its ChildProcessStartError. Plain: what the program reads is ids,
+/// numbers and the panes' text, none of which a client that takes no UTF-8 changes.
 ChildProcessResult runTmux(std::vector<std::string> commands, std::chrono::milliseconds deadline) {
     try {
         return runChildProcess(tmux_invocation::commandLine({}, std::move(commands)), std::nullopt, deadline);
-    } catch (const ChildProcessStartError& error) {
-        throw CaptureError("cannot run tmux: " + error.description.value_or(""));
     } catch (const ChildProcessTimeout&) {
         throw CaptureError("tmux did not answer in time");
     }

@@ -18,10 +18,10 @@ public:
     /// window numbers. The screen is `reading` when there is one (see capture_exchange::Request); else it
     /// is read here, with the text of the pane that `window` (a tmux session number) shows in the same
     /// tmux call as the listing. A reading's pane text is used only where the listing shows that pane in
-    /// the slot; every other pane's text is read on its own. Fails with `CaptureError` when tmux cannot be
-    /// asked or does not answer within `deadline`. With `tab`, fails with `TabChangedError` unless the
-    /// screen was read from the tab's server while `window` held it, and every pane's text read on its
-    /// own came from that server.
+    /// the slot; every other pane's text is read on its own. Fails with `ChildProcessStartError` when tmux
+    /// cannot be started, and with `CaptureError` when it does not answer within `deadline`. With `tab`,
+    /// fails with `TabChangedError` unless the screen was read from the tab's server while `window` held
+    /// it, and every pane's text read on its own came from that server.
     std::vector<WindowSnapshot> windowsInSlot(long long slot, std::optional<long long> window,
                                               const std::optional<screen_reading::ScreenReading>& reading,
                                               const std::optional<screen_reading::TabIdentity>& tab) const;

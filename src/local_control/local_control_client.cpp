@@ -4,7 +4,7 @@
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_client.hpp"
-#include "local_control/unix_socket_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 
@@ -20,10 +20,10 @@ LocalControlClient::LocalControlClient(std::filesystem::path socketPath)
 
 namespace {
 
-/// Whether the write failed at the peer's end: it had closed the connection or stopped reading.
-bool refusedByThePeer(const UnixSocketError& error) {
-    return error.kind() == UnixSocketError::Kind::system && error.callName() == "write" &&
-           (error.errorNumber() == EPIPE || error.errorNumber() == ECONNRESET);
+/// Whether the write failed at the peer's end: it had closed the connection or stopped reading. Before
+/// its first byte is written, an exchange makes no system call but the write.
+bool refusedByThePeer(const PlatformError& error) {
+    return error.domain == platform_error_domains::posix && (error.code == EPIPE || error.code == ECONNRESET);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ Response LocalControlClient::send(const LocalControlRequest& request, RequestCan
         }
         try {
             return exchange<Response>(request, cancellation);
-        } catch (const UnixSocketError& error) {
+        } catch (const PlatformError& error) {
             // Only a write that failed at its first byte throws this: the request can go out again.
             if (redialled || !refusedByThePeer(error)) {
                 throw;

@@ -38,8 +38,8 @@ public:
     /// dropped and the next call connects anew. A kept connection that turns out closed before any
     /// byte of the request was written (found so while idle, or refusing the first byte) is replaced
     /// by a fresh one, once per call: nothing of the request reached the application. A failure
-    /// before any byte of the request was written throws `UnixSocketError` or
-    /// `LocalControlCodecError`; any failure after that throws `UnansweredRequestError`.
+    /// before any byte of the request was written throws `UnixSocketError`, the failed call's
+    /// `PlatformError` or `LocalControlCodecError`; any failure after that throws `UnansweredRequestError`.
     ///
     /// With a `cancellation`: a request cancelled while it waits its turn is never written (throws
     /// `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its

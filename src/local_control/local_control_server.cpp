@@ -5,6 +5,7 @@
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,13 +15,13 @@ namespace corvane {
 
 namespace {
 
-/// Accept failures that concern one incoming connection or a passing shortage of resources; the
+/// Failed accepts that concern one incoming connection or a passing shortage of resources; the
 /// listening socket itself is still fine.
-bool isPassingAcceptFailure(const UnixSocketError& error) {
-    if (error.kind() != UnixSocketError::Kind::system) {
-        return true; // a peer of another user, already closed
+bool isPassingAcceptFailure(const PlatformError& error) {
+    if (error.domain != platform_error_domains::posix) {
+        return false;
     }
-    switch (error.errorNumber()) {
+    switch (error.code) {
     case ECONNABORTED:
     case EPROTO:
     case EPERM:
@@ -114,22 +115,14 @@ void LocalControlServer::acceptLoop() {
         try {
             accepted = server_.acceptConnection();
         } catch (const UnixSocketError& error) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_) {
-                    logging::control().info("the local-control socket stopped accepting connections");
-                    return;
-                }
-            }
-            if (!isPassingAcceptFailure(error)) {
-                // The listening socket is no longer usable.
-                logging::control().error("the local-control socket stopped accepting connections: {}",
-                                         error.what());
+            // A peer of another user, already closed: the next one is accepted at once.
+            if (!goOnAfterAcceptFailure(error, AcceptFailure::peerRejected)) {
                 return;
             }
-            logging::control().warn("a connection to the local-control socket was refused: {}", error.what());
-            if (error.kind() == UnixSocketError::Kind::system && !pauseAfterAcceptFailure()) {
-                logging::control().info("the local-control socket stopped accepting connections");
+            continue;
+        } catch (const PlatformError& error) {
+            if (!goOnAfterAcceptFailure(error, isPassingAcceptFailure(error) ? AcceptFailure::passing
+                                                                             : AcceptFailure::lasting)) {
                 return;
             }
             continue;
@@ -172,6 +165,27 @@ void LocalControlServer::acceptLoop() {
             return;
         }
     }
+}
+
+bool LocalControlServer::goOnAfterAcceptFailure(const std::exception& error, AcceptFailure failure) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            logging::control().info("the local-control socket stopped accepting connections");
+            return false;
+        }
+    }
+    if (failure == AcceptFailure::lasting) {
+        // The listening socket is no longer usable.
+        logging::control().error("the local-control socket stopped accepting connections: {}", error.what());
+        return false;
+    }
+    logging::control().warn("a connection to the local-control socket was refused: {}", error.what());
+    if (failure == AcceptFailure::passing && !pauseAfterAcceptFailure()) {
+        logging::control().info("the local-control socket stopped accepting connections");
+        return false;
+    }
+    return true;
 }
 
 bool LocalControlServer::pauseAfterAcceptFailure() {
@@ -292,6 +306,9 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
         } else {
             logging::control().warn("a local-control connection ended: {}", error.what());
         }
+    } catch (const PlatformError& error) {
+        // The answer could not be written: the peer is gone.
+        logging::control().warn("a local-control connection ended: {}", error.what());
     } catch (...) {
         // Any failure ends this connection alone; the peer sees the end of the stream.
         logging::control().warn("a local-control connection was closed: {}", describeCaughtFailure());

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -88,6 +89,15 @@ private:
     void setMidRequest(Connection& connection, bool midRequest);
     /// Waits a moment before accepting again after a passing shortage; false once stopping.
     bool pauseAfterAcceptFailure();
+    /// What a failed accept says about the listening socket.
+    enum class AcceptFailure {
+        peerRejected, ///< the connection came from another user and is closed; the socket is fine
+        passing,      ///< one connection, or a passing shortage: the loop pauses, then goes on
+        lasting,      ///< the socket is no longer usable
+    };
+    /// Logs the failure; false when the accept loop is to end (stopping, or a lasting failure, or
+    /// stopped during the pause).
+    bool goOnAfterAcceptFailure(const std::exception& error, AcceptFailure failure);
 
     UnixSocketServer server_;
     std::shared_ptr<LocalControlRouting> router_;

@@ -2,6 +2,7 @@
 
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -13,7 +14,7 @@ std::unique_ptr<UnixSocketConnection> UnixSocketClient::connect(const std::files
     while (true) {
         int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (descriptor < 0) {
-            throw UnixSocketError::system("socket", errno);
+            throw systemCallError(errno, "socket");
         }
         auto connection = std::make_unique<UnixSocketConnection>(descriptor);
         sockaddr_un address = UnixSocketEndpoint::socketAddress(socketPath);
@@ -23,7 +24,7 @@ std::unique_ptr<UnixSocketConnection> UnixSocketClient::connect(const std::files
                 // rather than guess its outcome.
                 continue;
             }
-            throw UnixSocketError::system("connect", errno);
+            throw systemCallError(errno, "connect " + socketPath.string());
         }
         connection->verifyPeer(::geteuid());
         return connection;

@@ -12,9 +12,9 @@ class UnixSocketClient {
 public:
     UnixSocketClient() = delete;
 
-    /// Connects and checks that the listener runs under our effective user id. Throws `system`
-    /// "socket" or "connect" (ENOENT: no socket file; ECONNREFUSED: nobody listens),
-    /// `unsafeEndpoint` (path too long or empty) or `peerRejected`. No time limit.
+    /// Connects and checks that the listener runs under our effective user id. Throws the failed
+    /// call's PlatformError, "socket" or "connect <path>" (ENOENT: no socket file; ECONNREFUSED:
+    /// nobody listens), `unsafeEndpoint` (path too long or empty) or `peerRejected`. No time limit.
     static std::unique_ptr<UnixSocketConnection> connect(const std::filesystem::path& socketPath);
 };
 

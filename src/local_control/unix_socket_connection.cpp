@@ -1,6 +1,7 @@
 #include "local_control/unix_socket_connection.hpp"
 
 #include "local_control/unix_socket_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,7 +78,7 @@ void UnixSocketConnection::writeFrame(const FrameBytes& frame, std::size_t& writ
             continue;
         }
         if (result < 1) {
-            throw UnixSocketError::system("write", result < 0 ? errno : EPIPE);
+            throw systemCallError(result < 0 ? errno : EPIPE, "write");
         }
         written += static_cast<std::size_t>(result);
     }

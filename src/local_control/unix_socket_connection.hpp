@@ -28,8 +28,9 @@ public:
     /// payload arrives rather than at the announced length.
     FrameBytes readFrame();
 
-    /// Writes all bytes of one frame. A peer that has gone gives `system` "write" (EPIPE) and never
-    /// raises the broken-pipe signal. A connection whose write failed must not be used again.
+    /// Writes all bytes of one frame. A peer that has gone gives the PlatformError of "write" (EPIPE)
+    /// and never raises the broken-pipe signal. A connection whose write failed must not be used
+    /// again.
     void writeFrame(const FrameBytes& frame);
     /// writeFrame() that counts in `written` the bytes the peer has been given, also when it throws.
     void writeFrame(const FrameBytes& frame, std::size_t& written);

@@ -1,11 +1,13 @@
 #include "local_control/unix_socket_endpoint.hpp"
 
 #include "local_control/unix_socket_error.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace corvane {
 
@@ -23,14 +25,18 @@ void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketPat
         throw UnixSocketError::unsafeEndpoint();
     }
     auto folder = socketPath.parent_path();
-    std::filesystem::create_directories(folder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw systemCallError(error.value(), "create " + folder.string());
+    }
     // The folder's privacy is what keeps other users away from the socket: it must be our own
     // directory, not a link to someone else's.
     if (!isPrivateDirectory(folder, ::geteuid())) {
         throw UnixSocketError::unsafeEndpoint();
     }
     if (::chmod(folder.c_str(), 0700) != 0) {
-        throw UnixSocketError::system("chmod", errno);
+        throw systemCallError(errno, "chmod " + folder.string());
     }
 }
 
@@ -40,13 +46,13 @@ void UnixSocketEndpoint::removeStaleSocket(const std::filesystem::path& socketPa
         if (errno == ENOENT) {
             return;
         }
-        throw UnixSocketError::system("lstat", errno);
+        throw systemCallError(errno, "lstat " + socketPath.string());
     }
     if (info.st_uid != expectedUID || !S_ISSOCK(info.st_mode)) {
         throw UnixSocketError::unsafeEndpoint();
     }
     if (::unlink(socketPath.c_str()) != 0) {
-        throw UnixSocketError::system("unlink", errno);
+        throw systemCallError(errno, "unlink " + socketPath.string());
     }
 }
 

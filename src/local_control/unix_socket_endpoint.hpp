@@ -26,8 +26,8 @@ public:
     /// Never fails.
     static std::filesystem::path defaultPath(const Environment& environment, const FolderRules& rules = {});
 
-    /// Creates the socket's folder (and missing parents) and sets its mode to 0700. Throws the file
-    /// system's own error when creating fails, `system` "chmod", or `unsafeEndpoint` when the folder
+    /// Creates the socket's folder (and missing parents) and sets its mode to 0700. Throws the failed
+    /// call's PlatformError ("create <folder>", "chmod <folder>"), or `unsafeEndpoint` when the folder
     /// is not a real directory of this user.
     static void prepareDirectory(const std::filesystem::path& socketPath);
 

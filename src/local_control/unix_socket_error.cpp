@@ -1,15 +1,11 @@
 #include "local_control/unix_socket_error.hpp"
 
-#include "platform/system_error_text.hpp"
-
 namespace corvane {
 
 namespace {
 
-std::string describe(UnixSocketError::Kind kind, const std::string& callName, std::int32_t errorNumber) {
+const char* describe(UnixSocketError::Kind kind) {
     switch (kind) {
-    case UnixSocketError::Kind::system:
-        return callName + " failed: " + systemErrorText(errorNumber);
     case UnixSocketError::Kind::unsafeEndpoint:
         return "The control socket path is not safe to use.";
     case UnixSocketError::Kind::peerRejected:
@@ -22,24 +18,18 @@ std::string describe(UnixSocketError::Kind kind, const std::string& callName, st
 
 } // namespace
 
-UnixSocketError::UnixSocketError(Kind kind, std::string callName, std::int32_t errorNumber)
-    : std::runtime_error(describe(kind, callName, errorNumber)), kind_(kind), callName_(std::move(callName)),
-      errorNumber_(errorNumber) {}
-
-UnixSocketError UnixSocketError::system(std::string callName, std::int32_t errorNumber) {
-    return UnixSocketError(Kind::system, std::move(callName), errorNumber);
-}
+UnixSocketError::UnixSocketError(Kind kind) : std::runtime_error(describe(kind)), kind_(kind) {}
 
 UnixSocketError UnixSocketError::unsafeEndpoint() {
-    return UnixSocketError(Kind::unsafeEndpoint, {}, 0);
+    return UnixSocketError(Kind::unsafeEndpoint);
 }
 
 UnixSocketError UnixSocketError::peerRejected() {
-    return UnixSocketError(Kind::peerRejected, {}, 0);
+    return UnixSocketError(Kind::peerRejected);
 }
 
 UnixSocketError UnixSocketError::disconnected() {
-    return UnixSocketError(Kind::disconnected, {}, 0);
+    return UnixSocketError(Kind::disconnected);
 }
 
 } // namespace corvane

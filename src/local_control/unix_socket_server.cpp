@@ -3,6 +3,7 @@
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -23,11 +24,11 @@ UnixSocketServer::UnixSocketServer(std::filesystem::path socketPath) : socketPat
     try {
         descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (descriptor_ < 0) {
-            throw UnixSocketError::system("socket", errno);
+            throw systemCallError(errno, "socket");
         }
         sockaddr_un address = UnixSocketEndpoint::socketAddress(socketPath_);
         if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            throw UnixSocketError::system("bind", errno);
+            throw systemCallError(errno, "bind " + socketPath_.string());
         }
         struct stat info {};
         if (::lstat(socketPath_.c_str(), &info) == 0) {
@@ -35,10 +36,10 @@ UnixSocketServer::UnixSocketServer(std::filesystem::path socketPath) : socketPat
             boundInode_ = info.st_ino;
         }
         if (::chmod(socketPath_.c_str(), 0600) != 0) {
-            throw UnixSocketError::system("chmod", errno);
+            throw systemCallError(errno, "chmod " + socketPath_.string());
         }
         if (::listen(descriptor_, listenBacklog) != 0) {
-            throw UnixSocketError::system("listen", errno);
+            throw systemCallError(errno, "listen");
         }
     } catch (...) {
         tearDown();
@@ -76,7 +77,7 @@ std::unique_ptr<UnixSocketConnection> UnixSocketServer::acceptConnection() {
         accepted = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
     if (accepted < 0) {
-        throw UnixSocketError::system("accept", errno);
+        throw systemCallError(errno, "accept");
     }
     auto connection = std::make_unique<UnixSocketConnection>(accepted);
     connection->verifyPeer(::geteuid());

@@ -13,8 +13,8 @@ namespace corvane {
 class UnixSocketServer {
 public:
     /// Prepares the folder (0700), removes a stale socket of this user, binds, sets the socket file
-    /// to 0600 and listens. Throws `UnixSocketError` or the file system's error; on failure nothing
-    /// of the attempt stays open.
+    /// to 0600 and listens. Throws `UnixSocketError` or the failed call's PlatformError; on failure
+    /// nothing of the attempt stays open.
     explicit UnixSocketServer(std::filesystem::path socketPath);
     ~UnixSocketServer();
 
@@ -24,7 +24,8 @@ public:
     const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
 
     /// Blocks until a client connects and returns the connection once its peer runs under our
-    /// effective user id. Throws `system` "accept", or `peerRejected` (the connection is closed).
+    /// effective user id. Throws the PlatformError of "accept", or `peerRejected` (the connection is
+    /// closed).
     std::unique_ptr<UnixSocketConnection> acceptConnection();
 
     /// Wakes a thread blocked in `acceptConnection()` and makes every later accept fail at once

@@ -1,7 +1,5 @@
 #include "platform/child_process.hpp"
 
-#include "platform/system_error_text.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -22,8 +20,8 @@ extern char** environ;
 
 namespace corvane {
 
-ChildProcessStartError::ChildProcessStartError(int errorNumber, const std::string& reason)
-    : PlatformError(platform_error_domains::posix, errorNumber, reason) {}
+ChildProcessStartError::ChildProcessStartError(int errorNumber, const std::string& call)
+    : PlatformError(systemCallError(errorNumber, call)) {}
 
 ChildProcessTimeout::ChildProcessTimeout(std::chrono::milliseconds deadline)
     : deadline(deadline),
@@ -35,7 +33,7 @@ class Pipe {
 public:
     Pipe() {
         if (::pipe2(ends_, O_CLOEXEC) != 0) {
-            throw ChildProcessStartError{errno, systemErrorText(errno)};
+            throw ChildProcessStartError{errno, "pipe2"};
         }
     }
     ~Pipe() {
@@ -170,7 +168,7 @@ void killProcessGroup(pid_t child) {
 
 ChildProcessStop::ChildProcessStop() : descriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (descriptor_ < 0) {
-        throw ChildProcessStartError{errno, systemErrorText(errno)};
+        throw ChildProcessStartError{errno, "eventfd"};
     }
 }
 
@@ -191,7 +189,7 @@ bool ChildProcessStop::stopped() const {
 pid_t startChildProcess(const std::vector<std::string>& arguments, int standardInput, int standardOutput,
                         int standardError) {
     if (arguments.empty()) {
-        throw ChildProcessStartError{EINVAL, "No program to run."};
+        throw ChildProcessStartError{EINVAL, "start a program without a name"};
     }
     SpawnActions actions;
     const int descriptors[3] = {standardInput, standardOutput, standardError};
@@ -230,7 +228,7 @@ pid_t startChildProcess(const std::vector<std::string>& arguments, int standardI
     const int spawnError = ::posix_spawnp(&child, argv[0], actions.get(), &attributes, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        throw ChildProcessStartError{spawnError, systemErrorText(spawnError)};
+        throw ChildProcessStartError{spawnError, "start " + arguments.front()};
     }
     return child;
 }
@@ -250,7 +248,7 @@ ChildProcessResult runChildProcess(const std::vector<std::string>& arguments,
                                    const ChildProcessStop* stop) {
     const Deadline end = deadline ? Deadline(std::chrono::steady_clock::now() + *deadline) : std::nullopt;
     if (arguments.empty()) {
-        throw ChildProcessStartError{EINVAL, "No program to run."};
+        throw ChildProcessStartError{EINVAL, "start a program without a name"};
     }
     if (stop && stop->stopped()) {
         throw ChildProcessStopped{};

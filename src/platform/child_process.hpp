@@ -19,11 +19,11 @@ struct ChildProcessResult {
     std::string standardError;
 };
 
-/// Thrown when a child process cannot be started: a failed system call's error (POSIX domain, the errno
-/// value as its code) whose description is the reason alone.
+/// Thrown when a child process cannot be started: the failed call's error (systemCallError: the POSIX
+/// domain, the errno value as its code, and what was called in the description).
 class ChildProcessStartError : public PlatformError {
 public:
-    ChildProcessStartError(int errorNumber, const std::string& reason);
+    ChildProcessStartError(int errorNumber, const std::string& call);
 };
 
 /// Thrown when a child process outlived its deadline. By then the child and every process of its

@@ -14,7 +14,8 @@ ReapedChildProcess::ReapedChildProcess(pid_t child) : child_(child) {
         reaper_ = std::thread([this] { reapWhenEnded(); });
     } catch (const std::system_error& error) {
         killChildProcess(child_);
-        throw ChildProcessStartError{error.code().value(), error.what()};
+        throw ChildProcessStartError{error.code().value(),
+                                     "start a thread to reap process " + std::to_string(child)};
     }
 }
 

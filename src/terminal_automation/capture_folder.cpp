@@ -4,7 +4,6 @@
 #include "capture_protocol/capture_exchange.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_error.hpp"
-#include "platform/system_error_text.hpp"
 #include "platform/temporary_files.hpp"
 
 #include <cerrno>
@@ -17,8 +16,6 @@
 namespace corvane {
 
 namespace {
-
-namespace domains = platform_error_domains;
 
 /// The folder of the captures inside the temporary folder.
 constexpr const char* captureFolderName = "Corvane";
@@ -43,29 +40,28 @@ std::filesystem::path captureFolder(const std::filesystem::path& temporaryFolder
     if (base.empty()) {
         const auto privateFolder = privateTemporaryFolder(currentEnvironment(), {}, &problem);
         if (!privateFolder) {
-            throwWithCause(
-                PlatformError(domains::posix, EACCES, "The private temporary folder cannot be used."),
-                "no capture folder: " + problem);
+            throwWithCause(systemCallError(EACCES, "use the private temporary folder"),
+                           "no capture folder: " + problem);
         }
         base = *privateFolder;
     } else {
         std::error_code error;
         std::filesystem::create_directories(base, error);
         if (error) {
-            throw PlatformError(domains::posix, error.value(), error.message());
+            throw systemCallError(error.value(), "create " + base.string());
         }
     }
     // The capture's path is handed to clients that do not share this process's working folder.
     std::error_code error;
     base = std::filesystem::absolute(base, error);
     if (error) {
-        throw PlatformError(domains::posix, error.value(), error.message());
+        throw systemCallError(error.value(), "find the absolute path of " + base.string());
     }
     const std::filesystem::path folder = base / captureFolderName;
     errno = 0;
     if (!ensurePrivateDirectory(folder, ::geteuid(), &problem)) {
         const int reason = errno != 0 ? errno : EACCES;
-        throwWithCause(PlatformError(domains::posix, reason, systemErrorText(reason)),
+        throwWithCause(systemCallError(reason, "make " + folder.string() + " private"),
                        "no capture folder: " + problem);
     }
     return folder;
@@ -75,7 +71,8 @@ void removeUnfinishedCaptures(const Environment& environment) {
     std::string problem;
     const auto temporary = privateTemporaryFolder(environment, {}, &problem);
     if (!temporary) {
-        throw PlatformError(domains::posix, errno != 0 ? errno : EACCES, problem);
+        throwWithCause(systemCallError(errno != 0 ? errno : EACCES, "use the private temporary folder"),
+                       problem);
     }
     const std::filesystem::path folder = *temporary / captureFolderName;
     // No folder yet, or one that is not ours (a link, say): it holds no captures of this user's.

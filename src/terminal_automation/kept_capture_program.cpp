@@ -1,7 +1,6 @@
 #include "terminal_automation/kept_capture_program.hpp"
 
 #include "platform/log.hpp"
-#include "platform/system_error_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +41,7 @@ KeptCaptureProgram::~KeptCaptureProgram() {
 void KeptCaptureProgram::start() {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        throw ChildProcessStartError{errno, systemErrorText(errno)};
+        throw ChildProcessStartError{errno, "socketpair"};
     try {
         // Standard error stays the application's: the program writes there only what it cannot answer.
         const pid_t child = startChildProcess({tool_.string(), "--serve", std::to_string(idleTime_.count())},

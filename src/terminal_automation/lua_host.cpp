@@ -90,6 +90,38 @@ ScriptCallError callErrorFrom(lua_State* state) {
     return error;
 }
 
+constexpr const char* moduleSources = "corvane.moduleSources";
+constexpr const char* loadedModules = "corvane.loadedModules";
+
+/// require(name); see LuaHost. Makes no C++ object: every error it raises is Lua's own.
+int requireModule(lua_State* state) {
+    const char* name = luaL_checkstring(state, 1);
+    lua_settop(state, 1);
+    lua_getfield(state, LUA_REGISTRYINDEX, loadedModules); // 2
+    if (lua_getfield(state, 2, name) != LUA_TNIL) {
+        return 1;
+    }
+    lua_pop(state, 1);
+    lua_getfield(state, LUA_REGISTRYINDEX, moduleSources); // 3
+    if (lua_getfield(state, 3, name) != LUA_TSTRING) {     // 4
+        return luaL_error(state, "no module named '%s'", name);
+    }
+    size_t length = 0;
+    const char* source = lua_tolstring(state, 4, &length);
+    lua_pushfstring(state, "=%s", name); // 5
+    if (luaL_loadbufferx(state, source, length, lua_tostring(state, 5), "t") != LUA_OK) {
+        return lua_error(state);
+    }
+    lua_call(state, 0, 1);
+    if (lua_isnil(state, -1)) {
+        lua_pop(state, 1);
+        lua_pushboolean(state, 1);
+    }
+    lua_pushvalue(state, -1);
+    lua_setfield(state, 2, name);
+    return 1;
+}
+
 void openLibrary(lua_State* state, const char* name, lua_CFunction opener) {
     luaL_requiref(state, name, opener, 1);
     lua_pop(state, 1);
@@ -116,7 +148,7 @@ void raiseHostError(lua_State* state, const char* message) {
     std::abort(); // luaL_error does not return
 }
 
-LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const std::string& chunkName)
+LuaHost::LuaHost(const ScriptSource& source, const HostLibrary& library, const std::string& chunkName)
     : state_(luaL_newstate()) {
     if (state_ == nullptr) {
         throw ScriptLoadError{"Lua could not be started."};
@@ -157,8 +189,18 @@ LuaHost::LuaHost(const std::string& source, const HostLibrary& library, const st
         lua_setfield(state_, LUA_REGISTRYINDEX, name.c_str());
     }
 
+    lua_createtable(state_, 0, static_cast<int>(source.modules.size()));
+    for (const auto& [name, text] : source.modules) {
+        lua_pushlstring(state_, text.data(), text.size());
+        lua_setfield(state_, -2, name.c_str());
+    }
+    lua_setfield(state_, LUA_REGISTRYINDEX, moduleSources);
+    lua_newtable(state_);
+    lua_setfield(state_, LUA_REGISTRYINDEX, loadedModules);
+    lua_register(state_, "require", requireModule);
+
     const std::string name = "=" + chunkName;
-    if (luaL_loadbufferx(state_, source.data(), source.size(), name.c_str(), "t") != LUA_OK ||
+    if (luaL_loadbufferx(state_, source.main.data(), source.main.size(), name.c_str(), "t") != LUA_OK ||
         lua_pcall(state_, 0, 0, 0) != LUA_OK) {
         std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
         lua_close(state_);

@@ -79,15 +79,31 @@ public:
     const char* what() const noexcept override { return message.c_str(); }
 };
 
-/// An embedded Lua 5.4 interpreter holding one script. Loading the source runs its chunk once, which
-/// defines the handlers as global functions; a handler call calls the global function of that name
-/// with positional arguments and reads its first result. Only the base, string, table, math and utf8
-/// libraries and the given host library are open: the script reaches the system through the host.
+/// The text of a script: its main chunk, and the modules that it and they may take with `require(name)`,
+/// each the text of a chunk by its name.
+struct ScriptSource {
+    /// A script of one chunk.
+    ScriptSource(std::string main) : main(std::move(main)) {}
+    ScriptSource(const char* main) : main(main) {}
+    ScriptSource(std::string main, std::vector<std::pair<std::string, std::string>> modules)
+        : main(std::move(main)), modules(std::move(modules)) {}
+
+    std::string main;
+    std::vector<std::pair<std::string, std::string>> modules;
+};
+
+/// An embedded Lua 5.4 interpreter holding one script. Loading the source runs its main chunk once,
+/// which defines the handlers as global functions; a handler call calls the global function of that
+/// name with positional arguments and reads its first result. Only the base, string, table, math and
+/// utf8 libraries, the given host library and `require` are open: the script reaches the system through
+/// the host. `require(name)` runs the source's module of that name the first time, as a chunk named
+/// after it, and gives what it returned (true for nothing) every time; it knows no other module.
 /// Not safe for concurrent use: its owner serialises the calls.
 class LuaHost {
 public:
-    /// Throws ScriptLoadError when the source does not load or its chunk fails.
-    LuaHost(const std::string& source, const HostLibrary& library, const std::string& chunkName = "script");
+    /// Throws ScriptLoadError when the source does not load or its main chunk fails, a module it
+    /// requires included.
+    LuaHost(const ScriptSource& source, const HostLibrary& library, const std::string& chunkName = "script");
     ~LuaHost();
     LuaHost(const LuaHost&) = delete;
     LuaHost& operator=(const LuaHost&) = delete;

@@ -145,11 +145,12 @@ void LuaScriptExecutor::close() {
     bounds_.stop.stop();
 }
 
-LuaScriptExecutor::LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options)
-    : options_(std::move(options)) {
+LuaScriptExecutor::LuaScriptExecutor(const ScriptSource& source, Clock clock,
+                                     LuaScriptExecutorOptions options)
+    : clock_(std::move(clock)), options_(std::move(options)) {
     try {
-        script_ = std::make_unique<LuaHost>(source, terminalScriptLibrary(options_.tmuxDeadline, &bounds_),
-                                            "TerminalBridge");
+        script_ = std::make_unique<LuaHost>(
+            source, terminalScriptLibrary(clock_, options_.tmuxDeadline, bounds_), "TerminalBridge");
     } catch (const ScriptLoadError&) {
         throw PlatformError(domains::scriptEngine, codes::generalScriptError, compileFailure);
     }

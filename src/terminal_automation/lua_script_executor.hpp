@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/clock.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "capture_protocol/capture_exchange.hpp"
 #include "terminal_automation/script_host_library.hpp"
@@ -51,9 +52,10 @@ struct LuaScriptExecutorOptions {
 /// once the executor is closed.
 class LuaScriptExecutor final : public TerminalAutomating {
 public:
-    /// Loads the script. Throws PlatformError "Corvane.AppleScript", -2700, "Bundled Terminal
-    /// AppleScript failed to compile." when it does not load.
-    explicit LuaScriptExecutor(const std::string& source, LuaScriptExecutorOptions options = {});
+    /// Loads the script, which dates the window order it keeps by `clock`. Throws PlatformError
+    /// "Corvane.AppleScript", -2700, "Bundled Terminal AppleScript failed to compile." when it does not
+    /// load.
+    LuaScriptExecutor(const ScriptSource& source, Clock clock, LuaScriptExecutorOptions options = {});
     ~LuaScriptExecutor() override;
 
     /// The capture program beside the running executable: <bundle>/Contents/Helpers/corvane-capture.
@@ -109,6 +111,7 @@ private:
     bool busy_ = false;      ///< guarded by turnMutex_
     bool closed_ = false;    ///< guarded by turnMutex_
     ScriptRunBounds bounds_; ///< bounds the running operation's programs; outlives the script
+    const Clock clock_;      ///< dates the script's window order; outlives the script
 
     // Listings shared by the listSessions() calls that wait at the same time: each call takes the result
     // of a listing that started after it arrived, so every caller still sees tmux's state as it was

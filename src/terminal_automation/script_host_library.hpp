@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/clock.hpp"
 #include "platform/child_process.hpp"
 #include "terminal_automation/lua_host.hpp"
 
@@ -11,15 +12,17 @@
 namespace corvane {
 
 namespace terminal_script_settings {
-/// The HostLibrary setting that bounds every program the script runs, in milliseconds (0: none).
+/// The HostLibrary setting that bounds every tmux the script runs, in milliseconds (0: none).
 inline constexpr const char* runDeadlineMilliseconds = "corvane.runDeadlineMilliseconds";
-/// The error number of a program run that was killed at its deadline: that of any failed operation.
+/// The error number of a tmux run that was killed at its deadline: that of any failed operation.
 inline constexpr std::int64_t timedOutErrorNumber = -2700;
-/// The HostLibrary object, the ScriptRunBounds of the script's programs.
+/// The HostLibrary object, the ScriptRunBounds of the script's tmux runs.
 inline constexpr const char* runBounds = "corvane.runBounds";
+/// The HostLibrary object, the Clock that dates the script's window order.
+inline constexpr const char* clock = "corvane.clock";
 } // namespace terminal_script_settings
 
-/// What bounds the programs that the terminal script runs beyond each one's deadline: the end of the
+/// What bounds the tmux runs of the terminal script beyond each one's deadline: the end of the
 /// operation that calls the script now, set by the thread that calls it, and the stop of an application
 /// that quits.
 struct ScriptRunBounds {
@@ -27,16 +30,16 @@ struct ScriptRunBounds {
     std::optional<std::chrono::steady_clock::time_point> operationEnd;
 };
 
-/// The host functions and constants the terminal script gets, as fields of its table "host":
-/// - run(argv, input?) -> status, stdout, stderr, started: runs a program with an argument vector
-///   (never a shell), feeding `input` when given; when it cannot start, started is false, status 127
-///   and stderr the reason.
-///   A program still running after `runDeadline` or at the operation's end, or when the bounds'
-///   `stop` is stopped, is killed with its process group, and run raises { number = -2700, message =
-///   <what became of the program> }; with `notRun` true when, the operation's time over or the
-///   stop stopped, it did not start the program.
-/// - runTmux(arguments, input?) -> as run: runs tmux with `arguments` as tmux_invocation runs it for a
-///   client that takes UTF-8, so that titles and names come through whole whatever the locale.
+/// The host functions and constants the terminal script gets, as fields of its table "host"; each group
+/// of functions is in a file of its own (script_host_functions.hpp):
+/// - runTmux(arguments, input?) -> status, stdout, stderr, started: runs tmux with `arguments` as
+///   tmux_invocation runs it for a client that takes UTF-8, so that titles and names come through whole
+///   whatever the locale, with an argument vector (never a shell), feeding `input` when given; when tmux
+///   cannot start, started is false, status 127 and stderr the reason.
+///   A tmux still running after `runDeadline` or at the operation's end, or when the bounds' `stop` is
+///   stopped, is killed with its process group, and runTmux raises { number = -2700, message = <what
+///   became of tmux> }; with `notRun` true when, the operation's time over or the stop stopped, it did
+///   not start tmux.
 /// - serverFormat: the format of the server's pid and start time, tmux_invocation::serverFormat.
 /// - slotOption: the tmux option that holds a window's slot, virtual_screen::slotOption.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
@@ -47,8 +50,8 @@ struct ScriptRunBounds {
 /// - processStates(pids) -> groups, programs: foregroundGroup for every pid of a list at once, as two
 ///   lists in the order of `pids`; a long list is read on a few threads together.
 /// - realPath(path) -> text or nil: the path with every link resolved.
-/// - dateMicroseconds() -> integer: the current date, microseconds since 1970 (currentDate()), for the
-///   bridge's own window order, which tmux's activity times (seconds since 1970) share.
+/// - dateMicroseconds() -> integer: the date `clock` gives, microseconds since 1970, for the bridge's own
+///   window order, which tmux's activity times (seconds since 1970) share.
 /// - steadyMicroseconds() -> integer: microseconds on the steady clock, which no change of the date
 ///   moves, for the script's own deadlines.
 /// - sleep(milliseconds): waits that long, at most a second.
@@ -72,8 +75,9 @@ struct ScriptRunBounds {
 ///   by the unit separator (0x1F). Each record of at least `least` fields comes back as a table of its
 ///   fields under the names of the list `names`, in order; names past the fields stay unset, fields
 ///   past the names end the record's reading. Reading stops at the first record that is not whole.
-/// A host function that fails raises a Lua error; no C++ exception ever leaves one.
-HostLibrary terminalScriptLibrary(std::chrono::milliseconds runDeadline = std::chrono::seconds(10),
-                                  ScriptRunBounds* bounds = nullptr);
+/// A host function that fails raises a Lua error; no C++ exception ever leaves one. `clock` and `bounds`
+/// must outlive every LuaHost made with the library.
+HostLibrary terminalScriptLibrary(const Clock& clock, std::chrono::milliseconds runDeadline,
+                                  ScriptRunBounds& bounds);
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "platform/application_folder.hpp"
 #include "platform/utf8.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -35,6 +36,21 @@ std::optional<std::string> readScript(const std::filesystem::path& path) {
     return text;
 }
 
+/// The script whose main chunk is `main`, read from `path`, with its modules.
+ScriptSource withModules(const std::filesystem::path& path, std::string main) {
+    std::vector<std::pair<std::string, std::string>> modules;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(path.parent_path() / path.stem(), error), end;
+         !error && entry != end; entry.increment(error)) {
+        if (entry->path().extension() != ".lua")
+            continue;
+        if (std::optional<std::string> text = readScript(entry->path()))
+            modules.emplace_back(entry->path().stem().string(), std::move(*text));
+    }
+    std::sort(modules.begin(), modules.end());
+    return ScriptSource(std::move(main), std::move(modules));
+}
+
 } // namespace
 
 std::vector<std::filesystem::path> bundledScriptCandidates() {
@@ -44,21 +60,21 @@ std::vector<std::filesystem::path> bundledScriptCandidates() {
     return {resourcesFolder(bundle) / resource, bundle / resource};
 }
 
-std::string scriptSource(const std::filesystem::path& path) {
-    return readScript(path).value_or("");
+ScriptSource scriptSource(const std::filesystem::path& path) {
+    return firstScriptSource({path});
 }
 
-std::string firstScriptSource(const std::vector<std::filesystem::path>& candidates) {
+ScriptSource firstScriptSource(const std::vector<std::filesystem::path>& candidates) {
     for (const std::filesystem::path& candidate : candidates) {
         if (std::optional<std::string> text = readScript(candidate)) {
-            return *text;
+            return withModules(candidate, std::move(*text));
         }
     }
-    return "";
+    return ScriptSource("");
 }
 
-const std::string& bundledScriptSource() {
-    static const std::string source = firstScriptSource(bundledScriptCandidates());
+const ScriptSource& bundledScriptSource() {
+    static const ScriptSource source = firstScriptSource(bundledScriptCandidates());
     return source;
 }
 

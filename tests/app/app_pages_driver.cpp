@@ -99,7 +99,8 @@ public:
 private:
     bool savedSettingsAreShown() {
         try {
-            return PrivacySettingsStore(app_.model().settingsFilePath()).load() == app_.model().settings();
+            return PrivacySettingsStore(app_.model().settingsFilePath(), currentDate).load() ==
+                   app_.model().settings();
         } catch (const std::exception&) {
             return false; // not written yet
         }

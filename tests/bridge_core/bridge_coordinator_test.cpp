@@ -56,7 +56,8 @@ class BridgeCoordinatorTest : public ::testing::Test {
 public:
     BridgeCoordinatorTest()
         : registry(UUID::random(), [this] { return clock; }), recorder([this] { return clock; }),
-          settingsStore(folder / "settings.json"), historyStore(folder / "history.json"),
+          settingsStore(folder / "settings.json", [this] { return clock; }),
+          historyStore(folder / "history.json", [this] { return clock; }),
           coordinator(
               terminal, registry, operationState, recorder, settingsStore, historyStore,
               [this] { return clock; }, std::chrono::milliseconds(60s)) {
@@ -809,7 +810,7 @@ protected:
         earlier.persistentHistoryEnabled = true;
         MCPRequestRecord old(UUID::random(), std::chrono::system_clock::now() - 1h, mcpClient,
                              ToolName::sendCommand, std::nullopt, RequestStatus::delivered);
-        HistoryStore(historyStore.filePath()).save({old}, earlier);
+        HistoryStore(historyStore.filePath(), currentDate).save({old}, earlier);
         savedDocument = fileText(historyStore.filePath());
         ASSERT_FALSE(savedDocument.empty());
     }

@@ -70,7 +70,7 @@ protected:
     ServiceFixture()
         : registry(UUID::random(), [this] { return clock; }),
           sessions(terminal, registry, SessionPolicy::safe), permissions(registry),
-          settingsStore(folder / "settings.json") {}
+          settingsStore(folder / "settings.json", [this] { return clock; }) {}
 
     /// Lists the terminal's tabs through the session service and returns the session of `tty`.
     TerminalSession registered(const std::string& tty) {

@@ -17,6 +17,7 @@
 #include "platform/platform_error.hpp"
 #include "platform/user_folders.hpp"
 #include "support/captured_log.hpp"
+#include "support/fake_clock.hpp"
 #include "support/json_value.hpp"
 
 #include <functional>
@@ -79,7 +80,7 @@ protected:
     TemporaryFolder folder;
     std::filesystem::path supportFolder = folder / "share" / "Corvane";
     std::filesystem::path file = supportFolder / "history.json";
-    HistoryStore store{file};
+    HistoryStore store{file, currentDate};
 };
 
 TEST_F(HistoryStoreTest, LoadWithoutADocumentIsEmptyAndCreatesNothing) {
@@ -99,7 +100,7 @@ TEST_F(HistoryStoreTest, RoundTripKeepsOrderAndDropsFractionsOfSeconds) {
     store.save(records, keepEverything());
 
     std::vector<MCPRequestRecord> expected{withWholeSeconds(records[0]), withWholeSeconds(records[1])};
-    EXPECT_EQ(HistoryStore(file).load(), expected);
+    EXPECT_EQ(HistoryStore(file, currentDate).load(), expected);
 
     auto document = nlohmann::json::parse(readText(file));
     EXPECT_EQ(document["schemaVersion"], 1);
@@ -140,7 +141,7 @@ TEST_F(HistoryStoreTest, SavesInARowWriteTheWholeDocumentFormWhateverChangedBetw
     std::vector<MCPRequestRecord> expected;
     for (const MCPRequestRecord& record : second)
         expected.push_back(withWholeSeconds(record));
-    EXPECT_EQ(HistoryStore(file).load(), expected);
+    EXPECT_EQ(HistoryStore(file, currentDate).load(), expected);
     EXPECT_EQ(nlohmann::json::parse(text)["records"][1]["status"], "readComplete") << text;
 
     // Settings that keep less change the records written, not only the list.
@@ -148,13 +149,13 @@ TEST_F(HistoryStoreTest, SavesInARowWriteTheWholeDocumentFormWhateverChangedBetw
     lean.storeCommandBody = false;
     store.save(second, lean);
     expectWholeDocumentForm(readText(file));
-    EXPECT_FALSE(HistoryStore(file).load()[0].commandBody.has_value());
+    EXPECT_FALSE(HistoryStore(file, currentDate).load()[0].commandBody.has_value());
 
     store.save({}, keepEverything());
     expectWholeDocumentForm(readText(file));
     store.save({command, command}, keepEverything());
     expectWholeDocumentForm(readText(file));
-    EXPECT_EQ(HistoryStore(file).load().size(), 2u);
+    EXPECT_EQ(HistoryStore(file, currentDate).load().size(), 2u);
 
     // Two different records with one id are each written as they are, in this save and the next.
     MCPRequestRecord retried = command;
@@ -162,11 +163,11 @@ TEST_F(HistoryStoreTest, SavesInARowWriteTheWholeDocumentFormWhateverChangedBetw
     retried.commandBody = "ls -la /tmp";
     store.save({command, retried, command}, keepEverything());
     expectWholeDocumentForm(readText(file));
-    EXPECT_EQ(HistoryStore(file).load(),
+    EXPECT_EQ(HistoryStore(file, currentDate).load(),
               (std::vector<MCPRequestRecord>{withWholeSeconds(command), withWholeSeconds(retried),
                                              withWholeSeconds(command)}));
     store.save({retried, command}, keepEverything());
-    EXPECT_EQ(HistoryStore(file).load(),
+    EXPECT_EQ(HistoryStore(file, currentDate).load(),
               (std::vector<MCPRequestRecord>{withWholeSeconds(retried), withWholeSeconds(command)}));
 }
 
@@ -203,7 +204,7 @@ TEST_F(HistoryStoreTest, SavesOfSharedRecordsWriteWhatAStoreWithoutEarlierSavesW
         SCOPED_TRACE(name);
         store.saveShared(list, keepEverything());
         const auto fresh = folder / ("fresh-" + std::to_string(round++) + ".json");
-        HistoryStore(fresh).saveShared(list, keepEverything());
+        HistoryStore(fresh, currentDate).saveShared(list, keepEverything());
         EXPECT_EQ(readText(file), readText(fresh));
     }
 }
@@ -222,7 +223,7 @@ TEST_F(HistoryStoreTest, AHistoryOfManyRecordsIsWrittenWholeAndInOrder) {
 
     store.save(records, keepEverything());
     expectWholeDocumentForm(readText(file));
-    EXPECT_EQ(HistoryStore(file).load(), expected);
+    EXPECT_EQ(HistoryStore(file, currentDate).load(), expected);
 
     // The next save reuses the texts of the records kept and adds the new one.
     records.erase(records.begin());
@@ -231,7 +232,7 @@ TEST_F(HistoryStoreTest, AHistoryOfManyRecordsIsWrittenWholeAndInOrder) {
     expected.push_back(withWholeSeconds(records.back()));
     store.save(records, keepEverything());
     expectWholeDocumentForm(readText(file));
-    EXPECT_EQ(HistoryStore(file).load(), expected);
+    EXPECT_EQ(HistoryStore(file, currentDate).load(), expected);
 }
 
 TEST_F(HistoryStoreTest, AnEmptyListWithPersistentHistoryOnWritesAnEmptyDocument) {
@@ -449,7 +450,7 @@ TEST_F(HistoryStoreTest, AFailedWriteKeepsTheEarlierDocumentAndLeavesNoTemporary
     store.save({commandRecord(noon)}, keepEverything());
     auto earlier = readText(file);
     // A folder where the document should go makes the final replacement fail.
-    HistoryStore blocked(supportFolder / "blocked.json");
+    HistoryStore blocked(supportFolder / "blocked.json", currentDate);
     std::filesystem::create_directories(supportFolder / "blocked.json" / "inside");
 
     expectStorageError(thrownError([&] { blocked.save({commandRecord(noon)}, keepEverything()); }),
@@ -533,7 +534,7 @@ TEST_F(HistoryStoreTest, TheStoreHoldsItsLastDocumentOpenAndClosesEveryEarlierOn
     // The document a save writes stays open, so that the next save's rename does not free its blocks
     // on the spot; the files replaced since are closed on the store's own thread.
     {
-        HistoryStore saving(file);
+        HistoryStore saving(file, currentDate);
         for (int round = 0; round < 5; ++round)
             saving.save({commandRecord(noon + std::chrono::seconds(round))}, keepEverything());
         const auto open = openFilesUnder(supportFolder);
@@ -547,7 +548,7 @@ TEST_F(HistoryStoreTest, TheStoreHoldsItsLastDocumentOpenAndClosesEveryEarlierOn
     for (bool byDelete : {false, true}) {
         SCOPED_TRACE(byDelete ? "deleteFile" : "history off");
         {
-            HistoryStore saving(file);
+            HistoryStore saving(file, currentDate);
             saving.save({commandRecord(noon)}, keepEverything());
             if (byDelete)
                 saving.deleteFile();
@@ -577,7 +578,7 @@ TEST_F(HistoryStoreTest, DeleteRemovesWhateverStandsAtTheDocumentsPath) {
 TEST_F(HistoryStoreTest, ADocumentThatCannotBeRemovedFailsWithTheDeleteError) {
     // A name longer than any the file system allows cannot even be looked at, let alone removed.
     std::filesystem::create_directories(supportFolder);
-    HistoryStore unreachable(supportFolder / std::string(300, 'h'));
+    HistoryStore unreachable(supportFolder / std::string(300, 'h'), currentDate);
 
     expectStorageError(thrownError([&] { unreachable.deleteFile(); }), "History could not be deleted.");
     expectStorageError(thrownError([&] { unreachable.save({}, PrivacyRetentionSettings()); }),
@@ -609,12 +610,13 @@ TEST_F(HistoryStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBeforeTheNextS
         const auto aside = setAsideNames(supportFolder, "history.json");
         ASSERT_EQ(aside.size(), 1u);
         document.expectUnchangedAt(supportFolder / aside[0]);
-        EXPECT_EQ(HistoryStore(file).load(), std::vector<MCPRequestRecord>{withWholeSeconds(newer)});
+        EXPECT_EQ(HistoryStore(file, currentDate).load(),
+                  std::vector<MCPRequestRecord>{withWholeSeconds(newer)});
 
         // Once: the next save writes over the new document as usual.
         store.save({newer, commandRecord(noon)}, keepEverything());
         EXPECT_EQ(setAsideNames(supportFolder, "history.json"), aside);
-        EXPECT_EQ(HistoryStore(file).load().size(), 2u);
+        EXPECT_EQ(HistoryStore(file, currentDate).load().size(), 2u);
     }
 }
 
@@ -634,8 +636,38 @@ TEST_F(HistoryStoreTest, NothingIsMovedAsideWithoutAFailedLoad) {
     EXPECT_EQ(setAsideNames(supportFolder, "history.json").size(), 1u);
 }
 
+TEST_F(HistoryStoreTest, ADocumentMovedAsideIsNamedAfterTheDateOfTheStoresClock) {
+    FakeClock clock(at(1797106500)); // 2026-12-12T20:15:00Z
+    HistoryStore dated(file, clock.clock());
+    std::filesystem::create_directories(supportFolder);
+    const auto failAndSave = [&](const std::string& broken) {
+        writeText(file, broken);
+        EXPECT_THROW(dated.load(), StructuredError);
+        dated.save({commandRecord(noon)}, keepEverything());
+    };
+
+    failAndSave("first");
+    EXPECT_EQ(namesIn(supportFolder),
+              (std::vector<std::string>{"history.json", "history.json.unreadable-20261212T201500Z"}));
+
+    // Within the same second the name is taken: the next free one; a later second names its own.
+    clock.advance(999ms);
+    failAndSave("second");
+    clock.advance(1ms);
+    failAndSave("third");
+    EXPECT_EQ(namesIn(supportFolder),
+              (std::vector<std::string>{"history.json", "history.json.unreadable-20261212T201500Z",
+                                        "history.json.unreadable-20261212T201500Z-2",
+                                        "history.json.unreadable-20261212T201501Z"}));
+    EXPECT_EQ(readText(supportFolder / "history.json.unreadable-20261212T201500Z"), "first");
+    EXPECT_EQ(readText(supportFolder / "history.json.unreadable-20261212T201500Z-2"), "second");
+    EXPECT_EQ(readText(supportFolder / "history.json.unreadable-20261212T201501Z"), "third");
+    EXPECT_EQ(clock.readings(), 3) << "read once for each document moved aside, and for nothing else";
+}
+
 TEST(HistoryStoreDefaults, LivesInTheApplicationSupportFolder) {
-    EXPECT_EQ(HistoryStore().filePath(), applicationSupportFolder(currentEnvironment()) / "history.json");
+    EXPECT_EQ(HistoryStore(std::nullopt, currentDate).filePath(),
+              applicationSupportFolder(currentEnvironment()) / "history.json");
 }
 
 } // namespace

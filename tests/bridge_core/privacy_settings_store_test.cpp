@@ -6,6 +6,7 @@
 #include "bridge_models/state_enumerations.hpp"
 #include "platform/platform_error.hpp"
 #include "platform/user_folders.hpp"
+#include "support/fake_clock.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -26,7 +27,7 @@ protected:
     TemporaryFolder folder;
     std::filesystem::path supportFolder = folder / "Corvane";
     std::filesystem::path file = supportFolder / "settings.json";
-    PrivacySettingsStore store{file, outOfBounds()};
+    PrivacySettingsStore store{file, currentDate, outOfBounds()};
 };
 
 TEST_F(PrivacySettingsStoreTest, LoadWithoutADocumentKeepsTheInitialSettingsUnnormalizedAndUnconfirmed) {
@@ -38,7 +39,7 @@ TEST_F(PrivacySettingsStoreTest, LoadWithoutADocumentKeepsTheInitialSettingsUnno
 
     // A file where the folder should be: there is no document either.
     writeText(folder / "plain", "a file, not a folder");
-    PrivacySettingsStore throughAFile(folder / "plain" / "settings.json", outOfBounds());
+    PrivacySettingsStore throughAFile(folder / "plain" / "settings.json", currentDate, outOfBounds());
     EXPECT_EQ(throughAFile.load(), outOfBounds());
     EXPECT_FALSE(throughAFile.settingsConfirmed());
 }
@@ -71,7 +72,7 @@ TEST_F(PrivacySettingsStoreTest, LoadAdoptsTheDocumentsSettingsNormalized) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        PrivacySettingsStore fresh(file, outOfBounds());
+        PrivacySettingsStore fresh(file, currentDate, outOfBounds());
         writeDocument(testCase.text);
 
         EXPECT_EQ(fresh.load(), testCase.expected);
@@ -119,11 +120,22 @@ TEST_F(PrivacySettingsStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBefore
         const auto aside = setAsideNames(supportFolder, "settings.json");
         ASSERT_EQ(aside.size(), 1u);
         document.expectUnchangedAt(supportFolder / aside[0]);
-        EXPECT_EQ(PrivacySettingsStore(file).load(), chosen);
+        EXPECT_EQ(PrivacySettingsStore(file, currentDate).load(), chosen);
 
         store.save(PrivacyRetentionSettings());
         EXPECT_EQ(setAsideNames(supportFolder, "settings.json"), aside);
     }
+}
+
+TEST_F(PrivacySettingsStoreTest, ADocumentMovedAsideIsNamedAfterTheDateOfTheStoresClock) {
+    FakeClock clock(at(1797106500) + std::chrono::milliseconds(999)); // 2026-12-12T20:15:00.999Z
+    PrivacySettingsStore dated(file, clock.clock());
+    writeDocument("{ not json");
+    EXPECT_ANY_THROW(dated.load());
+    dated.save(PrivacyRetentionSettings());
+    EXPECT_EQ(namesIn(supportFolder),
+              (std::vector<std::string>{"settings.json", "settings.json.unreadable-20261212T201500Z"}));
+    EXPECT_EQ(readText(supportFolder / "settings.json.unreadable-20261212T201500Z"), "{ not json");
 }
 
 TEST_F(PrivacySettingsStoreTest, ADocumentThatDoesNotDecodeFailsWithTheDecodersErrorAndChangesNothing) {
@@ -165,18 +177,18 @@ TEST_F(PrivacySettingsStoreTest, WhatTheStoreWritesLoadsAndALargerFileIsRefusedU
     widest.maskSensitivePatterns = widest.deleteOnAppExit = widest.menuBarEnabled = false;
     store.save(widest);
     EXPECT_EQ(std::filesystem::file_size(file), PrivacySettingsStore::largestDocumentSize());
-    EXPECT_EQ(PrivacySettingsStore(file).load(), widest);
+    EXPECT_EQ(PrivacySettingsStore(file, currentDate).load(), widest);
 
     const std::string document = R"({"schemaVersion": 1, "settings": {"retentionDays": 3}})";
     const std::uint64_t largest = PrivacySettingsStore::largestDocumentSize();
     writeDocument(document + std::string(largest - document.size(), ' '));
-    EXPECT_EQ(PrivacySettingsStore(file).load().retentionDays, 3);
+    EXPECT_EQ(PrivacySettingsStore(file, currentDate).load().retentionDays, 3);
 
     const std::uint64_t tooLarge[] = {largest + 1, std::uint64_t(1) << 32};
     for (const std::uint64_t size : tooLarge) {
         SCOPED_TRACE(size);
         UnloadableDocument{"too large", document, false, UnloadableDocument::Fifo::none, size}.placeAloneAt(file);
-        PrivacySettingsStore fresh(file, outOfBounds());
+        PrivacySettingsStore fresh(file, currentDate, outOfBounds());
         const std::uint64_t readBefore = bytesReadSoFar();
         try {
             fresh.load();
@@ -223,7 +235,7 @@ TEST_F(PrivacySettingsStoreTest, SaveWritesAndAdoptsTheNormalizedSettings) {
                               "  }\n"
                               "}");
 
-    PrivacySettingsStore reader(file);
+    PrivacySettingsStore reader(file, currentDate);
     EXPECT_EQ(reader.load(), expected);
 }
 
@@ -254,7 +266,7 @@ TEST_F(PrivacySettingsStoreTest, AFailedSaveLeavesTheEarlierSettingsInForce) {
     EXPECT_EQ(namesIn(supportFolder), std::vector<std::string>{"settings.json"});
 
     // The folder cannot be created: a file stands where it should be.
-    PrivacySettingsStore elsewhere(folder / "plain" / "settings.json");
+    PrivacySettingsStore elsewhere(folder / "plain" / "settings.json", currentDate);
     writeText(folder / "plain", "a file");
     EXPECT_THROW(elsewhere.save(second), PlatformError);
     EXPECT_EQ(elsewhere.current(), PrivacyRetentionSettings());
@@ -283,7 +295,7 @@ TEST_F(PrivacySettingsStoreTest, StartUpRemovesWhatInterruptedSavesLeftAndNothin
     for (const std::string& name : others)
         writeText(supportFolder / name, "kept");
 
-    PrivacySettingsStore restarted(file);
+    PrivacySettingsStore restarted(file, currentDate);
     restarted.removeStaleTemporaryFiles();
     for (const std::string& name : interrupted)
         EXPECT_FALSE(std::filesystem::exists(supportFolder / name)) << name;
@@ -293,7 +305,7 @@ TEST_F(PrivacySettingsStoreTest, StartUpRemovesWhatInterruptedSavesLeftAndNothin
 }
 
 TEST(PrivacySettingsStoreDefaults, LivesInTheApplicationSupportFolderWithTheDefaultSettings) {
-    PrivacySettingsStore store;
+    PrivacySettingsStore store(std::nullopt, currentDate);
     EXPECT_EQ(PrivacySettingsStore::defaultDirectory(), applicationSupportFolder(currentEnvironment()));
     EXPECT_EQ(store.filePath(), PrivacySettingsStore::defaultDirectory() / "settings.json");
     EXPECT_EQ(store.current(), PrivacyRetentionSettings());

@@ -32,7 +32,7 @@ protected:
               ++clockReadings;
               return clock;
           }),
-          store(folder / "history.json") {}
+          store(folder / "history.json", [this] { return clock; }) {}
 
     UUID begin(ToolName tool = ToolName::sendCommand,
                std::optional<SessionReference> session = std::nullopt) {

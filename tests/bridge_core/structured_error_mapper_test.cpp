@@ -8,6 +8,7 @@
 #include "platform/platform_error.hpp"
 #include "support/captured_log.hpp"
 
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <new>
@@ -77,6 +78,8 @@ TEST(StructuredErrorMapperTest, PlatformErrorsMapByTheirCodeAloneWithFixedTexts)
          scriptSuggestion},
         {"Corvane.Automation", -2700, ErrorCode::scriptExecutionFailed, true, scriptFailed, scriptSuggestion},
         {"Corvane.ScreenCapture", 1, ErrorCode::scriptExecutionFailed, true, scriptFailed, scriptSuggestion},
+        // A failed system call (the control socket's connect, say) is one more failure of the automation.
+        {"POSIX", ECONNREFUSED, ErrorCode::scriptExecutionFailed, true, scriptFailed, scriptSuggestion},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(::testing::Message() << testCase.domain << " " << testCase.code);

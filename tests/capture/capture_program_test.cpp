@@ -5,6 +5,7 @@
 #include "capture_protocol/virtual_screen.hpp"
 #include "decoded_png.hpp"
 #include "platform/child_process.hpp"
+#include "platform/platform_error.hpp"
 #include "support/private_environment.hpp"
 
 #include <chrono>
@@ -539,6 +540,16 @@ const FailingCapture failingCaptures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureProgramFailure, ::testing::ValuesIn(failingCaptures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureProgramTest, AFailedSystemCallIsAnsweredAsItsPlatformErrorReads) {
+    startWindow("exec sleep 100000", 20, 4);
+    const fs::path missing = root_ / "out" / "missing";
+    const capture_exchange::Answer answer = capture(windowRectangle("main"), missing / "a.png");
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.message,
+              std::string("corvane-capture: ") +
+                  systemCallError(ENOENT, "create a temporary file in " + missing.string()).what());
+}
 
 TEST_F(CaptureProgramTest, KeptRunningItAnswersEachCaptureAsASeparateRunWould) {
     startWindow("printf '\\033[31mfirst\\033[0m'; exec sleep 100000", 30, 4);

@@ -3,6 +3,7 @@
 #include "capture/rgb_image.hpp"
 #include "capture/window_renderer.hpp"
 #include "decoded_png.hpp"
+#include "support/failure_of.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <climits>
@@ -186,10 +187,26 @@ TEST(PngFile, APictureWhoseNameIsAsLongAsANameMayBeIsWritten) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
-TEST(PngFile, UnwritableFolderFails) {
+TEST(PngFile, AFileThatCannotBeMadeOrPutInPlaceFailsAsTheFailedCallAndLeavesNothing) {
     const TemporaryFolder folder;
-    EXPECT_THROW(writePngFile((folder / "missing" / "picture.png").string(), RgbImage(2, 2, Rgb{})),
-                 CaptureError);
+    EXPECT_EQ(testing::failureOf([&] {
+                  writePngFile((folder / "missing" / "picture.png").string(), RgbImage(2, 2, Rgb{}));
+              }),
+              systemCallError(ENOENT, "create a temporary file in " + (folder / "missing").string()));
+
+    // The picture's name is taken by a folder: the finished file cannot replace it.
+    fs::create_directory(folder / "taken");
+    const PlatformError renaming =
+        testing::failureOf([&] { writePngFile((folder / "taken").string(), RgbImage(2, 2, Rgb{})); });
+    EXPECT_EQ(renaming.domain, platform_error_domains::posix);
+    EXPECT_EQ(renaming.code, EISDIR);
+    ASSERT_TRUE(renaming.description);
+    EXPECT_TRUE(renaming.description->starts_with("rename " + folder.path().string() + "/"))
+        << *renaming.description;
+    EXPECT_TRUE(renaming.description->ends_with(" to " + (folder / "taken").string() + ": Is a directory"))
+        << *renaming.description;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+        << "only the folder is left";
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include "capture/tmux_screen_source.hpp"
 #include "capture/window_renderer.hpp"
 #include "capture_protocol/virtual_screen.hpp"
+#include "support/failure_of.hpp"
+#include "support/temporary_folder.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -206,12 +209,30 @@ TEST_F(WindowRendererTest, InkReachingIntoTheNextLinesIsDrawnWhereverTheLinesAre
     EXPECT_GT(inkAboveALine, 0) << "the last column's glyph reaches into the line above";
 }
 
-TEST(WindowRendererFonts, MissingRegularFontFails) {
-    EXPECT_THROW(WindowRenderer(FontFiles{"/nonexistent/font.ttf", "/nonexistent/bold.ttf"}), CaptureError);
+TEST(WindowRendererFonts, AFontThatCannotBeOpenedOrMappedFailsAsTheFailedCall) {
+    EXPECT_EQ(testing::failureOf([] {
+                  WindowRenderer(FontFiles{"/nonexistent/font.ttf", "/nonexistent/bold.ttf"});
+              }),
+              systemCallError(ENOENT, "open the font /nonexistent/font.ttf"));
+    const TemporaryFolder folder;
+    EXPECT_EQ(testing::failureOf([&] {
+                  WindowRenderer(FontFiles{folder.path().string(), folder.path().string()});
+              }),
+              systemCallError(ENODEV, "map the font " + folder.path().string()));
 }
 
-TEST(WindowRendererFonts, FileThatIsNoFontFails) {
-    EXPECT_THROW(WindowRenderer(FontFiles{"/etc/hostname", "/etc/hostname"}), CaptureError);
+TEST(WindowRendererFonts, AFileThatIsNoFontFails) {
+    const TemporaryFolder folder;
+    std::ofstream(folder / "empty.ttf").flush();
+    for (const std::string& path : {std::string("/etc/hostname"), (folder / "empty.ttf").string()}) {
+        SCOPED_TRACE(path);
+        try {
+            WindowRenderer(FontFiles{path, path});
+            ADD_FAILURE() << "a renderer without a font";
+        } catch (const CaptureError& error) {
+            EXPECT_EQ(error.what(), "not a usable font: " + path);
+        }
+    }
 }
 
 TEST_F(WindowRendererTest, ScreenShowsTheWindowAtItsPlaceAndBackgroundAround) {

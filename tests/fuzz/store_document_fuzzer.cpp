@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write(path, data, size);
     try {
 #if CORVANE_FUZZ_DOCUMENT_HISTORY
-        HistoryStore(path).load();
+        HistoryStore(path, currentDate).load();
 #else
-        PrivacySettingsStore(path).load();
+        PrivacySettingsStore(path, currentDate).load();
 #endif
     } catch (const std::exception&) {
         // Every failure to read a document is an exception the caller handles.

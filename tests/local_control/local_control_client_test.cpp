@@ -6,6 +6,7 @@
 #include "local_control/unix_socket_client.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
+#include "support/failure_of.hpp"
 #include "support/json_value.hpp"
 
 #include <future>
@@ -56,14 +57,9 @@ protected:
 };
 
 TEST_F(LocalControlClientTest, CreatingConnectsToNothingAndAFirstCallWithoutApplicationFails) {
-    try { // the first call is the first to connect
-        client->send(sampleRequest());
-        ADD_FAILURE() << "nothing listens";
-    } catch (const UnixSocketError& error) {
-        EXPECT_EQ(error.kind(), UnixSocketError::Kind::system);
-        EXPECT_EQ(error.callName(), "connect");
-        EXPECT_EQ(error.errorNumber(), ENOENT);
-    }
+    // The first call is the first to connect.
+    EXPECT_EQ(testing::failureOf([&] { client->send(sampleRequest()); }),
+              systemCallError(ENOENT, "connect " + folder.socketPath().string()));
 
     UnixSocketServer server(folder.socketPath());
     auto request = sampleRequest();

@@ -81,8 +81,8 @@ protected:
     SessionRegistry registry{UUID::random(), fixedNow};
     BridgeOperationState operationState;
     RequestRecorder recorder{fixedNow};
-    PrivacySettingsStore settingsStore{folder.path() / "settings.json"};
-    HistoryStore historyStore{folder.path() / "history.json"};
+    PrivacySettingsStore settingsStore{folder.path() / "settings.json", fixedNow};
+    HistoryStore historyStore{folder.path() / "history.json", fixedNow};
     BridgeCoordinator coordinator{automation,    registry,     operationState, recorder,
                                   settingsStore, historyStore, fixedNow};
     LocalControlRouter router{coordinator};

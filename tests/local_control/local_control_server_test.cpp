@@ -8,6 +8,7 @@
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "support/captured_log.hpp"
+#include "support/failure_of.hpp"
 #include "support/json_value.hpp"
 #include "support/open_files.hpp"
 
@@ -309,14 +310,11 @@ TEST_F(LocalControlServerTest, ClientReconnectsAfterTheServerRestarts) {
     EXPECT_TRUE(client.send(requestWith({})).ok);
 
     server.reset();
-    EXPECT_TRUE(socketErrorOf([&] { client.send(requestWith({})); }).has_value());
-    try { // the connection that failed is dropped: the next call connects anew
-        client.send(requestWith({}));
-        ADD_FAILURE() << "no server listens";
-    } catch (const UnixSocketError& error) {
-        EXPECT_EQ(error.callName(), "connect");
-        EXPECT_EQ(error.errorNumber(), ENOENT);
-    }
+    EXPECT_EQ(testing::failureOf([&] { client.send(requestWith({})); }).domain,
+              platform_error_domains::posix);
+    // The connection that failed is dropped: the next call connects anew.
+    EXPECT_EQ(testing::failureOf([&] { client.send(requestWith({})); }),
+              systemCallError(ENOENT, "connect " + folder.socketPath().string()));
     startServer();
     EXPECT_TRUE(client.send(requestWith({})).ok);
 }

@@ -5,12 +5,14 @@
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
+#include "support/failure_of.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -111,7 +113,8 @@ TEST_F(UnixSocketEndpointTest, StaleSocketOfAnEarlierRunIsReplaced) {
     auto path = folder.socketPath();
     UnixSocketEndpoint::prepareDirectory(path);
     testing::leaveDeadSocket(path);
-    EXPECT_EQ(socketErrorOf([&] { UnixSocketClient::connect(path); }).errorNumber(), ECONNREFUSED);
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketClient::connect(path); }),
+              systemCallError(ECONNREFUSED, "connect " + path.string()));
 
     UnixSocketServer server(path);
     auto client = UnixSocketClient::connect(path);
@@ -132,7 +135,8 @@ TEST_F(UnixSocketEndpointTest, DestroyedServerRemovesItsSocketFile) {
     auto path = folder.socketPath();
     { UnixSocketServer server(path); }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    EXPECT_EQ(socketErrorOf([&] { UnixSocketClient::connect(path); }).errorNumber(), ENOENT);
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketClient::connect(path); }),
+              systemCallError(ENOENT, "connect " + path.string()));
 }
 
 TEST_F(UnixSocketEndpointTest, ServerToldToKeepItsSocketFileLeavesItForTheNextRun) {
@@ -142,7 +146,8 @@ TEST_F(UnixSocketEndpointTest, ServerToldToKeepItsSocketFileLeavesItForTheNextRu
         server.keepSocketFile();
     }
     EXPECT_TRUE(S_ISSOCK(modeOf(path)));
-    EXPECT_EQ(socketErrorOf([&] { UnixSocketClient::connect(path); }).errorNumber(), ECONNREFUSED);
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketClient::connect(path); }),
+              systemCallError(ECONNREFUSED, "connect " + path.string()));
     UnixSocketServer next(path);
     auto client = UnixSocketClient::connect(path);
     EXPECT_NE(next.acceptConnection(), nullptr);
@@ -214,33 +219,36 @@ TEST_F(UnixSocketEndpointTest, SocketFolderThatIsALinkIsUnsafe) {
 
 TEST_F(UnixSocketEndpointTest, ConnectWithoutSocketFileIsENOENTAndWithoutListenerECONNREFUSED) {
     auto path = folder.socketPath();
-    auto missing = socketErrorOf([&] { UnixSocketClient::connect(path); });
-    EXPECT_EQ(missing.kind(), UnixSocketError::Kind::system);
-    EXPECT_EQ(missing.callName(), "connect");
-    EXPECT_EQ(missing.errorNumber(), ENOENT);
-    EXPECT_STREQ(missing.what(), "connect failed: No such file or directory");
+    auto missing = testing::failureOf([&] { UnixSocketClient::connect(path); });
+    EXPECT_EQ(missing.domain, platform_error_domains::posix);
+    EXPECT_EQ(missing.code, ENOENT);
+    EXPECT_EQ(missing.description, "connect " + path.string() + ": No such file or directory");
 
     UnixSocketEndpoint::prepareDirectory(path);
     testing::leaveDeadSocket(path);
-    auto refused = socketErrorOf([&] { UnixSocketClient::connect(path); });
-    EXPECT_EQ(refused.kind(), UnixSocketError::Kind::system);
-    EXPECT_EQ(refused.callName(), "connect");
-    EXPECT_EQ(refused.errorNumber(), ECONNREFUSED);
+    auto refused = testing::failureOf([&] { UnixSocketClient::connect(path); });
+    EXPECT_EQ(refused.domain, platform_error_domains::posix);
+    EXPECT_EQ(refused.code, ECONNREFUSED);
+    EXPECT_EQ(refused.description, "connect " + path.string() + ": Connection refused");
+}
+
+TEST_F(UnixSocketEndpointTest, ASocketFolderThatCannotBeMadeFailsAsTheFailedCall) {
+    std::ofstream(folder.path() / "plain") << "a file, not a folder";
+    const auto path = folder.path() / "plain" / "app.corvane.Corvane" / "control-v1.sock";
+    EXPECT_EQ(testing::failureOf([&] { UnixSocketServer server(path); }),
+              systemCallError(ENOTDIR, "create " + path.parent_path().string()));
 }
 
 TEST_F(UnixSocketEndpointTest, StopAcceptingWakesABlockedAccept) {
     UnixSocketServer server(folder.socketPath());
-    std::atomic<bool> failed = false;
-    std::thread acceptor([&] {
-        try {
-            server.acceptConnection();
-        } catch (const UnixSocketError& error) {
-            failed = error.callName() == "accept";
-        }
-    });
+    std::optional<PlatformError> failure;
+    std::thread acceptor([&] { failure = testing::failureOf([&] { server.acceptConnection(); }); });
     server.stopAccepting();
     acceptor.join();
-    EXPECT_TRUE(failed);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->domain, platform_error_domains::posix);
+    EXPECT_EQ(failure->code, EINVAL); // accepting on a socket that no longer listens
+    EXPECT_EQ(failure->description, "accept: Invalid argument");
 }
 
 // One connection's frames, over a socket pair
@@ -355,11 +363,10 @@ TEST_F(UnixSocketConnectionTest, LargestFrameIsRead) {
 TEST_F(UnixSocketConnectionTest, WritingToAGonePeerIsEPIPEAndNoSignal) {
     auto previous = std::signal(SIGPIPE, SIG_DFL);
     closePeer();
-    auto error = socketErrorOf([&] { connection->writeFrame(sampleFrame()); });
+    auto error = testing::failureOf([&] { connection->writeFrame(sampleFrame()); });
     std::signal(SIGPIPE, previous);
-    EXPECT_EQ(error.kind(), UnixSocketError::Kind::system);
-    EXPECT_EQ(error.callName(), "write");
-    EXPECT_EQ(error.errorNumber(), EPIPE);
+    EXPECT_EQ(error, systemCallError(EPIPE, "write"));
+    EXPECT_STREQ(error.what(), "write: Broken pipe (POSIX 32)");
 }
 
 TEST_F(UnixSocketConnectionTest, WholeFrameIsWrittenEvenWhenLargerThanTheSocketBuffer) {

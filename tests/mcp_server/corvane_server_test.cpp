@@ -1,7 +1,6 @@
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_server.hpp"
-#include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
 #include "mcp_server/corvane_server.hpp"
 #include "mcp_server/tool_registry.hpp"
@@ -193,8 +192,8 @@ private:
             std::unique_ptr<UnixSocketConnection> connection;
             try {
                 connection = server_.acceptConnection();
-            } catch (const UnixSocketError&) {
-                return; // stopped
+            } catch (const std::exception&) {
+                return; // stopped: the accept failed
             }
             {
                 std::lock_guard lock(mutex_);

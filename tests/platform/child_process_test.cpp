@@ -73,7 +73,7 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
         runChildProcess({"/nonexistent/corvane-program"});
         FAIL() << "no error";
     } catch (const ChildProcessStartError& error) {
-        EXPECT_EQ(error.code, ENOENT);
+        EXPECT_EQ(error, systemCallError(ENOENT, "start /nonexistent/corvane-program"));
     }
     EXPECT_THROW(runChildProcess({}), ChildProcessStartError);
 }

@@ -80,7 +80,7 @@ class BridgeOverTmux : public ::testing::Test {
 protected:
     /// `tmuxDeadline`: the time limit of each call to the executor.
     explicit BridgeOverTmux(std::chrono::milliseconds tmuxDeadline = std::chrono::seconds(10))
-        : executor_(scriptSource(CORVANE_TERMINAL_SCRIPT),
+        : executor_(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate,
                     executorOptions(environment_.root(), tmuxDeadline)) {
         fs::create_directory(environment_.root() / "home");
         ::setenv("HOME", (environment_.root() / "home").c_str(), 1);
@@ -148,8 +148,8 @@ protected:
     SessionRegistry registry_{UUID::random(), currentDate};
     BridgeOperationState operationState_;
     RequestRecorder recorder_{currentDate};
-    PrivacySettingsStore settingsStore_{environment_.root() / "data" / "settings.json"};
-    HistoryStore historyStore_{environment_.root() / "data" / "history.json"};
+    PrivacySettingsStore settingsStore_{environment_.root() / "data" / "settings.json", currentDate};
+    HistoryStore historyStore_{environment_.root() / "data" / "history.json", currentDate};
     BridgeCoordinator coordinator_{automation_,    registry_,     operationState_, recorder_,
                                    settingsStore_, historyStore_, currentDate};
     ClientIdentitySummary client_{"test client"};

@@ -29,9 +29,9 @@ TEST(FailureDescriptionTest, ScriptAndChildProcessErrorsAreDescribedByTheirOwnTe
          "No handler named listTabs."},
         {"a program that could not be started",
          [] {
-             throw ChildProcessStartError{ENOENT, "No such file or directory"};
+             throw ChildProcessStartError{ENOENT, "start tmux"};
          },
-         "No such file or directory (POSIX 2)"},
+         "start tmux: No such file or directory (POSIX 2)"},
         {"a program that outlived its deadline",
          [] { throw ChildProcessTimeout{std::chrono::milliseconds(300)}; },
          "the program did not end within 300 ms"},
@@ -45,7 +45,7 @@ TEST(FailureDescriptionTest, ScriptAndChildProcessErrorsAreDescribedByTheirOwnTe
 // What the host and the child processes really throw reaches the describer with its text.
 TEST(FailureDescriptionTest, RealFailuresOfTheScriptHostAndOfChildProcessesAreNamed) {
     EXPECT_EQ(descriptionOf([] { runChildProcess({"/nonexistent/corvane-program"}); }),
-              "No such file or directory (POSIX 2)");
+              "start /nonexistent/corvane-program: No such file or directory (POSIX 2)");
     EXPECT_EQ(descriptionOf([] {
                   runChildProcess({"sleep", "30"}, std::nullopt, std::chrono::milliseconds(50));
               }),

@@ -267,7 +267,7 @@ TEST_F(KeptCaptureProgramTest, AProgramThatCannotStartGivesTheSystemError) {
         helper.capture(emptyRectangle, 30s);
         FAIL() << "no error";
     } catch (const ChildProcessStartError& error) {
-        EXPECT_EQ(error.code, ENOENT);
+        EXPECT_EQ(error, systemCallError(ENOENT, "start " + (environment_.root() / "no-such-tool").string()));
     }
 }
 

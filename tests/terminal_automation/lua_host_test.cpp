@@ -1,4 +1,5 @@
 #include "platform/tmux_invocation.hpp"
+#include "support/fake_clock.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/lua_host.hpp"
 #include "terminal_automation/script_host_library.hpp"
@@ -23,9 +24,23 @@ extern char** environ;
 namespace corvane {
 namespace {
 
+const Clock systemDate = currentDate;
+
+/// The terminal script's host library with the system's date, `bounds` and `runDeadline`.
+HostLibrary library(ScriptRunBounds& bounds, std::chrono::milliseconds runDeadline) {
+    return terminalScriptLibrary(systemDate, runDeadline, bounds);
+}
+
+/// The terminal script's host library with the system's date and no bound but a run deadline of ten
+/// seconds.
+HostLibrary library() {
+    static ScriptRunBounds none;
+    return library(none, std::chrono::seconds(10));
+}
+
 ScriptValue callScript(const std::string& source, const std::string& handler,
                        const std::vector<ScriptArgument>& arguments = {}) {
-    LuaHost host(source, terminalScriptLibrary());
+    LuaHost host(source, library());
     return host.call(handler, arguments);
 }
 
@@ -109,64 +124,232 @@ TEST(LuaHost, ErrorsCarryTheirNumber) {
 
 TEST(LuaHost, HostKeepsWorkingAfterAFailedCall) {
     LuaHost host("n = 0 function f() n = n + 1 if n == 1 then error({ number = 5 }) end return n end",
-                 terminalScriptLibrary());
+                 library());
     EXPECT_THROW(host.call("f", {}), ScriptCallError);
     EXPECT_EQ(host.call("f", {}).integer, 2);
 }
 
 TEST(LuaHost, SourceThatDoesNotLoadOrFailsWhileRunningIsRefused) {
-    EXPECT_THROW(LuaHost("function (", terminalScriptLibrary()), ScriptLoadError);
-    EXPECT_THROW(LuaHost("error('at load')", terminalScriptLibrary()), ScriptLoadError);
-    EXPECT_THROW(LuaHost("\x1bLua", terminalScriptLibrary()), ScriptLoadError); // no precompiled chunks
+    EXPECT_THROW(LuaHost("function (", library()), ScriptLoadError);
+    EXPECT_THROW(LuaHost("error('at load')", library()), ScriptLoadError);
+    EXPECT_THROW(LuaHost("\x1bLua", library()), ScriptLoadError); // no precompiled chunks
 }
 
 TEST(LuaHost, ScriptReachesTheSystemOnlyThroughTheHost) {
-    EXPECT_EQ(
-        textReply(
-            "function f() return tostring(os) .. tostring(io) .. tostring(require) .. tostring(load) .. "
-            "tostring(dofile) .. tostring(loadfile) .. tostring(debug) .. tostring(package) end"),
-        "nilnilnilnilnilnilnilnil");
+    EXPECT_EQ(textReply("function f() return tostring(os) .. tostring(io) .. tostring(load) .. "
+                        "tostring(dofile) .. tostring(loadfile) .. tostring(debug) .. tostring(package) end"),
+              "nilnilnilnilnilnilnil");
+    // require reaches the script's own modules alone.
+    for (const char* name : {"string", "os", "io", "package", "debug", "/etc/passwd", "lua_host_test"}) {
+        EXPECT_THROW(callScript(std::string("function f() return require('") + name + "') end", "f"),
+                     ScriptCallError)
+            << name;
+    }
 }
 
-TEST(LuaHost, HostRunPassesArgumentsAndInputWithoutAShell) {
-    const ScriptValue reply = callScript("function f() local s, o, e = host.run({ 'sh', '-c', 'cat; printf "
-                                         "\"%s\" \"$1\" >&2; exit 4', 'sh', '$(id) ;' }, "
-                                         "'in put') return { s, o, e } end",
-                                         "f");
-    ASSERT_EQ(reply.items.size(), 3u);
-    EXPECT_EQ(reply.items[0].integer, 4);
-    EXPECT_EQ(reply.items[1].text, "in put");
-    EXPECT_EQ(reply.items[2].text, "$(id) ;");
+// Each module runs once, at its first require, as a chunk named after it; what it returns is what every
+// require of it gives, true when it returns nothing.
+TEST(LuaHost, RequireRunsEachModuleOnceAndGivesWhatItReturned) {
+    const ScriptSource source(R"(
+        local counter = require("counter")
+        local again = require("counter")
+        local quiet = require("quiet")
+        function f()
+            local ok, failure = pcall(require, "faulty")
+            return { counter.runs, again == counter, quiet, runs, failure }
+        end)",
+                              {{"counter", "runs = (runs or 0) + 1 return { runs = runs }"},
+                               {"quiet", "local x = 1"},
+                               {"faulty", "\n local x = nil; return x.field"}});
+    LuaHost host(source, library());
+    const ScriptValue reply = host.call("f", {});
+    ASSERT_EQ(reply.items.size(), 5u);
+    EXPECT_EQ(reply.items[0].integer, 1);
+    EXPECT_TRUE(reply.items[1].boolean);
+    EXPECT_TRUE(reply.items[2].boolean);
+    EXPECT_EQ(reply.items[3].integer, 1);
+    EXPECT_EQ(reply.items[4].text.rfind("faulty:2:", 0), 0u) << reply.items[4].text;
 
-    const ScriptValue missing =
-        callScript("function f() return { host.run({ '/nonexistent/program' }) } end", "f");
-    EXPECT_EQ(missing.items.at(0).integer, 127);
-
-    EXPECT_THROW(callScript("function f() return host.run({ 'echo', 5 }) end", "f"), ScriptCallError);
+    // A main chunk whose module does not load, or is missing, does not load either.
+    EXPECT_THROW(LuaHost(ScriptSource("require('broken')", {{"broken", "function ("}}), library()),
+                 ScriptLoadError);
+    EXPECT_THROW(LuaHost(ScriptSource("require('missing')", {{"other", ""}}), library()), ScriptLoadError);
 }
 
-TEST(LuaHost, HostRunsTmuxAsEveryPartRunsItWithTheScriptsArgumentsAndInput) {
-    // A tmux on PATH that writes each argument it got on a line, then its input.
-    const testing::PrivateEnvironment environment;
-    const std::filesystem::path bin = environment.root() / "bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "tmux") << "#!/bin/sh\nprintf '%s\\n' \"$@\"\ncat\nexit 3\n";
-    std::filesystem::permissions(bin / "tmux", std::filesystem::perms::owner_all);
-    ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+/// A tmux on PATH that the script's runs reach instead of the real one. By its first command it writes
+/// each argument it got on a line, then its input, then "err" to its standard error, and ends with
+/// status 3 ("echo"); sleeps a minute ("slow"); or writes a MiB of "o" and 100 KiB of "e" ("large"). It
+/// notes each run's first command as a line of `runs`.
+class HostRunTmux : public ::testing::Test {
+protected:
+    HostRunTmux() {
+        const std::filesystem::path bin = environment_.root() / "bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin / "tmux") << "#!/bin/sh\n"
+                                    << "echo \"$2\" >> '" << runs_.string() << "'\n"
+                                    << "case \"$2\" in\n"
+                                    << "slow) sleep 60 ;;\n"
+                                    << "large) head -c 1048576 /dev/zero | tr '\\000' o; "
+                                       "head -c 102400 /dev/zero | tr '\\000' e >&2 ;;\n"
+                                    << "*) printf '%s\\n' \"$@\"; cat; printf err >&2; exit 3 ;;\n"
+                                    << "esac\n";
+        std::filesystem::permissions(bin / "tmux", std::filesystem::perms::owner_all);
+        ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    }
 
-    const ScriptValue reply = callScript("function f() local s, o, e, started = host.runTmux({ 'list-panes', "
+    /// The first commands of the runs that tmux started, in order.
+    std::vector<std::string> runs() const {
+        std::ifstream file(runs_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    /// failure(command): runs tmux with `command` and gives { false, number, message, notRun } of the
+    /// failure it raised, or { true } when it ended.
+    const std::string failureScript_ = R"(
+        function failure(command)
+            local ok, failed = pcall(host.runTmux, { command })
+            if ok then return { true } end
+            return { false, failed.number, failed.message, failed.notRun }
+        end)";
+    const testing::PrivateEnvironment environment_;
+    const std::filesystem::path runs_ = environment_.root() / "runs";
+};
+
+TEST_F(HostRunTmux, RunsTmuxAsEveryPartRunsItWithTheScriptsArgumentsAndInputWithoutAShell) {
+    const ScriptValue reply = callScript("function f() local s, o, e, started = host.runTmux({ 'echo', "
                                          "'-F', '#{pane_id} $(id)', ';', 'kill-server' }, 'in put') "
-                                         "return { s, o, started, host.serverFormat } end",
+                                         "return { s, o, e, started, host.serverFormat } end",
                                          "f");
-    ASSERT_EQ(reply.items.size(), 4u);
+    ASSERT_EQ(reply.items.size(), 5u);
     EXPECT_EQ(reply.items[0].integer, 3);
     std::string expected;
     for (const std::string& argument : tmux_invocation::commandLine(
-             {tmux_invocation::Option::utf8}, {"list-panes", "-F", "#{pane_id} $(id)", ";", "kill-server"}))
+             {tmux_invocation::Option::utf8}, {"echo", "-F", "#{pane_id} $(id)", ";", "kill-server"}))
         expected += argument + "\n";
     EXPECT_EQ(reply.items[1].text, expected.substr(expected.find('\n') + 1) + "in put");
-    EXPECT_TRUE(reply.items[2].boolean);
-    EXPECT_EQ(reply.items[3].text, tmux_invocation::serverFormat);
+    EXPECT_EQ(reply.items[2].text, "err");
+    EXPECT_TRUE(reply.items[3].boolean);
+    EXPECT_EQ(reply.items[4].text, tmux_invocation::serverFormat);
+}
+
+TEST_F(HostRunTmux, ATmuxThatCannotStartIsToldApartFromOneThatFailed) {
+    ::setenv("PATH", (environment_.root() / "nothing-here").c_str(), 1);
+    const ScriptValue reply = callScript(
+        "function f() local s, o, e, started = host.runTmux({ 'echo' }) return { s, o, e, started } end",
+        "f");
+    ASSERT_EQ(reply.items.size(), 4u);
+    EXPECT_EQ(reply.items[0].integer, 127);
+    EXPECT_EQ(reply.items[1].text, "");
+    EXPECT_FALSE(reply.items[2].text.empty()) << "the reason";
+    EXPECT_FALSE(reply.items[3].boolean);
+}
+
+TEST_F(HostRunTmux, OutputsComeBackWholeHoweverLarge) {
+    const ScriptValue reply =
+        callScript("function f() local s, o, e = host.runTmux({ 'large' }) return { s, o, e } end", "f");
+    ASSERT_EQ(reply.items.size(), 3u);
+    EXPECT_EQ(reply.items[0].integer, 0);
+    EXPECT_EQ(reply.items[1].text, std::string(1048576, 'o'));
+    EXPECT_EQ(reply.items[2].text, std::string(102400, 'e'));
+}
+
+// The arguments are checked before any C++ object is made: a wrong one raises a script error, starts no
+// tmux, and leaves the host working.
+TEST_F(HostRunTmux, ArgumentsThatAreNotTextsAreRefusedBeforeTmuxRuns) {
+    LuaHost host(R"(
+        local calls = {
+            function() return host.runTmux() end,
+            function() return host.runTmux('echo') end,
+            function() return host.runTmux({ 'echo', 5 }) end,
+            function() return host.runTmux({ 'echo', {} }) end,
+            function() return host.runTmux({ 'echo' }, 5) end,
+            function() return host.runTmux({ 'echo' }, {}) end,
+        }
+        function refused(index) return calls[index]() end
+        function run() local status, output = host.runTmux({ 'echo' }) return { status, output } end)",
+                 library());
+    for (std::int32_t index = 1; index <= 6; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_THROW(host.call("refused", {index}), ScriptCallError);
+        const ScriptValue reply = host.call("run", {});
+        EXPECT_EQ(reply.items.at(0).integer, 3);
+        EXPECT_EQ(reply.items.at(1).text, "-u\necho\n");
+    }
+    try {
+        host.call("refused", {std::int32_t{3}});
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptCallError& error) {
+        EXPECT_NE(error.message.find("runTmux: every argument must be a string"), std::string::npos)
+            << error.message;
+    }
+    EXPECT_EQ(runs(), std::vector<std::string>(6, "echo")) << "only the calls with good arguments ran tmux";
+}
+
+// A tmux run that its deadline, the operation's end or the application's stop ends raises a failure with
+// the number of any failed operation, saying what became of tmux; `notRun` when tmux was not started.
+TEST_F(HostRunTmux, ItsDeadlineTheOperationsEndAndTheStopEachEndARunAndTheNextRunWorks) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds runDeadline;
+        std::function<void(ScriptRunBounds&)> bound;
+        const char* command;
+        const char* message;
+        bool notRun;
+    };
+    const Case cases[] = {
+        {"past its deadline", 200ms, [](ScriptRunBounds&) {}, "slow",
+         "tmux did not end in time and was killed", false},
+        {"the operation ends first", 60s,
+         [](ScriptRunBounds& bounds) { bounds.operationEnd = std::chrono::steady_clock::now() + 300ms; },
+         "slow", "tmux was killed when the operation's time was over", false},
+        {"the operation's time is over", 60s,
+         [](ScriptRunBounds& bounds) { bounds.operationEnd = std::chrono::steady_clock::now() - 1ms; },
+         "echo", "tmux was not started: the operation's time was over", true},
+    };
+    const std::string script = failureScript_ + R"(
+        function run() local status = host.runTmux({ 'echo' }) return status end)";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(runs_);
+        ScriptRunBounds bounds;
+        LuaHost host(script, library(bounds, test.runDeadline));
+        test.bound(bounds);
+        const ScriptValue reply = host.call("failure", {std::string(test.command)});
+        ASSERT_EQ(reply.items.size(), 4u);
+        EXPECT_EQ(reply.items[1].integer, -2700);
+        EXPECT_EQ(reply.items[2].text, test.message);
+        EXPECT_EQ(reply.items[3].boolean, test.notRun);
+        EXPECT_EQ(runs().size(), test.notRun ? 0u : 1u);
+        bounds.operationEnd.reset();
+        EXPECT_EQ(host.call("run", {}).integer, 3);
+    }
+}
+
+TEST_F(HostRunTmux, AStoppedApplicationStopsTheRunningTmuxAndStartsNoOther) {
+    ScriptRunBounds bounds;
+    LuaHost host(failureScript_, library(bounds, std::chrono::seconds(60)));
+    std::thread stopping([&] {
+        // Once the slow tmux has noted its run, it is sleeping.
+        while (runs().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bounds.stop.stop();
+    });
+    const ScriptValue stopped = host.call("failure", {std::string("slow")});
+    stopping.join();
+    ASSERT_EQ(stopped.items.size(), 4u);
+    EXPECT_EQ(stopped.items[1].integer, -2700);
+    EXPECT_EQ(stopped.items[2].text, "tmux was stopped: the application is quitting");
+    EXPECT_FALSE(stopped.items[3].boolean);
+
+    const ScriptValue refused = host.call("failure", {std::string("echo")});
+    ASSERT_EQ(refused.items.size(), 4u);
+    EXPECT_EQ(refused.items[2].text, "tmux was not started: the application is quitting");
+    EXPECT_TRUE(refused.items[3].boolean);
+    EXPECT_EQ(runs(), std::vector<std::string>{"slow"});
 }
 
 TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
@@ -212,36 +395,34 @@ TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
     EXPECT_THROW(callScript("function f() return host.readRecords('a', {}, 5, 0) end", "f"), ScriptCallError);
 }
 
-// The window order is stamped with the date, as tmux stamps a session's activity; the script's own
-// deadlines run on the steady clock, which no change of the date moves.
-TEST(LuaHost, HostGivesTheDateAndTheSteadyClockEachUnderItsOwnName) {
+// The window order is stamped with the date of the clock the host was given, as tmux stamps a session's
+// activity with the date; the script's own deadlines run on the steady clock, which no change of the date
+// moves.
+TEST(LuaHost, HostGivesTheDateOfItsClockAndTheSteadyClockEachUnderItsOwnName) {
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
-    struct Case {
-        const char* function;
-        std::function<std::int64_t()> reading;
+    FakeClock clock(Date(std::chrono::seconds(4102444800) + microseconds(123456)));
+    const Clock date = clock.clock();
+    ScriptRunBounds bounds;
+    LuaHost host("function date() return host.dateMicroseconds() end "
+                 "function steady() return host.steadyMicroseconds() end",
+                 terminalScriptLibrary(date, std::chrono::seconds(10), bounds));
+
+    EXPECT_EQ(host.call("date", {}).integer, 4102444800123456);
+    clock.set(Date(microseconds(1)));
+    EXPECT_EQ(host.call("date", {}).integer, 1);
+    EXPECT_EQ(clock.readings(), 2);
+
+    const auto steadyNow = [] {
+        return duration_cast<microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
-    const Case cases[] = {
-        {"dateMicroseconds",
-         [] {
-             return duration_cast<microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-         }},
-        {"steadyMicroseconds",
-         [] {
-             return duration_cast<microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-         }},
-    };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.function);
-        LuaHost host(std::string("function f() return host.") + testCase.function + "() end",
-                     terminalScriptLibrary());
-        const std::int64_t before = testCase.reading();
-        const ScriptValue reply = host.call("f", {});
-        const std::int64_t after = testCase.reading();
-        ASSERT_EQ(reply.kind, ScriptValue::Kind::integer);
-        EXPECT_LE(before, reply.integer);
-        EXPECT_LE(reply.integer, after);
-    }
+    const std::int64_t before = steadyNow();
+    const ScriptValue reply = host.call("steady", {});
+    const std::int64_t after = steadyNow();
+    ASSERT_EQ(reply.kind, ScriptValue::Kind::integer);
+    EXPECT_LE(before, reply.integer);
+    EXPECT_LE(reply.integer, after);
+    EXPECT_EQ(clock.readings(), 2) << "the steady clock is not the date's";
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
@@ -325,7 +506,7 @@ TEST(LuaHost, HostReadsAProcesssProgramAfreshAfterAnExecOrItsFileIsRemovedAndNot
     const std::string pid = std::to_string(child);
 
     // One host for every call, so that what it kept from one call is there in the next.
-    LuaHost host("function f(pid) return { host.foregroundGroup(pid) } end", terminalScriptLibrary());
+    LuaHost host("function f(pid) return { host.foregroundGroup(pid) } end", library());
     auto state = [&] {
         const ScriptValue reply = host.call("f", {pid});
         std::vector<std::string> texts;
@@ -404,7 +585,7 @@ TEST(LuaHost, HostReadsTheStatesOfAListOfProcessesAsItReadsEachOne) {
             local groups, programs = host.processStates(pids)
             return described(groups, programs, #pids)
         end)",
-                 terminalScriptLibrary());
+                 library());
     auto lines = [](const ScriptValue& reply) {
         std::vector<std::string> texts;
         for (const ScriptValue& item : reply.items) {
@@ -448,7 +629,7 @@ TEST(LuaHost, HostReadsProcessesUnderALowLimitOfOpenFilesAndNoticesTheOnesThatEn
             end
             return lines
         end)",
-                 terminalScriptLibrary());
+                 library());
     std::vector<pid_t> children(40);
     std::string pids;
     char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
@@ -532,24 +713,6 @@ TEST(LuaHost, AnExceptionInAHostFunctionBecomesAScriptErrorAfterItsObjectsAreGon
     EXPECT_FALSE(reply.items[0].boolean);
     EXPECT_NE(reply.items[1].text.find("host: the work failed"), std::string::npos);
     EXPECT_EQ(destroyedObjects, 2);
-}
-
-TEST(LuaHost, HostRunKillsAProgramPastItsDeadlineAndTheNextRunWorks) {
-    LuaHost host(R"(
-        function slow() return host.run({ 'sh', '-c', 'sleep 60' }) end
-        function quick() local status, out = host.run({ 'printf', 'done' }) return { status, out } end)",
-                 terminalScriptLibrary(std::chrono::milliseconds(200)));
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        host.call("slow", {});
-        ADD_FAILURE() << "no error";
-    } catch (const ScriptCallError& error) {
-        EXPECT_EQ(error.number, -2700);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    const ScriptValue reply = host.call("quick", {});
-    EXPECT_EQ(reply.items.at(0).integer, 0);
-    EXPECT_EQ(reply.items.at(1).text, "done");
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/uuid.hpp"
 #include "support/captured_log.hpp"
+#include "support/failure_of.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/capture_folder.hpp"
-#include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 
@@ -59,7 +59,8 @@ std::string lastArguments(LuaScriptExecutor& executor) {
 
 TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
     for (const std::string source : {"function broken(", "error('chunk fails')", "return end"}) {
-        const PlatformError error = failureOf([&] { LuaScriptExecutor executor(source, runningTerminal()); });
+        const PlatformError error =
+            failureOf([&] { LuaScriptExecutor executor(source, currentDate, runningTerminal()); });
         EXPECT_EQ(error, PlatformError("Corvane.AppleScript", -2700,
                                        "Bundled Terminal AppleScript failed to compile."))
             << source;
@@ -67,7 +68,7 @@ TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) 
 }
 
 TEST(LuaScriptExecutorConstruction, EmptySourceLoadsAndEveryHandlerIsMissing) {
-    LuaScriptExecutor executor("", runningTerminal());
+    LuaScriptExecutor executor("", currentDate, runningTerminal());
     EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
               PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
 }
@@ -83,7 +84,7 @@ TEST(LuaScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
 }
 
 TEST(LuaScriptExecutorStatus, NotRunningTerminalGivesDefaultsWithoutCallingTheScript) {
-    LuaScriptExecutor executor("function bridgeStatus() error({ number = -1743 }) end",
+    LuaScriptExecutor executor("function bridgeStatus() error({ number = -1743 }) end", currentDate,
                                runningTerminal(false));
     EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
 }
@@ -103,17 +104,17 @@ TEST(LuaScriptExecutorStatus, ReplyShapes) {
         {"{ 'yes', 4 }", {false, 4, AutomationPermission::granted}},
     };
     for (const Case& test : cases) {
-        LuaScriptExecutor executor("function bridgeStatus() return " + test.reply + " end",
+        LuaScriptExecutor executor("function bridgeStatus() return " + test.reply + " end", currentDate,
                                    runningTerminal());
         EXPECT_EQ(executor.status(), test.expected) << test.reply;
     }
 }
 
 TEST(LuaScriptExecutorStatus, ConsentCallsReachTheirHandlersEvenWhenTheTerminalIsNotRunning) {
-    LuaScriptExecutor executor(recorder, runningTerminal(false));
+    LuaScriptExecutor executor(recorder, currentDate, runningTerminal(false));
     executor.requestAutomationAccess();
     EXPECT_EQ(lastArguments(executor), "");
-    LuaScriptExecutor failing("function systemEventsStatus() error({ number = -1743 }) end",
+    LuaScriptExecutor failing("function systemEventsStatus() error({ number = -1743 }) end", currentDate,
                               runningTerminal(false));
     EXPECT_EQ(failureOf([&] { failing.requestSystemEventsAccess(); }).code, -1743);
 }
@@ -142,7 +143,8 @@ TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumberAndMessage) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.raise);
-        LuaScriptExecutor executor("function listSessions() " + test.raise + " end", runningTerminal());
+        LuaScriptExecutor executor("function listSessions() " + test.raise + " end", currentDate,
+                                   runningTerminal());
         const PlatformError expected("Corvane.AppleScript", test.code,
                                      "Terminal AppleScript operation failed.");
         EXPECT_EQ(failureOf([&] { executor.listSessions(); }), expected);
@@ -165,7 +167,7 @@ TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
         bridgeStatus, listSessions, createWindow, sendCommand, sendKey = refuse, refuse, refuse, refuse, refuse
         readOutput, captureBounds, focusSession, systemEventsStatus = refuse, refuse, refuse, refuse
     )";
-    LuaScriptExecutor executor(source, runningTerminal());
+    LuaScriptExecutor executor(source, currentDate, runningTerminal());
     const std::vector<std::function<void()>> operations = {
         [&] { executor.status(); },
         [&] { executor.listSessions(); },
@@ -193,7 +195,7 @@ TEST(LuaScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
                 { "/dev/pts/3", 5, 2, 1, "third", true, false, "extra" },
             }
         end)",
-                               runningTerminal());
+                               currentDate, runningTerminal());
     const std::vector<TerminalTabSnapshot> expected = {
         {"/dev/pts/1", 4, 1, 1, "first", false, true},
         {"/dev/pts/3", 5, 2, 1, "third", true, false},
@@ -203,7 +205,8 @@ TEST(LuaScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
 
 TEST(LuaScriptExecutorReplies, ListSessionsWithoutItemsIsEmpty) {
     for (const std::string reply : {"{}", "nil", "42", "'text'"}) {
-        LuaScriptExecutor executor("function listSessions() return " + reply + " end", runningTerminal());
+        LuaScriptExecutor executor("function listSessions() return " + reply + " end", currentDate,
+                                   runningTerminal());
         EXPECT_TRUE(executor.listSessions().empty()) << reply;
     }
 }
@@ -217,7 +220,7 @@ TEST(LuaScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
                 { "/dev/pts/9", 4294967296, 1, 1, 3, false, false },
             }
         end)",
-                               runningTerminal());
+                               currentDate, runningTerminal());
     const std::vector<TerminalTabSnapshot> expected = {
         {"", 7, 2, 3, "", false, false},
         {"12", 8, 2, 0, "", true, true},
@@ -230,7 +233,7 @@ TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
     LuaScriptExecutor executor(R"(
         function listSessions() return { { "/dev/pts/1", 1, 1, 1, "bad \xff\xfe end \xe2\x82", false, false } } end
         function readOutput() return { "ok \xc3\xa9 \xc0\xaf \xed\xa0\x80", 9 } end)",
-                               runningTerminal());
+                               currentDate, runningTerminal());
     EXPECT_EQ(executor.listSessions().at(0).title,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("t", 1), nullptr).text,
@@ -239,16 +242,17 @@ TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
 
 TEST(LuaScriptExecutorReplies, CreateWindowNeedsSevenItems) {
     LuaScriptExecutor shortReply("function createWindow() return { '/dev/pts/1', 1, 1, 1, 'x', false } end",
-                                 runningTerminal());
+                                 currentDate, runningTerminal());
     EXPECT_EQ(failureOf([&] { shortReply.createWindow(); }), PlatformError("Corvane.AppleScript", -1728));
 
     LuaScriptExecutor fullReply(
-        "function createWindow() return { '/dev/pts/1', 3, 1, 1, 'x', false, true } end", runningTerminal());
+        "function createWindow() return { '/dev/pts/1', 3, 1, 1, 'x', false, true } end", currentDate,
+        runningTerminal());
     EXPECT_EQ(fullReply.createWindow(), TerminalTabSnapshot("/dev/pts/1", 3, 1, 1, "x", false, true));
 }
 
 TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
-    LuaScriptExecutor executor(recorder, runningTerminal());
+    LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
     const TerminalTabAddress tab("/dev/pts/4", 6, "4021.1765630000.@6");
     EXPECT_EQ(executor.readOutput(OutputSource::history, 2, tab, nullptr),
               TerminalOutput("text", OutputSource::history, 4));
@@ -258,13 +262,13 @@ TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
     EXPECT_EQ(lastArguments(executor),
               "string visible integer 50000 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
 
-    LuaScriptExecutor empty("function readOutput() return {} end", runningTerminal());
+    LuaScriptExecutor empty("function readOutput() return {} end", currentDate, runningTerminal());
     EXPECT_EQ(empty.readOutput(OutputSource::history, 5, TerminalTabAddress("t", 1), nullptr),
               TerminalOutput("", OutputSource::history, 0));
 }
 
 TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
-    LuaScriptExecutor executor(recorder, runningTerminal());
+    LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
     const TerminalTabAddress tab("/dev/pts/2", 7, "4021.1765630000.@7");
     executor.sendCommand("echo 'hi'", tab, true, nullptr);
     EXPECT_EQ(lastArguments(executor),
@@ -291,7 +295,7 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
 }
 
 TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
-    LuaScriptExecutor executor(recorder, runningTerminal());
+    LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
     EXPECT_EQ(failureOf([&] { executor.focus(TerminalTabAddress("/dev/pts/3", 1LL << 32), nullptr); }).code,
               -1728);
 }
@@ -308,7 +312,7 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
         recorder + "calls = 0\nlocal inner = sendKey\nfunction sendKey(...) calls = calls + 1; "
                    "inner(...) end\nfunction createWindow() return { '', calls, 0, 0, '', "
                    "false, false } end",
-        runningTerminal());
+        currentDate, runningTerminal());
     for (const auto& [key, code] : table) {
         executor.sendKey(key, 5, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false, nullptr);
         EXPECT_EQ(lastArguments(executor),
@@ -341,7 +345,7 @@ protected:
     executorWithBounds(const std::string& bounds,
                        std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
         return LuaScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end",
-                                 options(deadline));
+                                 currentDate, options(deadline));
     }
 
     fs::path captureFolder() const { return environment_.root() / "captures" / "Corvane"; }
@@ -482,7 +486,7 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnl
             " return tabs end\nfunction captureBounds() return { 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } "
             "} "
             "end",
-        options());
+        currentDate, options());
     const TerminalTabAddress tab("/dev/pts/1", 1, "4021.1765630000.@7");
     const auto readingOf = [&](const TabLookup& lookup, const TerminalTabAddress& captured) {
         executor.captureScreen(captured, lookup.preparation.get());
@@ -512,7 +516,7 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnl
         "function tabsWithTTY(tty, window) return { { tty, 1, 1, 1, '', false, true }, "
         "capture = " +
             prepared + " } end",
-        options());
+        currentDate, options());
     EXPECT_FALSE(anonymous.tabsWithTTYBefore(tab.tty, NextOnTab::capture(1)).preparation);
 }
 
@@ -633,7 +637,7 @@ TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCapture
 TEST_F(LuaScriptExecutorCapture, ProgramThatCannotStartGivesTheSystemError) {
     LuaScriptExecutorOptions noProgram = options();
     noProgram.captureTool = environment_.root() / "no-such-tool";
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", noProgram);
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate, noProgram);
     const PlatformError error =
         failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); });
     EXPECT_EQ(error.domain, "POSIX");
@@ -680,7 +684,8 @@ TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
 TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
+                               defaultFolder);
     const fs::path image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
     EXPECT_EQ(image.parent_path(),
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
@@ -694,7 +699,8 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
 
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", defaultFolder);
+    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
+                               defaultFolder);
     const fs::path finished = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
     ASSERT_EQ(finished.parent_path(), folder);
     // What capture programs killed while writing left, and what else stands there.
@@ -741,7 +747,8 @@ TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolde
         ::setenv("TMPDIR", "tmp", 1);
         LuaScriptExecutorOptions relativeFolder = options();
         relativeFolder.temporaryFolder.clear();
-        LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", relativeFolder);
+        LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
+                                   relativeFolder);
         image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
     }
     EXPECT_TRUE(image.is_absolute()) << image;
@@ -759,11 +766,11 @@ function listSessions()
     listings = listings + 1
     local seen = host.readFile(")" +
                                state.string() + R"(")
-    host.run({ "sleep", "0.4" })
+    host.sleep(400)
     return { { seen, listings, 0, 0, "", false, false } }
 end
 )";
-    LuaScriptExecutor executor(source, runningTerminal());
+    LuaScriptExecutor executor(source, currentDate, runningTerminal());
 
     std::vector<TerminalTabSnapshot> first;
     std::thread early([&] { first = executor.listSessions(); });

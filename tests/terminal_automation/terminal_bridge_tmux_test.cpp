@@ -5,11 +5,12 @@
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
+#include "support/failure_of.hpp"
 #include "support/fake_capture_program.hpp"
+#include "support/fake_clock.hpp"
 #include "support/open_files.hpp"
 #include "support/private_environment.hpp"
 #include "support/wrapped_tmux.hpp"
-#include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 #include "terminal_automation/tmux_server_probe.hpp"
@@ -62,7 +63,8 @@ protected:
         LuaScriptExecutorOptions options;
         options.captureTool = capture_.program;
         options.temporaryFolder = environment_.root() / "captures";
-        executor_ = std::make_unique<LuaScriptExecutor>(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+        executor_ =
+            std::make_unique<LuaScriptExecutor>(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
     }
 
     void TearDown() override {
@@ -302,6 +304,42 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
     executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(second), false, nullptr);
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 1);
+}
+
+// The window order is the bridge's own stamp, dated by the executor's clock: a window made or focused
+// through the bridge carries the clock's date, and the later date stands in front whenever it was made.
+TEST_F(TerminalBridgeTmux, TheWindowOrderIsStampedWithTheDateOfTheExecutorsClock) {
+    // Dates long after any activity that tmux notes, so that only the stamps decide the order.
+    const Date year2100 = Date(std::chrono::seconds(4102444800));
+    FakeClock clock(year2100);
+    LuaScriptExecutorOptions options;
+    options.captureTool = capture_.program;
+    options.temporaryFolder = environment_.root() / "captures";
+    LuaScriptExecutor stamped(scriptSource(CORVANE_TERMINAL_SCRIPT), clock.clock(), options);
+    const auto stamp = [](const TerminalTabSnapshot& tab) {
+        return tmux({"show-options", "-v", "-t", "$" + std::to_string(tab.windowId), "@corvane-front"})
+            .standardOutput;
+    };
+    const auto windowIndex = [&](const TerminalTabSnapshot& tab) {
+        for (const TerminalTabSnapshot& listed : stamped.listSessions())
+            if (listed.tty == tab.tty)
+                return listed.windowIndex;
+        return std::int64_t{0};
+    };
+
+    const TerminalTabSnapshot first = stamped.createWindow();
+    EXPECT_EQ(stamp(first), "4102444800000000\n");
+    clock.set(year2100 - 1h);
+    const TerminalTabSnapshot second = stamped.createWindow();
+    EXPECT_EQ(stamp(second), "4102441200000000\n");
+    EXPECT_EQ(windowIndex(first), 1) << "the later date, though made first";
+    EXPECT_EQ(windowIndex(second), 2);
+
+    clock.set(year2100 + 1h);
+    stamped.focus(TerminalTabAddress(second), nullptr);
+    EXPECT_EQ(stamp(second), "4102448400000000\n");
+    EXPECT_EQ(windowIndex(second), 1);
+    EXPECT_EQ(windowIndex(first), 2);
 }
 
 TEST_F(TerminalBridgeTmux, BusyTabsAreToldFromIdleOnes) {
@@ -584,7 +622,7 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     const pid_t server = serverProcess();
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 300ms;
-    LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
 
     const StoppedServer stopped(server);
     const auto started = std::chrono::steady_clock::now();
@@ -633,7 +671,7 @@ TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLim
     const fs::path runs = countTmuxRuns();
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 2s;
-    LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
     const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), nullptr); };
 
     const StoppedServer stopped(server);
@@ -662,7 +700,7 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     const fs::path runs = countTmuxRuns();
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 600s;
-    LuaScriptExecutor patient(scriptSource(CORVANE_TERMINAL_SCRIPT), options);
+    LuaScriptExecutor patient(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
 
     const StoppedServer stopped(server);
     std::string running;

@@ -15,8 +15,8 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
 #include "support/captured_log.hpp"
+#include "support/failure_of.hpp"
 #include "support/private_environment.hpp"
-#include "terminal_automation/failure_of.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 #include "terminal_automation/tmux_error.hpp"
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
-    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT));
+    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
     for (const TmuxFailure& failure : failures) {
         SCOPED_TRACE(failure.standardError);
         failWith(failure.standardError);
@@ -113,12 +113,12 @@ TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
 TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
     const std::string message = "server exited unexpectedly";
     failWith(message + "\n");
-    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT));
+    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
     SessionRegistry registry(UUID::random(), currentDate);
     BridgeOperationState operationState;
     RequestRecorder recorder(currentDate);
-    PrivacySettingsStore settingsStore(environment_.root() / "data" / "settings.json");
-    HistoryStore historyStore(environment_.root() / "data" / "history.json");
+    PrivacySettingsStore settingsStore(environment_.root() / "data" / "settings.json", currentDate);
+    HistoryStore historyStore(environment_.root() / "data" / "history.json", currentDate);
     BridgeCoordinator coordinator(executor, registry, operationState, recorder, settingsStore, historyStore,
                                   currentDate);
     const ClientIdentitySummary client("test client");

@@ -14,7 +14,7 @@ namespace corvane::testing {
 /// the folders the environment names.
 inline AppModelContext terminalScriptContext(const std::filesystem::path& scriptPath) {
     AppModelContext context(currentDate);
-    auto executor = std::make_shared<LuaScriptExecutor>(scriptSource(scriptPath));
+    auto executor = std::make_shared<LuaScriptExecutor>(scriptSource(scriptPath), context.clock);
     context.automation = executor;
     context.automationConsent = AutomationConsent::ofScript(executor);
     return context;

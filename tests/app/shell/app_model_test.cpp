@@ -18,6 +18,7 @@
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_tray_menu.hpp"
 #include "support/captured_log.hpp"
+#include "support/fake_clock.hpp"
 #include "support/fake_terminal_automation.hpp"
 
 #include <QEventLoop>
@@ -109,8 +110,8 @@ protected:
             });
     }
 
-    std::unique_ptr<AppModel> makeModel() {
-        AppModelContext context(currentDate);
+    std::unique_ptr<AppModel> makeModel(Clock clock = currentDate) {
+        AppModelContext context(std::move(clock));
         context.environment = environment;
         context.defaults = &defaults;
         context.automation = automation;
@@ -123,8 +124,8 @@ protected:
     }
 
     void saveDocuments(PrivacyRetentionSettings settings, const std::vector<MCPRequestRecord>& history) {
-        PrivacySettingsStore(settingsFile()).save(settings);
-        HistoryStore(historyFile()).save(history, settings);
+        PrivacySettingsStore(settingsFile(), currentDate).save(settings);
+        HistoryStore(historyFile(), currentDate).save(history, settings);
     }
 
     /// Settings that keep the history with its command texts, and one record of an earlier run.
@@ -220,7 +221,7 @@ TEST_F(AppModelTest, WithOnboardingCompletedStartUpLoadsPromptsOnceRefreshesAndP
 TEST_F(AppModelTest, AnUnreadableSettingsDocumentLeavesTheDefaults) {
     fs::create_directories(supportFolder());
     std::ofstream(settingsFile()) << "{ not json";
-    HistoryStore(historyFile()).save({savedRecord("kept")}, [] {
+    HistoryStore(historyFile(), currentDate).save({savedRecord("kept")}, [] {
         PrivacyRetentionSettings persistent;
         persistent.persistentHistoryEnabled = true;
         return persistent;
@@ -490,7 +491,7 @@ TEST_F(AppModelTest, StartUpRemovesWhatInterruptedWritesLeftAndNothingElse) {
     for (const fs::path& file : others) {
         EXPECT_TRUE(fs::exists(file)) << file;
     }
-    const std::vector<MCPRequestRecord> onDisk = HistoryStore(historyFile()).load();
+    const std::vector<MCPRequestRecord> onDisk = HistoryStore(historyFile(), currentDate).load();
     ASSERT_EQ(onDisk.size(), 1u);
     EXPECT_EQ(onDisk.front().commandSummary, "kept across runs");
     EXPECT_TRUE(containsRecord(model->records(), earlier.requestId));
@@ -554,6 +555,18 @@ TEST_F(AppModelTest, StartUpReadsEachSavedDocumentOnce) {
     }
 }
 
+TEST_F(AppModelTest, ASavedDocumentThatFailedToLoadIsMovedAsideUnderTheDateOfTheModelsClock) {
+    FakeClock clock(Date{} + std::chrono::seconds(1797106500)); // 2026-12-12T20:15:00Z
+    fs::create_directories(supportFolder());
+    std::ofstream(settingsFile()) << "{ not json";
+    auto model = makeModel(clock.clock());
+    PrivacyRetentionSettings wanted;
+    wanted.retentionDays = 99;
+    runAndWait([&](auto done) { model->updateSettings(wanted, done); });
+    EXPECT_TRUE(fs::exists(supportFolder() / "settings.json.unreadable-20261212T201500Z"));
+    EXPECT_EQ(PrivacySettingsStore(settingsFile(), currentDate).load().retentionDays, 99);
+}
+
 TEST_F(AppModelTest, TheControlSocketIsReportedWhereTheStarterAsksOnceItServes) {
     const fs::path report = path("socket-report");
     environment["CORVANE_SOCKET_REPORT_FILE"] = report.string();
@@ -593,7 +606,7 @@ TEST_F(AppModelTest, ASavedHistorySurvivesStartUpAndAnEarlyRequest) {
                                         ReadOutputInput(sessionId, OutputSource::visible, 100));
     EXPECT_TRUE(read.ok) << (read.error ? read.error->message : "");
 
-    const std::vector<MCPRequestRecord> onDisk = HistoryStore(historyFile()).load();
+    const std::vector<MCPRequestRecord> onDisk = HistoryStore(historyFile(), currentDate).load();
     EXPECT_TRUE(containsRecord(onDisk, earlier.requestId));
     EXPECT_TRUE(containsRecord(onDisk, read.requestId));
 }
@@ -621,12 +634,12 @@ TEST_F(AppModelTest, FinishingOnboardingKeepsTheSavedSettingsAndHistory) {
     EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("selective"));
     EXPECT_TRUE(defaults.value(QStringLiteral("onboardingCompleted")).toBool());
 
-    const PrivacyRetentionSettings afterwards = PrivacySettingsStore(settingsFile()).load();
+    const PrivacyRetentionSettings afterwards = PrivacySettingsStore(settingsFile(), currentDate).load();
     EXPECT_EQ(afterwards.sessionPolicy, SessionPolicy::selective);
     EXPECT_TRUE(afterwards.persistentHistoryEnabled);
     EXPECT_EQ(afterwards.retentionDays, 42);
     EXPECT_FALSE(afterwards.deleteOnAppExit);
-    EXPECT_TRUE(containsRecord(HistoryStore(historyFile()).load(), earlier.requestId));
+    EXPECT_TRUE(containsRecord(HistoryStore(historyFile(), currentDate).load(), earlier.requestId));
 }
 
 TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissions) {
@@ -639,7 +652,7 @@ TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissio
     bool started = false;
     app.completeOnboarding(SessionPolicy::safe, [&] { started = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return started; }));
-    EXPECT_EQ(PrivacySettingsStore(settingsFile()).load(), PrivacyRetentionSettings());
+    EXPECT_EQ(PrivacySettingsStore(settingsFile(), currentDate).load(), PrivacyRetentionSettings());
     EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("safe"));
     EXPECT_EQ(app.model().records().size(), 2u);
 }

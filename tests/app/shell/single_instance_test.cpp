@@ -261,7 +261,7 @@ TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHis
     PrivacyRetentionSettings settings;
     settings.persistentHistoryEnabled = true;
     settings.deleteOnAppExit = false;
-    PrivacySettingsStore(root() / "data" / "Corvane" / "settings.json").save(settings);
+    PrivacySettingsStore(root() / "data" / "Corvane" / "settings.json", currentDate).save(settings);
     QProcess& application = launch(hungTmux());
     const fs::path controlSocket = privateFolder() / "control-v1.sock";
     for (int round = 0; round < 1200 && !fs::exists(controlSocket); ++round)
@@ -318,7 +318,7 @@ TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHis
     EXPECT_NE(logText.find("the application is quitting"), std::string::npos) << logText;
 
     const std::vector<MCPRequestRecord> kept =
-        HistoryStore(root() / "data" / "Corvane" / "history.json").load();
+        HistoryStore(root() / "data" / "Corvane" / "history.json", currentDate).load();
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(callCount));
     for (const MCPRequestRecord& record : kept)
         EXPECT_TRUE(record.error) << "each call is kept with its failure";

@@ -42,7 +42,7 @@ TEST(StartupPermissionPrompterTest, PermissionsThisDesktopLacksReportGranted) {
 }
 
 TEST(StartupPermissionPrompterTest, TheAutomationRequestsCallTheScriptsConsentHandlersOnce) {
-    auto executor = std::make_shared<LuaScriptExecutor>(recordingScript, terminalRunning());
+    auto executor = std::make_shared<LuaScriptExecutor>(recordingScript, currentDate, terminalRunning());
     const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
     prompter.requestTerminalAutomation(consent);
@@ -57,7 +57,7 @@ TEST(StartupPermissionPrompterTest, AFailingConsentHandlerIsLoggedAndDropped) {
 function bridgeStatus() error("not allowed") end
 function systemEventsStatus() error("not allowed") end
 )lua",
-                                                        terminalRunning());
+                                                        currentDate, terminalRunning());
     const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
     EXPECT_NO_THROW(prompter.requestTerminalAutomation(consent));
