@@ -31,15 +31,18 @@ long long slotToCapture(const ScreenRect& rect) {
 
 } // namespace
 
-CaptureRunner::CaptureRunner(FontFiles fonts) : fonts_(std::move(fonts)) {}
+CaptureRunner::CaptureRunner(FontFiles fonts, const ChildProcessStop* stop)
+    : fonts_(std::move(fonts)), stop_(stop) {}
 
 CaptureRunner::~CaptureRunner() = default;
 
 capture_exchange::Answer CaptureRunner::run(const capture_exchange::Request& request) {
     try {
         const long long slot = slotToCapture(request.rect);
+        TmuxScreenSource source;
+        source.stop = stop_;
         const std::vector<WindowSnapshot> windows =
-            TmuxScreenSource{}.windowsInSlot(slot, request.window, request.reading, request.tab);
+            source.windowsInSlot(slot, request.window, request.reading, request.tab);
         if (renderer_ && renderer_->keptGlyphs() > mostKeptGlyphs)
             renderer_.reset();
         if (!renderer_)
@@ -47,6 +50,8 @@ capture_exchange::Answer CaptureRunner::run(const capture_exchange::Request& req
         const RgbImage screen = renderScreen(request.rect, windows, *renderer_);
         writePngFile(request.outputPath, screen);
         return {0, {}};
+    } catch (const ChildProcessStopped&) {
+        throw; // no answer: the program is to end
     } catch (const TabChangedError& error) {
         return {capture_exchange::tabChangedStatus, std::string("corvane-capture: ") + error.what()};
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -25,31 +26,47 @@ bool writeAll(int output, const std::string& text) {
     return true;
 }
 
-/// Whether input arrives within `idleTime`; an end of input counts as input.
-bool inputArrives(int input, std::chrono::milliseconds idleTime) {
-    const int timeout = static_cast<int>(std::min<long long>(idleTime.count(), INT_MAX));
+enum class Waited { input, idle, stopped };
+
+/// Waits until input arrives (an end of input counts as input), `idleTime` passes (without one, for as
+/// long as it takes) or `stop` is stopped. Input that is there is read before a stop is heeded, so that
+/// the end of input is told apart from a stop that came with it.
+Waited waitForInput(int input, std::optional<std::chrono::milliseconds> idleTime,
+                    const ChildProcessStop* stop) {
+    const int timeout = idleTime ? static_cast<int>(std::min<long long>(idleTime->count(), INT_MAX)) : -1;
     for (;;) {
-        pollfd watched{input, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, timeout);
-        if (ready >= 0)
-            return ready > 0;
-        if (errno != EINTR)
-            return true; // the read that follows finds out what is wrong
+        pollfd watched[2] = {{input, POLLIN, 0}, {stop ? stop->descriptor() : -1, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || watched[0].revents != 0)
+            return Waited::input; // on a failed wait, the read that follows finds out what is wrong
+        if (ready == 0)
+            return Waited::idle;
+        return Waited::stopped;
     }
 }
 
 } // namespace
 
-int serveCaptures(int input, int output, std::chrono::milliseconds idleTime, CaptureRunner& runner) {
+int serveCaptures(int input, int output, std::chrono::milliseconds idleTime, CaptureRunner& runner,
+                  const ChildProcessStop* stop) {
     std::string buffer;
     char chunk[65536];
     for (;;) {
-        if (buffer.empty() && !inputArrives(input, idleTime))
-            return exchange::idleExitStatus;
+        if (buffer.empty()) {
+            const Waited waited = waitForInput(input, idleTime, stop);
+            if (waited == Waited::idle)
+                return exchange::idleExitStatus;
+            if (waited == Waited::stopped)
+                return stoppedExitStatus;
+        }
         exchange::Request request;
         std::size_t used = 0;
         exchange::Reading reading = exchange::readRequest(buffer, request, used);
         while (reading == exchange::Reading::incomplete) {
+            if (waitForInput(input, std::nullopt, stop) == Waited::stopped)
+                return stoppedExitStatus;
             const ssize_t count = ::read(input, chunk, sizeof chunk);
             if (count < 0 && errno == EINTR)
                 continue;
@@ -64,7 +81,13 @@ int serveCaptures(int input, int output, std::chrono::milliseconds idleTime, Cap
             return 1;
         }
         buffer.erase(0, used);
-        if (!writeAll(output, exchange::encodeAnswer(runner.run(request))))
+        exchange::Answer answer;
+        try {
+            answer = runner.run(request);
+        } catch (const ChildProcessStopped&) {
+            return stoppedExitStatus;
+        }
+        if (!writeAll(output, exchange::encodeAnswer(answer)))
             return 1;
     }
 }

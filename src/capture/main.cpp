@@ -1,10 +1,15 @@
 #include "capture/capture_arguments.hpp"
 #include "capture/capture_runner.hpp"
 #include "capture/capture_server.hpp"
+#include "platform/child_process.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,12 +21,55 @@
 // a process and the loading of its fonts. A request may name the window expected in the rectangle, the
 // tab that window has to hold still, and carry the screen as the caller has just read it; every check on
 // the rectangle and the windows in it is made the same either way.
+//
+// Each tmux the program runs has a process group of its own, which the program alone can end: told to
+// stop (SIGTERM, SIGINT, or the application closing its end of the program's input), the program ends
+// that tmux with all it started before it ends itself.
+
+namespace {
+
+/// Made before the signals are caught and never freed: a signal, or the watch on the input, may stop it
+/// until the program's very end.
+corvane::ChildProcessStop* programStop = nullptr;
+
+void stopOnSignal(int) {
+    const int savedError = errno;
+    programStop->stop();
+    errno = savedError;
+}
+
+void stopOnTerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+/// Stops the program once the other end of `input` is closed, also while a capture runs and nothing
+/// reads the input.
+void stopWhenInputCloses(int input) {
+    std::thread([input] {
+        pollfd watched{input, POLLRDHUP, 0};
+        int ready;
+        while ((ready = ::poll(&watched, 1, -1)) < 0 && errno == EINTR) {
+        }
+        if (ready > 0)
+            programStop->stop();
+    }).detach();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
-        corvane::CaptureRunner runner;
-        return corvane::serveCaptures(STDIN_FILENO, STDOUT_FILENO, corvane::parseServeArguments(arguments),
-                                      runner);
+        const std::chrono::milliseconds idleTime = corvane::parseServeArguments(arguments);
+        programStop = new corvane::ChildProcessStop;
+        stopOnTerminationSignals();
+        stopWhenInputCloses(STDIN_FILENO);
+        corvane::CaptureRunner runner({}, programStop);
+        return corvane::serveCaptures(STDIN_FILENO, STDOUT_FILENO, idleTime, runner, programStop);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "corvane-capture: %s\n", error.what());
         return 1;

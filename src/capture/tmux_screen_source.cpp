@@ -14,12 +14,19 @@ namespace corvane {
 
 namespace {
 
+/// How tmux is run for one capture.
+struct TmuxBounds {
+    std::chrono::milliseconds deadline;
+    const ChildProcessStop* stop;
+};
+
 /// Runs tmux with `commands`; a tmux that does not answer in time is a capture failure, and one that
 /// cannot be started fails with its ChildProcessStartError. Plain: what the program reads is ids,
 /// numbers and the panes' text, none of which a client that takes no UTF-8 changes.
-ChildProcessResult runTmux(std::vector<std::string> commands, std::chrono::milliseconds deadline) {
+ChildProcessResult runTmux(std::vector<std::string> commands, const TmuxBounds& bounds) {
     try {
-        return runChildProcess(tmux_invocation::commandLine({}, std::move(commands)), std::nullopt, deadline);
+        return runChildProcess(tmux_invocation::commandLine({}, std::move(commands)), std::nullopt,
+                               bounds.deadline, bounds.stop);
     } catch (const ChildProcessTimeout&) {
         throw CaptureError("tmux did not answer in time");
     }
@@ -29,11 +36,11 @@ ChildProcessResult runTmux(std::vector<std::string> commands, std::chrono::milli
 /// text of the pane it shows, all in one tmux call. A window that has gone holds no tab: with `tabWanted`
 /// that fails the capture.
 screen_reading::ScreenReading readScreen(std::optional<long long> window, bool tabWanted,
-                                         std::chrono::milliseconds deadline) {
+                                         const TmuxBounds& bounds) {
     if (window) {
         const std::string marker = screen_reading::newMarker();
         const ChildProcessResult result =
-            runTmux(screen_reading::commands(capture_exchange::windowTarget(*window), marker), deadline);
+            runTmux(screen_reading::commands(capture_exchange::windowTarget(*window), marker), bounds);
         if (result.exitStatus == 0) {
             if (std::optional<screen_reading::ScreenReading> reading =
                     screen_reading::split(result.standardOutput, marker))
@@ -43,7 +50,7 @@ screen_reading::ScreenReading readScreen(std::optional<long long> window, bool t
             throw TabChangedError();
         // Otherwise (the window has gone, say) the listing alone.
     }
-    ChildProcessResult result = runTmux(screen_reading::listingCommand(), deadline);
+    ChildProcessResult result = runTmux(screen_reading::listingCommand(), bounds);
     if (result.exitStatus != 0)
         throw CaptureError("no terminal window is open (tmux did not answer)");
     return {std::move(result.standardOutput), {}, {}};
@@ -77,9 +84,10 @@ std::vector<WindowSnapshot>
 TmuxScreenSource::windowsInSlot(long long slot, std::optional<long long> window,
                                 const std::optional<screen_reading::ScreenReading>& reading,
                                 const std::optional<screen_reading::TabIdentity>& tab) const {
+    const TmuxBounds bounds{deadline, stop};
     std::optional<screen_reading::ScreenReading> ownReading;
     const screen_reading::ScreenReading& screen =
-        reading ? *reading : ownReading.emplace(readScreen(window, tab.has_value(), deadline));
+        reading ? *reading : ownReading.emplace(readScreen(window, tab.has_value(), bounds));
     if (tab && !screen_reading::holdsTab(screen, *tab))
         throw TabChangedError();
     std::vector<WindowSnapshot> windows = parsePaneList(screen.listing);
@@ -96,7 +104,7 @@ TmuxScreenSource::windowsInSlot(long long slot, std::optional<long long> window,
             // comes from the tab's server.
             if (tab) {
                 const ChildProcessResult text =
-                    runTmux(screen_reading::serverAndPaneTextCommands(pane.paneId), deadline);
+                    runTmux(screen_reading::serverAndPaneTextCommands(pane.paneId), bounds);
                 if (text.exitStatus != 0)
                     continue; // a pane that closed since the listing shows as empty
                 std::optional<std::string> paneText =
@@ -106,7 +114,7 @@ TmuxScreenSource::windowsInSlot(long long slot, std::optional<long long> window,
                 pane.text = std::move(*paneText);
                 continue;
             }
-            const ChildProcessResult text = runTmux(screen_reading::paneTextCommand(pane.paneId), deadline);
+            const ChildProcessResult text = runTmux(screen_reading::paneTextCommand(pane.paneId), bounds);
             // A pane that closed since the listing shows as empty.
             if (text.exitStatus == 0)
                 pane.text = text.standardOutput;

@@ -62,4 +62,15 @@ int ReapedChildProcess::kill() {
     return *status_;
 }
 
+int ReapedChildProcess::end(std::chrono::milliseconds grace) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!status_)
+            ::kill(-child_, SIGTERM);
+        if (ended_.wait_for(lock, grace, [this] { return status_.has_value(); }))
+            return *status_;
+    }
+    return kill();
+}
+
 } // namespace corvane

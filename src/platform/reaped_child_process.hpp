@@ -33,6 +33,11 @@ public:
     /// Kills the child with its whole process group unless it has ended, and gives its exit status.
     int kill();
 
+    /// Asks the child to end (SIGTERM to its process group) unless it has ended, so that it can end what
+    /// it started outside its group; kills it with its whole process group when it has not ended within
+    /// `grace`; and gives its exit status.
+    int end(std::chrono::milliseconds grace);
+
 private:
     void reapWhenEnded();
 

@@ -18,6 +18,10 @@ namespace exchange = capture_exchange;
 /// How long a program whose input was closed is given to end before it is killed.
 constexpr std::chrono::seconds endingTime(2);
 
+/// How long a program that is told to stop is given to end the tmux it runs, and itself, before it is
+/// killed: it needs no more than a few milliseconds.
+constexpr std::chrono::seconds stoppingTime(1);
+
 int pollTimeout(std::chrono::steady_clock::time_point end) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
@@ -34,8 +38,8 @@ KeptCaptureProgram::~KeptCaptureProgram() {
     if (!program_)
         return;
     ::close(socket_);
-    // Ending the program kills it when it has not ended by then.
-    program_->wait(std::chrono::steady_clock::now() + endingTime);
+    if (!program_->wait(std::chrono::steady_clock::now() + endingTime))
+        program_->end(stoppingTime);
 }
 
 void KeptCaptureProgram::start() {
@@ -76,7 +80,8 @@ int KeptCaptureProgram::reap(std::chrono::steady_clock::time_point end, std::chr
 }
 
 void KeptCaptureProgram::abandon() {
-    program_->kill();
+    // Killed at once, the program would leave its tmux running, in a process group of its own.
+    program_->end(stoppingTime);
     forget();
 }
 

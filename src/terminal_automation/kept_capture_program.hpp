@@ -17,11 +17,11 @@ namespace corvane {
 /// at the next capture. Its owner runs one capture at a time.
 class KeptCaptureProgram {
 public:
-    /// With a `stop`, a capture under way when it is stopped kills the program and throws
+    /// With a `stop`, a capture under way when it is stopped ends the program and throws
     /// ChildProcessStopped, and none starts after it.
     KeptCaptureProgram(std::filesystem::path tool, std::chrono::milliseconds idleTime,
                        const ChildProcessStop* stop = nullptr);
-    /// Closes the program's input, which ends it, and reaps it.
+    /// Closes the program's input, which ends it with the tmux it runs, and reaps it.
     ~KeptCaptureProgram();
     KeptCaptureProgram(const KeptCaptureProgram&) = delete;
     KeptCaptureProgram& operator=(const KeptCaptureProgram&) = delete;
@@ -31,7 +31,7 @@ public:
     /// closed, its idle time over) is replaced and the request sent once more; one that ended after
     /// reading it may have carried it out, and is not asked again: its own exit status is the capture's.
     /// Throws ChildProcessStartError when the program cannot be started, and ChildProcessTimeout when the
-    /// capture is not answered within `deadline`: the program has then been killed, and the next capture
+    /// capture is not answered within `deadline`: the program has then been ended, and the next capture
     /// starts another.
     capture_exchange::Answer capture(const capture_exchange::Request& request,
                                      std::chrono::milliseconds deadline);
@@ -49,7 +49,7 @@ private:
     bool reapIfEnded();
     /// Waits (until `end` at most) for the program that closed its end to finish, and gives its status.
     int reap(std::chrono::steady_clock::time_point end, std::chrono::milliseconds deadline);
-    /// Kills the program and forgets it.
+    /// Ends the program, and the tmux it runs, and forgets it.
     void abandon();
     /// Closes our end of the program's socket and lets go of the program, which has ended.
     void forget();

@@ -6,13 +6,16 @@
 #include "decoded_png.hpp"
 #include "platform/child_process.hpp"
 #include "platform/platform_error.hpp"
+#include "support/hanging_tmux.hpp"
 #include "support/private_environment.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -107,6 +110,8 @@ public:
         received_.erase(0, used);
         return answer;
     }
+
+    void signal(int number) { ASSERT_EQ(::kill(pid_, number), 0); }
 
     void closeInput() {
         if (socket_ >= 0)
@@ -651,6 +656,34 @@ TEST_F(CaptureProgramTest, FailsWithoutWritingWhenNoTmuxServerAnswers) {
     EXPECT_NE(answer.status, 0);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(filesIn(root_ / "out").empty());
+}
+
+// However it is told to stop, the program ends the tmux it runs, and all that tmux started, before it ends
+// itself: it leaves nothing behind that the application could no longer reach.
+TEST_F(CaptureProgramTest, ToldToStopWhileTmuxHangsItEndsThatTmuxAndAllItStarted) {
+    struct Case {
+        const char* name;
+        std::function<void(ServingProgram&)> tell;
+    };
+    const Case cases[] = {
+        {"terminated", [](ServingProgram& program) { program.signal(SIGTERM); }},
+        {"interrupted", [](ServingProgram& program) { program.signal(SIGINT); }},
+        {"input_closed", [](ServingProgram& program) { program.closeInput(); }},
+    };
+    for (const Case& test : cases) {
+        const testing::HangingTmux tmux(root_ / test.name, "capture-pane");
+        const fs::path output = root_ / "out" / (std::string(test.name) + ".png");
+        ServingProgram program;
+        program.send(capture_exchange::encodeRequest({{0, 0, 100, 100}, output.string(), 1, std::nullopt}));
+        tmux.waitUntilHung();
+        ASSERT_EQ(tmux.hungProcesses().size(), 2u) << test.name;
+
+        test.tell(program);
+        // Well under the program's own limit on a tmux run, which would end that tmux anyway.
+        EXPECT_TRUE(tmux.allEnd(std::chrono::seconds(5))) << test.name;
+        EXPECT_NE(program.exitStatus(), 0) << test.name;
+        EXPECT_FALSE(fs::exists(output)) << test.name;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "capture_protocol/capture_exchange.hpp"
 #include "support/fake_capture_program.hpp"
+#include "support/hanging_tmux.hpp"
 #include "support/open_files.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/kept_capture_program.hpp"
@@ -33,19 +34,7 @@ const std::string emptyRectangleMessage = "corvane-capture: the rectangle is emp
 const capture_exchange::Request largeRectangle{
     {0, 0, 70000, 10}, "/nonexistent/a.png", std::nullopt, std::nullopt};
 
-/// True once the process has ended (a zombie counts as ended) or is gone, also when it is reaped while
-/// its stat file is read.
-bool processEnded(pid_t pid) {
-    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return true;
-    char buffer[1024];
-    const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
-    ::close(descriptor);
-    const std::string text(buffer, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
-    const std::size_t close = text.rfind(')');
-    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
-}
+using testing::processEnded;
 
 /// True once the process is reaped: no process has its id any longer.
 bool processGone(pid_t pid) {
@@ -259,6 +248,47 @@ TEST_F(KeptCaptureProgramTest, AStopEndsTheCaptureUnderWayAndStartsNoOtherProgra
 
     EXPECT_THROW(helper.capture(emptyRectangle, 30s), ChildProcessStopped);
     EXPECT_EQ(startedProcesses().size(), 1u) << "no program starts once stopped";
+}
+
+// The program's tmux hangs, and the capture ends by its deadline or by a stop (as when the application
+// quits): the program is ended, and so is every process it started, however deep.
+TEST_F(KeptCaptureProgramTest, ACaptureThatEndsEarlyLeavesNoProcessItStartedBehind) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds deadline;
+        bool stopped; ///< else the deadline ends it
+    };
+    const Case cases[] = {
+        // Long enough that a loaded machine still starts the program and its tmux before it passes.
+        {"deadline", 2s, false},
+        {"stopped", 600s, true},
+    };
+    for (const Case& test : cases) {
+        fs::remove(starts());
+        writeTool(":");
+        const testing::HangingTmux tmux(environment_.root() / test.name, "capture-pane");
+        ChildProcessStop stop;
+        KeptCaptureProgram helper(tool(), 60s, &stop);
+        std::thread stopper([&] {
+            if (test.stopped) {
+                tmux.waitUntilHung();
+                stop.stop();
+            }
+        });
+        const capture_exchange::Request hung{
+            {0, 0, 100, 100}, (environment_.root() / "hung.png").string(), 1, std::nullopt};
+        if (test.stopped)
+            EXPECT_THROW(helper.capture(hung, test.deadline), ChildProcessStopped) << test.name;
+        else
+            EXPECT_THROW(helper.capture(hung, test.deadline), ChildProcessTimeout) << test.name;
+        stopper.join();
+
+        ASSERT_EQ(tmux.hungProcesses().size(), 2u) << test.name << ": tmux was never reached";
+        ASSERT_EQ(startedProcesses().size(), 1u) << test.name;
+        EXPECT_TRUE(processGone(startedProcesses()[0])) << test.name << ": the program is killed and reaped";
+        EXPECT_TRUE(tmux.allEnd(5s)) << test.name << ": the program's tmux, or what it started, is left";
+        EXPECT_EQ(ourChildProcesses(), std::vector<pid_t>{}) << test.name;
+    }
 }
 
 TEST_F(KeptCaptureProgramTest, AProgramThatCannotStartGivesTheSystemError) {

@@ -8,6 +8,7 @@
 #include "support/failure_of.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/fake_clock.hpp"
+#include "support/hanging_tmux.hpp"
 #include "support/open_files.hpp"
 #include "support/private_environment.hpp"
 #include "support/wrapped_tmux.hpp"
@@ -725,6 +726,44 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     EXPECT_NE(failureText([&] { patient.focus(TerminalTabAddress(tab), nullptr); }).find("did not run"),
               std::string::npos);
     EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
+}
+
+// A capture whose program's tmux hangs, ended by closing the executor (as the application does when it
+// quits) or by the capture's deadline: the capture fails, and no process it started is left, however deep.
+TEST_F(TerminalBridgeTmux, ACaptureEndedEarlyLeavesNoProcessOfItsOwnBehind) {
+    struct Case {
+        const char* name;
+        bool closed; ///< else the deadline ends it
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"closed", true, "the capture program was stopped: the application is quitting"},
+        {"deadline", false, "the capture program did not end in time and was killed"},
+    };
+    for (const Case& test : cases) {
+        // A new window, which its capture places on the screen: the program then reads the screen itself.
+        const TerminalTabSnapshot tab = idleWindow();
+        const testing::HangingTmux hung(environment_.root() / test.name, "capture-pane",
+                                        CORVANE_CAPTURE_PROGRAM);
+        LuaScriptExecutorOptions options;
+        options.captureTool = CORVANE_CAPTURE_PROGRAM;
+        options.temporaryFolder = environment_.root() / "captures";
+        // Long enough that a loaded machine still reaches the program's tmux before it passes.
+        options.captureDeadline = test.closed ? 600s : 3s;
+        LuaScriptExecutor ending(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
+        std::string failure;
+        std::thread capture(
+            [&] { failure = failureText([&] { ending.captureScreen(TerminalTabAddress(tab), nullptr); }); });
+        if (test.closed) {
+            hung.waitUntilHung();
+            ending.close();
+        }
+        capture.join();
+
+        EXPECT_NE(failure.find(test.failure), std::string::npos) << failure;
+        ASSERT_EQ(hung.hungProcesses().size(), 2u) << test.name << ": the program's tmux was never reached";
+        EXPECT_TRUE(hung.allEnd(5s)) << test.name << ": the program's tmux, or what it started, is left";
+    }
 }
 
 TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
