@@ -21,8 +21,6 @@ public:
     ReapedChildProcess(const ReapedChildProcess&) = delete;
     ReapedChildProcess& operator=(const ReapedChildProcess&) = delete;
 
-    pid_t processId() const { return child_; }
-
     /// The exit status (as ChildProcessResult has it) once the child has ended; no value before.
     std::optional<int> exitStatus();
 
