@@ -43,7 +43,11 @@ private:
 
 /// Thrown when a child process was stopped through its ChildProcessStop. By then the child and every
 /// process of its process group have been killed and the child reaped.
-struct ChildProcessStopped {};
+class ChildProcessStopped : public std::exception {
+public:
+    /// "the program was stopped".
+    const char* what() const noexcept override { return "the program was stopped"; }
+};
 
 /// Lets another thread end, at once, the children that runChildProcess runs with it, and keeps any
 /// later one from starting: for an application that quits while a child still runs. stop() may be

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/wait.h>
@@ -170,6 +171,38 @@ TEST(ChildProcessStop, AnUnstoppedStopLetsTheChildEndAsUsual) {
     EXPECT_EQ(result.exitStatus, 3);
     EXPECT_EQ(result.standardOutput, "in");
     EXPECT_FALSE(stop.stopped());
+}
+
+// However a run fails, the failure is a standard exception that says what became of the program.
+TEST(ChildProcess, EveryFailedRunIsAStandardExceptionThatSaysWhatHappened) {
+    ChildProcessStop stopped;
+    stopped.stop();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"stopped", [&] { runChildProcess({"true"}, std::nullopt, std::nullopt, &stopped); },
+         "the program was stopped"},
+        {"past_its_deadline",
+         [] {
+             runChildProcess({"sleep", "60"}, std::nullopt, std::chrono::milliseconds(50));
+         },
+         "the program did not end within 50 ms"},
+        {"not_started", [] { runChildProcess({"/nonexistent/program"}); },
+         systemCallError(ENOENT, "start /nonexistent/program").what()},
+    };
+    for (const Case& test : cases) {
+        try {
+            test.run();
+            ADD_FAILURE() << test.name << ": the run did not fail";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error.what(), test.what) << test.name;
+        } catch (...) {
+            ADD_FAILURE() << test.name << ": not a standard exception";
+        }
+    }
 }
 
 TEST(ChildProcess, LeavesNoChildBehind) {
