@@ -1,7 +1,5 @@
 #include "terminal_automation/kept_capture_program.hpp"
 
-#include "platform/log.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -116,9 +114,10 @@ KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request,
     Exchange result;
     // Where the exchange itself breaks down, the program may have carried out the capture or not: it is
     // ended, and the capture fails.
-    const auto failed = [&] {
+    const auto failed = [&](std::string cause = {}) {
         abandon();
         result.status = 1;
+        result.message = std::move(cause);
         return result;
     };
     std::size_t sent = 0;
@@ -152,8 +151,7 @@ KeptCaptureProgram::Exchange KeptCaptureProgram::ask(const std::string& request,
         }
         if (reading == exchange::Reading::malformed) {
             // A program that answers so is not ours to trust with the next capture either.
-            logging::automation().warn("the capture program gave an answer that does not read as one");
-            return failed();
+            return failed("its answer does not read as one");
         }
         if (!waitFor(POLLIN, end, deadline))
             return failed();

@@ -30,6 +30,8 @@ public:
     /// failure. A program that is found to have ended without reading the whole request (its input
     /// closed, its idle time over) is replaced and the request sent once more; one that ended after
     /// reading it may have carried it out, and is not asked again: its own exit status is the capture's.
+    /// An answer that does not read as one ends the program and fails the capture with status 1 and the
+    /// message "its answer does not read as one".
     /// Throws ChildProcessStartError when the program cannot be started, and ChildProcessTimeout when the
     /// capture is not answered within `deadline`: the program has then been ended, and the next capture
     /// starts another.

@@ -602,20 +602,33 @@ TEST_F(LuaScriptExecutorCapture, AFailedCaptureLeavesNothingOfItsOwnBehind) {
 }
 
 TEST_F(LuaScriptExecutorCapture, WhatAFailedProgramSaysTravelsWithItsErrorUnlogged) {
-    fake_.write("printf '1 31\\ncorvane-capture: no such window'");
-    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
-    const testing::CapturedLog log;
-    std::string described;
-    try {
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
-    } catch (const PlatformError& error) {
-        EXPECT_EQ(error, PlatformError("Corvane.ScreenCapture", 1));
-        described = describeCaughtFailure();
+    struct Case {
+        std::string answer;
+        std::string described;
+    };
+    const Case cases[] = {
+        {"printf '1 31\\ncorvane-capture: no such window'",
+         "Corvane.ScreenCapture error 1 (the capture program failed: corvane-capture: no such "
+         "window)"},
+        // An answer that does not read as one: the program is ended, and the error says why.
+        {"printf 'nonsense\\n'",
+         "Corvane.ScreenCapture error 1 (the capture program failed: its answer does not read as one)"},
+    };
+    for (const Case& test : cases) {
+        fake_.write(test.answer);
+        LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
+        const testing::CapturedLog log;
+        std::string described;
+        try {
+            executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error, PlatformError("Corvane.ScreenCapture", 1)) << test.answer;
+            described = describeCaughtFailure();
+        }
+        EXPECT_EQ(described, test.described);
+        EXPECT_TRUE(log.lines().empty())
+            << "the capture service that handles the error logs it: " << log.text();
     }
-    EXPECT_EQ(described,
-              "Corvane.ScreenCapture error 1 (the capture program failed: corvane-capture: no such "
-              "window)");
-    EXPECT_TRUE(log.lines().empty()) << "the capture service that handles the error logs it: " << log.text();
 }
 
 TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCaptureWorks) {
