@@ -22,9 +22,9 @@
 // tab that window has to hold still, and carry the screen as the caller has just read it; every check on
 // the rectangle and the windows in it is made the same either way.
 //
-// Each tmux the program runs has a process group of its own, which the program alone can end: told to
-// stop (SIGTERM, SIGINT, or the application closing its end of the program's input), the program ends
-// that tmux with all it started before it ends itself.
+// Each tmux the program runs has a process group of its own, which a signal to the program's group does
+// not reach: told to stop (SIGTERM, SIGINT, or the application closing its end of the program's input),
+// the program ends that tmux with all it started before it ends itself.
 
 namespace {
 
