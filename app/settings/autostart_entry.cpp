@@ -210,7 +210,7 @@ std::string quotedExecArgument(const std::string& argument) {
     std::string quoted = "\"";
     for (const char character : argument) {
         if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f) {
-            throw PlatformError("Corvane", EINVAL, "a program path with a control character");
+            throw systemCallError(EINVAL, "write a program path with a control character into the login item");
         }
         switch (character) {
         case '"':

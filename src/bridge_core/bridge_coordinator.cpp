@@ -125,9 +125,13 @@ ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, 
     } else {
         recorder_.complete(requestId, status, std::nullopt, std::nullopt, mapped);
     }
-    // The terminal's, the script's or the history's failure is logged here, once, with the request and
-    // its cause (tmux's message, say); a rejection is the caller's to read in the result.
-    if (StructuredErrorMapper::isPlatformFailure(error) || carriesCause(error) || !unwritten.empty()) {
+    // The terminal's, the script's or the history's failure, or a fault of the program, is logged here,
+    // once, with the request and its cause (tmux's message, say); a rejection is the caller's to read in
+    // the result.
+    if (StructuredErrorMapper::isInternalFault(error)) {
+        logging::core().error("{} {} failed: {}{}", toolString(tool), requestId.uuidString(),
+                              describeFailure(error), unwritten);
+    } else if (StructuredErrorMapper::isPlatformFailure(error) || carriesCause(error) || !unwritten.empty()) {
         logging::core().warn("{} {} failed: {}{}", toolString(tool), requestId.uuidString(),
                              describeFailure(error), unwritten);
     }

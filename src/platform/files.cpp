@@ -13,10 +13,6 @@ namespace corvane {
 
 namespace {
 
-[[noreturn]] void throwSystemError(int errorNumber, const std::string& what) {
-    throw systemCallError(errorNumber, what);
-}
-
 /// What the names of a file's temporary files begin with: ".history.json." for "history.json".
 std::string temporaryFilePrefix(const std::filesystem::path& file) {
     // Appended, not "." + name: GCC 12 at -O3 takes inserting at the front for an overlapping copy.
@@ -58,18 +54,18 @@ std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxim
     // read only when it is a regular file.
     const OpenFile opened = OpenFile::open(path, O_RDONLY | O_NONBLOCK);
     if (!opened.isOpen()) {
-        throwSystemError(errno, "open " + path.string());
+        throw systemCallError(errno, "open " + path.string());
     }
     const int descriptor = opened.descriptor();
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
-        throwSystemError(errno, "stat " + path.string());
+        throw systemCallError(errno, "stat " + path.string());
     }
     if (!S_ISREG(info.st_mode)) {
-        throwSystemError(EINVAL, "read " + path.string() + ": not a regular file");
+        throw systemCallError(EINVAL, "read " + path.string() + ": not a regular file");
     }
     const auto tooLarge = [&] {
-        throwSystemError(EFBIG, "read " + path.string() + " (larger than " + std::to_string(maximumSize) +
+        throw systemCallError(EFBIG, "read " + path.string() + " (larger than " + std::to_string(maximumSize) +
                                     " bytes, the most it can hold)");
     };
     if (static_cast<std::uint64_t>(info.st_size) > maximumSize) {
@@ -84,7 +80,7 @@ std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxim
             if (errno == EINTR) {
                 continue;
             }
-            throwSystemError(errno, "read " + path.string());
+            throw systemCallError(errno, "read " + path.string());
         }
         if (count == 0) {
             break;
@@ -157,7 +153,7 @@ std::size_t removeInterruptedWrites(const std::filesystem::path& path) {
     try {
         return removeTemporaryFiles(folder, temporaryFilePrefix(path));
     } catch (const PlatformError& error) {
-        throwSystemError(static_cast<int>(error.code), "remove the temporary files of " + path.string());
+        throw systemCallError(static_cast<int>(error.code), "remove the temporary files of " + path.string());
     }
 }
 

@@ -32,6 +32,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -581,6 +582,24 @@ TEST_F(BridgeCoordinatorTest, AMappedErrorCarriesTheToolAsOperation) {
     const auto result = coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
     EXPECT_EQ(result.error->operation, "terminal_list_sessions");
     EXPECT_FALSE(result.error->session);
+}
+
+// A fault of the program leaves one line, from the coordinator, at the error level, with the request and
+// its cause.
+TEST_F(BridgeCoordinatorTest, AFaultOfTheProgramIsLoggedOnceAsAnErrorWithItsCause) {
+    terminal.failWith(Operation::listSessions, std::logic_error("broken invariant"));
+    const UUID requestId = UUID::random();
+    const testing::CapturedLog log;
+    const auto result = coordinator.activeSession(requestId, mcpClient);
+
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, ErrorCode::internalError);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(log.linesContaining(" core error: terminal_get_active_session " + requestId.uuidString() +
+                                  " failed: broken invariant"),
+              1)
+        << log.text();
+    EXPECT_EQ(recordOf(requestId).status, RequestStatus::failed);
 }
 
 TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheRequest) {
