@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace corvane {
@@ -47,6 +52,154 @@ bool somethingExistsAt(const std::filesystem::path& path) {
     struct stat info {};
     // A file standing where a folder of the path should be means there is nothing at the path either.
     return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+namespace {
+
+FileStatus statusFrom(const struct stat& info) {
+    FileStatus status;
+    status.type = S_ISREG(info.st_mode)    ? FileType::regular
+                  : S_ISDIR(info.st_mode)  ? FileType::folder
+                  : S_ISLNK(info.st_mode)  ? FileType::symbolicLink
+                  : S_ISSOCK(info.st_mode) ? FileType::socket
+                                           : FileType::other;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+    status.permissions = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.device = static_cast<std::uint64_t>(info.st_dev);
+    status.inode = static_cast<std::uint64_t>(info.st_ino);
+    return status;
+}
+
+/// Nothing stands at the path: it is missing, or a file stands where a folder of it should be.
+bool isNothingThere(int errorNumber) {
+    return errorNumber == ENOENT || errorNumber == ENOTDIR;
+}
+
+} // namespace
+
+std::optional<FileStatus> linkStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (isNothingThere(errno)) {
+            return std::nullopt;
+        }
+        throw systemCallError(errno, "lstat " + path.string());
+    }
+    return statusFrom(info);
+}
+
+std::optional<FileStatus> fileStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (isNothingThere(errno)) {
+            return std::nullopt;
+        }
+        throw systemCallError(errno, "stat " + path.string());
+    }
+    return statusFrom(info);
+}
+
+FileStatus fileStatus(const OpenFile& file) {
+    struct stat info {};
+    if (::fstat(file.descriptor(), &info) != 0) {
+        throw systemCallError(errno, "fstat descriptor " + std::to_string(file.descriptor()));
+    }
+    return statusFrom(info);
+}
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void setMode(const std::filesystem::path& path, mode_t mode) {
+    if (::chmod(path.c_str(), mode) != 0) {
+        throw systemCallError(errno, "chmod " + path.string());
+    }
+}
+
+void createFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw systemCallError(error.value(), "create " + folder.string());
+    }
+}
+
+bool removeFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0) {
+        return true;
+    }
+    if (isNothingThere(errno)) {
+        return false;
+    }
+    throw systemCallError(errno, "remove " + path.string());
+}
+
+bool removeAll(const std::filesystem::path& path) {
+    const std::optional<FileStatus> status = linkStatus(path);
+    if (!status) {
+        return false;
+    }
+    if (status->type != FileType::folder) {
+        removeFile(path);
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) {
+        throw systemCallError(error.value(), "remove " + path.string() + " with what it holds");
+    }
+    return true;
+}
+
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    throw systemCallError(errno, "rename " + from.string() + " to " + to.string());
+}
+
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        entries.push_back(entry->path());
+    }
+    return entries;
+}
+
+std::optional<std::string> linkTarget(const std::filesystem::path& path) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        return std::nullopt;
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(resolved);
+}
+
+FileLock lockExclusively(const OpenFile& file) {
+    int result;
+    do {
+        result = ::flock(file.descriptor(), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return FileLock::acquired;
+    }
+    return errno == EWOULDBLOCK ? FileLock::heldElsewhere : FileLock::failed;
 }
 
 std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maximumSize) {
