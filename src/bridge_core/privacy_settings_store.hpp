@@ -50,9 +50,10 @@ public:
 
     /// Adopts the document's settings, normalized, and returns them. With no document, returns the
     /// settings in force unchanged. A file that cannot be read (or is not a regular file, which is not
-    /// waited on, or is larger than `maximumDocumentSize`, which is not read) fails with PlatformError, one that does not decode with JSONDecodingError, a schema
-    /// other than 1 with "The settings schema is not supported."; the settings in force then stay as
-    /// they were, and the next save first moves the document that failed aside (VersionedDocument).
+    /// waited on, or is larger than `maximumDocumentSize`, which is not read) fails with PlatformError, one
+    /// that does not decode with JSONDecodingError, a schema other than 1 with "The settings schema is not
+    /// supported."; the settings in force then stay as they were, and the next save first moves the document
+    /// that failed aside (VersionedDocument).
     PrivacyRetentionSettings load();
 
     /// Writes the normalized settings atomically with mode 0600 in a 0700 folder, then adopts them.

@@ -218,8 +218,8 @@ std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxim
         throw systemCallError(EINVAL, "read " + path.string() + ": not a regular file");
     }
     const auto tooLarge = [&] {
-        throw systemCallError(EFBIG, "read " + path.string() + " (larger than " + std::to_string(maximumSize) +
-                                    " bytes, the most it can hold)");
+        throw systemCallError(EFBIG, "read " + path.string() + " (larger than " +
+                                         std::to_string(maximumSize) + " bytes, the most it can hold)");
     };
     if (static_cast<std::uint64_t>(info.st_size) > maximumSize) {
         tooLarge();

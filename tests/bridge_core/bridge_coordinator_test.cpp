@@ -568,7 +568,8 @@ TEST_P(CoordinatorFailureTest, RecordsNotesAndAnswersTheMappedError) {
         EXPECT_EQ(saved[0].error, error);
         EXPECT_EQ(saved[0].commandBody, "ls");
     } else {
-        EXPECT_FALSE(std::filesystem::exists(historyStore.filePath())) << "the failure path writes no history";
+        EXPECT_FALSE(std::filesystem::exists(historyStore.filePath()))
+            << "the failure path writes no history";
     }
     for (const auto& known : registry.currentSessions())
         EXPECT_FALSE(known.lastRequestAt) << "and stamps no session";
@@ -651,9 +652,12 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterACommandThatMayHaveRunKeep
     EXPECT_FALSE(result.error->retryable);
     EXPECT_EQ(result.error->recoverySuggestion, mayHaveRunSuggestion);
     ASSERT_EQ(log.lines().size(), 1u) << log.text();
-    EXPECT_EQ(log.linesContaining(" core warning: terminal_send_command " + requestId.uuidString() + " failed: "), 1)
+    EXPECT_EQ(
+        log.linesContaining(" core warning: terminal_send_command " + requestId.uuidString() + " failed: "),
+        1)
         << log.text();
-    EXPECT_EQ(log.linesContaining("its record could not be written: HISTORY_STORAGE_FAILED"), 1) << log.text();
+    EXPECT_EQ(log.linesContaining("its record could not be written: HISTORY_STORAGE_FAILED"), 1)
+        << log.text();
     EXPECT_EQ(log.linesContaining("make deploy"), 0) << log.text();
 
     const auto record = recordOf(requestId);

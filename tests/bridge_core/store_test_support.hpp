@@ -59,7 +59,8 @@ inline std::string laidOut(const nlohmann::json& value, const DocumentLayout& la
     std::vector<std::string> members;
     if (value.is_object()) {
         for (const auto& [key, member] : value.items()) {
-            members.push_back(inner + nlohmann::json(key).dump() + layout.colon + laidOut(member, layout, depth + 1));
+            members.push_back(inner + nlohmann::json(key).dump() + layout.colon +
+                              laidOut(member, layout, depth + 1));
         }
         if (layout.keysReversed) {
             std::reverse(members.begin(), members.end());

@@ -135,12 +135,13 @@ TEST(StructuredErrorMapperTest, MapsWithoutLoggingAndTellsAFaultOfTheProgramApar
     const Case cases[] = {
         {"a broken invariant", std::make_exception_ptr(std::logic_error("broken invariant")), true, false},
         {"memory exhausted", std::make_exception_ptr(std::bad_alloc()), true, false},
-        {"the terminal's failure", std::make_exception_ptr(PlatformError("Corvane.AppleScript", -2700)), false,
-         true},
+        {"the terminal's failure", std::make_exception_ptr(PlatformError("Corvane.AppleScript", -2700)),
+         false, true},
         {"another failure", std::make_exception_ptr(std::runtime_error("not a fault of ours")), false, true},
         {"a failure of no known kind", std::make_exception_ptr(42), false, true},
-        {"a structured error", std::make_exception_ptr(StructuredError(ErrorCode::sessionBusy, "busy", "t",
-                                                                       std::nullopt, true, "wait")),
+        {"a structured error",
+         std::make_exception_ptr(
+             StructuredError(ErrorCode::sessionBusy, "busy", "t", std::nullopt, true, "wait")),
          false, false},
         {"no failure", std::exception_ptr(), false, false},
     };

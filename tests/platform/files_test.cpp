@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,7 +234,7 @@ TEST_F(FileKindsTest, RemovingTakesWhatStandsAtThePathAndNeverWhatALinkNames) {
     };
     // A file, links and a FIFO go; a folder is not a file; nothing there is no failure.
     const Case cases[] = {
-        {"file", true, 0},   {"link", true, 0},    {"dangling", true, 0},     {"fifo", true, 0},
+        {"file", true, 0},     {"link", true, 0},         {"dangling", true, 0},     {"fifo", true, 0},
         {"missing", false, 0}, {"file/inside", false, 0}, {"folder", false, EISDIR},
     };
     for (const Case& testCase : cases) {
