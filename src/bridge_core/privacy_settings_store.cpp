@@ -3,13 +3,13 @@
 #include "bridge_core/store_document_form.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "bridge_core/store_folder.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/files.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/user_folders.hpp"
-
-#include <sys/stat.h>
 
 namespace corvane {
 
@@ -81,8 +81,11 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
     writeFileAtomically(filePath(), documentText(normalized));
-    if (::chmod(filePath().c_str(), 0600) != 0) {
-        throw storageError("Settings file permissions could not be applied.");
+    try {
+        setMode(filePath(), 0600);
+    } catch (const PlatformError&) {
+        throwWithCause(storageError("Settings file permissions could not be applied."),
+                       describeCaughtFailure());
     }
     settings_ = normalized;
     confirmed_ = true;
