@@ -129,8 +129,8 @@ ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, 
     // once, with the request and its cause (tmux's message, say); a rejection is the caller's to read in
     // the result.
     if (StructuredErrorMapper::isInternalFault(error)) {
-        logging::core().error("{} {} failed: {}{}", toolString(tool), requestId.uuidString(),
-                              describeFailure(error), unwritten);
+        logging::core().error("{} {} failed: {}", toolString(tool), requestId.uuidString(),
+                              describeFailure(error));
     } else if (StructuredErrorMapper::isPlatformFailure(error) || carriesCause(error) || !unwritten.empty()) {
         logging::core().warn("{} {} failed: {}{}", toolString(tool), requestId.uuidString(),
                              describeFailure(error), unwritten);
