@@ -2,7 +2,9 @@
 # Installs what is missing, builds everything and runs every test: once in a normal build, and the
 # tests of the non-GUI libraries once more under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the tests of the relay and the control socket, which run many threads, under ThreadSanitizer; then
-# runs each fuzz target for a short while (scripts/fuzz.sh).
+# runs each fuzz target for a short while (scripts/fuzz.sh). It also builds once with the tests off
+# (the application, the relay, the capture program and the benchmarks), so that that configuration
+# keeps building.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -21,6 +23,9 @@ thread_tests=(tests/mcp_server/corvane_mcp_tests tests/relay/corvane_relay_tests
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON \
   -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${thread_tests[@]##*/}"
+cmake -S . -B build-notests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF \
+  -DCORVANE_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build-notests -j "$jobs"
 
 status=0
 echo "== tests"

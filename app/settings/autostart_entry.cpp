@@ -7,13 +7,10 @@
 #include "shell/caught_failure_log.hpp"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -98,9 +95,14 @@ std::optional<std::map<std::string, std::string>> desktopEntryKeys(const std::st
     return keys;
 }
 
-bool isExecutableFile(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+bool isFolder(const std::filesystem::path& path) {
+    try {
+        const std::optional<FileStatus> status = fileStatus(path);
+        return status && status->type == FileType::folder;
+    } catch (...) {
+        logCaughtFailure("looking for the installed application at " + path.string());
+        return false;
+    }
 }
 
 /// An absolute program must exist there; a bare name is looked for on PATH.
@@ -142,7 +144,7 @@ std::filesystem::path AutostartEntry::defaultPath(const Environment& environment
 
 std::filesystem::path AutostartEntry::applicationProgram() {
     const QString installed = MCPConnectionConfiguration::installedBundlePath();
-    if (QDir(installed).exists()) {
+    if (isFolder(installed.toStdString())) {
         return applicationProgramPath(installed.toStdString());
     }
     return QCoreApplication::applicationFilePath().toStdString();
@@ -164,9 +166,15 @@ std::string AutostartEntry::contents() const {
 }
 
 bool AutostartEntry::isEnabled() const {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path_, error) ||
-        std::filesystem::file_size(path_, error) > maximumEntryBytes || error) {
+    // No entry, or one that cannot be ours (anything but a file, a file larger than any entry): not
+    // enabled, and nothing to report.
+    try {
+        const std::optional<FileStatus> status = fileStatus(path_);
+        if (!status || status->type != FileType::regular || status->size > maximumEntryBytes) {
+            return false;
+        }
+    } catch (...) {
+        logCaughtFailure("looking at the login item " + path_.string());
         return false;
     }
     std::string text;
@@ -192,25 +200,20 @@ bool AutostartEntry::isEnabled() const {
 
 void AutostartEntry::registerEntry() const {
     const std::string text = contents();
-    std::error_code error;
-    std::filesystem::create_directories(path_.parent_path(), error);
-    if (error) {
-        throw systemCallError(error.value(), "create " + path_.parent_path().string());
-    }
+    createFolders(path_.parent_path());
     writeFileAtomically(path_, text, 0644);
 }
 
 void AutostartEntry::unregisterEntry() const {
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-        throw systemCallError(errno, "remove " + path_.string());
-    }
+    removeFile(path_);
 }
 
 std::string quotedExecArgument(const std::string& argument) {
     std::string quoted = "\"";
     for (const char character : argument) {
         if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f) {
-            throw PlatformError("Corvane", EINVAL, "a program path with a control character");
+            throw systemCallError(EINVAL,
+                                  "write a program path with a control character into the login item");
         }
         switch (character) {
         case '"':

@@ -1,11 +1,10 @@
 #include "shell/single_instance_lock.hpp"
 
 #include "local_control/unix_socket_endpoint.hpp"
+#include "platform/files.hpp"
+#include "platform/platform_error.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -24,18 +23,23 @@ SingleInstanceLock::acquire(const std::filesystem::path& lockFile) {
     if (!file.isOpen()) {
         return {Outcome::unavailable, std::nullopt};
     }
-    struct stat info {};
-    if (::fstat(file.descriptor(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    try {
+        const FileStatus status = fileStatus(file);
+        if (status.type != FileType::regular || status.owner != ::geteuid()) {
+            return {Outcome::unavailable, std::nullopt};
+        }
+    } catch (const PlatformError&) {
         return {Outcome::unavailable, std::nullopt};
     }
-    int result;
-    do {
-        result = ::flock(file.descriptor(), LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        return {errno == EWOULDBLOCK ? Outcome::heldByAnotherCopy : Outcome::unavailable, std::nullopt};
+    switch (lockExclusively(file)) {
+    case FileLock::acquired:
+        return {Outcome::acquired, SingleInstanceLock(std::move(file))};
+    case FileLock::heldElsewhere:
+        return {Outcome::heldByAnotherCopy, std::nullopt};
+    case FileLock::failed:
+        break;
     }
-    return {Outcome::acquired, SingleInstanceLock(std::move(file))};
+    return {Outcome::unavailable, std::nullopt};
 }
 
 } // namespace corvane

@@ -18,6 +18,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_payloads.hpp"
 #include "platform/log.hpp"
+#include "platform/platform_error.hpp"
 
 namespace corvane {
 
@@ -33,6 +34,17 @@ bool carriesCause(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const std::nested_exception& nested) {
         return nested.nested_ptr() != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// Whether the failure came after an action on the tab began, so that the action may have been done.
+bool mayHaveActed(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnconfirmedActionError&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -76,7 +88,8 @@ BridgeStatus BridgeCoordinator::statusSnapshot() {
 
 template <class Payload, class Work>
 ToolResult<Payload> BridgeCoordinator::run(const UUID& requestId, const ClientIdentitySummary& client,
-                                           ToolName tool, const std::optional<UUID>& sessionId, Work work) {
+                                           ToolName tool, const std::optional<UUID>& sessionId, Work work,
+                                           const std::optional<std::string>& command) {
     // The record names the session by the id the request gave; title and tty stay absent.
     std::optional<SessionReference> session;
     if (sessionId)
@@ -85,24 +98,43 @@ ToolResult<Payload> BridgeCoordinator::run(const UUID& requestId, const ClientId
     try {
         return work();
     } catch (...) {
-        return failure<Payload>(std::current_exception(), requestId, tool);
+        return failure<Payload>(std::current_exception(), requestId, tool, command);
     }
 }
 
 template <class Payload>
 ToolResult<Payload> BridgeCoordinator::failure(const std::exception_ptr& error, const UUID& requestId,
-                                               ToolName tool) {
+                                               ToolName tool, const std::optional<std::string>& command) {
     const StructuredError mapped = StructuredErrorMapper::map(error, toolString(tool), std::nullopt);
-    // The terminal's, the script's or the history's failure is logged here, once, with the request and
-    // its cause (tmux's message, say); a rejection is the caller's to read in the result.
-    if (StructuredErrorMapper::isPlatformFailure(error) || carriesCause(error)) {
-        logging::core().warn("{} {} failed: {}", toolString(tool), requestId.uuidString(),
-                             describeFailure(error));
-    }
     const bool failed =
         mapped.code == ErrorCode::scriptExecutionFailed || mapped.code == ErrorCode::internalError;
-    recorder_.complete(requestId, failed ? RequestStatus::failed : RequestStatus::rejected, std::nullopt,
-                       std::nullopt, mapped);
+    const RequestStatus status = failed ? RequestStatus::failed : RequestStatus::rejected;
+    // The history is where a user looks for what a client did to the terminal: a command that may have
+    // run is kept like a delivered one, with its text, and on disk before its answer. Its answer stays
+    // the terminal's failure, which says that it may have run, also when the write fails.
+    std::string unwritten;
+    if (command && mayHaveActed(error)) {
+        const HistorySettings history = historySettings();
+        recorder_.setSensitiveContent(requestId, *command, std::nullopt, history.settings);
+        recorder_.complete(requestId, status, std::nullopt, std::nullopt, mapped);
+        try {
+            writeHistory(history, tool, true);
+        } catch (...) {
+            unwritten = "; its record could not be written: " + describeCaughtFailure();
+        }
+    } else {
+        recorder_.complete(requestId, status, std::nullopt, std::nullopt, mapped);
+    }
+    // The terminal's, the script's or the history's failure, or a fault of the program, is logged here,
+    // once, with the request and its cause (tmux's message, say); a rejection is the caller's to read in
+    // the result.
+    if (StructuredErrorMapper::isInternalFault(error)) {
+        logging::core().error("{} {} failed: {}", toolString(tool), requestId.uuidString(),
+                              describeFailure(error));
+    } else if (StructuredErrorMapper::isPlatformFailure(error) || carriesCause(error) || !unwritten.empty()) {
+        logging::core().warn("{} {} failed: {}{}", toolString(tool), requestId.uuidString(),
+                             describeFailure(error), unwritten);
+    }
     statusService_.note(requestId, mapped);
     return ToolResult<Payload>::failure(requestId, mapped);
 }
@@ -189,15 +221,18 @@ ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
                                                           const ClientIdentitySummary& client,
                                                           const SendCommandInput& input) {
     // The pause is the command service's to check, after the input and the session.
-    return run<CommandPayload>(requestId, client, ToolName::sendCommand, input.sessionId, [&] {
-        CommandPayload payload = commandService_.send(input);
-        const HistorySettings history = historySettings();
-        recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
-        recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
-        writeHistory(history, ToolName::sendCommand, true);
-        registry_.markRequest(input.sessionId);
-        return ToolResult<CommandPayload>::success(requestId, std::move(payload));
-    });
+    return run<CommandPayload>(
+        requestId, client, ToolName::sendCommand, input.sessionId,
+        [&] {
+            CommandPayload payload = commandService_.send(input);
+            const HistorySettings history = historySettings();
+            recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
+            recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
+            writeHistory(history, ToolName::sendCommand, true);
+            registry_.markRequest(input.sessionId);
+            return ToolResult<CommandPayload>::success(requestId, std::move(payload));
+        },
+        input.command);
 }
 
 ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const ClientIdentitySummary& client,

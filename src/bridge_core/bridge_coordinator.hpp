@@ -17,6 +17,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -46,8 +47,9 @@ struct TerminalSession;
 
 /// The one entry point of every tool operation. Around each service call it keeps the request history:
 /// it begins a record, completes it with the outcome, stores the sensitive content the settings allow,
-/// writes the history document after a delivered command and a finished read, stamps the session after
-/// input was sent, and turns every failure into a result with `ok` false. No tool operation throws.
+/// writes the history document after a delivered command, a command that may have run and a finished
+/// read, stamps the session after input was sent, and turns every failure into a result with `ok` false.
+/// No tool operation throws.
 ///
 /// The coordinator keeps no state of its own beyond the services it built, so operations of different
 /// callers interleave wherever one of them waits on a component or the terminal.
@@ -108,11 +110,18 @@ private:
         bool confirmed = false;
     };
 
+    /// Begins the request's record, then runs `work`, which completes it; a failure becomes the result
+    /// (see `failure`). `command` is the text a command request sends.
     template <class Payload, class Work>
     ToolResult<Payload> run(const UUID& requestId, const ClientIdentitySummary& client, ToolName tool,
-                            const std::optional<UUID>& sessionId, Work work);
+                            const std::optional<UUID>& sessionId, Work work,
+                            const std::optional<std::string>& command = std::nullopt);
+    /// Completes the record with the mapped error, notes it and logs the terminal's failures. When a
+    /// `command` failed after its paste began, its record is kept with the command and written to the
+    /// history document first, as a delivered command's is.
     template <class Payload>
-    ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool);
+    ToolResult<Payload> failure(const std::exception_ptr& error, const UUID& requestId, ToolName tool,
+                                const std::optional<std::string>& command);
 
     HistorySettings historySettings() const;
     /// Writes the history document under confirmed settings; a failure carries its cause and, after

@@ -4,11 +4,13 @@
 #include "bridge_core/session_registry.hpp"
 #include "bridge_core/structured_error_mapper.hpp"
 #include "bridge_models/bridge_status.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/terminal_session.hpp"
 #include "platform/continuous_time.hpp"
+#include "platform/log.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -202,6 +204,9 @@ BridgeStatus BridgeStatusService::snapshot() {
     } catch (...) {
         StructuredError mapped =
             StructuredErrorMapper::map(std::current_exception(), statusOperation, std::nullopt);
+        // The terminal's failure is the status itself; a fault of the program is logged.
+        if (StructuredErrorMapper::isInternalFault(std::current_exception()))
+            logging::core().error("{} failed: {}", statusOperation, describeCaughtFailure());
         status = BridgeStatus();
         status.mcpState = state_.current();
         status.terminalState = TerminalState::unavailable;

@@ -11,13 +11,11 @@
 #include "bridge_models/record_fields.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "platform/files.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/user_folders.hpp"
 
-#include <cerrno>
 #include <limits>
 #include <type_traits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -294,8 +292,11 @@ void HistoryStore::saveShared(std::span<const std::shared_ptr<const MCPRequestRe
         throwWithCause(storageError("History could not be saved locally."),
                        where + ": " + describeCaughtFailure());
     }
-    if (::chmod(filePath().c_str(), 0600) != 0) {
-        throw storageError("History file permissions could not be applied.");
+    try {
+        setMode(filePath(), 0600);
+    } catch (const PlatformError&) {
+        throwWithCause(storageError("History file permissions could not be applied."),
+                       describeCaughtFailure());
     }
 }
 
@@ -313,33 +314,20 @@ void HistoryStore::removeStaleTemporaryFiles() {
 
 void HistoryStore::deleteFile(const std::filesystem::path& filePath) {
     // The copies that interrupted saves left hold the records as much as the document does.
-    bool removed = true;
     std::string cause;
     try {
         corvane::removeStaleTemporaryFiles(filePath);
     } catch (...) {
         cause = describeCaughtFailure();
-        removed = false;
     }
-    struct stat info {};
-    if (::lstat(filePath.c_str(), &info) != 0) {
-        // A file standing where a folder of the path should be means there is nothing to delete either.
-        if (errno != ENOENT && errno != ENOTDIR) {
-            removed = false;
-        }
-    } else if (S_ISDIR(info.st_mode)) {
+    try {
         // Whatever stands there goes, a folder with its contents too; a link goes, not what it names.
-        std::error_code error;
-        std::filesystem::remove_all(filePath, error);
-        removed = removed && !error;
-    } else {
-        removed = (::unlink(filePath.c_str()) == 0 || errno == ENOENT) && removed;
+        removeAll(filePath);
+    } catch (...) {
+        cause += (cause.empty() ? "" : "; ") + describeCaughtFailure();
     }
-    if (!removed && !cause.empty()) {
+    if (!cause.empty()) {
         throwWithCause(storageError("History could not be deleted."), "deleting the history: " + cause);
-    }
-    if (!removed) {
-        throw storageError("History could not be deleted.");
     }
 }
 

@@ -36,7 +36,9 @@ public:
     static std::filesystem::path defaultLocation();
 
     /// The size of the largest document the store writes, with as many records as the settings allow at
-    /// most and each as large as it can be; a larger file is refused as one that cannot be read, unread.
+    /// most and each as large as it can be (every byte of every text escaped to six); a larger file is
+    /// refused as one that cannot be read, unread. Records of the texts a history holds, however they
+    /// are laid out, stay far below it.
     static std::uint64_t largestDocumentSize();
 
     /// Reads and creates nothing; no `filePath` is `defaultLocation()`. `now` dates the name of a document

@@ -3,14 +3,13 @@
 #include "bridge_core/store_document_form.hpp"
 #include "bridge_core/store_errors.hpp"
 #include "bridge_core/store_folder.hpp"
-#include "bridge_core/widest_case.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/json_object_reader.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "platform/files.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/user_folders.hpp"
-
-#include <sys/stat.h>
 
 namespace corvane {
 
@@ -30,23 +29,6 @@ std::string documentText(const PrivacyRetentionSettings& settings) {
 
 } // namespace
 
-std::uint64_t PrivacySettingsStore::largestDocumentSize() {
-    // The store saves normalized settings: each number at most its upper bound, each switch written as
-    // "false" at its longest.
-    static const std::uint64_t size = [] {
-        PrivacyRetentionSettings widest;
-        widest.maskSensitivePatterns = false;
-        widest.deleteOnAppExit = false;
-        widest.menuBarEnabled = false;
-        widest.retentionDays = PrivacyRetentionSettings::maximumRetentionDays;
-        widest.maximumRecordCount = PrivacyRetentionSettings::maximumRecordCountBound;
-        widest.outputPreviewMaxCharacters = PrivacyRetentionSettings::maximumOutputPreviewCharacters;
-        widest.sessionPolicy = widestCase<SessionPolicy>();
-        return documentText(widest).size();
-    }();
-    return size;
-}
-
 std::filesystem::path PrivacySettingsStore::defaultDirectory() {
     return applicationSupportFolder(currentEnvironment());
 }
@@ -54,7 +36,7 @@ std::filesystem::path PrivacySettingsStore::defaultDirectory() {
 PrivacySettingsStore::PrivacySettingsStore(std::optional<std::filesystem::path> filePath, Clock now,
                                            PrivacyRetentionSettings initial)
     : document_(filePath ? std::move(*filePath) : defaultDirectory() / "settings.json", schemaVersion,
-                DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document", largestDocumentSize(),
+                DateForm::secondsSinceReferenceDate, "PrivacySettingsStore.Document", maximumDocumentSize,
                 std::move(now)),
       settings_(initial) {}
 
@@ -99,8 +81,11 @@ void PrivacySettingsStore::save(const PrivacyRetentionSettings& settings) {
     ensureDirectory(filePath().parent_path());
     document_.setAsideIfUnreadable();
     writeFileAtomically(filePath(), documentText(normalized));
-    if (::chmod(filePath().c_str(), 0600) != 0) {
-        throw storageError("Settings file permissions could not be applied.");
+    try {
+        setMode(filePath(), 0600);
+    } catch (const PlatformError&) {
+        throwWithCause(storageError("Settings file permissions could not be applied."),
+                       describeCaughtFailure());
     }
     settings_ = normalized;
     confirmed_ = true;

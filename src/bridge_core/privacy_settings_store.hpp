@@ -19,9 +19,10 @@ class PrivacySettingsStore {
 public:
     static constexpr std::int64_t schemaVersion = 1;
 
-    /// The size of the largest document the store writes; a larger file is refused as one that cannot be
-    /// read, unread.
-    static std::uint64_t largestDocumentSize();
+    /// The most bytes a settings document may have; a larger file is refused as one that cannot be read,
+    /// unread. It guards memory, not form: the largest document the store writes is under 1 KiB, so a
+    /// document laid out by hand (indented otherwise, keys reordered, a final newline) stays far below it.
+    static constexpr std::uint64_t maximumDocumentSize = 64 * 1024;
 
     /// The Application Support folder; creates nothing.
     static std::filesystem::path defaultDirectory();
@@ -49,9 +50,10 @@ public:
 
     /// Adopts the document's settings, normalized, and returns them. With no document, returns the
     /// settings in force unchanged. A file that cannot be read (or is not a regular file, which is not
-    /// waited on, or is larger than `largestDocumentSize()`, which is not read) fails with PlatformError, one that does not decode with JSONDecodingError, a schema
-    /// other than 1 with "The settings schema is not supported."; the settings in force then stay as
-    /// they were, and the next save first moves the document that failed aside (VersionedDocument).
+    /// waited on, or is larger than `maximumDocumentSize`, which is not read) fails with PlatformError, one
+    /// that does not decode with JSONDecodingError, a schema other than 1 with "The settings schema is not
+    /// supported."; the settings in force then stay as they were, and the next save first moves the document
+    /// that failed aside (VersionedDocument).
     PrivacyRetentionSettings load();
 
     /// Writes the normalized settings atomically with mode 0600 in a 0700 folder, then adopts them.

@@ -5,7 +5,6 @@
 #include "bridge_models/session_reference.hpp"
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/tool_validation_error.hpp"
-#include "platform/log.hpp"
 #include "platform/platform_error.hpp"
 
 #include <functional>
@@ -99,7 +98,6 @@ StructuredError StructuredErrorMapper::map(const std::exception_ptr& error, cons
     } catch (const std::exception& caught) {
         return map(caught, operation, session);
     } catch (...) {
-        logging::core().error("{}: a failure of no known kind", operation);
         return fromPlatformCode(unknownCode, operation, session);
     }
 }
@@ -116,7 +114,6 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
         return invalidArgument("Tool arguments could not be decoded using the advertised schema.", operation,
                                session);
     case FailureKind::internalFault:
-        logging::core().error("{}: internal fault: {}", operation, error.what());
         return internalError(operation, session);
     case FailureKind::platform:
         break;
@@ -141,6 +138,20 @@ bool StructuredErrorMapper::isPlatformFailure(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const std::exception& caught) {
         return kindOf(caught) == FailureKind::platform;
+    } catch (...) {
+        // A failure of no known kind maps to an unknown platform code.
+        return true;
+    }
+}
+
+bool StructuredErrorMapper::isInternalFault(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return kindOf(caught) == FailureKind::internalFault;
     } catch (...) {
         return false;
     }

@@ -9,7 +9,8 @@ namespace corvane {
 struct SessionReference;
 class StructuredError;
 
-/// Turns any failure into the one error shape that reaches clients, the history and the application.
+/// Turns any failure into the one error shape that reaches clients, the history and the application. It
+/// maps and logs nothing: whoever handles the failure logs it, once.
 class StructuredErrorMapper {
 public:
     StructuredErrorMapper() = delete;
@@ -27,8 +28,11 @@ public:
 
     /// True when `map` reads the failure as the terminal's or its script's: a platform error value, or
     /// another failure that it gives a platform code. Not for a structured error, a rejected input or a
-    /// fault of the program (which `map` logs itself).
+    /// fault of the program.
     static bool isPlatformFailure(const std::exception_ptr& error);
+
+    /// True when `map` reads the failure as a fault of the program itself ("INTERNAL_ERROR").
+    static bool isInternalFault(const std::exception_ptr& error);
 
     /// The warning of a read whose text was cut to the requested maximum.
     static StructuredError warningForTruncation(const std::string& operation,

@@ -10,9 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <utility>
 
 namespace corvane {
@@ -69,13 +67,13 @@ std::filesystem::path setAsideUnreadableDocument(const std::filesystem::path& pa
     const std::string base = path.string() + ".unreadable-" + stamp;
     for (int attempt = 1;; ++attempt) {
         const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        if (renameWithoutReplacing(path, aside)) {
             logging::core().warn("{} could not be loaded; kept it as {} before saving a new one",
                                  path.string(), aside);
             return aside;
         }
-        if (errno != EEXIST || attempt >= 100) {
-            throw systemCallError(errno, "move " + path.string() + " aside");
+        if (attempt >= 100) {
+            throw systemCallError(EEXIST, "move " + path.string() + " aside");
         }
     }
 }

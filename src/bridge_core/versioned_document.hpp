@@ -30,9 +30,9 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path);
 /// user had. Not guarded: the store's lock is held around every call.
 class VersionedDocument {
 public:
-    /// `maximumSize` is the size of the largest document of its kind that the application writes: a
-    /// larger one cannot have come from it, and is refused from its size, unread. `now` gives the date
-    /// that a document moved aside is named after.
+    /// `maximumSize` bounds the memory a load takes: a size that no valid document of its kind comes
+    /// near, however it is laid out, so that a larger file is refused from its size, unread, and no
+    /// document is refused for its form. `now` gives the date that a document moved aside is named after.
     VersionedDocument(std::filesystem::path path, std::int64_t schemaVersion, DateForm dateForm,
                       std::string typeName, std::uint64_t maximumSize, Clock now);
 

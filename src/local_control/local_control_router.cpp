@@ -1,6 +1,7 @@
 #include "local_control/local_control_router.hpp"
 
 #include "bridge_core/structured_error_mapper.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/date.hpp"
 #include "bridge_models/error_code.hpp"
@@ -38,6 +39,11 @@ LocalControlResponse failureResponse(const LocalControlRequest& request, Structu
 }
 
 LocalControlResponse mappedFailure(const LocalControlRequest& request, const std::exception_ptr& failure) {
+    // Arguments that do not decode are the caller's to read in the answer; a fault of the program is
+    // logged.
+    if (StructuredErrorMapper::isInternalFault(failure))
+        logging::control().error("{} {} failed: {}", toolName(request), request.requestId.uuidString(),
+                                 describeFailure(failure));
     return failureResponse(request, StructuredErrorMapper::map(failure, toolName(request), std::nullopt));
 }
 

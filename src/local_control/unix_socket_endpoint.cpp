@@ -1,13 +1,12 @@
 #include "local_control/unix_socket_endpoint.hpp"
 
 #include "local_control/unix_socket_error.hpp"
+#include "platform/files.hpp"
 #include "platform/platform_error.hpp"
 
-#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <system_error>
 
 namespace corvane {
 
@@ -25,35 +24,24 @@ void UnixSocketEndpoint::prepareDirectory(const std::filesystem::path& socketPat
         throw UnixSocketError::unsafeEndpoint();
     }
     auto folder = socketPath.parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        throw systemCallError(error.value(), "create " + folder.string());
-    }
+    createFolders(folder);
     // The folder's privacy is what keeps other users away from the socket: it must be our own
     // directory, not a link to someone else's.
     if (!isPrivateDirectory(folder, ::geteuid())) {
         throw UnixSocketError::unsafeEndpoint();
     }
-    if (::chmod(folder.c_str(), 0700) != 0) {
-        throw systemCallError(errno, "chmod " + folder.string());
-    }
+    setMode(folder, 0700);
 }
 
 void UnixSocketEndpoint::removeStaleSocket(const std::filesystem::path& socketPath, uid_t expectedUID) {
-    struct stat info {};
-    if (::lstat(socketPath.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
-            return;
-        }
-        throw systemCallError(errno, "lstat " + socketPath.string());
+    const std::optional<FileStatus> status = linkStatus(socketPath);
+    if (!status) {
+        return;
     }
-    if (info.st_uid != expectedUID || !S_ISSOCK(info.st_mode)) {
+    if (status->owner != expectedUID || status->type != FileType::socket) {
         throw UnixSocketError::unsafeEndpoint();
     }
-    if (::unlink(socketPath.c_str()) != 0) {
-        throw systemCallError(errno, "unlink " + socketPath.string());
-    }
+    removeFile(socketPath);
 }
 
 bool UnixSocketEndpoint::fitsSocketAddress(const std::filesystem::path& socketPath) {

@@ -2,12 +2,13 @@
 
 #include "local_control/unix_socket_endpoint.hpp"
 #include "local_control/unix_socket_error.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_error.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -30,14 +31,11 @@ UnixSocketServer::UnixSocketServer(std::filesystem::path socketPath) : socketPat
         if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             throw systemCallError(errno, "bind " + socketPath_.string());
         }
-        struct stat info {};
-        if (::lstat(socketPath_.c_str(), &info) == 0) {
-            boundDevice_ = info.st_dev;
-            boundInode_ = info.st_ino;
+        if (const std::optional<FileStatus> bound = linkStatus(socketPath_)) {
+            boundDevice_ = bound->device;
+            boundInode_ = bound->inode;
         }
-        if (::chmod(socketPath_.c_str(), 0600) != 0) {
-            throw systemCallError(errno, "chmod " + socketPath_.string());
-        }
+        setMode(socketPath_, 0600);
         if (::listen(descriptor_, listenBacklog) != 0) {
             throw systemCallError(errno, "listen");
         }
@@ -58,11 +56,12 @@ void UnixSocketServer::tearDown() noexcept {
     }
     // Only the socket file this object bound goes away: a later copy of the application that took
     // the path over keeps its own.
-    struct stat info {};
-    if (boundInode_ != 0 && ::lstat(socketPath_.c_str(), &info) == 0 && info.st_dev == boundDevice_ &&
-        info.st_ino == boundInode_) {
+    if (boundInode_ != 0) {
         try {
-            UnixSocketEndpoint::removeStaleSocket(socketPath_, ::geteuid());
+            const std::optional<FileStatus> status = linkStatus(socketPath_);
+            if (status && status->device == boundDevice_ && status->inode == boundInode_) {
+                UnixSocketEndpoint::removeStaleSocket(socketPath_, ::geteuid());
+            }
         } catch (const std::exception& error) {
             logging::control().warn("the socket file {} could not be removed: {}", socketPath_.string(),
                                     error.what());

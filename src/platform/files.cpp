@@ -5,17 +5,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace corvane {
 
 namespace {
-
-[[noreturn]] void throwSystemError(int errorNumber, const std::string& what) {
-    throw systemCallError(errorNumber, what);
-}
 
 /// What the names of a file's temporary files begin with: ".history.json." for "history.json".
 std::string temporaryFilePrefix(const std::filesystem::path& file) {
@@ -53,24 +54,172 @@ bool somethingExistsAt(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
+namespace {
+
+FileStatus statusFrom(const struct stat& info) {
+    FileStatus status;
+    status.type = S_ISREG(info.st_mode)    ? FileType::regular
+                  : S_ISDIR(info.st_mode)  ? FileType::folder
+                  : S_ISLNK(info.st_mode)  ? FileType::symbolicLink
+                  : S_ISSOCK(info.st_mode) ? FileType::socket
+                                           : FileType::other;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+    status.permissions = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.device = static_cast<std::uint64_t>(info.st_dev);
+    status.inode = static_cast<std::uint64_t>(info.st_ino);
+    return status;
+}
+
+/// Nothing stands at the path: it is missing, or a file stands where a folder of it should be.
+bool isNothingThere(int errorNumber) {
+    return errorNumber == ENOENT || errorNumber == ENOTDIR;
+}
+
+} // namespace
+
+std::optional<FileStatus> linkStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (isNothingThere(errno)) {
+            return std::nullopt;
+        }
+        throw systemCallError(errno, "lstat " + path.string());
+    }
+    return statusFrom(info);
+}
+
+std::optional<FileStatus> fileStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (isNothingThere(errno)) {
+            return std::nullopt;
+        }
+        throw systemCallError(errno, "stat " + path.string());
+    }
+    return statusFrom(info);
+}
+
+FileStatus fileStatus(const OpenFile& file) {
+    struct stat info {};
+    if (::fstat(file.descriptor(), &info) != 0) {
+        throw systemCallError(errno, "fstat descriptor " + std::to_string(file.descriptor()));
+    }
+    return statusFrom(info);
+}
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void setMode(const std::filesystem::path& path, mode_t mode) {
+    if (::chmod(path.c_str(), mode) != 0) {
+        throw systemCallError(errno, "chmod " + path.string());
+    }
+}
+
+void createFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw systemCallError(error.value(), "create " + folder.string());
+    }
+}
+
+bool removeFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0) {
+        return true;
+    }
+    if (isNothingThere(errno)) {
+        return false;
+    }
+    throw systemCallError(errno, "remove " + path.string());
+}
+
+bool removeAll(const std::filesystem::path& path) {
+    const std::optional<FileStatus> status = linkStatus(path);
+    if (!status) {
+        return false;
+    }
+    if (status->type != FileType::folder) {
+        removeFile(path);
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) {
+        throw systemCallError(error.value(), "remove " + path.string() + " with what it holds");
+    }
+    return true;
+}
+
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    throw systemCallError(errno, "rename " + from.string() + " to " + to.string());
+}
+
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        entries.push_back(entry->path());
+    }
+    return entries;
+}
+
+std::optional<std::string> linkTarget(const std::filesystem::path& path) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        return std::nullopt;
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(resolved);
+}
+
+FileLock lockExclusively(const OpenFile& file) {
+    int result;
+    do {
+        result = ::flock(file.descriptor(), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return FileLock::acquired;
+    }
+    return errno == EWOULDBLOCK ? FileLock::heldElsewhere : FileLock::failed;
+}
+
 std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maximumSize) {
     // Opening a FIFO for reading waits for a writer, for ever: the file is opened without waiting, and
     // read only when it is a regular file.
     const OpenFile opened = OpenFile::open(path, O_RDONLY | O_NONBLOCK);
     if (!opened.isOpen()) {
-        throwSystemError(errno, "open " + path.string());
+        throw systemCallError(errno, "open " + path.string());
     }
     const int descriptor = opened.descriptor();
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
-        throwSystemError(errno, "stat " + path.string());
+        throw systemCallError(errno, "stat " + path.string());
     }
     if (!S_ISREG(info.st_mode)) {
-        throwSystemError(EINVAL, "read " + path.string() + ": not a regular file");
+        throw systemCallError(EINVAL, "read " + path.string() + ": not a regular file");
     }
     const auto tooLarge = [&] {
-        throwSystemError(EFBIG, "read " + path.string() + " (larger than " + std::to_string(maximumSize) +
-                                    " bytes, the most it can hold)");
+        throw systemCallError(EFBIG, "read " + path.string() + " (larger than " +
+                                         std::to_string(maximumSize) + " bytes, the most it can hold)");
     };
     if (static_cast<std::uint64_t>(info.st_size) > maximumSize) {
         tooLarge();
@@ -84,7 +233,7 @@ std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxim
             if (errno == EINTR) {
                 continue;
             }
-            throwSystemError(errno, "read " + path.string());
+            throw systemCallError(errno, "read " + path.string());
         }
         if (count == 0) {
             break;
@@ -157,7 +306,7 @@ std::size_t removeInterruptedWrites(const std::filesystem::path& path) {
     try {
         return removeTemporaryFiles(folder, temporaryFilePrefix(path));
     } catch (const PlatformError& error) {
-        throwSystemError(static_cast<int>(error.code), "remove the temporary files of " + path.string());
+        throw systemCallError(static_cast<int>(error.code), "remove the temporary files of " + path.string());
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The file access that the rest of the system goes through: whether anything stands at a path, reading a
-// file whole or its start, and writing a file whole under a temporary name that is then renamed into
-// place. Every failure that throws is the failed call's PlatformError (systemCallError), whose description
-// says what failed on which file.
+// The file access that the rest of the system goes through: what stands at a path, reading a file whole
+// or its start, writing a file whole under a temporary name that is then renamed into place, folders,
+// modes, removal, renaming, links and locks. Every failure that throws is the failed call's PlatformError
+// (systemCallError), whose description says what failed on which file.
 
 #include "platform/open_file.hpp"
 
@@ -16,12 +16,80 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace corvane {
 
 /// True unless nothing at all exists at `path` (a dangling link counts as something; a path through a
 /// file holds nothing).
 bool somethingExistsAt(const std::filesystem::path& path);
+
+/// What a file-system object is.
+enum class FileType { regular, folder, symbolicLink, socket, other };
+
+/// What the system tells of a file.
+struct FileStatus {
+    FileType type = FileType::other;
+    std::uint64_t size = 0;
+    /// The permission bits (07777).
+    mode_t permissions = 0;
+    uid_t owner = 0;
+    /// The device and the inode, which tell one file from another that later takes its path.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+/// What stands at `path` itself (a link, not what it names); no value when nothing does (a path through a
+/// file holds nothing). Throws for any other failure.
+std::optional<FileStatus> linkStatus(const std::filesystem::path& path);
+
+/// What `path` names, links followed; no value when nothing does (a dangling link, a path through a file).
+/// Throws for any other failure.
+std::optional<FileStatus> fileStatus(const std::filesystem::path& path);
+
+/// What the open file is. Throws.
+FileStatus fileStatus(const OpenFile& file);
+
+/// True when `path` names (through links) a regular file that this process may run; false otherwise, also
+/// when that cannot be told.
+bool isExecutableFile(const std::filesystem::path& path);
+
+/// Gives what `path` names the permission bits `mode`. Throws.
+void setMode(const std::filesystem::path& path, mode_t mode);
+
+/// Creates the folder and the folders above it that are missing; does nothing when it exists. Throws, also
+/// when something other than a folder stands in the way.
+void createFolders(const std::filesystem::path& folder);
+
+/// Removes what stands at `path`: a file, a link (not what it names) or an empty folder. False when nothing
+/// stood there (a path through a file holds nothing). Throws.
+bool removeFile(const std::filesystem::path& path);
+
+/// Removes whatever stands at `path`, a folder with all it holds, a link and not what it names. False when
+/// nothing stood there. Throws, after removing what it could.
+bool removeAll(const std::filesystem::path& path);
+
+/// Renames `from` to `to` unless something stands at `to`: false then, and nothing changes. Throws.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// The paths of what the folder holds, in no particular order; none when it cannot be read (a folder that
+/// is not there holds nothing).
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& folder);
+
+/// What the symbolic link at `path` names, as the link holds it; no value when `path` is not a link or
+/// cannot be read.
+std::optional<std::string> linkTarget(const std::filesystem::path& path);
+
+/// The absolute path that `path` names, with every link, "." and ".." resolved; no value when it names
+/// nothing or cannot be resolved.
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path);
+
+/// How an attempt to lock a file for this process alone ended.
+enum class FileLock { acquired, heldElsewhere, failed };
+
+/// Locks the open file for this process alone without waiting (flock); the lock lasts while the file is
+/// open. `failed` leaves errno telling why.
+FileLock lockExclusively(const OpenFile& file);
 
 /// The whole file. Throws, also for anything that is not a regular file (a FIFO, a folder, a device),
 /// which it refuses without waiting on it (EINVAL), and for a file larger than `maximumSize` bytes

@@ -33,10 +33,6 @@ struct OpenFolder {
     }
 };
 
-[[noreturn]] void throwSystemError(int errorNumber, const std::string& what) {
-    throw systemCallError(errorNumber, what);
-}
-
 } // namespace
 
 std::string temporaryFileTemplate(const std::filesystem::path& folder, std::string_view prefix) {
@@ -61,7 +57,7 @@ std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
     if (open.folder == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR)
             return 0;
-        throwSystemError(errno, "read the folder " + folder.string());
+        throw systemCallError(errno, "read the folder " + folder.string());
     }
     // Each entry is examined and removed through the open folder, so that a name swapped for a link to
     // another folder meanwhile leads nowhere else.
@@ -87,9 +83,9 @@ std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
         errno = 0;
     }
     if (errno != 0)
-        throwSystemError(errno, "read the folder " + folder.string());
+        throw systemCallError(errno, "read the folder " + folder.string());
     if (failure != 0)
-        throwSystemError(failure, "remove " + (folder / failedName).string());
+        throw systemCallError(failure, "remove " + (folder / failedName).string());
     return removed;
 }
 
@@ -100,7 +96,7 @@ TemporaryFile::TemporaryFile(std::filesystem::path target, std::string_view pref
     // mkostemp creates the file with mode 0600.
     descriptor_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor_ < 0)
-        throwSystemError(errno, "create a temporary file in " + folder.string());
+        throw systemCallError(errno, "create a temporary file in " + folder.string());
     path_ = std::move(name);
 }
 
@@ -113,7 +109,7 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::setMode(mode_t mode) {
     if (::fchmod(descriptor_, mode) != 0)
-        throwSystemError(errno, "chmod " + path_.string());
+        throw systemCallError(errno, "chmod " + path_.string());
 }
 
 void TemporaryFile::write(std::span<const std::string_view> pieces) {
@@ -130,7 +126,7 @@ void TemporaryFile::write(std::span<const std::string_view> pieces) {
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throwSystemError(errno, "write " + path_.string());
+            throw systemCallError(errno, "write " + path_.string());
         }
         // Past the pieces written whole, then into the one written in part.
         while (next < vectors.size() && static_cast<std::size_t>(written) >= vectors[next].iov_len) {
@@ -146,13 +142,13 @@ void TemporaryFile::write(std::span<const std::string_view> pieces) {
 
 void TemporaryFile::syncData() {
     if (::fdatasync(descriptor_) != 0)
-        throwSystemError(errno, "fdatasync " + path_.string());
+        throw systemCallError(errno, "fdatasync " + path_.string());
 }
 
 int TemporaryFile::duplicateDescriptor() const {
     const int duplicate = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0)
-        throwSystemError(errno, "dup " + path_.string());
+        throw systemCallError(errno, "dup " + path_.string());
     return duplicate;
 }
 
@@ -160,9 +156,9 @@ void TemporaryFile::renameIntoPlace() {
     // A failure that only the close reports (a full disk on some file systems) fails the write too.
     const int closed = ::close(std::exchange(descriptor_, -1));
     if (closed != 0)
-        throwSystemError(errno, "close " + path_.string());
+        throw systemCallError(errno, "close " + path_.string());
     if (::rename(path_.c_str(), target_.c_str()) != 0)
-        throwSystemError(errno, "rename " + path_.string() + " to " + target_.string());
+        throw systemCallError(errno, "rename " + path_.string() + " to " + target_.string());
     renamed_ = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bridge_models/caught_failure.hpp"
 #include "capture_protocol/capture_exchange.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_error.hpp"
 #include "platform/temporary_files.hpp"
@@ -45,11 +46,7 @@ std::filesystem::path captureFolder(const std::filesystem::path& temporaryFolder
         }
         base = *privateFolder;
     } else {
-        std::error_code error;
-        std::filesystem::create_directories(base, error);
-        if (error) {
-            throw systemCallError(error.value(), "create " + base.string());
-        }
+        createFolders(base);
     }
     // The capture's path is handed to clients that do not share this process's working folder.
     std::error_code error;
@@ -86,11 +83,12 @@ void removeUnfinishedCaptures(const Environment& environment) {
 }
 
 void removeFailedCapture(const std::filesystem::path& file) {
-    std::error_code error;
-    std::filesystem::remove(file, error);
-    if (error)
-        logging::automation().warn("removing the picture of a failed capture {}: {}", file.string(),
-                                   error.message());
+    try {
+        removeFile(file);
+    } catch (const PlatformError& failure) {
+        logging::automation().warn("removing the picture of a failed capture: {}",
+                                   failure.description.value_or(""));
+    }
     try {
         removeTemporaryFiles(file.parent_path(), capture_exchange::unfinishedCapturePrefixFor(file));
     } catch (const PlatformError& failure) {

@@ -5,6 +5,7 @@
 #include "capture_protocol/capture_exchange.hpp"
 #include "platform/application_folder.hpp"
 #include "platform/child_process.hpp"
+#include "platform/files.hpp"
 #include "terminal_automation/capture_folder.hpp"
 #include "terminal_automation/capture_request.hpp"
 #include "terminal_automation/kept_capture_program.hpp"
@@ -370,8 +371,7 @@ TerminalScreenCapture LuaScriptExecutor::capture(capture_exchange::Request reque
         removeFailedCapture(file);
         throw;
     }
-    std::error_code error;
-    if (answer.status == 0 && std::filesystem::exists(file, error)) {
+    if (answer.status == 0 && somethingExistsAt(file)) {
         return TerminalScreenCapture(file.string());
     }
     // A program that wrote the picture and then failed, or ended before it answered, leaves a picture

@@ -83,12 +83,9 @@ ProcessState processState(const std::string& pid) {
     char stat[4096];
     const std::size_t statLength = readInto(path, stat, sizeof stat);
     std::snprintf(path, sizeof path, "/proc/%s/exe", pid.c_str());
-    char link[PATH_MAX];
-    const ssize_t linkLength = ::readlink(path, link, sizeof link);
-    const bool linkRead = linkLength >= 0 && static_cast<std::size_t>(linkLength) < sizeof link;
+    const std::optional<std::string> program = linkTarget(path);
     return describe(std::string_view(stat, statLength),
-                    linkRead ? std::optional(std::string_view(link, static_cast<std::size_t>(linkLength)))
-                             : std::nullopt);
+                    program ? std::optional<std::string_view>(*program) : std::nullopt);
 }
 
 std::vector<ProcessState> processStates(const std::vector<std::string>& pids) {

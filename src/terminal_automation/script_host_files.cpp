@@ -30,11 +30,11 @@ int hostReadFile(lua_State* state) {
 
 int hostRealPath(lua_State* state) {
     const char* path = luaL_checkstring(state, 1);
-    char resolved[PATH_MAX];
-    if (::realpath(path, resolved) == nullptr) {
+    const std::optional<std::filesystem::path> resolved = resolvedPath(path);
+    if (!resolved) {
         lua_pushnil(state);
     } else {
-        lua_pushstring(state, resolved);
+        lua_pushstring(state, resolved->c_str());
     }
     return 1;
 }

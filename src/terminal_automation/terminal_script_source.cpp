@@ -1,36 +1,27 @@
 #include "terminal_automation/terminal_script_source.hpp"
 
 #include "platform/application_folder.hpp"
+#include "platform/files.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/utf8.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
-#include <system_error>
 
 namespace corvane {
 
 namespace {
 
-/// The file's text; no value when it cannot be read or is not UTF-8.
+/// The file's text; no value when it is not a regular file, cannot be read or is not UTF-8 (the caller
+/// goes on to the next candidate, or to no script at all).
 std::optional<std::string> readScript(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    // Close-on-exec, as every descriptor of ours: another thread may start a program meanwhile.
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
     std::string text;
-    char buffer[65536];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        text.append(buffer, count);
+    try {
+        text = readWholeFile(path);
+    } catch (const PlatformError&) {
+        return std::nullopt;
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || !isWellFormedUTF8(text)) {
+    if (!isWellFormedUTF8(text)) {
         return std::nullopt;
     }
     return text;
@@ -39,13 +30,11 @@ std::optional<std::string> readScript(const std::filesystem::path& path) {
 /// The script whose main chunk is `main`, read from `path`, with its modules.
 ScriptSource withModules(const std::filesystem::path& path, std::string main) {
     std::vector<std::pair<std::string, std::string>> modules;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(path.parent_path() / path.stem(), error), end;
-         !error && entry != end; entry.increment(error)) {
-        if (entry->path().extension() != ".lua")
+    for (const std::filesystem::path& entry : folderEntries(path.parent_path() / path.stem())) {
+        if (entry.extension() != ".lua")
             continue;
-        if (std::optional<std::string> text = readScript(entry->path()))
-            modules.emplace_back(entry->path().stem().string(), std::move(*text));
+        if (std::optional<std::string> text = readScript(entry))
+            modules.emplace_back(entry.stem().string(), std::move(*text));
     }
     std::sort(modules.begin(), modules.end());
     return ScriptSource(std::move(main), std::move(modules));

@@ -32,6 +32,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -414,6 +415,9 @@ struct FailureRow {
     /// Whether the answer invites a retry, where the row checks it; one that does not suggests checking
     /// the terminal first, as the work may have been done.
     std::optional<bool> retryable = std::nullopt;
+    /// A command that may have run: kept with its text and written to the history document before its
+    /// answer, as a delivered one is. Every other failure writes no history.
+    bool written = false;
 };
 
 template <class Payload> std::optional<StructuredError> failureOf(const ToolResult<Payload>& result) {
@@ -472,7 +476,7 @@ const FailureRow failureRows[] = {
      [](auto& t, auto& id, auto& session) {
          return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "ls")));
      },
-     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false},
+     ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false, true},
     {"KeyFailsAfterTheKeysBegan", ToolName::sendKey,
      [](auto& t) { t.terminal.failWith(Operation::sendKey, unconfirmed(-1728)); },
      [](auto& t, auto& id, auto& session) {
@@ -550,12 +554,23 @@ TEST_P(CoordinatorFailureTest, RecordsNotesAndAnswersTheMappedError) {
     EXPECT_EQ(record.status, row.recordedAs);
     EXPECT_EQ(record.error, error);
     EXPECT_TRUE(record.completedAt);
-    EXPECT_FALSE(record.commandBody);
+    EXPECT_EQ(record.commandBody, row.written ? std::optional<std::string>("ls") : std::nullopt);
 
     const BridgeStatus status = coordinator.statusSnapshot();
     EXPECT_EQ(status.lastRequestId, requestId);
     EXPECT_EQ(status.lastError, error);
-    EXPECT_FALSE(std::filesystem::exists(historyStore.filePath())) << "the failure path writes no history";
+    if (row.written) {
+        // On disk by the time of the answer: a process killed right after it keeps the record.
+        const auto saved = HistoryStore(historyStore.filePath(), currentDate).load();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].requestId, requestId);
+        EXPECT_EQ(saved[0].status, row.recordedAs);
+        EXPECT_EQ(saved[0].error, error);
+        EXPECT_EQ(saved[0].commandBody, "ls");
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(historyStore.filePath()))
+            << "the failure path writes no history";
+    }
     for (const auto& known : registry.currentSessions())
         EXPECT_FALSE(known.lastRequestAt) << "and stamps no session";
 }
@@ -568,6 +583,24 @@ TEST_F(BridgeCoordinatorTest, AMappedErrorCarriesTheToolAsOperation) {
     const auto result = coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
     EXPECT_EQ(result.error->operation, "terminal_list_sessions");
     EXPECT_FALSE(result.error->session);
+}
+
+// A fault of the program leaves one line, from the coordinator, at the error level, with the request and
+// its cause.
+TEST_F(BridgeCoordinatorTest, AFaultOfTheProgramIsLoggedOnceAsAnErrorWithItsCause) {
+    terminal.failWith(Operation::listSessions, std::logic_error("broken invariant"));
+    const UUID requestId = UUID::random();
+    const testing::CapturedLog log;
+    const auto result = coordinator.activeSession(requestId, mcpClient);
+
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, ErrorCode::internalError);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(log.linesContaining(" core error: terminal_get_active_session " + requestId.uuidString() +
+                                  " failed: broken invariant"),
+              1)
+        << log.text();
+    EXPECT_EQ(recordOf(requestId).status, RequestStatus::failed);
 }
 
 TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheRequest) {
@@ -599,6 +632,38 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheR
     EXPECT_EQ(record.error, result.error);
     EXPECT_EQ(record.commandBody, "make deploy");
     EXPECT_FALSE(registry.session(session).lastRequestAt);
+    EXPECT_EQ(coordinator.statusSnapshot().lastError, result.error);
+}
+
+// The answer says that the command may have run: a history that cannot be written changes nothing in it,
+// and the one line logged for the request gives both causes.
+TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterACommandThatMayHaveRunKeepsItsAnswer) {
+    keepHistory();
+    const UUID session = firstSession();
+    terminal.failWith(Operation::sendCommand, unconfirmed(-2700));
+    breakHistoryDocument();
+    const UUID requestId = UUID::random();
+    const testing::CapturedLog log;
+    const auto result =
+        coordinator.sendCommand(requestId, mcpClient, SendCommandInput(session, "make deploy"));
+
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, ErrorCode::scriptExecutionFailed);
+    EXPECT_FALSE(result.error->retryable);
+    EXPECT_EQ(result.error->recoverySuggestion, mayHaveRunSuggestion);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(
+        log.linesContaining(" core warning: terminal_send_command " + requestId.uuidString() + " failed: "),
+        1)
+        << log.text();
+    EXPECT_EQ(log.linesContaining("its record could not be written: HISTORY_STORAGE_FAILED"), 1)
+        << log.text();
+    EXPECT_EQ(log.linesContaining("make deploy"), 0) << log.text();
+
+    const auto record = recordOf(requestId);
+    EXPECT_EQ(record.status, RequestStatus::failed);
+    EXPECT_EQ(record.error, result.error);
+    EXPECT_EQ(record.commandBody, "make deploy");
     EXPECT_EQ(coordinator.statusSnapshot().lastError, result.error);
 }
 

@@ -11,12 +11,14 @@
 #include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
 #include "platform/platform_error.hpp"
+#include "support/captured_log.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace corvane {
@@ -179,6 +181,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ScriptFailure", -2700, ErrorCode::scriptExecutionFailed,
                                   AutomationPermission::unknown, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The terminal's failure is the status itself and leaves no line; a fault of the program leaves one, at
+// the error level, with its cause.
+TEST_F(BridgeStatusServiceTest, OnlyAFaultOfTheProgramIsLogged) {
+    const testing::CapturedLog log;
+    terminal.failWith(Operation::status, PlatformError("Corvane.AppleScript", -2700), 1);
+    EXPECT_EQ(service().snapshot().terminalState, TerminalState::unavailable);
+    EXPECT_TRUE(log.lines().empty()) << log.text();
+
+    terminal.failWith(Operation::status, std::logic_error("broken invariant"), 1);
+    const BridgeStatus status = service().snapshot();
+    ASSERT_TRUE(status.lastError);
+    EXPECT_EQ(status.lastError->code, ErrorCode::internalError);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_EQ(log.linesContaining(" core error: terminal_status failed: broken invariant"), 1) << log.text();
+}
 
 TEST_F(BridgeStatusServiceTest, ANeverAnsweringTerminalMissesTheDeadline) {
     registerThreeSessions();

@@ -254,6 +254,24 @@ TEST_F(HistoryStoreTest, ReadsOtherISO8601FormsOfADate) {
     EXPECT_EQ(store.load().at(0).receivedAt, noon + 500ms);
 }
 
+// A person may edit the document by hand: laid out otherwise, it still reads as the records the store
+// wrote.
+TEST_F(HistoryStoreTest, AHandEditedDocumentReadsAsTheOneTheStoreWrote) {
+    const std::vector<MCPRequestRecord> records{withWholeSeconds(commandRecord(noon)),
+                                                withWholeSeconds(readRecord(noon - 1h, "line one\n\"two\""))};
+    store.save(records, keepEverything());
+    const std::string written = readText(file);
+
+    for (const DocumentLayout& layout : handEditedLayouts()) {
+        SCOPED_TRACE(layout.name);
+        const std::string edited = laidOut(nlohmann::json::parse(written), layout);
+        ASSERT_EQ(nlohmann::json::parse(edited), nlohmann::json::parse(written)) << edited;
+        writeText(file, edited);
+
+        EXPECT_EQ(HistoryStore(file, currentDate).load(), records);
+    }
+}
+
 TEST_F(HistoryStoreTest, DocumentsThatDoNotReadFailWithTheReadOrSchemaError) {
     auto good = writtenTree(commandRecord(noon), DateForm::iso8601);
     auto badTool = good;

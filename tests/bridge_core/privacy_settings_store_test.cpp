@@ -17,6 +17,18 @@ protected:
 
     void writeDocument(const std::string& text) { writeText(file, text); }
 
+    /// Settings that the store writes at the document's largest.
+    static PrivacyRetentionSettings widest() {
+        PrivacyRetentionSettings settings;
+        settings.persistentHistoryEnabled = true;
+        settings.retentionDays = PrivacyRetentionSettings::maximumRetentionDays;
+        settings.maximumRecordCount = PrivacyRetentionSettings::maximumRecordCountBound;
+        settings.outputPreviewMaxCharacters = PrivacyRetentionSettings::maximumOutputPreviewCharacters;
+        settings.sessionPolicy = SessionPolicy::selective;
+        settings.maskSensitivePatterns = settings.deleteOnAppExit = settings.menuBarEnabled = false;
+        return settings;
+    }
+
     static PrivacyRetentionSettings outOfBounds() {
         PrivacyRetentionSettings settings;
         settings.retentionDays = 0;
@@ -105,8 +117,8 @@ TEST_F(PrivacySettingsStoreTest, ADocumentThatFailedToLoadIsMovedAsideOnceBefore
         {"a newer schema", R"({"schemaVersion": 2, "settings": {"sessionPolicy": "newer"}})"},
         {"a value outside its vocabulary", R"({"schemaVersion": 1, "settings": {"sessionPolicy": "open"}})"},
         {"unreadable", whole, true},
-        {"larger than any settings the store writes",
-         whole + std::string(PrivacySettingsStore::largestDocumentSize() + 1 - whole.size(), ' ')},
+        {"larger than a settings document may be",
+         whole + std::string(PrivacySettingsStore::maximumDocumentSize + 1 - whole.size(), ' ')},
     });
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
@@ -166,21 +178,16 @@ TEST_F(PrivacySettingsStoreTest, AnUnreadableDocumentFailsWithThePlatformError) 
     }
 }
 
-// The settings at their widest fit the largest document, and a file larger than that cannot be one of the
-// store's documents: it is refused from its size, before any of it is read, however large it is.
+// The settings at their widest are far below the bound, and a file larger than the bound cannot be a
+// settings document: it is refused from its size, before any of it is read, however large it is.
 TEST_F(PrivacySettingsStoreTest, WhatTheStoreWritesLoadsAndALargerFileIsRefusedUnread) {
-    PrivacyRetentionSettings widest;
-    widest.retentionDays = PrivacyRetentionSettings::maximumRetentionDays;
-    widest.maximumRecordCount = PrivacyRetentionSettings::maximumRecordCountBound;
-    widest.outputPreviewMaxCharacters = PrivacyRetentionSettings::maximumOutputPreviewCharacters;
-    widest.sessionPolicy = SessionPolicy::selective;
-    widest.maskSensitivePatterns = widest.deleteOnAppExit = widest.menuBarEnabled = false;
-    store.save(widest);
-    EXPECT_EQ(std::filesystem::file_size(file), PrivacySettingsStore::largestDocumentSize());
-    EXPECT_EQ(PrivacySettingsStore(file, currentDate).load(), widest);
+    store.save(widest());
+    EXPECT_LT(std::filesystem::file_size(file), PrivacySettingsStore::maximumDocumentSize / 64);
+    EXPECT_EQ(PrivacySettingsStore(file, currentDate).load(), widest());
 
     const std::string document = R"({"schemaVersion": 1, "settings": {"retentionDays": 3}})";
-    const std::uint64_t largest = PrivacySettingsStore::largestDocumentSize();
+    const std::uint64_t largest = PrivacySettingsStore::maximumDocumentSize;
+    EXPECT_GE(largest, 65536u);
     writeDocument(document + std::string(largest - document.size(), ' '));
     EXPECT_EQ(PrivacySettingsStore(file, currentDate).load().retentionDays, 3);
 
@@ -200,6 +207,24 @@ TEST_F(PrivacySettingsStoreTest, WhatTheStoreWritesLoadsAndALargerFileIsRefusedU
         EXPECT_LT(bytesReadSoFar() - readBefore, 65536u);
         EXPECT_EQ(fresh.current(), outOfBounds());
         EXPECT_FALSE(fresh.settingsConfirmed());
+    }
+}
+
+// A person may edit the document by hand: laid out otherwise, it is still read as the settings the
+// application wrote, also when that makes it larger than anything the application writes.
+TEST_F(PrivacySettingsStoreTest, AHandEditedDocumentReadsAsTheOneTheStoreWrote) {
+    store.save(widest());
+    const std::string written = readText(file);
+
+    for (const DocumentLayout& layout : handEditedLayouts()) {
+        SCOPED_TRACE(layout.name);
+        const std::string edited = laidOut(nlohmann::json::parse(written), layout);
+        ASSERT_EQ(nlohmann::json::parse(edited), nlohmann::json::parse(written)) << edited;
+        writeDocument(edited);
+
+        PrivacySettingsStore restarted(file, currentDate, outOfBounds());
+        EXPECT_EQ(restarted.load(), widest());
+        EXPECT_TRUE(restarted.settingsConfirmed());
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "bridge_core/store_errors.hpp"
+#include "bridge_models/json_coding.hpp"
 #include "support/bytes_read.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -18,6 +20,63 @@
 #include <vector>
 
 namespace corvane::testing {
+
+/// How a person may lay out a JSON document by hand: what indents a level, what ends a line, what stands
+/// around a colon, whether an object's keys come in reverse order and what follows the document.
+struct DocumentLayout {
+    const char* name;
+    std::string indent;
+    std::string newline;
+    std::string colon;
+    bool keysReversed = false;
+    std::string after;
+};
+
+/// Layouts that change nothing a JSON reader reads, each making a document larger than the store writes
+/// it, or ordering it otherwise.
+inline std::vector<DocumentLayout> handEditedLayouts() {
+    return {
+        {"four spaces a level", "    ", "\n", ": ", false, ""},
+        {"a final newline", "  ", "\n", ": ", false, "\n"},
+        {"a trailing blank line", "    ", "\n", ": ", false, "\n\n"},
+        {"tabs and CRLF line ends", "\t", "\r\n", " : ", false, "\r\n"},
+        {"keys in reverse order", "  ", "\n", ": ", true, ""},
+        {"on one line", "", "", ":", false, ""},
+        {"spaces everywhere", "        ", " \n", " \t:  ", true, "  \n \n"},
+    };
+}
+
+/// `value` written in `layout` (scalars as the JSON library writes them), `depth` levels deep.
+inline std::string laidOut(const nlohmann::json& value, const DocumentLayout& layout, int depth = 0) {
+    if (!value.is_structured() || value.empty()) {
+        return value.dump();
+    }
+    std::string margin;
+    for (int level = 0; level < depth; ++level) {
+        margin += layout.indent;
+    }
+    const std::string inner = margin + layout.indent;
+    std::vector<std::string> members;
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            members.push_back(inner + nlohmann::json(key).dump() + layout.colon +
+                              laidOut(member, layout, depth + 1));
+        }
+        if (layout.keysReversed) {
+            std::reverse(members.begin(), members.end());
+        }
+    } else {
+        for (const auto& member : value) {
+            members.push_back(inner + laidOut(member, layout, depth + 1));
+        }
+    }
+    std::string text = value.is_object() ? "{" : "[";
+    for (std::size_t index = 0; index < members.size(); ++index) {
+        text += (index == 0 ? "" : ",") + layout.newline + members[index];
+    }
+    text += layout.newline + margin + (value.is_object() ? "}" : "]");
+    return depth == 0 ? text + layout.after : text;
+}
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -124,15 +124,35 @@ TEST(StructuredErrorMapperTest, FaultsOfTheProgramItselfAreInternalErrors) {
     }
 }
 
-TEST(StructuredErrorMapperTest, AnInternalFaultIsLoggedOnceWithItsOperation) {
+// Whoever handles the failure logs it, once: the mapper only tells what kind it is.
+TEST(StructuredErrorMapperTest, MapsWithoutLoggingAndTellsAFaultOfTheProgramApart) {
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        bool internalFault;
+        bool platformFailure;
+    };
+    const Case cases[] = {
+        {"a broken invariant", std::make_exception_ptr(std::logic_error("broken invariant")), true, false},
+        {"memory exhausted", std::make_exception_ptr(std::bad_alloc()), true, false},
+        {"the terminal's failure", std::make_exception_ptr(PlatformError("Corvane.AppleScript", -2700)),
+         false, true},
+        {"another failure", std::make_exception_ptr(std::runtime_error("not a fault of ours")), false, true},
+        {"a failure of no known kind", std::make_exception_ptr(42), false, true},
+        {"a structured error",
+         std::make_exception_ptr(
+             StructuredError(ErrorCode::sessionBusy, "busy", "t", std::nullopt, true, "wait")),
+         false, false},
+        {"no failure", std::exception_ptr(), false, false},
+    };
     const testing::CapturedLog log;
-    StructuredErrorMapper::map(std::make_exception_ptr(std::logic_error("broken invariant")),
-                               "terminal_read_output", someSession);
-    StructuredErrorMapper::map(std::make_exception_ptr(std::runtime_error("not a fault of ours")),
-                               "terminal_read_output", someSession);
-    EXPECT_EQ(log.linesContaining("core error: terminal_read_output: internal fault: broken invariant"), 1)
-        << log.text();
-    EXPECT_EQ(log.linesContaining("not a fault of ours"), 0) << log.text();
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        StructuredErrorMapper::map(testCase.failure, "terminal_read_output", someSession);
+        EXPECT_EQ(StructuredErrorMapper::isInternalFault(testCase.failure), testCase.internalFault);
+        EXPECT_EQ(StructuredErrorMapper::isPlatformFailure(testCase.failure), testCase.platformFailure);
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.text();
 }
 
 TEST(StructuredErrorMapperTest, BuiltErrorsCarryWhatTheyAreGiven) {

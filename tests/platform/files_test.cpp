@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,150 @@ TEST(FilesTest, OpenFileOpensCloseOnExecAndTellsWhyItCouldNot) {
     const OpenFile again = OpenFile::open(folder / "made", O_RDWR | O_CREAT | O_EXCL, 0600);
     EXPECT_FALSE(again.isOpen());
     EXPECT_EQ(errno, EEXIST);
+}
+
+/// A folder holding one of each kind of thing a path may name.
+class FileKindsTest : public ::testing::Test {
+protected:
+    FileKindsTest() {
+        writeText(folder / "file", "12345");
+        ::chmod((folder / "file").c_str(), 0640);
+        fs::create_directories(folder / "folder" / "inside");
+        writeText(folder / "folder" / "inside" / "deep", "x");
+        fs::create_symlink(folder / "file", folder / "link");
+        fs::create_symlink(folder / "gone", folder / "dangling");
+        EXPECT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(FileKindsTest, StatusTellsWhatStandsAtAPathWithAndWithoutFollowingLinks) {
+    struct Case {
+        const char* name;
+        std::optional<FileType> itself;
+        std::optional<FileType> named;
+    };
+    const Case cases[] = {
+        {"file", FileType::regular, FileType::regular},
+        {"folder", FileType::folder, FileType::folder},
+        {"link", FileType::symbolicLink, FileType::regular},
+        {"dangling", FileType::symbolicLink, std::nullopt},
+        {"fifo", FileType::other, FileType::other},
+        {"missing", std::nullopt, std::nullopt},
+        {"file/inside", std::nullopt, std::nullopt},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto itself = linkStatus(folder / testCase.name);
+        const auto named = fileStatus(folder / testCase.name);
+        EXPECT_EQ(itself ? std::optional(itself->type) : std::nullopt, testCase.itself);
+        EXPECT_EQ(named ? std::optional(named->type) : std::nullopt, testCase.named);
+    }
+    const FileStatus file = *fileStatus(folder / "link");
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_EQ(file.permissions, 0640u);
+    EXPECT_EQ(file.owner, ::geteuid());
+    EXPECT_EQ(file.inode, linkStatus(folder / "file")->inode);
+    EXPECT_NE(file.inode, linkStatus(folder / "link")->inode);
+
+    const OpenFile opened = OpenFile::open(folder / "file", O_RDONLY);
+    EXPECT_EQ(fileStatus(opened).inode, file.inode);
+    EXPECT_EQ(errorOf([] { fileStatus(OpenFile()); }), EBADF);
+    // A loop of links cannot be followed: that is a failure, not nothing.
+    fs::create_symlink(folder / "loop", folder / "loop");
+    EXPECT_EQ(errorOf([&] { fileStatus(folder / "loop"); }), ELOOP);
+}
+
+TEST_F(FileKindsTest, RemovingTakesWhatStandsAtThePathAndNeverWhatALinkNames) {
+    struct Case {
+        const char* name;
+        bool removedAsFile;
+        int fileError;
+    };
+    // A file, links and a FIFO go; a folder is not a file; nothing there is no failure.
+    const Case cases[] = {
+        {"file", true, 0},     {"link", true, 0},         {"dangling", true, 0},     {"fifo", true, 0},
+        {"missing", false, 0}, {"file/inside", false, 0}, {"folder", false, EISDIR},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        bool removed = false;
+        EXPECT_EQ(errorOf([&] { removed = removeFile(folder / testCase.name); }), testCase.fileError);
+        EXPECT_EQ(removed, testCase.removedAsFile);
+        if (testCase.removedAsFile) {
+            EXPECT_FALSE(somethingExistsAt(folder / testCase.name));
+        }
+    }
+    EXPECT_TRUE(removeAll(folder / "folder"));
+    EXPECT_FALSE(somethingExistsAt(folder / "folder"));
+    EXPECT_FALSE(removeAll(folder / "folder"));
+
+    TemporaryFolder other;
+    writeText(other / "kept", "kept");
+    fs::create_symlink(other.path(), folder / "elsewhere");
+    EXPECT_TRUE(removeAll(folder / "elsewhere"));
+    EXPECT_EQ(readText(other / "kept"), "kept") << "a link goes, not what it names";
+}
+
+TEST_F(FileKindsTest, RenamingWithoutReplacingLeavesWhatStandsAtTheTarget) {
+    writeText(folder / "other", "other");
+    EXPECT_FALSE(renameWithoutReplacing(folder / "file", folder / "other"));
+    EXPECT_EQ(readText(folder / "file"), "12345");
+    EXPECT_EQ(readText(folder / "other"), "other");
+    EXPECT_TRUE(renameWithoutReplacing(folder / "file", folder / "moved"));
+    EXPECT_EQ(readText(folder / "moved"), "12345");
+    EXPECT_FALSE(somethingExistsAt(folder / "file"));
+    EXPECT_EQ(errorOf([&] { renameWithoutReplacing(folder / "file", folder / "again"); }), ENOENT);
+}
+
+TEST_F(FileKindsTest, FoldersAreCreatedAndListedAndModesSet) {
+    createFolders(folder / "a" / "b" / "c");
+    createFolders(folder / "a" / "b" / "c");
+    EXPECT_EQ(linkStatus(folder / "a" / "b" / "c")->type, FileType::folder);
+    EXPECT_NE(errorOf([&] { createFolders(folder / "file" / "below"); }), 0);
+
+    std::vector<fs::path> entries = folderEntries(folder / "folder");
+    EXPECT_EQ(entries, std::vector<fs::path>{folder / "folder" / "inside"});
+    EXPECT_TRUE(folderEntries(folder / "missing").empty());
+    EXPECT_TRUE(folderEntries(folder / "file").empty());
+
+    setMode(folder / "a", 0700);
+    EXPECT_EQ(linkStatus(folder / "a")->permissions, 0700u);
+    EXPECT_EQ(errorOf([&] { setMode(folder / "missing", 0600); }), ENOENT);
+}
+
+TEST_F(FileKindsTest, LinksAreReadAndResolved) {
+    EXPECT_EQ(linkTarget(folder / "link"), (folder / "file").string());
+    EXPECT_EQ(linkTarget(folder / "dangling"), (folder / "gone").string());
+    EXPECT_FALSE(linkTarget(folder / "file"));
+    EXPECT_FALSE(linkTarget(folder / "missing"));
+
+    const fs::path real = fs::canonical(folder / "file");
+    EXPECT_EQ(resolvedPath(folder / "link"), real);
+    EXPECT_EQ(resolvedPath(folder / "folder" / ".." / "link"), real);
+    EXPECT_FALSE(resolvedPath(folder / "dangling"));
+    EXPECT_FALSE(resolvedPath(folder / "missing"));
+}
+
+TEST_F(FileKindsTest, OnlyARegularFileThatMayRunIsExecutable) {
+    writeText(folder / "program", "#!/bin/sh\n");
+    ::chmod((folder / "program").c_str(), 0700);
+    fs::create_symlink(folder / "program", folder / "program-link");
+    ::chmod((folder / "folder").c_str(), 0700);
+    EXPECT_TRUE(isExecutableFile(folder / "program"));
+    EXPECT_TRUE(isExecutableFile(folder / "program-link"));
+    EXPECT_FALSE(isExecutableFile(folder / "file"));
+    EXPECT_FALSE(isExecutableFile(folder / "folder"));
+    EXPECT_FALSE(isExecutableFile(folder / "missing"));
+}
+
+TEST_F(FileKindsTest, AFileIsLockedByOneOpeningAtATime) {
+    const OpenFile first = OpenFile::open(folder / "file", O_RDWR);
+    const OpenFile second = OpenFile::open(folder / "file", O_RDWR);
+    EXPECT_EQ(lockExclusively(first), FileLock::acquired);
+    EXPECT_EQ(lockExclusively(second), FileLock::heldElsewhere);
+    EXPECT_EQ(lockExclusively(OpenFile()), FileLock::failed);
 }
 
 } // namespace

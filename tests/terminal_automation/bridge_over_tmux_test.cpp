@@ -9,6 +9,8 @@
 #include "bridge_core/session_registry.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/error_code.hpp"
+#include "bridge_models/mcp_request_record.hpp"
+#include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/raw_value_enum.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/structured_error.hpp"
@@ -22,6 +24,7 @@
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -575,6 +578,31 @@ TEST_F(TmuxThatHangsAfterItsWork, AFailureAfterTheActionBeganIsNotAnsweredAsOneT
             EXPECT_FALSE(fs::exists(marker));
         }
     }
+}
+
+// What a user checks to learn what a client did to the terminal: a command that may have run is in the
+// history on the disk by the time it is answered, so that a kill right after the answer keeps it.
+TEST_F(TmuxThatHangsAfterItsWork, ACommandThatMayHaveRunIsInTheSavedHistoryWhenItIsAnswered) {
+    PrivacyRetentionSettings settings;
+    settings.persistentHistoryEnabled = true;
+    settings.storeCommandBody = true;
+    settingsStore_.save(settings);
+    const TerminalSession session = created();
+    const UUID requestId = UUID::random();
+    hangAfter("paste-buffer");
+    const auto result =
+        coordinator_.sendCommand(requestId, client_, SendCommandInput(session.sessionId, "echo kept"));
+    hangAfter("");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->recoverySuggestion, mayHaveRunSuggestion);
+
+    const std::vector<MCPRequestRecord> saved = HistoryStore(historyStore_.filePath(), currentDate).load();
+    const auto record = std::find_if(saved.begin(), saved.end(),
+                                     [&](const auto& each) { return each.requestId == requestId; });
+    ASSERT_NE(record, saved.end());
+    EXPECT_EQ(record->status, RequestStatus::failed);
+    EXPECT_EQ(record->error, result.error);
+    EXPECT_EQ(record->commandBody, "echo kept");
 }
 
 } // namespace

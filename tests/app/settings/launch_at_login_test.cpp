@@ -3,6 +3,7 @@
 #include "settings/autostart_entry.hpp"
 #include "settings/general_settings_view.hpp"
 #include "settings/launch_at_login_controller.hpp"
+#include "support/failure_of.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <QCheckBox>
@@ -155,7 +156,10 @@ TEST_F(LaunchAtLoginTest, ProgramPathsSurviveTheExecLineQuoting) {
         }
         EXPECT_EQ(execProgram(unescaped), odd.string()) << name;
     }
-    EXPECT_THROW(quotedExecArgument("line\nbreak"), PlatformError);
+    // The failure takes the one form of a failed system call.
+    const PlatformError refused = testing::failureOf([] { quotedExecArgument("line\nbreak"); });
+    EXPECT_EQ(refused.domain, platform_error_domains::posix);
+    EXPECT_EQ(refused.code, EINVAL);
 }
 
 TEST_F(LaunchAtLoginTest, AFailedChangeShowsTheMessageAndKeepsTheStateUntilASuccess) {
