@@ -1,8 +1,8 @@
 #include "history/history_view.hpp"
 
-#include "shell/confirmation_dialog.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/confirmation_dialog.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QComboBox>
 #include <QFrame>

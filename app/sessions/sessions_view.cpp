@@ -1,8 +1,8 @@
 #include "sessions/sessions_view.hpp"
 
-#include "shell/elided_label.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/elided_label.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "settings/settings_components.hpp"
 
-#include "shell/corvane_style.hpp"
-#include "shell/interface_font.hpp"
-#include "shell/page_style.hpp"
-#include "shell/plain_text_clipboard.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/corvane_style.hpp"
+#include "kit/interface_font.hpp"
+#include "kit/page_style.hpp"
+#include "kit/plain_text_clipboard.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "shell/main_window.hpp"
 
 #include "about/about_panel.hpp"
+#include "kit/page_style.hpp"
 #include "shell/app_navigation.hpp"
-#include "shell/page_style.hpp"
 #include "updates/updater_service.hpp"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "kit/app_model_interface.hpp"
 #include "onboarding/first_run_controller.hpp"
 #include "onboarding/onboarding_view.hpp"
-#include "shell/app_model_interface.hpp"
 
 #include <QMainWindow>
 

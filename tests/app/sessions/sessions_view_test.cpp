@@ -1,8 +1,8 @@
+#include "kit/elided_label.hpp"
+#include "kit/page_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
 #include "sessions/sessions_view.hpp"
-#include "shell/elided_label.hpp"
-#include "shell/page_style.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

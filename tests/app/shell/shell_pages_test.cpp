@@ -1,9 +1,9 @@
 #include "dashboard/dashboard_view.hpp"
+#include "kit/empty_section_page.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/url_recorder.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_tray_menu.hpp"
-#include "shell/empty_section_page.hpp"
 #include "shell/main_window.hpp"
 
 #include <QGroupBox>

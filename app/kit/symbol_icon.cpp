@@ -1,4 +1,4 @@
-#include "shell/symbol_icon.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QApplication>
 #include <QDir>

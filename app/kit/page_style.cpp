@@ -1,4 +1,4 @@
-#include "shell/page_style.hpp"
+#include "kit/page_style.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
