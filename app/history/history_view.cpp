@@ -59,6 +59,7 @@ HistoryView::HistoryView(AppModelInterface& model, QWidget* parent, const Reques
     page->addWidget(divider);
 
     list_ = new RecentRequestsView(nullptr, times);
+    keepFocusInView(list_);
     page->addWidget(list_, 1);
 
     connect(search_, &QLineEdit::textChanged, this,

@@ -1,8 +1,10 @@
 #include "kit/page_style.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
@@ -56,10 +58,66 @@ QLabel* pageTitle(const QString& text) {
     return title;
 }
 
-void keepFocusInView(QScrollArea* area) {
-    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
-        if (now && area->widget() && area->widget()->isAncestorOf(now)) {
-            area->ensureWidgetVisible(now);
+namespace {
+
+/// Scrolls a list to its current row when the keyboard moves the focus onto it. A click that focuses
+/// the list scrolls nothing, so that the row under the pointer stays where it was pressed.
+class CurrentRowInView : public QObject {
+public:
+    explicit CurrentRowInView(QAbstractItemView* list) : QObject(list), list_(list) {
+        list->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == list_ && event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                // After the list's own handling, which may make a row current.
+                QMetaObject::invokeMethod(
+                    list_,
+                    [list = list_] {
+                        if (list->hasFocus() && list->currentIndex().isValid()) {
+                            list->scrollTo(list->currentIndex());
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* list_;
+};
+
+} // namespace
+
+void keepFocusInView(QAbstractScrollArea* area) {
+    if (auto* list = qobject_cast<QAbstractItemView*>(area)) {
+        new CurrentRowInView(list);
+        QObject::connect(qApp, &QApplication::focusChanged, list, [list](QWidget*, QWidget* now) {
+            if (!now || now == list || !list->viewport()->isAncestorOf(now)) {
+                return;
+            }
+            QWidget* row = now;
+            while (row->parentWidget() != list->viewport()) {
+                row = row->parentWidget();
+            }
+            const QModelIndex index = list->indexAt(row->geometry().center());
+            if (index.isValid()) {
+                list->scrollTo(index);
+            }
+        });
+        return;
+    }
+    auto* scroll = qobject_cast<QScrollArea*>(area);
+    Q_ASSERT_X(scroll, "keepFocusInView", "a list or a scroll area");
+    if (!scroll) {
+        return;
+    }
+    QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now)) {
+            scroll->ensureWidgetVisible(now);
         }
     });
 }

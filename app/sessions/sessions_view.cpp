@@ -181,6 +181,8 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     // Rows take the list's width, however long a title: they never scroll sideways.
     list_->setResizeMode(QListView::Adjust);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to each row's picker and button; the list follows it.
+    keepFocusInView(list_);
 
     content_ = new QStackedWidget;
     content_->addWidget(emptyState_);
