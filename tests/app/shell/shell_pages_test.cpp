@@ -1,6 +1,8 @@
 #include "dashboard/dashboard_view.hpp"
 #include "kit/empty_section_page.hpp"
+#include "kit/page_style.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/sample_session.hpp"
 #include "qt_support/url_recorder.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_tray_menu.hpp"
@@ -33,7 +35,7 @@ using NavigationTest = PagesTest;
 TEST_F(NavigationTest, StartsOnTheDashboardWithTheFiveSections) {
     AppNavigation navigation(model);
     EXPECT_GE(navigation.minimumWidth, 820);
-    EXPECT_EQ(navigation.minimumSize(), QSize(820, 560));
+    EXPECT_EQ(navigation.minimumSize(), QSize(AppNavigation::minimumWidth, 560));
     QListWidget* sidebar = navigation.sidebar();
     ASSERT_EQ(sidebar->count(), 5);
     const QString texts[] = {"Dashboard", "Sessions", "History", "Settings", "Help"};
@@ -405,6 +407,47 @@ TEST_F(MainWindowTest, TheWindowNeverOpensLargerThanTheScreenAndItsPagesScrollWh
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(window.navigation()->width(), AppNavigation::minimumWidth);
     EXPECT_GT(area->horizontalScrollBar()->maximum(), 0) << "the navigation's right edge is out of reach";
+}
+
+/// Where the screen is smaller than the navigation, the window's area scrolls the whole navigation
+/// (as at a scale of 2), and a list in the page scrolls too: Tab through the Sessions list shows each
+/// focused control whole, both the list and the window's area scrolling to it.
+TEST_F(NavigationTest, AControlFocusedInAListOfAScrollingWindowShowsWhole) {
+    std::vector<TerminalSession> sessions;
+    for (int index = 1; index <= 40; ++index) {
+        sessions.push_back(testing::sampleSession("shell", "/dev/pts/" + std::to_string(index), index, 1));
+    }
+    model.publishSessions(sessions);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setFocusPolicy(Qt::NoFocus);
+    auto* navigation = new AppNavigation(model);
+    area.setWidget(navigation);
+    keepFocusInView(&area);
+    // The page is made after the area began to follow the focus, as it is in the window.
+    model.setSelectedSection(AppSection::sessions);
+    area.resize(AppNavigation::minimumWidth / 2 + 200, AppNavigation::minimumHeight / 2 + 100);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_GT(area.verticalScrollBar()->maximum(), 0) << "the window does not scroll";
+
+    auto* picker = navigation->currentPage()->findChild<QWidget*>(QStringLiteral("permissionPicker"));
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus(Qt::TabFocusReason);
+    // Down to the last row's button, and back up to the first row's picker.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        for (int press = 1; press < 2 * 40; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            QCoreApplication::processEvents();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(focused->visibleRegion(), QRegion(focused->rect()))
+                << (modifiers == Qt::NoModifier ? "Tab " : "Shift+Tab ") << press << ": "
+                << focused->objectName().toStdString() << " is not whole in view";
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), picker);
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
