@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -318,6 +319,55 @@ TEST_F(MenuBarTest, ThePausedIconsBadgeShowsTwoWholeBarsAtSmallSizes) {
         // Above and below the bars, the badge again.
         EXPECT_GT(lightness(bars.center().x(), bars.top() - 1), 200);
         EXPECT_GT(lightness(bars.center().x(), bars.bottom() + 1), 200);
+    }
+}
+
+/// The box round what `icon` draws when painted into a slot `slot` wide and high at `scale`, in
+/// device pixels.
+QRect paintedBox(const QIcon& icon, QSize slot, qreal scale) {
+    QImage picture(slot * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    icon.paint(&painter, QRect(QPoint(), slot));
+    painter.end();
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) > 0) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+/// A tray host may give a slot wider or taller than it is high (two times wider at a scale of 2): the
+/// icon is drawn as in a square slot of the smaller side, in the middle of the slot, never stretched.
+TEST_F(MenuBarTest, TheTrayIconKeepsItsAspectInAnySlot) {
+    BridgeStatus paused = status();
+    paused.mcpState = MCPState::paused;
+    const std::pair<const char*, QIcon> icons[] = {{"active", menuBarExtraIcon(status())},
+                                                   {"paused", menuBarExtraIcon(paused)}};
+    const QSize slotSizes[] = {QSize(44, 22), QSize(22, 44), QSize(36, 24), QSize(22, 22)};
+    for (const auto& [name, icon] : icons) {
+        for (const qreal scale : {1.0, 2.0}) {
+            for (const QSize slot : slotSizes) {
+                const std::string where = std::string(name) + " in " + std::to_string(slot.width()) + "x" +
+                                          std::to_string(slot.height()) + " at " + std::to_string(scale);
+                const int side = std::min(slot.width(), slot.height());
+                const QRect square = paintedBox(icon, QSize(side, side), scale);
+                const QRect wide = paintedBox(icon, slot, scale);
+                ASSERT_FALSE(square.isEmpty()) << where;
+                EXPECT_LE(std::abs(wide.width() - square.width()), 1) << where;
+                EXPECT_LE(std::abs(wide.height() - square.height()), 1) << where;
+                const QPointF middle = QRectF(QPointF(), QSizeF(slot) * scale).center();
+                const QPointF drawnMiddle =
+                    QRectF(wide).center() - QRectF(square).center() + QPointF(side, side) * scale / 2;
+                EXPECT_LE(std::abs(drawnMiddle.x() - middle.x()), 1.5) << where;
+                EXPECT_LE(std::abs(drawnMiddle.y() - middle.y()), 1.5) << where;
+            }
+        }
     }
 }
 
