@@ -411,6 +411,57 @@ TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+/// The window grown for the navigation keeps the middle of the onboarding's window, where the work
+/// area has room round it, and is moved inside the work area where it has not.
+TEST(MainWindowPlaceTest, AGrownWindowKeepsItsMiddleInsideTheWorkArea) {
+    const QRect screen(0, 0, 1400, 900);
+    const QRect underAPanel(0, 26, 1400, 874);
+    const struct {
+        const char* name;
+        QRect before;
+        QSize grown;
+        QRect available;
+        QRect expected;
+    } cases[] = {
+        {"in the middle", QRect(430, 265, 540, 370), QSize(962, 670), screen, QRect(219, 115, 962, 670)},
+        {"by the lower right corner", QRect(850, 520, 540, 370), QSize(962, 670), screen,
+         QRect(438, 230, 962, 670)},
+        {"by the upper left corner", QRect(0, 26, 540, 370), QSize(962, 670), underAPanel,
+         QRect(0, 26, 962, 670)},
+        {"as large as the work area", QRect(300, 200, 540, 370), QSize(1400, 874), underAPanel,
+         QRect(0, 26, 1400, 874)},
+        {"on a second screen", QRect(1830, 265, 540, 370), QSize(962, 670), QRect(1400, 0, 1920, 1080),
+         QRect(1619, 115, 962, 670)},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(MainWindow::grownFrame(each.before, each.grown, each.available), each.expected) << each.name;
+        EXPECT_TRUE(each.available.contains(each.expected)) << each.name;
+    }
+}
+
+/// Once the onboarding is finished from the keyboard, the focus is on the first control of the page
+/// that replaces it, and the grown window lies inside the work area.
+TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    FirstRunController firstRun(defaults);
+    MainWindow window(model, firstRun, [&](SessionPolicy policy) { firstRun.complete(policy); });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (int step = 0; step < 4 && window.onboarding(); ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
+    }
+    ASSERT_NE(window.navigation(), nullptr);
+    QCoreApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "nothing has the focus";
+    EXPECT_TRUE(window.navigation()->currentPage()->isAncestorOf(focused));
+    EXPECT_EQ(focused->objectName(), QStringLiteral("refreshButton"));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
     QTemporaryDir folder;
     QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
