@@ -236,7 +236,8 @@ TEST_F(SettingsViewTest, CaptionsTakeAtMostTwoLinesAtTheMinimumSize) {
                     metrics.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, label->text()).height() /
                     metrics.lineSpacing();
                 EXPECT_LE(lines, 2) << tabs.tabText(tab).toStdString() << ": " << label->text().toStdString()
-                                    << " in " << room.width() << " px, " << metrics.horizontalAdvance(label->text());
+                                    << " in " << room.width() << " px, " << metrics.horizontalAdvance(label->text())
+                                    << " px on one line";
             }
         }
         EXPECT_GE(captions, 6);
