@@ -1,10 +1,10 @@
+#include "kit/corvane_style.hpp"
+#include "kit/interface_font.hpp"
+#include "kit/symbol_icon.hpp"
 #include "platform/log.hpp"
 #include "shell/application_log.hpp"
 #include "shell/corvane_app.hpp"
-#include "shell/corvane_style.hpp"
-#include "shell/interface_font.hpp"
 #include "shell/single_instance_lock.hpp"
-#include "shell/symbol_icon.hpp"
 #include "shell/window_activation.hpp"
 #include "updates/updater_service.hpp"
 

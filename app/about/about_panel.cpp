@@ -1,6 +1,6 @@
 #include "about/about_panel.hpp"
 
-#include "shell/symbol_icon.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #include "dashboard/dashboard_view.hpp"
 
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

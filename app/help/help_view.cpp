@@ -1,11 +1,11 @@
 #include "help/help_view.hpp"
 
-#include "shell/elided_label.hpp"
-#include "shell/interface_font.hpp"
-#include "shell/page_style.hpp"
-#include "shell/plain_text_clipboard.hpp"
-#include "shell/selectable_text.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/elided_label.hpp"
+#include "kit/interface_font.hpp"
+#include "kit/page_style.hpp"
+#include "kit/plain_text_clipboard.hpp"
+#include "kit/selectable_text.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "history/history_view.hpp"
 
-#include "shell/confirmation_dialog.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/confirmation_dialog.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QComboBox>
 #include <QFrame>
@@ -59,6 +59,7 @@ HistoryView::HistoryView(AppModelInterface& model, QWidget* parent, const Reques
     page->addWidget(divider);
 
     list_ = new RecentRequestsView(nullptr, times);
+    keepFocusInView(list_);
     page->addWidget(list_, 1);
 
     connect(search_, &QLineEdit::textChanged, this,

@@ -2,7 +2,7 @@
 
 #include "history/history_view_model.hpp"
 #include "history/recent_requests_view.hpp"
-#include "shell/app_model_interface.hpp"
+#include "kit/app_model_interface.hpp"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -3,9 +3,9 @@
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "history/snippet_text.hpp"
-#include "shell/interface_font.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/interface_font.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "history/snippet_text.hpp"
 
-#include "shell/plain_text_clipboard.hpp"
+#include "kit/plain_text_clipboard.hpp"
 
 #include <QApplication>
 #include <QClipboard>

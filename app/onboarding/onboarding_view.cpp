@@ -1,7 +1,7 @@
 #include "onboarding/onboarding_view.hpp"
 
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QButtonGroup>
 #include <QGroupBox>

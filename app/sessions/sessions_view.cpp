@@ -1,8 +1,8 @@
 #include "sessions/sessions_view.hpp"
 
-#include "shell/elided_label.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/elided_label.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,6 +181,8 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     // Rows take the list's width, however long a title: they never scroll sideways.
     list_->setResizeMode(QListView::Adjust);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to each row's picker and button; the list follows it.
+    keepFocusInView(list_);
 
     content_ = new QStackedWidget;
     content_->addWidget(emptyState_);

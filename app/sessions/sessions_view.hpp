@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_model_interface.hpp"
+#include "kit/app_model_interface.hpp"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 #include "settings/autostart_entry.hpp"
 
+#include "kit/caught_failure_log.hpp"
 #include "platform/application_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/platform_error.hpp"
 #include "settings/mcp_connection_configuration.hpp"
-#include "shell/caught_failure_log.hpp"
 
 #include <QCoreApplication>
 #include <cerrno>

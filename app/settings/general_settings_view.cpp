@@ -1,8 +1,8 @@
 #include "settings/general_settings_view.hpp"
 
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 #include "settings/settings_components.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
 #include "updates/updater_controller.hpp"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "settings/mcp_connection_settings_view.hpp"
 
+#include "kit/page_style.hpp"
+#include "kit/selectable_text.hpp"
 #include "settings/settings_components.hpp"
-#include "shell/page_style.hpp"
-#include "shell/selectable_text.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "settings/privacy_settings_view.hpp"
 
+#include "kit/confirmation_dialog.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 #include "settings/settings_components.hpp"
-#include "shell/confirmation_dialog.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
 
 #include <QCheckBox>
 #include <QMessageBox>

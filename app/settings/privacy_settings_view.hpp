@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/app_model_interface.hpp"
-#include "shell/confirmation_dialog.hpp"
+#include "kit/app_model_interface.hpp"
+#include "kit/confirmation_dialog.hpp"
 
 #include <QMessageBox>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "settings/settings_components.hpp"
 
-#include "shell/corvane_style.hpp"
-#include "shell/interface_font.hpp"
-#include "shell/page_style.hpp"
-#include "shell/plain_text_clipboard.hpp"
-#include "shell/symbol_icon.hpp"
+#include "kit/corvane_style.hpp"
+#include "kit/interface_font.hpp"
+#include "kit/page_style.hpp"
+#include "kit/plain_text_clipboard.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -73,6 +73,10 @@ int SettingsPage::columnWidth(int pageWidth) const {
 void SettingsPage::resizeEvent(QResizeEvent* event) {
     // The event is the viewport's, which narrows while the scroll bar shows: the page's own width counts.
     column_->setFixedWidth(columnWidth(width()));
+    // The column's new width is laid out before the area sizes its content from it. A page resized
+    // while its tab was hidden gets its new size only as it shows, when a layout request would come
+    // too late: its captions would keep their old heights and overlap what follows them.
+    widget()->layout()->activate();
     QScrollArea::resizeEvent(event);
 }
 

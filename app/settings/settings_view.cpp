@@ -1,11 +1,11 @@
 #include "settings/settings_view.hpp"
 
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 #include "settings/general_settings_view.hpp"
 #include "settings/launch_at_login_controller.hpp"
 #include "settings/mcp_connection_settings_view.hpp"
 #include "settings/privacy_settings_view.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
 
 #include <QLabel>
 #include <QTabWidget>

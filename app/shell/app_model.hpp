@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bridge_models/clock.hpp"
+#include "kit/app_model_interface.hpp"
 #include "platform/user_folders.hpp"
-#include "shell/app_model_interface.hpp"
 #include "shell/settings_save_queue.hpp"
 #include "shell/startup_permission_prompter.hpp"
 
@@ -73,8 +73,8 @@ public:
     std::filesystem::path settingsFilePath() const { return settingsFilePath_; }
 
     /// The start-up sequence, under the saved settings and history that the constructor loaded: request
-    /// the start-up permissions (once per process), refresh, then poll until the model goes away. `refreshed` runs on the main
-    /// thread once the first refresh is published.
+    /// the start-up permissions (once per process), refresh, then poll until the model goes away. `refreshed`
+    /// runs on the main thread once the first refresh is published.
     void start(Completion refreshed = {});
 
     void refreshAll(Completion done = {}) override;

@@ -1,15 +1,14 @@
 // AppModel's start-up: what interrupted writes left, the saved settings and history, the
 // start-up permissions, and the sequence that starts the refresh and the poll.
 
-#include "shell/app_model.hpp"
-
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
-#include "shell/caught_failure_log.hpp"
+#include "kit/caught_failure_log.hpp"
+#include "shell/app_model.hpp"
 #include "terminal_automation/capture_folder.hpp"
 
 namespace corvane {

@@ -3,10 +3,10 @@
 #include "dashboard/dashboard_view.hpp"
 #include "help/help_view.hpp"
 #include "history/history_view.hpp"
+#include "kit/empty_section_page.hpp"
+#include "kit/symbol_icon.hpp"
 #include "sessions/sessions_view.hpp"
 #include "settings/settings_view.hpp"
-#include "shell/empty_section_page.hpp"
-#include "shell/symbol_icon.hpp"
 #include "updates/updater_service.hpp"
 
 #include <QListWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_model_interface.hpp"
+#include "kit/app_model_interface.hpp"
 
 #include <QWidget>
 
@@ -14,7 +14,8 @@ namespace corvane {
 class AppNavigation : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int minimumWidth = 820;
+    /// Wide enough that no explanatory text of a settings tab wraps to more than two lines.
+    static constexpr int minimumWidth = 920;
     static constexpr int minimumHeight = 560;
 
     explicit AppNavigation(AppModelInterface& model, QWidget* parent = nullptr);

@@ -2,8 +2,8 @@
 
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/state_enumerations.hpp"
+#include "kit/symbol_icon.hpp"
 #include "shell/corvane_tray_menu.hpp"
-#include "shell/symbol_icon.hpp"
 
 #include <QApplication>
 #include <QCursor>

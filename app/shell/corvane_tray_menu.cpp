@@ -1,8 +1,8 @@
 #include "shell/corvane_tray_menu.hpp"
 
 #include "about/about_panel.hpp"
+#include "kit/symbol_icon.hpp"
 #include "settings/system_settings_link.hpp"
-#include "shell/symbol_icon.hpp"
 
 #include <QPainter>
 #include <QPixmap>

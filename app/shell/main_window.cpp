@@ -1,13 +1,14 @@
 #include "shell/main_window.hpp"
 
 #include "about/about_panel.hpp"
+#include "kit/page_style.hpp"
 #include "shell/app_navigation.hpp"
-#include "shell/page_style.hpp"
 #include "updates/updater_service.hpp"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -80,6 +81,28 @@ void MainWindow::showContent() {
         keepFocusInView(navigationArea_);
         setCentralWidget(navigationArea_);
         fitToScreen(QSize(std::max(width(), defaultWidth), std::max(height(), defaultHeight)));
+        // The onboarding held the focus and is gone: the page's first control takes it, as it would
+        // in a window opened on the page. The new content shows once the events queued now are
+        // handled, and only a shown control takes the focus.
+        if (isVisible()) {
+            QMetaObject::invokeMethod(
+                this, [this, page = QPointer<QWidget>(navigation_->currentPage())] {
+                    if (page) {
+                        focusFirstControl(page);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+void MainWindow::focusFirstControl(QWidget* page) {
+    for (QWidget* at = page->nextInFocusChain(); at != page; at = at->nextInFocusChain()) {
+        if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->isEnabled() &&
+            at->isVisibleTo(this)) {
+            at->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
 }
 
@@ -116,20 +139,26 @@ void MainWindow::fitToScreen(QSize wanted) {
         navigationArea_->setHorizontalScrollBarPolicy(policy(least.width() <= roomForContent.width()));
         navigationArea_->setVerticalScrollBarPolicy(policy(least.height() <= roomForContent.height()));
     }
+    const QRect before = frameGeometry();
     resize(wanted.boundedTo(room));
-    // A shown window grows from where it stands (the onboarding's place, in the middle): it is moved
-    // back inside the screen where it now reaches past an edge.
+    // A shown window grows round its middle (the onboarding's, where the window manager put it),
+    // kept inside the screen's work area.
     if (isVisible() && screen()) {
-        const QRect available = screen()->availableGeometry();
-        const QMargins frame = frameAllowance();
-        const QSize outer = size().grownBy(frame);
-        const QPoint place = frameGeometry().topLeft();
-        const int x = std::max(available.left(), std::min(place.x(), available.right() + 1 - outer.width()));
-        const int y = std::max(available.top(), std::min(place.y(), available.bottom() + 1 - outer.height()));
-        if (QPoint(x, y) != place) {
-            move(x, y);
+        const QRect place =
+            grownFrame(before, size().grownBy(frameAllowance()), screen()->availableGeometry());
+        if (place.topLeft() != before.topLeft()) {
+            move(place.topLeft());
         }
     }
+}
+
+QRect MainWindow::grownFrame(const QRect& before, QSize grown, const QRect& available) {
+    const auto inside = [](int wanted, int low, int high) { return std::max(low, std::min(wanted, high)); };
+    const int x = inside(before.x() + (before.width() - grown.width()) / 2, available.left(),
+                         available.right() + 1 - grown.width());
+    const int y = inside(before.y() + (before.height() - grown.height()) / 2, available.top(),
+                         available.bottom() + 1 - grown.height());
+    return {QPoint(x, y), grown};
 }
 
 } // namespace corvane

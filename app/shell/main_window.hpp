@@ -1,8 +1,8 @@
 #pragma once
 
+#include "kit/app_model_interface.hpp"
 #include "onboarding/first_run_controller.hpp"
 #include "onboarding/onboarding_view.hpp"
-#include "shell/app_model_interface.hpp"
 
 #include <QMainWindow>
 
@@ -32,11 +32,18 @@ public:
     /// The window manager's frame round the window, or room for one before it is known.
     QMargins frameAllowance() const;
 
+    /// Where a window whose frame was `before` lies once its frame grows to `grown`: round the same
+    /// middle, moved inside `available` where it would reach past an edge (to its top-left corner
+    /// where it is larger).
+    static QRect grownFrame(const QRect& before, QSize grown, const QRect& available);
+
 private:
     void showContent();
     /// Takes `wanted`, or the screen's room where that is smaller; the navigation's minimum then
     /// gives way to the room, and its pages scroll.
     void fitToScreen(QSize wanted);
+    /// Gives the focus to the first control of `page` that Tab stops at.
+    void focusFirstControl(QWidget* page);
 
     AppModelInterface& model_;
     FirstRunController& firstRun_;

@@ -1,6 +1,6 @@
 #include "shell/startup_permission_prompter.hpp"
 
-#include "shell/caught_failure_log.hpp"
+#include "kit/caught_failure_log.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 
 namespace corvane {

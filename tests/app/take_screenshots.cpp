@@ -9,6 +9,9 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
 #include "help/help_view.hpp"
+#include "kit/corvane_style.hpp"
+#include "kit/interface_font.hpp"
+#include "kit/symbol_icon.hpp"
 #include "list_page_screenshots.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "qt_support/terminal_script_context.hpp"
@@ -16,10 +19,7 @@
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_app.hpp"
-#include "shell/corvane_style.hpp"
 #include "shell/corvane_tray_menu.hpp"
-#include "shell/interface_font.hpp"
-#include "shell/symbol_icon.hpp"
 
 #include <QApplication>
 #include <QCheckBox>

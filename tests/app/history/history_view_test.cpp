@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -101,6 +102,46 @@ TEST_F(HistoryViewTest, ListsEveryRecordNewestFirstAndFollowsPublications) {
     model.publishRecords(next);
     EXPECT_EQ(toolsShown(page).front(), ToolName::focusSession);
     EXPECT_EQ(page.list()->model()->rowCount(), 6);
+}
+
+/// The list scrolled away from its current row by the wheel: Tab onto the list brings the row the
+/// keyboard is on, which shows the focus, back into view; a click on the list scrolls nothing.
+TEST_F(HistoryViewTest, TabOntoTheListShowsTheRowTheKeyboardIsOn) {
+    HistoryView page(model);
+    std::vector<MCPRequestRecord> records;
+    for (int second = 0; second < 120; ++second) {
+        records.push_back(record(ToolName::status, second));
+    }
+    model.publishRecords(records);
+    page.resize(700, 480);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    RecentRequestsView* list = page.list();
+    const QRect viewport = list->viewport()->rect();
+    const auto currentRowShown = [&] {
+        return list->currentIndex().isValid() && viewport.intersects(list->visualRect(list->currentIndex()));
+    };
+    // By the pointer, then by the wheel: the focus stays off the list.
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(viewport.intersects(list->visualRect(list->model()->index(0, 0))));
+
+    page.clearButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(page.clearButton(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_TRUE(testing::waitUntil(currentRowShown, std::chrono::seconds(5)));
+
+    // Scrolled away again and focused by a click: the list stays where it is.
+    QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), list);
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    const int scrolled = list->verticalScrollBar()->value();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, viewport.center());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(HistoryViewTest, EqualRepublicationRebuildsNothing) {

@@ -1,6 +1,6 @@
 #include "qt_support/qt_test_support.hpp"
 
-#include "shell/corvane_style.hpp"
+#include "kit/corvane_style.hpp"
 
 #include <QThread>
 #include <cstdlib>

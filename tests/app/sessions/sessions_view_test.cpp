@@ -1,8 +1,8 @@
+#include "kit/elided_label.hpp"
+#include "kit/page_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
 #include "sessions/sessions_view.hpp"
-#include "shell/elided_label.hpp"
-#include "shell/page_style.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -201,6 +201,49 @@ TEST_F(SessionsViewTest, ALongTitleIsCutInsideItsRowAndEveryPickerStaysInView) {
         EXPECT_FALSE(whole->isElided()) << width;
         EXPECT_TRUE(whole->toolTip().isEmpty()) << width;
     }
+}
+
+/// With more sessions than the list shows, Tab and Shift+Tab walk through every row's picker and button,
+/// and the list scrolls so that the focused one is always in view: down to the last row and back up.
+TEST_F(SessionsViewTest, TheListScrollsToTheControlTheKeyboardFocuses) {
+    SessionsView page(model);
+    std::vector<TerminalSession> sessions;
+    for (int index = 1; index <= 50; ++index) {
+        sessions.push_back(sampleSession("shell " + std::to_string(index), "/dev/pts/" + std::to_string(index),
+                                         index, 1));
+    }
+    model.publishSessions(sessions);
+    page.resize(700, 500);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const std::vector<SessionRow*> rows = page.rows();
+    ASSERT_EQ(rows.size(), 50U);
+    const QWidget* viewport = page.list()->viewport();
+    ASSERT_LT(viewport->height(), 50 * rows[0]->height()) << "the list does not scroll";
+
+    rows[0]->permissionPicker()->setFocus(Qt::TabFocusReason);
+    const auto expectFocusInView = [&](const std::string& where) {
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << where;
+        ASSERT_TRUE(viewport->isAncestorOf(focused)) << where;
+        const QRect shown(focused->mapTo(viewport, QPoint()), focused->size());
+        EXPECT_TRUE(viewport->rect().contains(shown))
+            << where << ": " << focused->objectName().toStdString() << " at " << shown.y() << " in a viewport of "
+            << viewport->height();
+    };
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        const char* name;
+    } walks[] = {{Qt::NoModifier, "Tab"}, {Qt::ShiftModifier, "Shift+Tab"}};
+    for (const auto& walk : walks) {
+        for (int press = 1; press < 2 * 50; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, walk.modifiers);
+            expectFocusInView(std::string(walk.name) + " " + std::to_string(press));
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]->permissionPicker());
 }
 
 TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {

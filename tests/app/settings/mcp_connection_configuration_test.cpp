@@ -1,6 +1,6 @@
+#include "kit/plain_text_clipboard.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "settings/mcp_connection_configuration.hpp"
-#include "shell/plain_text_clipboard.hpp"
 
 #include <QClipboard>
 #include <QCoreApplication>

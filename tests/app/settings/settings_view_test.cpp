@@ -1,8 +1,10 @@
+#include "kit/interface_font.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/url_recorder.hpp"
 #include "settings/general_settings_view.hpp"
 #include "settings/launch_at_login_controller.hpp"
 #include "settings/mcp_connection_settings_view.hpp"
+#include "settings/privacy_settings_view.hpp"
 #include "settings/settings_components.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
@@ -10,8 +12,11 @@
 #include "support/temporary_folder.hpp"
 #include "updates/updater_controller.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QSettings>
 #include <QCoreApplication>
+#include <QLayout>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -119,6 +124,125 @@ TEST_F(SettingsViewTest, EveryTabHasOneContentColumnUnderTheTabBar) {
             }
         }
     }
+}
+
+/// Where each widget of a settings page lies, in the page's scrolled canvas: the parts of every section
+/// follow one another without overlapping, each at least as tall as its width needs, and all of them
+/// lie inside the canvas, so scrolling to its end shows the last one whole.
+void expectLaidOutInOrder(const SettingsPage* page, const std::string& where) {
+    const QWidget* canvas = page->widget();
+    const auto place = [canvas](const QWidget* widget) {
+        return QRect(widget->mapTo(canvas, QPoint(0, 0)), widget->size());
+    };
+    const QList<SettingsSectionBlock*> sections = page->column()->findChildren<SettingsSectionBlock*>();
+    ASSERT_FALSE(sections.isEmpty()) << where;
+    for (const SettingsSectionBlock* section : sections) {
+        const QLayout* content = section->layout()->itemAt(1)->layout();
+        ASSERT_NE(content, nullptr) << where;
+        std::optional<QRect> previous;
+        for (int at = 0; at < content->count(); ++at) {
+            QLayoutItem* item = content->itemAt(at);
+            if (item->isEmpty()) {
+                continue; // hidden
+            }
+            const QRect shown = item->widget() ? place(item->widget())
+                                               : item->geometry().translated(section->mapTo(canvas, QPoint()));
+            const std::string part = where + ", " + section->title().toStdString() + " part " + std::to_string(at);
+            if (const QWidget* widget = item->widget(); widget && widget->hasHeightForWidth()) {
+                EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << part;
+            }
+            if (previous) {
+                EXPECT_GE(shown.top(), previous->bottom() + 1) << part;
+            }
+            EXPECT_LE(shown.bottom(), canvas->height() - 1) << part;
+            previous = shown;
+        }
+    }
+}
+
+/// A tab that is not shown while the window is resized is laid out for the new size when it shows
+/// again: growing or shrinking, whichever tab was left for it.
+TEST_F(SettingsViewTest, ATabResizedWhileHiddenIsLaidOutAgainWhenShown) {
+    const QSize least(AppNavigation::minimumWidth, AppNavigation::minimumHeight);
+    const QSize normal(MainWindow::defaultWidth, MainWindow::defaultHeight - 25);
+    const std::pair<QSize, QSize> resizes[] = {{normal, least}, {least, normal}};
+    for (const auto& [from, to] : resizes) {
+        for (int tab = 0; tab < 3; ++tab) {
+            AppNavigation navigation(model);
+            model.setSelectedSection(AppSection::settings);
+            navigation.resize(from);
+            navigation.show();
+            auto* tabs = navigation.currentPage()->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
+            ASSERT_NE(tabs, nullptr);
+            tabs->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            tabs->setCurrentIndex((tab + 1) % tabs->count());
+            QCoreApplication::processEvents();
+            navigation.resize(to);
+            QCoreApplication::processEvents();
+            tabs->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+
+            auto* page = tabs->currentWidget()->findChild<SettingsPage*>();
+            ASSERT_NE(page, nullptr);
+            const std::string where = tabs->tabText(tab).toStdString() + " from " +
+                                      std::to_string(from.width()) + " to " + std::to_string(to.width());
+            EXPECT_EQ(page->column()->width(), page->columnWidth(page->width())) << where;
+            expectLaidOutInOrder(page, where);
+            model.setSelectedSection(AppSection::dashboard);
+            dropDeletedPages();
+        }
+    }
+}
+
+/// At the window's smallest, in the application's own font, no explanatory text on a settings tab
+/// wraps to more than two lines.
+TEST_F(SettingsViewTest, CaptionsTakeAtMostTwoLinesAtTheMinimumSize) {
+    const QFont before = QApplication::font();
+    useInterfaceFont();
+    TemporaryFolder folder;
+    QSettings defaults(QString::fromStdString((folder / "defaults.ini").string()), QSettings::IniFormat);
+    UpdaterController updater(QUrl(QStringLiteral("https://updates.example.org/feed.json")), defaults);
+    {
+        LaunchAtLoginController login;
+        QTabWidget tabs;
+        tabs.addTab(new PrivacySettingsView(model), QStringLiteral("Privacy"));
+        tabs.addTab(new MCPConnectionSettingsView(MCPConnectionConfiguration::runningCopy()), QStringLiteral("MCP"));
+        tabs.addTab(new GeneralSettingsView(login, &updater), QStringLiteral("General"));
+        // The detail column of the smallest window, beside the sidebar.
+        AppNavigation sizing(model);
+        model.setSelectedSection(AppSection::settings);
+        sizing.resize(AppNavigation::minimumWidth, AppNavigation::minimumHeight);
+        sizing.show();
+        QCoreApplication::processEvents();
+        const QSize detail = sizing.currentPage()->findChild<QTabWidget*>()->size();
+        sizing.hide();
+        tabs.resize(detail);
+        tabs.show();
+        int captions = 0;
+        for (int tab = 0; tab < tabs.count(); ++tab) {
+            tabs.setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            for (const QLabel* label : tabs.currentWidget()->findChildren<QLabel*>()) {
+                const bool caption = qobject_cast<const SettingsCaption*>(label) != nullptr ||
+                                     label->objectName() == QStringLiteral("instruction");
+                if (!caption) {
+                    continue;
+                }
+                ++captions;
+                const QRect room = label->contentsRect();
+                const QFontMetrics metrics(label->font());
+                const int lines =
+                    metrics.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, label->text()).height() /
+                    metrics.lineSpacing();
+                EXPECT_LE(lines, 2) << tabs.tabText(tab).toStdString() << ": " << label->text().toStdString()
+                                    << " in " << room.width() << " px, " << metrics.horizontalAdvance(label->text())
+                                    << " px on one line";
+            }
+        }
+        EXPECT_GE(captions, 6);
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(SettingsViewTest, ReopeningTheSectionShowsPrivacyAgainAndRereadsTheLoginItem) {

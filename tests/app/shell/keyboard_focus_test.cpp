@@ -1,10 +1,10 @@
 #include "about/about_panel.hpp"
+#include "kit/confirmation_dialog.hpp"
+#include "kit/corvane_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
-#include "shell/confirmation_dialog.hpp"
-#include "shell/corvane_style.hpp"
 
 #include <QAbstractScrollArea>
 #include <QClipboard>

@@ -1,9 +1,11 @@
 #include "dashboard/dashboard_view.hpp"
+#include "kit/empty_section_page.hpp"
+#include "kit/page_style.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/sample_session.hpp"
 #include "qt_support/url_recorder.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_tray_menu.hpp"
-#include "shell/empty_section_page.hpp"
 #include "shell/main_window.hpp"
 
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -33,7 +36,7 @@ using NavigationTest = PagesTest;
 TEST_F(NavigationTest, StartsOnTheDashboardWithTheFiveSections) {
     AppNavigation navigation(model);
     EXPECT_GE(navigation.minimumWidth, 820);
-    EXPECT_EQ(navigation.minimumSize(), QSize(820, 560));
+    EXPECT_EQ(navigation.minimumSize(), QSize(AppNavigation::minimumWidth, 560));
     QListWidget* sidebar = navigation.sidebar();
     ASSERT_EQ(sidebar->count(), 5);
     const QString texts[] = {"Dashboard", "Sessions", "History", "Settings", "Help"};
@@ -319,6 +322,55 @@ TEST_F(MenuBarTest, ThePausedIconsBadgeShowsTwoWholeBarsAtSmallSizes) {
     }
 }
 
+/// The box round what `icon` draws when painted into a slot `slot` wide and high at `scale`, in
+/// device pixels.
+QRect paintedBox(const QIcon& icon, QSize slot, qreal scale) {
+    QImage picture(slot * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    icon.paint(&painter, QRect(QPoint(), slot));
+    painter.end();
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) > 0) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+/// A tray host may give a slot wider or taller than it is high (two times wider at a scale of 2): the
+/// icon is drawn as in a square slot of the smaller side, in the middle of the slot, never stretched.
+TEST_F(MenuBarTest, TheTrayIconKeepsItsAspectInAnySlot) {
+    BridgeStatus paused = status();
+    paused.mcpState = MCPState::paused;
+    const std::pair<const char*, QIcon> icons[] = {{"active", menuBarExtraIcon(status())},
+                                                   {"paused", menuBarExtraIcon(paused)}};
+    const QSize slotSizes[] = {QSize(44, 22), QSize(22, 44), QSize(36, 24), QSize(22, 22)};
+    for (const auto& [name, icon] : icons) {
+        for (const qreal scale : {1.0, 2.0}) {
+            for (const QSize slot : slotSizes) {
+                const std::string where = std::string(name) + " in " + std::to_string(slot.width()) + "x" +
+                                          std::to_string(slot.height()) + " at " + std::to_string(scale);
+                const int side = std::min(slot.width(), slot.height());
+                const QRect square = paintedBox(icon, QSize(side, side), scale);
+                const QRect wide = paintedBox(icon, slot, scale);
+                ASSERT_FALSE(square.isEmpty()) << where;
+                EXPECT_LE(std::abs(wide.width() - square.width()), 1) << where;
+                EXPECT_LE(std::abs(wide.height() - square.height()), 1) << where;
+                const QPointF middle = QRectF(QPointF(), QSizeF(slot) * scale).center();
+                const QPointF drawnMiddle =
+                    QRectF(wide).center() - QRectF(square).center() + QPointF(side, side) * scale / 2;
+                EXPECT_LE(std::abs(drawnMiddle.x() - middle.x()), 1.5) << where;
+                EXPECT_LE(std::abs(drawnMiddle.y() - middle.y()), 1.5) << where;
+            }
+        }
+    }
+}
+
 TEST_F(MenuBarTest, PausedAndActiveTrayIconsDiffer) {
     BridgeStatus paused = status();
     paused.mcpState = MCPState::paused;
@@ -356,6 +408,57 @@ TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
     ASSERT_NE(window.navigation(), nullptr);
     EXPECT_TRUE(window.centralWidget()->isAncestorOf(window.navigation()));
     EXPECT_EQ(window.onboarding(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+/// The window grown for the navigation keeps the middle of the onboarding's window, where the work
+/// area has room round it, and is moved inside the work area where it has not.
+TEST(MainWindowPlaceTest, AGrownWindowKeepsItsMiddleInsideTheWorkArea) {
+    const QRect screen(0, 0, 1400, 900);
+    const QRect underAPanel(0, 26, 1400, 874);
+    const struct {
+        const char* name;
+        QRect before;
+        QSize grown;
+        QRect available;
+        QRect expected;
+    } cases[] = {
+        {"in the middle", QRect(430, 265, 540, 370), QSize(962, 670), screen, QRect(219, 115, 962, 670)},
+        {"by the lower right corner", QRect(850, 520, 540, 370), QSize(962, 670), screen,
+         QRect(438, 230, 962, 670)},
+        {"by the upper left corner", QRect(0, 26, 540, 370), QSize(962, 670), underAPanel,
+         QRect(0, 26, 962, 670)},
+        {"as large as the work area", QRect(300, 200, 540, 370), QSize(1400, 874), underAPanel,
+         QRect(0, 26, 1400, 874)},
+        {"on a second screen", QRect(1830, 265, 540, 370), QSize(962, 670), QRect(1400, 0, 1920, 1080),
+         QRect(1619, 115, 962, 670)},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(MainWindow::grownFrame(each.before, each.grown, each.available), each.expected) << each.name;
+        EXPECT_TRUE(each.available.contains(each.expected)) << each.name;
+    }
+}
+
+/// Once the onboarding is finished from the keyboard, the focus is on the first control of the page
+/// that replaces it, and the grown window lies inside the work area.
+TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    FirstRunController firstRun(defaults);
+    MainWindow window(model, firstRun, [&](SessionPolicy policy) { firstRun.complete(policy); });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (int step = 0; step < 4 && window.onboarding(); ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
+    }
+    ASSERT_NE(window.navigation(), nullptr);
+    QCoreApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "nothing has the focus";
+    EXPECT_TRUE(window.navigation()->currentPage()->isAncestorOf(focused));
+    EXPECT_EQ(focused->objectName(), QStringLiteral("refreshButton"));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -405,6 +508,47 @@ TEST_F(MainWindowTest, TheWindowNeverOpensLargerThanTheScreenAndItsPagesScrollWh
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(window.navigation()->width(), AppNavigation::minimumWidth);
     EXPECT_GT(area->horizontalScrollBar()->maximum(), 0) << "the navigation's right edge is out of reach";
+}
+
+/// Where the screen is smaller than the navigation, the window's area scrolls the whole navigation
+/// (as at a scale of 2), and a list in the page scrolls too: Tab through the Sessions list shows each
+/// focused control whole, both the list and the window's area scrolling to it.
+TEST_F(NavigationTest, AControlFocusedInAListOfAScrollingWindowShowsWhole) {
+    std::vector<TerminalSession> sessions;
+    for (int index = 1; index <= 40; ++index) {
+        sessions.push_back(testing::sampleSession("shell", "/dev/pts/" + std::to_string(index), index, 1));
+    }
+    model.publishSessions(sessions);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setFocusPolicy(Qt::NoFocus);
+    auto* navigation = new AppNavigation(model);
+    area.setWidget(navigation);
+    keepFocusInView(&area);
+    // The page is made after the area began to follow the focus, as it is in the window.
+    model.setSelectedSection(AppSection::sessions);
+    area.resize(AppNavigation::minimumWidth / 2 + 200, AppNavigation::minimumHeight / 2 + 100);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_GT(area.verticalScrollBar()->maximum(), 0) << "the window does not scroll";
+
+    auto* picker = navigation->currentPage()->findChild<QWidget*>(QStringLiteral("permissionPicker"));
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus(Qt::TabFocusReason);
+    // Down to the last row's button, and back up to the first row's picker.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        for (int press = 1; press < 2 * 40; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            QCoreApplication::processEvents();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(focused->visibleRegion(), QRegion(focused->rect()))
+                << (modifiers == Qt::NoModifier ? "Tab " : "Shift+Tab ") << press << ": "
+                << focused->objectName().toStdString() << " is not whole in view";
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), picker);
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {

@@ -1,7 +1,7 @@
+#include "kit/app_section.hpp"
+#include "kit/page_style.hpp"
+#include "kit/symbol_icon.hpp"
 #include "qt_support/qt_test_support.hpp"
-#include "shell/app_section.hpp"
-#include "shell/page_style.hpp"
-#include "shell/symbol_icon.hpp"
 
 #include <QDir>
 #include <QFile>

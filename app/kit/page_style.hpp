@@ -4,9 +4,9 @@
 #include <QString>
 
 class QAbstractButton;
+class QAbstractScrollArea;
 class QHBoxLayout;
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -36,8 +36,10 @@ int largeTitleSymbolSide(const QFont& body);
 QLabel* pageTitle(const QString& text);
 
 /// Scrolls `area` to show whichever of its widgets takes the focus, also when the focus comes from
-/// outside the area (Tab from the sidebar into a page scrolled to its end).
-void keepFocusInView(QScrollArea* area);
+/// outside the area (Tab from the sidebar into a page scrolled to its end). In a list (an item view)
+/// that is the row whose widget holds the focused control, and the current row when the keyboard
+/// moves the focus onto the list itself.
+void keepFocusInView(QAbstractScrollArea* area);
 
 /// A page's column and the row of its title, the first row of the column.
 struct PageLayout {

@@ -1,4 +1,4 @@
-#include "shell/corvane_style.hpp"
+#include "kit/corvane_style.hpp"
 
 #include <QApplication>
 #include <QPainter>

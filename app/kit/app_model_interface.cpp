@@ -1,4 +1,4 @@
-#include "shell/app_model_interface.hpp"
+#include "kit/app_model_interface.hpp"
 
 #include "bridge_models/date.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/symbol_icon.hpp"
+#include "kit/symbol_icon.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStringList>
+#include <algorithm>
 
 namespace corvane {
 
@@ -66,13 +67,21 @@ struct SymbolGlyphs {
     }
 };
 
-/// Draws its source at exactly the size asked for, from the glyph that suits the slot's size.
+/// The largest square within `size`.
+QSize squareWithin(QSize size) {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+}
+
+/// Draws its source at exactly the size asked for (the largest square within it), from the glyph that
+/// suits the slot's size.
 class SlotSizedIconEngine : public QIconEngine {
 public:
     SlotSizedIconEngine(SymbolGlyphs glyphs, QIcon fallback, QColor selectedColour = {})
         : glyphs_(std::move(glyphs)), fallback_(std::move(fallback)), selectedColour_(selectedColour) {}
 
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    /// A symbol is square: in a slot wider or taller than that, it takes the slot's smaller side.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return squareWithin(size); }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
@@ -80,7 +89,8 @@ public:
 
     /// `size` is in device pixels, as QIcon asks at a device pixel ratio; the slot's own size is that
     /// divided by `scale`, and it picks the glyph.
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap scaledPixmap(const QSize& asked, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        const QSize size = squareWithin(asked);
         if (size.isEmpty()) {
             return {};
         }
@@ -110,8 +120,11 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QPixmap drawn = scaledPixmap((QSizeF(rect.size()) * scale).toSize(), mode, state, scale);
-        painter->drawPixmap(rect, drawn);
+        const QSize square = squareWithin(rect.size());
+        const QRect place(rect.x() + (rect.width() - square.width()) / 2,
+                          rect.y() + (rect.height() - square.height()) / 2, square.width(), square.height());
+        const QPixmap drawn = scaledPixmap((QSizeF(square) * scale).toSize(), mode, state, scale);
+        painter->drawPixmap(place, drawn);
     }
 
     QIconEngine* clone() const override { return new SlotSizedIconEngine(*this); }

@@ -1,6 +1,6 @@
-#include "shell/elided_label.hpp"
+#include "kit/elided_label.hpp"
 
-#include "shell/corvane_style.hpp"
+#include "kit/corvane_style.hpp"
 
 #include <QEvent>
 #include <QPainter>

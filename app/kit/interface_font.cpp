@@ -1,4 +1,4 @@
-#include "shell/interface_font.hpp"
+#include "kit/interface_font.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "shell/selectable_text.hpp"
+#include "kit/selectable_text.hpp"
 
-#include "shell/corvane_style.hpp"
+#include "kit/corvane_style.hpp"
 
 #include <QPainter>
 

@@ -1,5 +1,5 @@
+#include "kit/interface_font.hpp"
 #include "qt_support/qt_test_support.hpp"
-#include "shell/interface_font.hpp"
 
 #include <QFontDatabase>
 #include <QFontInfo>

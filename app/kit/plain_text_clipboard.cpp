@@ -1,4 +1,4 @@
-#include "shell/plain_text_clipboard.hpp"
+#include "kit/plain_text_clipboard.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "history/history_view.hpp"
+#include "kit/confirmation_dialog.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "settings/privacy_settings_view.hpp"
-#include "shell/confirmation_dialog.hpp"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // Prints the fonts the application ends up with in this process's environment: the interface font as
 // asked for and as resolved, the font a Hangul text is drawn in, and the Help page's code font.
 #include "help/help_view.hpp"
+#include "kit/interface_font.hpp"
 #include "settings/mcp_connection_configuration.hpp"
-#include "shell/interface_font.hpp"
 
 #include <QApplication>
 #include <QFontInfo>

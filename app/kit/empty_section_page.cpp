@@ -1,6 +1,6 @@
-#include "shell/empty_section_page.hpp"
+#include "kit/empty_section_page.hpp"
 
-#include "shell/page_style.hpp"
+#include "kit/page_style.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>

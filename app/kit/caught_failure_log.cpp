@@ -1,4 +1,4 @@
-#include "shell/caught_failure_log.hpp"
+#include "kit/caught_failure_log.hpp"
 
 #include "bridge_models/caught_failure.hpp"
 #include "platform/log.hpp"

@@ -1,6 +1,6 @@
-#include "shell/confirmation_dialog.hpp"
+#include "kit/confirmation_dialog.hpp"
 
-#include "shell/page_style.hpp"
+#include "kit/page_style.hpp"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "shell/app_section.hpp"
+#include "kit/app_section.hpp"
 
 namespace corvane {
 

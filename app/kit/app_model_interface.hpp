@@ -6,7 +6,7 @@
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/uuid.hpp"
-#include "shell/app_section.hpp"
+#include "kit/app_section.hpp"
 
 #include <QObject>
 #include <functional>
