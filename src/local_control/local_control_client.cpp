@@ -41,7 +41,7 @@ Response LocalControlClient::send(const LocalControlRequest& request, RequestCan
             connection_.reset();
         }
         if (!connection_) {
-            connection_ = UnixSocketClient::connect(socketPath_);
+            connection_ = UnixSocketClient::connect(socketPath_, cancellation);
         }
         try {
             return exchange<Response>(request, cancellation);

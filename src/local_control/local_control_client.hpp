@@ -41,8 +41,8 @@ public:
     /// before any byte of the request was written throws `UnixSocketError`, the failed call's
     /// `PlatformError` or `LocalControlCodecError`; any failure after that throws `UnansweredRequestError`.
     ///
-    /// With a `cancellation`: a request cancelled while it waits its turn is never written (throws
-    /// `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
+    /// With a `cancellation`: a request cancelled while it waits its turn, or while it connects, is
+    /// never written (throws `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
     /// answer at once (throws `UnansweredRequestError`); the connection is then dropped, since its
     /// answer may still come.
     template <class Response = LocalControlResponse>

@@ -5,6 +5,7 @@
 #include "mcp_server/corvane_server.hpp"
 #include "mcp_server/tool_registry.hpp"
 #include "support/captured_log.hpp"
+#include "support/full_listen_backlog.hpp"
 #include "support/open_files.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -664,6 +667,61 @@ TEST_F(CorvaneServerTest, APayloadWrittenOtherwiseIsAnsweredWrittenAsTheRelayWri
             << result.structuredContent;
         application.reset();
     }
+}
+
+/// Every line written to `descriptor` so far, without waiting for more.
+std::vector<json> linesWrittenTo(int descriptor) {
+    std::string written;
+    char buffer[65536];
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    for (ssize_t count; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, size_t(count));
+    }
+    std::vector<json> lines;
+    std::istringstream stream(written);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(json::parse(line));
+    }
+    return lines;
+}
+
+TEST_F(CorvaneServerTest, WithTheApplicationStoppedAndItsBacklogFullEveryCallReadIsAnsweredAsNotSent) {
+    // The application listens and accepts nothing; every connect waits for room in its backlog.
+    auto stopped = std::make_unique<UnixSocketServer>(socketPath);
+    testing::FullListenBacklog backlog(socketPath);
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    auto piped = std::make_unique<CorvaneServer>(*client, input[0], output[1], std::chrono::milliseconds(300));
+    constexpr int calls = 40;
+    std::string lines;
+    for (int id = 1; id <= calls; ++id) {
+        lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                 R"(,"method":"tools/call","params":{"name":"terminal_status"}})" + "\n";
+    }
+    ASSERT_EQ(::write(input[1], lines.data(), lines.size()), ssize_t(lines.size()));
+    ::close(input[1]);
+    auto serving = std::async(std::launch::async, [&] { piped->run(); });
+    const bool ended = serving.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // What the client had when the relay ended, or gave up waiting.
+    const std::vector<json> answers = linesWrittenTo(output[0]);
+    stopped.reset(); // ends any connect still waiting, so that the relay's workers can end
+    serving.get();
+    piped.reset();
+    ::close(output[1]);
+    ::close(input[0]);
+    ::close(output[0]);
+    EXPECT_TRUE(ended) << "the relay went on after its limit";
+    ASSERT_EQ(answers.size(), std::size_t(calls));
+    std::set<int> ids;
+    for (const json& answer : answers) {
+        ids.insert(answer.at("id").get<int>());
+        const json& content = answer["result"]["structuredContent"];
+        EXPECT_EQ(content["error"]["code"], "BRIDGE_UNAVAILABLE") << answer;
+        EXPECT_EQ(content["error"]["retryable"], true) << answer;
+    }
+    EXPECT_EQ(ids.size(), std::size_t(calls));
 }
 
 TEST_F(CorvaneServerTest, ServesListAndCallOverItsDescriptorsUntilInputEnds) {
