@@ -136,6 +136,31 @@ TEST_F(LocalControlClientTest, ACallWhoseKeptConnectionTurnsOutClosedGoesOutOnce
     }
 }
 
+TEST_F(LocalControlClientTest, ARequestRefusedUnreadGoesOutOnceMoreAndThenFailsAsNeverSent) {
+    // The application has no room: it closes each new connection once the request is there, unread.
+    UnixSocketServer server(folder.socketPath());
+    auto refusing = std::async(std::launch::async, [&server] {
+        for (int connection = 0; connection < 2; ++connection) {
+            auto refused = server.acceptConnection();
+            refused->waitUntilReadable();
+            refused->refuse();
+        }
+    });
+    std::optional<UnixSocketError::Kind> failure;
+    try {
+        client->send(sampleRequest());
+    } catch (const UnixSocketError& error) {
+        failure = error.kind();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "taken for another failure: " << error.what();
+    }
+    EXPECT_EQ(failure, UnixSocketError::Kind::refused);
+    ASSERT_EQ(refusing.wait_for(testing::patience), std::future_status::ready);
+    refusing.get();
+
+    expectAnsweredOnANewConnection(server);
+}
+
 TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswersAreNotShifted) {
     UnixSocketServer server(folder.socketPath());
     auto first = sampleRequest();

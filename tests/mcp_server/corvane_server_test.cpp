@@ -588,6 +588,11 @@ public:
         }
         return held_.front();
     }
+    /// True once `count` requests are held.
+    bool waitForRequests(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return held_.size() >= count; });
+    }
     void release() {
         std::lock_guard lock(mutex_);
         released_ = true;
@@ -626,6 +631,34 @@ TEST_F(CorvaneServerTest, ACallGivenUpOnWhileTheApplicationHoldsItIsAnsweredAsOn
                           "terminal_send_command",
                           "The request may have run: check the terminal before trying again.", false,
                           held->uuidString()));
+}
+
+TEST_F(CorvaneServerTest, ACallTheApplicationHasNoRoomForIsAnsweredAsNotSent) {
+    auto holding = std::make_shared<HoldingRouter>();
+    application = std::make_unique<LocalControlServer>(holding, socketPath, currentDate);
+    application->start();
+    // Every place taken by a connection in the middle of a request.
+    std::vector<std::unique_ptr<LocalControlClient>> busy;
+    std::vector<std::future<LocalControlResponse>> held;
+    for (std::size_t index = 0; index < LocalControlServer::maximumOpenConnections; ++index) {
+        busy.push_back(std::make_unique<LocalControlClient>(socketPath));
+        LocalControlRequest request;
+        request.requestId = UUID::random();
+        held.push_back(std::async(std::launch::async, [&relay = *busy.back(), request] { return relay.send(request); }));
+    }
+    const bool everyPlaceTaken = holding->waitForRequests(LocalControlServer::maximumOpenConnections);
+    const CallToolResult result =
+        everyPlaceTaken ? call("terminal_send_command",
+                               json{{"sessionId", TestApplicationRouter::knownSessionId}, {"command", "ls"}})
+                        : CallToolResult{};
+    holding->release();
+    for (auto& answer : held) {
+        EXPECT_TRUE(answer.get().ok);
+    }
+    ASSERT_TRUE(everyPlaceTaken);
+    const std::string requestId = structured(result).value("requestId", "");
+    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_send_command",
+                                            "Open Corvane.app and retry.", true, requestId));
 }
 
 /// An application end that answers with a payload text of its choosing, as another build of the
