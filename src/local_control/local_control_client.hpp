@@ -44,9 +44,9 @@ public:
     /// other failure after that throws `UnansweredRequestError`.
     ///
     /// With a `cancellation`: a request cancelled while it waits its turn, or while it connects, is
-    /// never written (throws `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
-    /// answer at once (throws `UnansweredRequestError`); the connection is then dropped, since its
-    /// answer may still come.
+    /// never written (throws `RequestCancelledError`), and one cancelled while it is on the wire
+    /// stops waiting for its answer at once (throws `UnansweredRequestError`); the connection is then
+    /// dropped, since its answer may still come.
     template <class Response = LocalControlResponse>
     Response send(const LocalControlRequest& request, RequestCancellation* cancellation = nullptr);
 

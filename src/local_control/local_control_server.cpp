@@ -290,7 +290,8 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
             connection.socket->waitUntilReadable();
             setMidRequest(connection, true);
             // A frame that stalls part-way would hold its place for good: it has a time to arrive in.
-            auto request = LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame(frameTime_));
+            auto request =
+                LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame(frameTime_));
             if (connection.socket->peerHasClosed()) {
                 // The relay gave up on this request (or its client cancelled it) while it waited
                 // here unread, and answers its call as one that may have run: it must not run now.

@@ -60,8 +60,8 @@ protected:
     }
 
     void startServer(std::chrono::milliseconds frameTime = LocalControlServer::defaultFrameTime) {
-        server = std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate, tracking.get(),
-                                                      frameTime);
+        server = std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate,
+                                                      tracking.get(), frameTime);
         server->start();
     }
 

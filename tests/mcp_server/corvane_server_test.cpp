@@ -644,7 +644,8 @@ TEST_F(CorvaneServerTest, ACallTheApplicationHasNoRoomForIsAnsweredAsNotSent) {
         busy.push_back(std::make_unique<LocalControlClient>(socketPath));
         LocalControlRequest request;
         request.requestId = UUID::random();
-        held.push_back(std::async(std::launch::async, [&relay = *busy.back(), request] { return relay.send(request); }));
+        held.push_back(
+            std::async(std::launch::async, [&relay = *busy.back(), request] { return relay.send(request); }));
     }
     const bool everyPlaceTaken = holding->waitForRequests(LocalControlServer::maximumOpenConnections);
     const CallToolResult result =
@@ -657,8 +658,9 @@ TEST_F(CorvaneServerTest, ACallTheApplicationHasNoRoomForIsAnsweredAsNotSent) {
     }
     ASSERT_TRUE(everyPlaceTaken);
     const std::string requestId = structured(result).value("requestId", "");
-    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.", "terminal_send_command",
-                                            "Open Corvane.app and retry.", true, requestId));
+    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.",
+                                            "terminal_send_command", "Open Corvane.app and retry.", true,
+                                            requestId));
 }
 
 /// An application end that answers with a payload text of its choosing, as another build of the
@@ -726,7 +728,8 @@ TEST_F(CorvaneServerTest, WithTheApplicationStoppedAndItsBacklogFullEveryCallRea
     int output[2];
     ASSERT_EQ(::pipe(input), 0);
     ASSERT_EQ(::pipe(output), 0);
-    auto piped = std::make_unique<CorvaneServer>(*client, input[0], output[1], std::chrono::milliseconds(300));
+    auto piped =
+        std::make_unique<CorvaneServer>(*client, input[0], output[1], std::chrono::milliseconds(300));
     constexpr int calls = 40;
     std::string lines;
     for (int id = 1; id <= calls; ++id) {
