@@ -22,13 +22,13 @@ bool hasBytesBefore(int descriptor, std::chrono::steady_clock::time_point deadli
     while (true) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
         pollfd watched{descriptor, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, int(std::clamp<decltype(left)>(left, 0, 60000)));
+        const int ready = ::poll(&watched, 1, int(std::min<decltype(left)>(left, 60000)));
         if (ready > 0 || (ready < 0 && errno != EINTR)) {
             return true; // the read that follows reports a failure
-        }
-        if (ready == 0 && left <= 0) {
-            return false;
         }
     }
 }
@@ -46,10 +46,16 @@ UnixSocketConnection::~UnixSocketConnection() {
 void UnixSocketConnection::readExactly(std::uint8_t* buffer, std::size_t count, Deadline deadline) {
     std::size_t done = 0;
     while (done < count) {
-        if (deadline && !hasBytesBefore(descriptor_, *deadline)) {
-            throw UnixSocketError::stalled();
+        // With a deadline, what has arrived is taken without waiting, and only a wait for more is
+        // bounded: a frame that is there whole costs no more system calls than without one.
+        ssize_t result = deadline ? ::recv(descriptor_, buffer + done, count - done, MSG_DONTWAIT)
+                                  : ::read(descriptor_, buffer + done, count - done);
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline) {
+            if (!hasBytesBefore(descriptor_, *deadline)) {
+                throw UnixSocketError::stalled();
+            }
+            continue;
         }
-        ssize_t result = ::read(descriptor_, buffer + done, count - done);
         if (result < 0 && errno == EINTR) {
             // A signal meant for someone else (a child process ending) is no reason to drop a
             // request that may already be under way.
@@ -63,14 +69,14 @@ void UnixSocketConnection::readExactly(std::uint8_t* buffer, std::size_t count, 
 }
 
 FrameBytes UnixSocketConnection::readFrame() {
-    return readFrame(Deadline());
+    return readFrameBefore(Deadline());
 }
 
 FrameBytes UnixSocketConnection::readFrame(std::chrono::milliseconds within) {
-    return readFrame(Deadline(std::chrono::steady_clock::now() + within));
+    return readFrameBefore(std::chrono::steady_clock::now() + within);
 }
 
-FrameBytes UnixSocketConnection::readFrame(Deadline deadline) {
+FrameBytes UnixSocketConnection::readFrameBefore(Deadline deadline) {
     std::uint8_t header[LocalControlCodec::headerSize];
     readExactly(header, sizeof header, deadline);
     std::uint32_t length = LocalControlCodec::announcedLength(header);

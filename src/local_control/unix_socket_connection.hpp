@@ -75,7 +75,7 @@ public:
 private:
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-    FrameBytes readFrame(Deadline deadline);
+    FrameBytes readFrameBefore(Deadline deadline);
     /// Reads `count` bytes; throws `stalled` once the deadline, when there is one, has passed first.
     void readExactly(std::uint8_t* buffer, std::size_t count, Deadline deadline);
 
