@@ -4,6 +4,7 @@
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/unix_socket_client.hpp"
+#include "local_control/unix_socket_error.hpp"
 #include "platform/platform_error.hpp"
 
 #include <cerrno>
@@ -41,13 +42,18 @@ Response LocalControlClient::send(const LocalControlRequest& request, RequestCan
             connection_.reset();
         }
         if (!connection_) {
-            connection_ = UnixSocketClient::connect(socketPath_);
+            connection_ = UnixSocketClient::connect(socketPath_, cancellation);
         }
         try {
             return exchange<Response>(request, cancellation);
         } catch (const PlatformError& error) {
             // Only a write that failed at its first byte throws this: the request can go out again.
             if (redialled || !refusedByThePeer(error)) {
+                throw;
+            }
+        } catch (const UnixSocketError& error) {
+            // Refused unread: the request can go out again as well.
+            if (redialled || error.kind() != UnixSocketError::Kind::refused) {
                 throw;
             }
         }
@@ -61,9 +67,16 @@ Response LocalControlClient::exchange(const LocalControlRequest& request, Reques
         cancellation->setAction([connection = connection_.get()] { connection->shutdown(); });
     }
     std::size_t written = 0;
+    bool refusedUnread = false;
     try {
         connection_->writeFrame(LocalControlCodec::frame(request), written);
-        auto response = LocalControlCodec::decode<Response>(connection_->readFrame());
+        const FrameBytes answer = connection_->readFrame();
+        if (answer == LocalControlCodec::refusalFrame()) {
+            // The application closed the connection without reading from it.
+            refusedUnread = true;
+            throw UnixSocketError::refused();
+        }
+        auto response = LocalControlCodec::decode<Response>(answer);
         if (response.requestId != request.requestId) {
             // Every later answer on this connection would be one call late.
             throw JSONDecodingError("the answer is for another request");
@@ -78,7 +91,7 @@ Response LocalControlClient::exchange(const LocalControlRequest& request, Reques
             cancellation->clearAction();
         }
         connection_.reset();
-        if (written == 0) {
+        if (written == 0 || refusedUnread) {
             throw; // the application has seen nothing of this request
         }
         throw UnansweredRequestError(describeCaughtFailure());

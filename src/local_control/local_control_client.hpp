@@ -36,15 +36,17 @@ public:
     /// served one after another. `Response` is LocalControlResponse, or WrittenLocalControlResponse for
     /// a response passed on as its text. Blocks with no time limit. After any failure the connection is
     /// dropped and the next call connects anew. A kept connection that turns out closed before any
-    /// byte of the request was written (found so while idle, or refusing the first byte) is replaced
+    /// byte of the request was written (found so while idle, or refusing the first byte), or a
+    /// connection that the application refused unread (`LocalControlCodec::refusalFrame`), is replaced
     /// by a fresh one, once per call: nothing of the request reached the application. A failure
     /// before any byte of the request was written throws `UnixSocketError`, the failed call's
-    /// `PlatformError` or `LocalControlCodecError`; any failure after that throws `UnansweredRequestError`.
+    /// `PlatformError` or `LocalControlCodecError`, and a refusal `UnixSocketError` `refused`; any
+    /// other failure after that throws `UnansweredRequestError`.
     ///
-    /// With a `cancellation`: a request cancelled while it waits its turn is never written (throws
-    /// `RequestCancelledError`), and one cancelled while it is on the wire stops waiting for its
-    /// answer at once (throws `UnansweredRequestError`); the connection is then dropped, since its
-    /// answer may still come.
+    /// With a `cancellation`: a request cancelled while it waits its turn, or while it connects, is
+    /// never written (throws `RequestCancelledError`), and one cancelled while it is on the wire
+    /// stops waiting for its answer at once (throws `UnansweredRequestError`); the connection is then
+    /// dropped, since its answer may still come.
     template <class Response = LocalControlResponse>
     Response send(const LocalControlRequest& request, RequestCancellation* cancellation = nullptr);
 

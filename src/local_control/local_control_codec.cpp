@@ -40,6 +40,11 @@ FrameBytes LocalControlCodec::framePayload(std::string_view payload) {
     return frame;
 }
 
+const FrameBytes& LocalControlCodec::refusalFrame() {
+    static const FrameBytes frame = framePayload(R"({"refused":"unread"})");
+    return frame;
+}
+
 std::uint32_t LocalControlCodec::announcedLength(const std::uint8_t* header) {
     return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
            (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};

@@ -53,6 +53,11 @@ public:
         return Message::fromJSONText(payload(frame));
     }
 
+    /// The frame the application writes on a connection it closes without having read from it:
+    /// nothing written there was read. No response reads as it, and a relay that does not know it
+    /// takes it for an answer it cannot read.
+    static const FrameBytes& refusalFrame();
+
     /// The unsigned big-endian length held in the first four bytes.
     static std::uint32_t announcedLength(const std::uint8_t* header);
 };

@@ -51,8 +51,9 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
                                        std::filesystem::path socketPath, Clock now,
-                                       ConnectedClientTracking* clients)
-    : server_(socketPath), router_(std::move(router)), clients_(clients), now_(std::move(now)) {}
+                                       ConnectedClientTracking* clients, std::chrono::milliseconds frameTime)
+    : server_(socketPath), router_(std::move(router)), clients_(clients), now_(std::move(now)),
+      frameTime_(frameTime) {}
 
 LocalControlServer::~LocalControlServer() {
     stop();
@@ -131,6 +132,7 @@ void LocalControlServer::acceptLoop() {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) {
+                accepted->refuse();
                 logging::control().info("the local-control socket stopped accepting connections");
                 return;
             }
@@ -142,7 +144,9 @@ void LocalControlServer::acceptLoop() {
                         maximumOpenConnections);
                     refusingConnections_ = true;
                 }
-                continue; // closes the new connection: its relay sees the end of the stream at once
+                // Closed unread: its relay learns so and may send its request again.
+                accepted->refuse();
+                continue;
             }
             refusingConnections_ = false;
             auto& connection = connections_.emplace_back();
@@ -156,6 +160,7 @@ void LocalControlServer::acceptLoop() {
                 // No thread to be had right now: this relay sees the end of the stream, and the
                 // loop goes on serving those that connect later.
                 logging::control().warn("no thread to serve a new connection, closing it: {}", error.what());
+                connection.socket->refuse();
                 connections_.pop_back();
                 noThread = true;
             }
@@ -284,7 +289,9 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
         while (true) {
             connection.socket->waitUntilReadable();
             setMidRequest(connection, true);
-            auto request = LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame());
+            // A frame that stalls part-way would hold its place for good: it has a time to arrive in.
+            auto request =
+                LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame(frameTime_));
             if (connection.socket->peerHasClosed()) {
                 // The relay gave up on this request (or its client cancelled it) while it waited
                 // here unread, and answers its call as one that may have run: it must not run now.

@@ -29,17 +29,24 @@ public:
     /// Connections served at once. Far above any real number of relays, it keeps idle connections
     /// from exhausting threads and descriptors. With that many open, a new connection is let in by
     /// closing the one idle longest (a relay reconnects at its next call); a connection in the middle
-    /// of a request is never closed, and with no idle one the new connection is closed at once.
+    /// of a request is not closed for it, and with no idle one the new connection is refused unread
+    /// (`UnixSocketConnection::refuse`) and closed at once. A request whose frame stalls part-way
+    /// holds its place no longer than the frame's time.
     static constexpr std::size_t maximumOpenConnections = 128;
     /// The longest client name, in UTF-8 bytes, that a connection puts in the connected-clients list.
     static constexpr std::size_t maximumClientNameBytes = 256;
 
+    /// How long a request frame may take to arrive whole, from its first byte.
+    static constexpr std::chrono::milliseconds defaultFrameTime{5000};
+
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
     /// current with one entry per connection that has sent a valid request, dated by `now`; it must
-    /// outlive the server.
+    /// outlive the server. A request frame that has not arrived whole `frameTime` after its first byte
+    /// is dropped and its connection closed.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       Clock now, ConnectedClientTracking* clients = nullptr);
+                       Clock now, ConnectedClientTracking* clients = nullptr,
+                       std::chrono::milliseconds frameTime = defaultFrameTime);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
@@ -103,6 +110,7 @@ private:
     std::shared_ptr<LocalControlRouting> router_;
     ConnectedClientTracking* clients_;
     const Clock now_;
+    const std::chrono::milliseconds frameTime_;
 
     std::mutex mutex_;
     std::condition_variable stopSignal_;

@@ -16,6 +16,23 @@ namespace {
 /// How much of a payload is read before the buffer grows further.
 constexpr std::size_t firstReadSize = 64 * 1024;
 
+/// Waits until a byte can be read from the descriptor, or the end of the stream or a failure is there
+/// to be read; false once the deadline has passed first.
+bool hasBytesBefore(int descriptor, std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd watched{descriptor, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, int(std::min<decltype(left)>(left, 60000)));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return true; // the read that follows reports a failure
+        }
+    }
+}
+
 } // namespace
 
 UnixSocketConnection::UnixSocketConnection(int descriptor) : descriptor_(descriptor) {}
@@ -26,10 +43,19 @@ UnixSocketConnection::~UnixSocketConnection() {
     }
 }
 
-void UnixSocketConnection::readExactly(std::uint8_t* buffer, std::size_t count) {
+void UnixSocketConnection::readExactly(std::uint8_t* buffer, std::size_t count, Deadline deadline) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t result = ::read(descriptor_, buffer + done, count - done);
+        // With a deadline, what has arrived is taken without waiting, and only a wait for more is
+        // bounded: a frame that is there whole costs no more system calls than without one.
+        ssize_t result = deadline ? ::recv(descriptor_, buffer + done, count - done, MSG_DONTWAIT)
+                                  : ::read(descriptor_, buffer + done, count - done);
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline) {
+            if (!hasBytesBefore(descriptor_, *deadline)) {
+                throw UnixSocketError::stalled();
+            }
+            continue;
+        }
         if (result < 0 && errno == EINTR) {
             // A signal meant for someone else (a child process ending) is no reason to drop a
             // request that may already be under way.
@@ -43,8 +69,16 @@ void UnixSocketConnection::readExactly(std::uint8_t* buffer, std::size_t count) 
 }
 
 FrameBytes UnixSocketConnection::readFrame() {
+    return readFrameBefore(Deadline());
+}
+
+FrameBytes UnixSocketConnection::readFrame(std::chrono::milliseconds within) {
+    return readFrameBefore(std::chrono::steady_clock::now() + within);
+}
+
+FrameBytes UnixSocketConnection::readFrameBefore(Deadline deadline) {
     std::uint8_t header[LocalControlCodec::headerSize];
-    readExactly(header, sizeof header);
+    readExactly(header, sizeof header, deadline);
     std::uint32_t length = LocalControlCodec::announcedLength(header);
     if (length == 0) {
         throw LocalControlCodecError(LocalControlCodecError::Kind::emptyFrame);
@@ -60,9 +94,17 @@ FrameBytes UnixSocketConnection::readFrame() {
         const std::size_t filled = frame.size();
         const std::size_t step = std::min(total - filled, std::max(filled, firstReadSize));
         frame.resize(filled + step);
-        readExactly(frame.data() + filled, step);
+        readExactly(frame.data() + filled, step, deadline);
     }
     return frame;
+}
+
+void UnixSocketConnection::refuse() noexcept {
+    // A new connection's buffer is empty and the frame small: it goes out whole or, on a failure,
+    // not at all, and the peer then sees only the end of the stream.
+    const FrameBytes& frame = LocalControlCodec::refusalFrame();
+    [[maybe_unused]] const ssize_t sent =
+        ::send(descriptor_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void UnixSocketConnection::writeFrame(const FrameBytes& frame) {

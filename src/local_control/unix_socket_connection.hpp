@@ -2,6 +2,7 @@
 
 #include "local_control/local_control_codec.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <sys/types.h>
@@ -27,6 +28,9 @@ public:
     /// `frameTooLarge` for a bad length field, without reading the payload. The buffer grows as the
     /// payload arrives rather than at the announced length.
     FrameBytes readFrame();
+    /// readFrame() that gives up once the frame has not arrived whole `within` this long of the call,
+    /// throwing `stalled`; the connection then holds part of a frame and must not be read again.
+    FrameBytes readFrame(std::chrono::milliseconds within);
 
     /// Writes all bytes of one frame. A peer that has gone gives the PlatformError of "write" (EPIPE)
     /// and never raises the broken-pipe signal. A connection whose write failed must not be used
@@ -55,6 +59,11 @@ public:
     /// Reads nothing.
     void waitUntilReadable() noexcept;
 
+    /// Tells the peer that the connection is to be closed without a byte of it read: writes the
+    /// refusal frame (`LocalControlCodec::refusalFrame`) where the socket has room for it at once, and
+    /// nothing otherwise. Never blocks.
+    void refuse() noexcept;
+
     /// Shuts both directions down, so that a read blocked on another thread returns at once. The
     /// descriptor stays open until the object is destroyed.
     void shutdown() noexcept;
@@ -64,7 +73,11 @@ public:
     void stopReading() noexcept;
 
 private:
-    void readExactly(std::uint8_t* buffer, std::size_t count);
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+    FrameBytes readFrameBefore(Deadline deadline);
+    /// Reads `count` bytes; throws `stalled` once the deadline, when there is one, has passed first.
+    void readExactly(std::uint8_t* buffer, std::size_t count, Deadline deadline);
 
     int descriptor_;
     std::optional<pid_t> peerProcessId_;

@@ -12,6 +12,10 @@ const char* describe(UnixSocketError::Kind kind) {
         return "The control socket peer runs under another user.";
     case UnixSocketError::Kind::disconnected:
         return "The control socket connection was closed.";
+    case UnixSocketError::Kind::stalled:
+        return "The control socket peer stopped in the middle of a frame.";
+    case UnixSocketError::Kind::refused:
+        return "The Corvane app closed the connection without reading the request.";
     }
     return "Unknown control socket failure.";
 }
@@ -30,6 +34,14 @@ UnixSocketError UnixSocketError::peerRejected() {
 
 UnixSocketError UnixSocketError::disconnected() {
     return UnixSocketError(Kind::disconnected);
+}
+
+UnixSocketError UnixSocketError::stalled() {
+    return UnixSocketError(Kind::stalled);
+}
+
+UnixSocketError UnixSocketError::refused() {
+    return UnixSocketError(Kind::refused);
 }
 
 } // namespace corvane

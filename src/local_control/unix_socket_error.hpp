@@ -13,11 +13,15 @@ public:
         unsafeEndpoint, ///< the path is too long, or holds something other than our own socket
         peerRejected,   ///< the other end runs under another user, or its credentials are unreadable
         disconnected,   ///< a read met the end of the stream or failed
+        stalled,        ///< a frame did not arrive whole within its time
+        refused,        ///< the application closed the connection without reading from it
     };
 
     static UnixSocketError unsafeEndpoint();
     static UnixSocketError peerRejected();
     static UnixSocketError disconnected();
+    static UnixSocketError stalled();
+    static UnixSocketError refused();
 
     Kind kind() const noexcept { return kind_; }
 

@@ -21,8 +21,6 @@ public:
     UnixSocketServer(const UnixSocketServer&) = delete;
     UnixSocketServer& operator=(const UnixSocketServer&) = delete;
 
-    const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
-
     /// Blocks until a client connects and returns the connection once its peer runs under our
     /// effective user id. Throws the PlatformError of "accept", or `peerRejected` (the connection is
     /// closed).

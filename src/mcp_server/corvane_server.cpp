@@ -62,14 +62,15 @@ nlohmann::json requestArguments(nlohmann::json arguments) {
 
 } // namespace
 
-CorvaneServer::CorvaneServer(LocalControlClient& localClient, int inputDescriptor, int outputDescriptor)
+CorvaneServer::CorvaneServer(LocalControlClient& localClient, int inputDescriptor, int outputDescriptor,
+                             std::chrono::milliseconds answerLimit)
     : localClient_(localClient), transport_(inputDescriptor, outputDescriptor),
-      server_({serverName, serverVersion}) {}
+      server_({serverName, serverVersion}), answerLimit_(answerLimit) {}
 
 void CorvaneServer::run() {
     server_.setListToolsHandler([] { return ToolRegistry::tools(); });
     server_.setCallToolHandler([this](const CallToolRequest& call) { return callTool(call); });
-    server_.serve(transport_, answerLimitAfterInputEnd);
+    server_.serve(transport_, answerLimit_);
 }
 
 CallToolResult CorvaneServer::callTool(const CallToolRequest& call) {

@@ -24,9 +24,9 @@ public:
     /// terminal program may run, so that only an application that has stopped answering runs into it.
     static constexpr std::chrono::milliseconds answerLimitAfterInputEnd{15000};
 
-    /// Performs no input or output.
-    explicit CorvaneServer(LocalControlClient& localClient, int inputDescriptor = 0,
-                           int outputDescriptor = 1);
+    /// Performs no input or output. `answerLimit` replaces `answerLimitAfterInputEnd`.
+    explicit CorvaneServer(LocalControlClient& localClient, int inputDescriptor = 0, int outputDescriptor = 1,
+                           std::chrono::milliseconds answerLimit = answerLimitAfterInputEnd);
 
     /// Serves MCP until the input ends and every call read is answered (see MCPServer::serve).
     /// Throws PlatformError when the descriptors cannot be used.
@@ -42,6 +42,7 @@ private:
     LocalControlClient& localClient_;
     StdioTransport transport_;
     MCPServer server_;
+    const std::chrono::milliseconds answerLimit_;
 };
 
 } // namespace corvane

@@ -46,11 +46,11 @@ void StdioTransport::connect(std::chrono::milliseconds outputLimitAfterInputEnd)
 void StdioTransport::noteInputEnd() {
     std::lock_guard lock(inputEndLock_);
     if (!inputEndedAt_) {
-        inputEndedAt_ = Clock::now();
+        inputEndedAt_ = std::chrono::steady_clock::now();
     }
 }
 
-std::optional<StdioTransport::Clock::time_point> StdioTransport::inputEndedAt(bool look) {
+std::optional<std::chrono::steady_clock::time_point> StdioTransport::inputEndedAt(bool look) {
     {
         std::lock_guard lock(inputEndLock_);
         if (inputEndedAt_ || !look) {
@@ -194,11 +194,11 @@ bool StdioTransport::writeMessage(std::string_view message) {
 
 bool StdioTransport::waitForOutput() {
     while (true) {
-        const std::optional<Clock::time_point> ended = inputEndedAt();
+        const std::optional<std::chrono::steady_clock::time_point> ended = inputEndedAt();
         int timeout = -1;
         if (ended && outputLimitAfterInputEnd_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*ended + *outputLimitAfterInputEnd_ -
-                                                                         Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *ended + *outputLimitAfterInputEnd_ - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return false;
             }

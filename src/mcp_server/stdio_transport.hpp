@@ -31,8 +31,6 @@ public:
         Fault fault = Fault::none;
     };
 
-    using Clock = std::chrono::steady_clock;
-
     explicit StdioTransport(int inputDescriptor = 0, int outputDescriptor = 1,
                             std::size_t maximumMessageLength = defaultMaximumMessageLength);
     /// Puts the output back in blocking mode when `connect` took it out.
@@ -54,7 +52,7 @@ public:
 
     /// When the input was found to have ended (read to its end, or hung up by the writer with lines
     /// still unread), if it was. `look` also looks at the input, without reading or blocking.
-    std::optional<Clock::time_point> inputEndedAt(bool look = false);
+    std::optional<std::chrono::steady_clock::time_point> inputEndedAt(bool look = false);
 
     /// Writes the message and a line feed under the writer lock, so answers from several threads never
     /// mix. False when the output is gone or given up; the caller has nobody left to tell.
@@ -82,7 +80,7 @@ private:
     bool inputEnded_ = false;
 
     std::mutex inputEndLock_;
-    std::optional<Clock::time_point> inputEndedAt_; ///< guarded by `inputEndLock_`
+    std::optional<std::chrono::steady_clock::time_point> inputEndedAt_; ///< guarded by `inputEndLock_`
 
     std::optional<int> blockingOutputFlags_; ///< the output's flags before `connect`, when it changed them
     std::optional<std::chrono::milliseconds> outputLimitAfterInputEnd_;

@@ -87,7 +87,8 @@ bool ToolCallQueue::waitForRoom(std::unique_lock<std::mutex>& lock, std::size_t 
     while (true) {
         // Looking at the input costs a system call: only while there is no room, or where the limit
         // may already have passed.
-        const std::optional<StdioTransport::Clock::time_point> ended = transport_->inputEndedAt(!hasRoom());
+        const std::optional<std::chrono::steady_clock::time_point> ended =
+            transport_->inputEndedAt(!hasRoom());
         if (!ended) {
             if (callTaken_.wait_for(lock, inputWatchInterval, hasRoom)) {
                 return true;
@@ -95,7 +96,7 @@ bool ToolCallQueue::waitForRoom(std::unique_lock<std::mutex>& lock, std::size_t 
             continue;
         }
         const auto limit = *ended + answerLimit_;
-        if (!letGo_ && StdioTransport::Clock::now() >= limit) {
+        if (!letGo_ && std::chrono::steady_clock::now() >= limit) {
             letGo();
         }
         if (!letGo_) {
@@ -222,7 +223,7 @@ void ToolCallQueue::cancelByClient(const nlohmann::json& requestId) {
 void ToolCallQueue::finish() {
     // One limit for every call left: queued behind an application that does not answer, each
     // waiting its own limit in turn would keep the client waiting for all of them together.
-    const auto limit = transport_->inputEndedAt().value_or(StdioTransport::Clock::now()) + answerLimit_;
+    const auto limit = transport_->inputEndedAt().value_or(std::chrono::steady_clock::now()) + answerLimit_;
     std::unique_lock lock(lock_);
     const auto noCallLeft = [this] { return calls_.empty(); };
     if (!letGo_ && callsChanged_.wait_until(lock, limit, noCallLeft)) {

@@ -7,8 +7,10 @@
 #include "local_control/unix_socket_error.hpp"
 #include "local_control/unix_socket_server.hpp"
 #include "support/failure_of.hpp"
+#include "support/full_listen_backlog.hpp"
 #include "support/json_value.hpp"
 
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -132,6 +134,31 @@ TEST_F(LocalControlClientTest, ACallWhoseKeptConnectionTurnsOutClosedGoesOutOnce
         answering.wait();
         EXPECT_EQ(received, std::vector<UUID>{second.requestId});
     }
+}
+
+TEST_F(LocalControlClientTest, ARequestRefusedUnreadGoesOutOnceMoreAndThenFailsAsNeverSent) {
+    // The application has no room: it closes each new connection once the request is there, unread.
+    UnixSocketServer server(folder.socketPath());
+    auto refusing = std::async(std::launch::async, [&server] {
+        for (int connection = 0; connection < 2; ++connection) {
+            auto refused = server.acceptConnection();
+            refused->waitUntilReadable();
+            refused->refuse();
+        }
+    });
+    std::optional<UnixSocketError::Kind> failure;
+    try {
+        client->send(sampleRequest());
+    } catch (const UnixSocketError& error) {
+        failure = error.kind();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "taken for another failure: " << error.what();
+    }
+    EXPECT_EQ(failure, UnixSocketError::Kind::refused);
+    ASSERT_EQ(refusing.wait_for(testing::patience), std::future_status::ready);
+    refusing.get();
+
+    expectAnsweredOnANewConnection(server);
 }
 
 TEST_F(LocalControlClientTest, AnAnswerToAnotherRequestIsUnreadableAndLaterAnswersAreNotShifted) {
@@ -283,6 +310,23 @@ TEST_F(LocalControlClientTest, ACallCancelledBeforeItsTurnIsNeverSent) {
     application.get();
     // Both on the one connection: a call that was never sent costs nothing.
     EXPECT_EQ(received, (std::vector<UUID>{first.requestId, third.requestId}));
+}
+
+TEST_F(LocalControlClientTest, ACallCancelledWhileItsConnectWaitsForRoomEndsUnsent) {
+    // A stopped application: it listens, accepts nothing, and its backlog is full.
+    auto server = std::make_unique<UnixSocketServer>(folder.socketPath());
+    testing::FullListenBacklog backlog(folder.socketPath());
+    auto cancellation = std::make_shared<RequestCancellation>();
+    auto call =
+        std::async(std::launch::async, [&] { return client->send(sampleRequest(), cancellation.get()); });
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nobody accepts";
+    cancellation->cancel();
+    if (call.wait_for(testing::patience) != std::future_status::ready) {
+        server.reset(); // a listener that goes away ends the connect the cancellation should have ended
+        call.wait();
+        FAIL() << "the cancelled call went on waiting to connect";
+    }
+    EXPECT_THROW(call.get(), RequestCancelledError);
 }
 
 TEST_F(LocalControlClientTest, AnsweredCallWithAnUnusedCancellationKeepsTheConnection) {

@@ -59,9 +59,9 @@ protected:
         std::signal(SIGPIPE, previousPipeHandler);
     }
 
-    void startServer() {
-        server =
-            std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate, tracking.get());
+    void startServer(std::chrono::milliseconds frameTime = LocalControlServer::defaultFrameTime) {
+        server = std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate,
+                                                      tracking.get(), frameTime);
         server->start();
     }
 
@@ -134,15 +134,34 @@ TEST_F(LocalControlServerTest, ManyIdleRelaysLeaveANewRelayServed) {
     EXPECT_TRUE(answer.get().ok);
 }
 
-/// Whether the connection sees the end of the stream (the server closed it) within the patience.
-bool endsUnanswered(UnixSocketConnection& connection) {
-    auto ended = std::async(std::launch::async, [&] { return socketErrorOf([&] { connection.readFrame(); }); });
+/// The frames the connection receives until the end of the stream (the server closed it); none when
+/// the stream does not end within the patience.
+std::optional<std::vector<FrameBytes>> framesUntilTheEnd(UnixSocketConnection& connection) {
+    auto ended = std::async(std::launch::async, [&] {
+        std::vector<FrameBytes> frames;
+        const auto end = socketErrorOf([&] {
+            while (true) {
+                frames.push_back(connection.readFrame());
+            }
+        });
+        return end == UnixSocketError::Kind::disconnected ? std::optional(frames) : std::nullopt;
+    });
     if (ended.wait_for(patience) != std::future_status::ready) {
         connection.shutdown();
         ended.wait();
-        return false;
+        return std::nullopt;
     }
-    return ended.get() == UnixSocketError::Kind::disconnected;
+    return ended.get();
+}
+
+/// Whether the connection sees the end of the stream within the patience, with nothing before it.
+bool endsUnanswered(UnixSocketConnection& connection) {
+    return framesUntilTheEnd(connection) == std::vector<FrameBytes>{};
+}
+
+/// Whether the connection is told it was refused unread, and then sees the end of the stream.
+bool isRefusedUnread(UnixSocketConnection& connection) {
+    return framesUntilTheEnd(connection) == std::vector<FrameBytes>{LocalControlCodec::refusalFrame()};
 }
 
 TEST_F(LocalControlServerTest, PastTheConnectionLimitTheConnectionIdleLongestMakesRoom) {
@@ -197,12 +216,69 @@ TEST_F(LocalControlServerTest, WithEveryConnectionInTheMiddleOfARequestANewOneIs
     ASSERT_TRUE(router->waitUntilHolding(int(LocalControlServer::maximumOpenConnections)));
 
     auto extra = UnixSocketClient::connect(folder.socketPath());
-    EXPECT_TRUE(endsUnanswered(*extra));
+    EXPECT_TRUE(isRefusedUnread(*extra));
     EXPECT_EQ(openConnections(), LocalControlServer::maximumOpenConnections);
+    // A relay refused so knows that its request was not read: it may go out again.
+    LocalControlClient relay(folder.socketPath());
+    try {
+        relay.send(requestWith({}));
+        ADD_FAILURE() << "a request was answered with no room for it";
+    } catch (const UnansweredRequestError& error) {
+        ADD_FAILURE() << "taken for a request that may have run: " << error.what();
+    } catch (const std::exception&) {
+        // refused unread, or refused at the request's first byte
+    }
     router->release();
     for (auto& connection : busy) {
         EXPECT_TRUE(LocalControlCodec::decode<LocalControlResponse>(connection->readFrame()).ok);
     }
+}
+
+TEST_F(LocalControlServerTest, AFrameThatDoesNotArriveWholeInTimeIsDroppedWithItsConnection) {
+    server.reset();
+    startServer(std::chrono::milliseconds(200));
+    testing::CapturedLog log("info");
+    const FrameBytes whole = LocalControlCodec::frame(requestWith({{"command", JSONValue("secret-words")}}));
+    struct Case {
+        const char* what;
+        std::size_t bytesSent;
+    };
+    const Case cases[] = {
+        {"half of the length field", 2},
+        {"the length field alone", 4},
+        {"half of the payload", whole.size() / 2},
+        {"all but the last byte", whole.size() - 1},
+    };
+    std::vector<std::unique_ptr<UnixSocketConnection>> stalled;
+    for (const Case& item : cases) {
+        stalled.push_back(UnixSocketClient::connect(folder.socketPath()));
+        stalled.back()->writeFrame(FrameBytes(whole.begin(), whole.begin() + std::ptrdiff_t(item.bytesSent)));
+    }
+    for (std::size_t index = 0; index < stalled.size(); ++index) {
+        SCOPED_TRACE(cases[index].what);
+        EXPECT_TRUE(endsUnanswered(*stalled[index]));
+    }
+    EXPECT_TRUE(router->requests().empty());
+    EXPECT_EQ(log.linesContaining("stopped in the middle of a frame"), int(std::size(cases)));
+    EXPECT_EQ(log.linesContaining("secret-words"), 0);
+    // The server goes on serving whole frames.
+    LocalControlClient client(folder.socketPath());
+    EXPECT_TRUE(client.send(requestWith({})).ok);
+}
+
+TEST_F(LocalControlServerTest, ConnectionsStalledMidFrameInEveryPlaceMakeRoomOnceTheirTimeRunsOut) {
+    server.reset();
+    startServer(std::chrono::milliseconds(300));
+    const FrameBytes whole = LocalControlCodec::frame(requestWith({}));
+    std::vector<std::unique_ptr<UnixSocketConnection>> stalled;
+    for (std::size_t index = 0; index < LocalControlServer::maximumOpenConnections; ++index) {
+        stalled.push_back(UnixSocketClient::connect(folder.socketPath()));
+        stalled.back()->writeFrame(FrameBytes(whole.begin(), whole.begin() + 2));
+    }
+    ASSERT_TRUE(waitForOpenConnections(0)) << openConnections() << " stalled connections held on";
+    LocalControlClient relay(folder.socketPath());
+    EXPECT_TRUE(relay.send(requestWith({})).ok);
+    EXPECT_EQ(router->requests().size(), 1u);
 }
 
 TEST_F(LocalControlServerTest, TwoFramesWrittenBackToBackAreAnsweredInOrder) {

@@ -296,6 +296,29 @@ TEST_F(UnixSocketConnectionTest, PeerWritingOneByteAtATimeIsReadWhole) {
     writer.join();
 }
 
+TEST_F(UnixSocketConnectionTest, AReadWithATimeTakesAFrameInPiecesAndGivesUpOnOneThatStalls) {
+    auto frame = sampleFrame();
+    std::thread writer([&] {
+        for (auto byte : frame) {
+            ::write(peer, &byte, 1);
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_EQ(connection->readFrame(std::chrono::seconds(30)), frame);
+    writer.join();
+
+    peerWrites({0, 0, 0, 10, '"', 'a'});
+    EXPECT_EQ(socketErrorOf([&] { connection->readFrame(std::chrono::milliseconds(50)); }).kind(),
+              UnixSocketError::Kind::stalled);
+
+    // A peer that closes part-way is gone, not stalled.
+    SetUp();
+    peerWrites({0, 0});
+    closePeer();
+    EXPECT_EQ(socketErrorOf([&] { connection->readFrame(std::chrono::seconds(30)); }).kind(),
+              UnixSocketError::Kind::disconnected);
+}
+
 TEST_F(UnixSocketConnectionTest, TwoFramesBackToBackAreReadSeparately) {
     auto first = LocalControlCodec::framePayload("[1]");
     auto second = LocalControlCodec::framePayload(R"({"second":2})");

@@ -5,6 +5,7 @@
 #include "mcp_server/corvane_server.hpp"
 #include "mcp_server/tool_registry.hpp"
 #include "support/captured_log.hpp"
+#include "support/full_listen_backlog.hpp"
 #include "support/open_files.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -585,6 +588,11 @@ public:
         }
         return held_.front();
     }
+    /// True once `count` requests are held.
+    bool waitForRequests(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return held_.size() >= count; });
+    }
     void release() {
         std::lock_guard lock(mutex_);
         released_ = true;
@@ -623,6 +631,36 @@ TEST_F(CorvaneServerTest, ACallGivenUpOnWhileTheApplicationHoldsItIsAnsweredAsOn
                           "terminal_send_command",
                           "The request may have run: check the terminal before trying again.", false,
                           held->uuidString()));
+}
+
+TEST_F(CorvaneServerTest, ACallTheApplicationHasNoRoomForIsAnsweredAsNotSent) {
+    auto holding = std::make_shared<HoldingRouter>();
+    application = std::make_unique<LocalControlServer>(holding, socketPath, currentDate);
+    application->start();
+    // Every place taken by a connection in the middle of a request.
+    std::vector<std::unique_ptr<LocalControlClient>> busy;
+    std::vector<std::future<LocalControlResponse>> held;
+    for (std::size_t index = 0; index < LocalControlServer::maximumOpenConnections; ++index) {
+        busy.push_back(std::make_unique<LocalControlClient>(socketPath));
+        LocalControlRequest request;
+        request.requestId = UUID::random();
+        held.push_back(
+            std::async(std::launch::async, [&relay = *busy.back(), request] { return relay.send(request); }));
+    }
+    const bool everyPlaceTaken = holding->waitForRequests(LocalControlServer::maximumOpenConnections);
+    const CallToolResult result =
+        everyPlaceTaken ? call("terminal_send_command",
+                               json{{"sessionId", TestApplicationRouter::knownSessionId}, {"command", "ls"}})
+                        : CallToolResult{};
+    holding->release();
+    for (auto& answer : held) {
+        EXPECT_TRUE(answer.get().ok);
+    }
+    ASSERT_TRUE(everyPlaceTaken);
+    const std::string requestId = structured(result).value("requestId", "");
+    EXPECT_EQ(textItem(result), failureText("BRIDGE_UNAVAILABLE", "Corvane app is unavailable.",
+                                            "terminal_send_command", "Open Corvane.app and retry.", true,
+                                            requestId));
 }
 
 /// An application end that answers with a payload text of its choosing, as another build of the
@@ -664,6 +702,62 @@ TEST_F(CorvaneServerTest, APayloadWrittenOtherwiseIsAnsweredWrittenAsTheRelayWri
             << result.structuredContent;
         application.reset();
     }
+}
+
+/// Every line written to `descriptor` so far, without waiting for more.
+std::vector<json> linesWrittenTo(int descriptor) {
+    std::string written;
+    char buffer[65536];
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    for (ssize_t count; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, size_t(count));
+    }
+    std::vector<json> lines;
+    std::istringstream stream(written);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(json::parse(line));
+    }
+    return lines;
+}
+
+TEST_F(CorvaneServerTest, WithTheApplicationStoppedAndItsBacklogFullEveryCallReadIsAnsweredAsNotSent) {
+    // The application listens and accepts nothing; every connect waits for room in its backlog.
+    auto stopped = std::make_unique<UnixSocketServer>(socketPath);
+    testing::FullListenBacklog backlog(socketPath);
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    auto piped =
+        std::make_unique<CorvaneServer>(*client, input[0], output[1], std::chrono::milliseconds(300));
+    constexpr int calls = 40;
+    std::string lines;
+    for (int id = 1; id <= calls; ++id) {
+        lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                 R"(,"method":"tools/call","params":{"name":"terminal_status"}})" + "\n";
+    }
+    ASSERT_EQ(::write(input[1], lines.data(), lines.size()), ssize_t(lines.size()));
+    ::close(input[1]);
+    auto serving = std::async(std::launch::async, [&] { piped->run(); });
+    const bool ended = serving.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // What the client had when the relay ended, or gave up waiting.
+    const std::vector<json> answers = linesWrittenTo(output[0]);
+    stopped.reset(); // ends any connect still waiting, so that the relay's workers can end
+    serving.get();
+    piped.reset();
+    ::close(output[1]);
+    ::close(input[0]);
+    ::close(output[0]);
+    EXPECT_TRUE(ended) << "the relay went on after its limit";
+    ASSERT_EQ(answers.size(), std::size_t(calls));
+    std::set<int> ids;
+    for (const json& answer : answers) {
+        ids.insert(answer.at("id").get<int>());
+        const json& content = answer["result"]["structuredContent"];
+        EXPECT_EQ(content["error"]["code"], "BRIDGE_UNAVAILABLE") << answer;
+        EXPECT_EQ(content["error"]["retryable"], true) << answer;
+    }
+    EXPECT_EQ(ids.size(), std::size_t(calls));
 }
 
 TEST_F(CorvaneServerTest, ServesListAndCallOverItsDescriptorsUntilInputEnds) {

@@ -1,5 +1,8 @@
 #include "e2e/test_application_router.hpp"
+#include "local_control/fake_local_control_parts.hpp"
+#include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_server.hpp"
+#include "local_control/unix_socket_client.hpp"
 #include "support/line_reader.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -196,6 +199,8 @@ protected:
     }
     void TearDown() override { application.reset(); }
 
+    fs::path socketPath() const { return folder / "runtime" / "app.corvane.Corvane" / "control-v1.sock"; }
+
     /// Directly in /tmp, so that the socket path stays short whatever TMPDIR is.
     TemporaryFolder folder{"/tmp"};
     std::unique_ptr<LocalControlServer> application;
@@ -343,6 +348,39 @@ TEST_F(RelayProcessTest, AClientThatClosesItsInputAndReadsNothingLeavesNoRelayBe
     ASSERT_TRUE(status.has_value()) << "the relay went on after its client closed its input";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
+}
+
+TEST_F(RelayProcessTest, ACallTheApplicationHasNoRoomForIsAnsweredAsNeverSentAndTheNextOneRuns) {
+    auto router = std::make_shared<testing::FakeRouter>();
+    startApplication(router);
+    // Every place the application has is taken by a connection in the middle of a request.
+    std::vector<std::unique_ptr<UnixSocketConnection>> busy;
+    for (std::size_t index = 0; index < LocalControlServer::maximumOpenConnections; ++index) {
+        LocalControlRequest held;
+        held.requestId = UUID::random();
+        held.arguments = json{{"hold", true}};
+        busy.push_back(UnixSocketClient::connect(socketPath()));
+        busy.back()->writeFrame(LocalControlCodec::frame(held));
+    }
+    const bool everyPlaceTaken = router->waitUntilHolding(int(LocalControlServer::maximumOpenConnections));
+    RelayProcess relay(folder.path(), std::nullopt);
+    const std::string refused = everyPlaceTaken && relay.write(callLine(1)) ? relay.readLine() : "";
+    router->release();
+    ASSERT_TRUE(everyPlaceTaken);
+    ASSERT_FALSE(refused.empty());
+    const json error = json::parse(refused)["result"]["structuredContent"]["error"];
+    EXPECT_EQ(error["code"], "BRIDGE_UNAVAILABLE") << refused;
+    EXPECT_EQ(error["retryable"], true) << refused;
+
+    // Answered, the busy connections are idle ones that can make room.
+    for (auto& connection : busy) {
+        connection->readFrame();
+    }
+    ASSERT_TRUE(relay.write(callLine(2)));
+    const std::string answered = relay.readLine();
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(json::parse(answered)["result"]["isError"], false) << answered;
+    expectEndedCleanly(relay.finish());
 }
 
 } // namespace
