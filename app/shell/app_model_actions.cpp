@@ -1,18 +1,18 @@
 // What the user asks of AppModel: pausing, a session's permission and focus, saving the settings,
 // clearing the history, and the history's deletion at exit.
 
-#include "shell/app_model.hpp"
-
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
+#include "shell/app_model.hpp"
 #include "shell/caught_failure_log.hpp"
 
 namespace corvane {
@@ -37,7 +37,8 @@ void AppModel::setPermission(SessionPermission permission, const UUID& sessionId
 void AppModel::focus(const UUID& sessionId, Completion done) {
     runThenRefresh(
         [this, sessionId] {
-            coordinator_->focusSession(UUID::random(), clientIdentity(), SessionTargetInput(sessionId));
+            coordinator_->focusSession(CallBound::startingNow(CallBound::toolCallLimit), UUID::random(),
+                                       clientIdentity(), SessionTargetInput(sessionId));
         },
         std::move(done));
 }

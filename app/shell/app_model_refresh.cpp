@@ -1,11 +1,10 @@
 // AppModel's refresh and status poll: what the bridge reports, published on the main thread.
 
-#include "shell/app_model.hpp"
-
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_models/bridge_status.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
@@ -14,6 +13,7 @@
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/uuid.hpp"
+#include "shell/app_model.hpp"
 
 namespace corvane {
 
@@ -28,7 +28,8 @@ void AppModel::refreshAllNow() {
         publishStatus(std::move(published));
     });
     const ToolResult<SessionsPayload> sessions =
-        coordinator_->listSessions(UUID::random(), clientIdentity(), ListSessionsInput(true, true));
+        coordinator_->listSessions(CallBound::startingNow(CallBound::toolCallLimit), UUID::random(),
+                                   clientIdentity(), ListSessionsInput(true, true));
     std::optional<std::vector<TerminalSession>> listed;
     if (sessions.ok) {
         listed = sessions.data ? sessions.data->sessions : std::vector<TerminalSession>{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core/connected_client_tracking.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/clock.hpp"
 #include "bridge_models/uuid.hpp"
 #include "local_control/local_control_routing.hpp"
@@ -37,9 +38,10 @@ public:
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
     /// current with one entry per connection that has sent a valid request, dated by `now`; it must
-    /// outlive the server.
+    /// outlive the server. Each request read is given a bound of `limits` from then, cancelled once its
+    /// relay has closed the connection.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       Clock now, ConnectedClientTracking* clients = nullptr);
+                       Clock now, ConnectedClientTracking* clients = nullptr, CallLimits limits = {});
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
 
@@ -103,6 +105,7 @@ private:
     std::shared_ptr<LocalControlRouting> router_;
     ConnectedClientTracking* clients_;
     const Clock now_;
+    const CallLimits limits_;
 
     std::mutex mutex_;
     std::condition_variable stopSignal_;

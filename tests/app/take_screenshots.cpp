@@ -20,6 +20,7 @@
 #include "shell/corvane_tray_menu.hpp"
 #include "shell/interface_font.hpp"
 #include "shell/symbol_icon.hpp"
+#include "support/call_bounds.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -164,7 +165,8 @@ int main(int argc, char* argv[]) {
     bool started = false;
     app->completeOnboarding(SessionPolicy::safe, [&] { started = true; });
     testing::waitUntil([&] { return started; });
-    app->model().coordinator().createSession(UUID::random(), ClientIdentitySummary("Screenshot"),
+    app->model().coordinator().createSession(testing::patientCall(), UUID::random(),
+                                             ClientIdentitySummary("Screenshot"),
                                              CreateSessionInput(SessionCreationKind::window, std::nullopt));
     // Two refreshes: a status shows the outcome of the requests made before it.
     for (int round = 0; round < 2; ++round) {

@@ -1,3 +1,4 @@
+#include "bridge_models/call_bound.hpp"
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "support/line_reader.hpp"
@@ -40,7 +41,7 @@ constexpr rlim_t limitedAddressSpace = 1000000000;
 class LargeAnswerRouter : public LocalControlRouting {
 public:
     explicit LargeAnswerRouter(std::size_t size) : text_(size, 'x') {}
-    LocalControlResponse route(const LocalControlRequest& request) override {
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound&) override {
         LocalControlResponse response;
         response.requestId = request.requestId;
         response.ok = true;
