@@ -1,5 +1,6 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_models/error_code.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "local_control/local_control_client.hpp"
@@ -307,6 +308,11 @@ TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHis
         EXPECT_FALSE(answer->ok);
         ASSERT_TRUE(answer->error);
         notRun += answer->error->retryable ? 1 : 0;
+        if (answer->error->retryable) {
+            // Answered with the cause: the application is quitting.
+            EXPECT_EQ(answer->error->code, ErrorCode::bridgeUnavailable);
+            EXPECT_EQ(answer->error->message, "Corvane is quitting, so the request did not run.");
+        }
     }
     EXPECT_EQ(notRun, callCount - 1) << "only the running call may have made its window";
     EXPECT_EQ(tmuxRuns().size(), 1u) << "no waiting call ran tmux";
