@@ -55,6 +55,9 @@ struct ScriptRunBounds {
 ///   window order, which tmux's activity times (seconds since 1970) share.
 /// - steadyMicroseconds() -> integer: microseconds on the steady clock, which no change of the date
 ///   moves, for the script's own deadlines.
+/// - callEndMicroseconds() -> integer or nil: when the call that runs the script ends, on the steady
+///   clock as steadyMicroseconds() gives it; nil when no call bounds the script. No wait of the script's
+///   own lasts past it.
 /// - sleep(milliseconds): waits that long, at most a second.
 /// - graphemeCount(text) -> integer, graphemeSuffix(text, n) -> text: counting and cutting by
 ///   extended grapheme clusters.

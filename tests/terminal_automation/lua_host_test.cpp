@@ -428,6 +428,16 @@ TEST(LuaHost, HostGivesTheDateOfItsClockAndTheSteadyClockEachUnderItsOwnName) {
     EXPECT_LE(before, reply.integer);
     EXPECT_LE(reply.integer, after);
     EXPECT_EQ(clock.readings(), 2) << "the steady clock is not the date's";
+
+    // The end of the call that runs the script, on the same steady clock; none without a call.
+    LuaHost bounded("function callEnd() return host.callEndMicroseconds() end",
+                    terminalScriptLibrary(date, std::chrono::seconds(10), bounds));
+    EXPECT_EQ(bounded.call("callEnd", {}).kind, ScriptValue::Kind::missing);
+    const CallBound call = CallBound::startingNow(std::chrono::seconds(3));
+    bounds.call = &call;
+    EXPECT_EQ(bounded.call("callEnd", {}).integer,
+              duration_cast<microseconds>(call.end().time_since_epoch()).count());
+    bounds.call = nullptr;
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {
