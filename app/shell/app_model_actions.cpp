@@ -1,6 +1,8 @@
 // What the user asks of AppModel: pausing, a session's permission and focus, saving the settings,
 // clearing the history, and the history's deletion at exit.
 
+#include "shell/app_model.hpp"
+
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
@@ -12,7 +14,6 @@
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
-#include "shell/app_model.hpp"
 #include "shell/caught_failure_log.hpp"
 
 namespace corvane {

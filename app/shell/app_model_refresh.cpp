@@ -1,5 +1,7 @@
 // AppModel's refresh and status poll: what the bridge reports, published on the main thread.
 
+#include "shell/app_model.hpp"
+
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
@@ -13,7 +15,6 @@
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/uuid.hpp"
-#include "shell/app_model.hpp"
 
 namespace corvane {
 

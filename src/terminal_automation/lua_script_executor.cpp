@@ -200,10 +200,12 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
         const std::string cause = "the terminal script's " + handler + " failed: " + message;
         if (error.afterActing)
             throwWithCause(UnconfirmedActionError(failure), cause + " (after it began to act)");
-        // A failure before the acting step, with the call over: the call's end is the cause.
-        if (isClosed())
+        // A tmux that the call's end did not start, or killed, before the acting step: the call's end is
+        // the cause. (A failure of the terminal's own keeps its number.)
+        const bool anyFailure = error.number.value_or(codes::generalScriptError) == codes::generalScriptError;
+        if (anyFailure && isClosed())
             throwWithCause(CallEndedError(CallEndedError::Reason::quitting), cause);
-        if (const CallBound* bound = bounds_.call) {
+        if (const CallBound* bound = anyFailure ? bounds_.call : nullptr) {
             if (bound->isCancelled())
                 throwWithCause(CallEndedError(CallEndedError::Reason::cancelled), cause);
             if (bound->hasPassed())
@@ -265,7 +267,7 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions(const CallBound
                 started->tabs = script_reply::tabSnapshots(runHandler("listSessions", {}));
             } catch (const CallEndedError& ended) {
                 started->error = std::current_exception();
-                started->cancelled = ended.reason == CallEndedError::Reason::cancelled;
+                started->endedItsCall = ended.reason != CallEndedError::Reason::quitting;
             } catch (...) {
                 started->error = std::current_exception();
             }
@@ -276,8 +278,9 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions(const CallBound
             listingDone_.notify_all();
         }
         listing = lastListing_;
-        // A listing that another call's cancellation ended is no answer to this call: it lists again.
-    } while (listing->cancelled && !call.isCancelled());
+        // A listing that the end of another call ended is no answer to this one, while it goes on: it
+        // lists again.
+    } while (listing->endedItsCall && !call.isCancelled() && !call.hasPassed());
     lock.unlock();
     if (listing->error)
         std::rethrow_exception(listing->error);

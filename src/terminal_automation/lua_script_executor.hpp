@@ -123,7 +123,7 @@ private:
     struct Listing {
         std::vector<TerminalTabSnapshot> tabs;
         std::exception_ptr error;
-        bool cancelled = false; ///< the call that made it was cancelled: its failure is that call's own
+        bool endedItsCall = false; ///< the call that made it was cancelled or passed its limit first
     };
     std::mutex listingMutex_;
     std::condition_variable listingDone_;
