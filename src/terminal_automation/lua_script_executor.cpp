@@ -127,8 +127,8 @@ LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(const CallBound& call) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= call.end()) {
             endWithoutActing(CallEndedError::Reason::pastLimit,
-                             "waited " + std::to_string(call.limit().count()) +
-                                 " ms (the call's limit) for the terminal script, held by another operation");
+                             "the call's limit of " + std::to_string(call.limit().count()) +
+                                 " ms passed while it waited for the terminal script, held by another operation");
         }
         turnFree_.wait_until(lock, std::min(call.end(), now + cancellationLook));
     }
@@ -253,8 +253,8 @@ std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions(const CallBound
             if (listing_) {
                 if (listingDone_.wait_until(lock, call.end()) == std::cv_status::timeout && listing_) {
                     endWithoutActing(CallEndedError::Reason::pastLimit,
-                                     "waited " + std::to_string(call.limit().count()) +
-                                         " ms (the call's limit) for another listing to end");
+                                     "the call's limit of " + std::to_string(call.limit().count()) +
+                                         " ms passed while it waited for another listing to end");
                 }
                 continue;
             }
