@@ -679,6 +679,28 @@ TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCapture
     EXPECT_EQ(fake_.startCount(), 2u);
 }
 
+// The capture program runs only for what is left of its call: killed at the call's end, well before its
+// own deadline, the capture fails as a call past its limit, and leaves no picture.
+TEST_F(LuaScriptExecutorCapture, ProgramIsKilledAtItsCallsEndAndTheNextCaptureWorks) {
+    fake_.write(testing::FakeCaptureProgram::succeeds,
+                testing::readCaptureRequest + "; printf 'PN' > \"$path\"; exec sleep 60");
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::seconds(60));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(testing::callEndOf([&] {
+                  executor.captureScreen(CallBound::startingNow(std::chrono::milliseconds(300)),
+                                         TerminalTabAddress("/dev/pts/1", 1), nullptr);
+              }),
+              CallEndedError::Reason::pastLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
+
+    fake_.write();
+    EXPECT_TRUE(fs::exists(
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath));
+}
+
 TEST_F(LuaScriptExecutorCapture, ProgramThatCannotStartGivesTheSystemError) {
     LuaScriptExecutorOptions noProgram = options();
     noProgram.captureTool = environment_.root() / "no-such-tool";
