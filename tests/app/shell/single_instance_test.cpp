@@ -4,9 +4,8 @@
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "local_control/local_control_client.hpp"
-#include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_messages.hpp"
-#include "local_control/unix_socket_client.hpp"
+#include "local_control/request_cancellation.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "shell/single_instance_lock.hpp"
 #include "shell/window_activation.hpp"
@@ -387,8 +386,8 @@ protected:
     const fs::path tmux_ = testing::realTmux();
 };
 
-// A command that waits for the terminal behind a hung paste, and whose relay then closes its connection
-// (its client cancelled it), never runs: its record says it was cancelled, and it reaches no paste.
+// A command that waits for the terminal behind a hung paste, and whose relay then shuts its connection
+// down (its client cancelled it), never runs: its record says it was cancelled, and it reaches no paste.
 TEST_F(CancelledCallTest, ACommandWhoseRelayLeftWhileItWaitedNeverRuns) {
     if (tmux_.empty())
         GTEST_SKIP() << "no tmux on PATH";
@@ -417,11 +416,14 @@ TEST_F(CancelledCallTest, ACommandWhoseRelayLeftWhileItWaitedNeverRuns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(pasteCount(), 1u);
     const LocalControlRequest cancelled = command("echo cancelled");
-    {
-        auto relay = UnixSocketClient::connect(controlSocket);
-        relay->writeFrame(LocalControlCodec::frame(cancelled));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // it waits behind the hung paste
-    } // the relay closes its connection, as when its client cancels the call
+    RequestCancellation cancellation;
+    std::thread waiting([&] {
+        // The relay's own client: cancelling shuts its connection down, as when an MCP client cancels.
+        EXPECT_THROW(LocalControlClient(controlSocket).send(cancelled, &cancellation), std::exception);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // it waits behind the hung paste
+    cancellation.cancel();
+    waiting.join();
     first.join();
     ASSERT_TRUE(hung && hung->ok);
     ASSERT_TRUE(LocalControlClient(controlSocket).send(command("echo last")).ok);
