@@ -3,6 +3,7 @@
 // process's own high-water mark.
 
 #include "bench_support.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "mcp_server/corvane_server.hpp"
@@ -59,7 +60,7 @@ public:
         listing_.data.emplace(nlohmann::json{{"sessions", std::move(sessions)}});
     }
 
-    LocalControlResponse route(const LocalControlRequest& request) override {
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound&) override {
         LocalControlResponse response = listing_;
         response.requestId = request.requestId;
         return response;
@@ -170,7 +171,8 @@ BENCHMARK(BM_ToolsCallLargeAnswerRoundTrip)->Arg(300)->UseRealTime()->Unit(bench
 /// call result, without the socket and the pipes.
 void BM_LargeAnswerReadAndWritten(benchmark::State& state) {
     ListingRouter router(int(state.range(0)));
-    const std::string frameText = router.route(LocalControlRequest()).jsonText();
+    const std::string frameText =
+        router.route(LocalControlRequest(), CallBound::startingNow(CallBound::toolCallLimit)).jsonText();
     std::size_t answerSize = 0;
     for (auto _ : state) {
         WrittenLocalControlResponse response = WrittenLocalControlResponse::fromJSONText(frameText);

@@ -1,6 +1,7 @@
 // Each terminal handler called through the executor (Lua script, tmux, /proc reads) against the raw
 // tmux commands it runs, on a private tmux server with one idle bash window.
 #include "bench_support.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "platform/child_process.hpp"
 #include "platform/tmux_invocation.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
@@ -45,6 +46,11 @@ std::string tmuxOutput(std::vector<std::string> arguments,
         .standardOutput;
 }
 
+/// The bound of one call, as the application gives each call it reads.
+corvane::CallBound oneCall() {
+    return corvane::CallBound::startingNow(corvane::CallBound::toolCallLimit);
+}
+
 std::vector<std::string> stateQuery() {
     return {"list-clients", "-F", clientFormat, ";", "list-panes", "-a", "-F", tabFormat};
 }
@@ -69,13 +75,14 @@ bool setUp(const char* scriptPath) {
 
     executor =
         std::make_unique<corvane::LuaScriptExecutor>(corvane::scriptSource(scriptPath), corvane::currentDate);
-    tab = executor->createWindow();
+    tab = executor->createWindow(oneCall());
     session = std::string("$").append(std::to_string(tab.windowId));
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
     pane = pane.substr(0, pane.find('\n'));
-    while (
-        executor->readOutput(corvane::OutputSource::visible, 100, corvane::TerminalTabAddress(tab), nullptr)
-            .text.empty()) {
+    while (executor
+               ->readOutput(oneCall(), corvane::OutputSource::visible, 100, corvane::TerminalTabAddress(tab),
+                            nullptr)
+               .text.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -102,7 +109,7 @@ void Status_RawTmux(benchmark::State& state) {
 
 void ListSessions_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(executor->listSessions());
+        benchmark::DoNotOptimize(executor->listSessions(oneCall()));
     }
 }
 void ListSessions_RawTmux(benchmark::State& state) {
@@ -113,7 +120,7 @@ void ListSessions_RawTmux(benchmark::State& state) {
 
 void ReadOutput_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(executor->readOutput(corvane::OutputSource::history, 5000,
+        benchmark::DoNotOptimize(executor->readOutput(oneCall(), corvane::OutputSource::history, 5000,
                                                       corvane::TerminalTabAddress(tab), nullptr));
     }
 }
@@ -126,7 +133,7 @@ void ReadOutput_RawTmux(benchmark::State& state) {
 
 void SendCommand_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendCommand("# corvane bench", corvane::TerminalTabAddress(tab), false, nullptr);
+        executor->sendCommand(oneCall(), "# corvane bench", corvane::TerminalTabAddress(tab), false, nullptr);
     }
     runChildProcess({"tmux", "clear-history", "-t", pane});
 }
@@ -141,7 +148,8 @@ void SendCommand_RawTmux(benchmark::State& state) {
 
 void SendKey_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendKey(corvane::TerminalKey::end, 3, corvane::TerminalTabAddress(tab), false, nullptr);
+        executor->sendKey(oneCall(), corvane::TerminalKey::end, 3, corvane::TerminalTabAddress(tab), false,
+                          nullptr);
     }
 }
 void SendKey_RawTmux(benchmark::State& state) {
@@ -153,7 +161,7 @@ void SendKey_RawTmux(benchmark::State& state) {
 
 void Focus_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->focus(corvane::TerminalTabAddress(tab), nullptr);
+        executor->focus(oneCall(), corvane::TerminalTabAddress(tab), nullptr);
     }
 }
 void Focus_RawTmux(benchmark::State& state) {
@@ -176,7 +184,7 @@ void CaptureScreen_Handler(benchmark::State& state) {
                                          options);
     for (auto _ : state) {
         const corvane::TerminalScreenCapture capture =
-            capturing.captureScreen(corvane::TerminalTabAddress(tab), nullptr);
+            capturing.captureScreen(oneCall(), corvane::TerminalTabAddress(tab), nullptr);
         state.PauseTiming();
         fs::remove(capture.imagePath);
         state.ResumeTiming();

@@ -5,6 +5,7 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
@@ -36,7 +37,8 @@ void AppModel::setPermission(SessionPermission permission, const UUID& sessionId
 void AppModel::focus(const UUID& sessionId, Completion done) {
     runThenRefresh(
         [this, sessionId] {
-            coordinator_->focusSession(UUID::random(), clientIdentity(), SessionTargetInput(sessionId));
+            coordinator_->focusSession(CallBound::startingNow(CallBound::toolCallLimit), UUID::random(),
+                                       clientIdentity(), SessionTargetInput(sessionId));
         },
         std::move(done));
 }

@@ -6,6 +6,7 @@
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
 #include "bridge_models/bridge_status.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
@@ -28,7 +29,8 @@ void AppModel::refreshAllNow() {
         publishStatus(std::move(published));
     });
     const ToolResult<SessionsPayload> sessions =
-        coordinator_->listSessions(UUID::random(), clientIdentity(), ListSessionsInput(true, true));
+        coordinator_->listSessions(CallBound::startingNow(CallBound::toolCallLimit), UUID::random(),
+                                   clientIdentity(), ListSessionsInput(true, true));
     std::optional<std::vector<TerminalSession>> listed;
     if (sessions.ok) {
         listed = sessions.data ? sessions.data->sessions : std::vector<TerminalSession>{};

@@ -174,57 +174,57 @@ ToolResult<StatusPayload> BridgeCoordinator::status(const UUID& requestId,
     return ToolResult<StatusPayload>::success(requestId, StatusPayload(std::move(snapshot)));
 }
 
-ToolResult<SessionsPayload> BridgeCoordinator::listSessions(const UUID& requestId,
+ToolResult<SessionsPayload> BridgeCoordinator::listSessions(const CallBound& call, const UUID& requestId,
                                                             const ClientIdentitySummary& client,
                                                             const ListSessionsInput& input) {
     return run<SessionsPayload>(requestId, client, ToolName::listSessions, std::nullopt, [&] {
-        SessionsPayload payload(sessionService_.list(input));
+        SessionsPayload payload(sessionService_.list(call, input));
         recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
         return ToolResult<SessionsPayload>::success(requestId, std::move(payload));
     });
 }
 
-ToolResult<SessionPayload> BridgeCoordinator::activeSession(const UUID& requestId,
+ToolResult<SessionPayload> BridgeCoordinator::activeSession(const CallBound& call, const UUID& requestId,
                                                             const ClientIdentitySummary& client) {
     return run<SessionPayload>(requestId, client, ToolName::getActiveSession, std::nullopt, [&] {
-        SessionPayload payload(sessionService_.active());
+        SessionPayload payload(sessionService_.active(call));
         recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
         return ToolResult<SessionPayload>::success(requestId, std::move(payload));
     });
 }
 
-ToolResult<SessionPayload> BridgeCoordinator::createSession(const UUID& requestId,
+ToolResult<SessionPayload> BridgeCoordinator::createSession(const CallBound& call, const UUID& requestId,
                                                             const ClientIdentitySummary& client,
                                                             const CreateSessionInput& input) {
     // The record names no session, also when the input names one.
     return run<SessionPayload>(requestId, client, ToolName::createSession, std::nullopt, [&] {
         operationState_.requireMutationAllowed(toolString(ToolName::createSession), std::nullopt);
-        SessionPayload payload(sessionService_.create(input));
+        SessionPayload payload(sessionService_.create(call, input));
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
         return ToolResult<SessionPayload>::success(requestId, std::move(payload));
     });
 }
 
-ToolResult<FocusPayload> BridgeCoordinator::focusSession(const UUID& requestId,
+ToolResult<FocusPayload> BridgeCoordinator::focusSession(const CallBound& call, const UUID& requestId,
                                                          const ClientIdentitySummary& client,
                                                          const SessionTargetInput& input) {
     return run<FocusPayload>(requestId, client, ToolName::focusSession, input.sessionId, [&] {
         const SessionReference reference(input.sessionId);
         operationState_.requireMutationAllowed(toolString(ToolName::focusSession), reference);
-        const TerminalSession session = sessionService_.focus(input.sessionId, permissionService_);
+        const TerminalSession session = sessionService_.focus(call, input.sessionId, permissionService_);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
         return ToolResult<FocusPayload>::success(requestId, FocusPayload(session.sessionId, now_()));
     });
 }
 
-ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
+ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const CallBound& call, const UUID& requestId,
                                                           const ClientIdentitySummary& client,
                                                           const SendCommandInput& input) {
     // The pause is the command service's to check, after the input and the session.
     return run<CommandPayload>(
         requestId, client, ToolName::sendCommand, input.sessionId,
         [&] {
-            CommandPayload payload = commandService_.send(input);
+            CommandPayload payload = commandService_.send(call, input);
             const HistorySettings history = historySettings();
             recorder_.setSensitiveContent(requestId, input.command, std::nullopt, history.settings);
             recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
@@ -235,21 +235,22 @@ ToolResult<CommandPayload> BridgeCoordinator::sendCommand(const UUID& requestId,
         input.command);
 }
 
-ToolResult<KeyPayload> BridgeCoordinator::sendKey(const UUID& requestId, const ClientIdentitySummary& client,
+ToolResult<KeyPayload> BridgeCoordinator::sendKey(const CallBound& call, const UUID& requestId,
+                                                  const ClientIdentitySummary& client,
                                                   const SendKeyInput& input) {
     return run<KeyPayload>(requestId, client, ToolName::sendKey, input.sessionId, [&] {
-        KeyPayload payload = keyService_.send(input);
+        KeyPayload payload = keyService_.send(call, input);
         recorder_.complete(requestId, RequestStatus::delivered, std::nullopt, std::nullopt, std::nullopt);
         registry_.markRequest(input.sessionId);
         return ToolResult<KeyPayload>::success(requestId, std::move(payload));
     });
 }
 
-ToolResult<OutputPayload> BridgeCoordinator::readOutput(const UUID& requestId,
+ToolResult<OutputPayload> BridgeCoordinator::readOutput(const CallBound& call, const UUID& requestId,
                                                         const ClientIdentitySummary& client,
                                                         const ReadOutputInput& input) {
     return run<OutputPayload>(requestId, client, ToolName::readOutput, input.sessionId, [&] {
-        OutputRead read = outputService_.read(input);
+        OutputRead read = outputService_.read(call, input);
         const HistorySettings history = historySettings();
         recorder_.setSensitiveContent(requestId, std::nullopt, read.payload.text, history.settings);
         recorder_.complete(requestId, RequestStatus::readComplete, read.payload.returnedCharacters,
@@ -260,11 +261,11 @@ ToolResult<OutputPayload> BridgeCoordinator::readOutput(const UUID& requestId,
     });
 }
 
-ToolResult<CapturePayload> BridgeCoordinator::captureScreen(const UUID& requestId,
+ToolResult<CapturePayload> BridgeCoordinator::captureScreen(const CallBound& call, const UUID& requestId,
                                                             const ClientIdentitySummary& client,
                                                             const SessionTargetInput& input) {
     return run<CapturePayload>(requestId, client, ToolName::captureScreen, input.sessionId, [&] {
-        CapturePayload payload = captureService_.capture(input);
+        CapturePayload payload = captureService_.capture(call, input);
         recorder_.complete(requestId, RequestStatus::readComplete, std::nullopt, std::nullopt, std::nullopt);
         return ToolResult<CapturePayload>::success(requestId, std::move(payload));
     });

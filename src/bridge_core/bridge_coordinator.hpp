@@ -22,6 +22,7 @@
 namespace corvane {
 
 class BridgeOperationState;
+class CallBound;
 struct BridgeStatus;
 struct CapturePayload;
 struct ClientIdentitySummary;
@@ -78,23 +79,30 @@ public:
     /// The same as `setPermission`.
     TerminalSession changeSessionPermission(SessionPermission permission, const UUID& sessionId);
 
-    // The tool operations.
+    // The tool operations. Each but the status runs within its call's bound (`call`): the terminal is
+    // waited for, and reached, only for what is left of it, and not at all once its caller has gone.
 
     ToolResult<StatusPayload> status(const UUID& requestId, const ClientIdentitySummary& client);
-    ToolResult<SessionsPayload> listSessions(const UUID& requestId, const ClientIdentitySummary& client,
+    ToolResult<SessionsPayload> listSessions(const CallBound& call, const UUID& requestId,
+                                             const ClientIdentitySummary& client,
                                              const ListSessionsInput& input);
-    ToolResult<SessionPayload> activeSession(const UUID& requestId, const ClientIdentitySummary& client);
-    ToolResult<SessionPayload> createSession(const UUID& requestId, const ClientIdentitySummary& client,
+    ToolResult<SessionPayload> activeSession(const CallBound& call, const UUID& requestId,
+                                             const ClientIdentitySummary& client);
+    ToolResult<SessionPayload> createSession(const CallBound& call, const UUID& requestId,
+                                             const ClientIdentitySummary& client,
                                              const CreateSessionInput& input);
-    ToolResult<FocusPayload> focusSession(const UUID& requestId, const ClientIdentitySummary& client,
+    ToolResult<FocusPayload> focusSession(const CallBound& call, const UUID& requestId,
+                                          const ClientIdentitySummary& client,
                                           const SessionTargetInput& input);
-    ToolResult<CommandPayload> sendCommand(const UUID& requestId, const ClientIdentitySummary& client,
+    ToolResult<CommandPayload> sendCommand(const CallBound& call, const UUID& requestId,
+                                           const ClientIdentitySummary& client,
                                            const SendCommandInput& input);
-    ToolResult<KeyPayload> sendKey(const UUID& requestId, const ClientIdentitySummary& client,
-                                   const SendKeyInput& input);
-    ToolResult<OutputPayload> readOutput(const UUID& requestId, const ClientIdentitySummary& client,
-                                         const ReadOutputInput& input);
-    ToolResult<CapturePayload> captureScreen(const UUID& requestId, const ClientIdentitySummary& client,
+    ToolResult<KeyPayload> sendKey(const CallBound& call, const UUID& requestId,
+                                   const ClientIdentitySummary& client, const SendKeyInput& input);
+    ToolResult<OutputPayload> readOutput(const CallBound& call, const UUID& requestId,
+                                         const ClientIdentitySummary& client, const ReadOutputInput& input);
+    ToolResult<CapturePayload> captureScreen(const CallBound& call, const UUID& requestId,
+                                             const ClientIdentitySummary& client,
                                              const SessionTargetInput& input);
 
     /// The bridge status as it stands, for the application's poll; makes no record and no note.

@@ -19,17 +19,19 @@ CaptureService::CaptureService(TerminalAutomating& automation, TerminalSessionSe
                                SessionPermissionService& permissions, Clock now)
     : automation_(automation), sessions_(sessions), permissions_(permissions), now_(std::move(now)) {}
 
-CapturePayload CaptureService::capture(const SessionTargetInput& input) {
+CapturePayload CaptureService::capture(const CallBound& call, const SessionTargetInput& input) {
     const std::string operation(rawValue(ToolName::captureScreen));
-    auto [session, preparation] = sessions_.validateBefore(input.sessionId, NextOnTab::Kind::capture);
+    auto [session, preparation] = sessions_.validateBefore(call, input.sessionId, NextOnTab::Kind::capture);
     if (!permissions_.canRead(session)) {
         throw SessionPermissionService::notAllowed(operation, session);
     }
 
     TerminalScreenCapture capture;
     try {
-        capture = automation_.captureScreen(session.tab(), preparation.get());
+        capture = automation_.captureScreen(call, session.tab(), preparation.get());
     } catch (const StructuredError&) {
+        throw;
+    } catch (const CallEndedError&) {
         throw;
     } catch (...) {
         // The terminal's failure travels as the error's cause, for the coordinator to log with the request.

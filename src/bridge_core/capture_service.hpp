@@ -4,6 +4,7 @@
 
 namespace corvane {
 
+class CallBound;
 struct CapturePayload;
 class SessionPermissionService;
 struct SessionTargetInput;
@@ -17,9 +18,10 @@ public:
     CaptureService(TerminalAutomating& automation, TerminalSessionService& sessions,
                    SessionPermissionService& permissions, Clock now);
 
-    /// Any failure of the adapter's capture itself becomes "SCREEN_CAPTURE_UNAVAILABLE"; `capturedAt`
-    /// is read after the capture returned. The file is not opened or checked.
-    CapturePayload capture(const SessionTargetInput& input);
+    /// Any failure of the adapter's capture itself becomes "SCREEN_CAPTURE_UNAVAILABLE", but that of a
+    /// call that ended before it captured, which passes unchanged; `capturedAt` is read after the capture
+    /// returned. The file is not opened or checked.
+    CapturePayload capture(const CallBound& call, const SessionTargetInput& input);
 
 private:
     TerminalAutomating& automation_;

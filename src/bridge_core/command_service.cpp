@@ -7,9 +7,9 @@
 
 namespace corvane {
 
-CommandPayload CommandService::send(const SendCommandInput& input) {
-    const SendAdmission admitted = admit(input, ToolName::sendCommand, "input");
-    automation_.sendCommand(input.command, admitted.session.tab(), admitted.allowBusy,
+CommandPayload CommandService::send(const CallBound& call, const SendCommandInput& input) {
+    const SendAdmission admitted = admit(call, input, ToolName::sendCommand, "input");
+    automation_.sendCommand(call, input.command, admitted.session.tab(), admitted.allowBusy,
                             admitted.preparation.get());
     return CommandPayload(admitted.session.sessionId, now_());
 }

@@ -4,6 +4,7 @@
 
 namespace corvane {
 
+class CallBound;
 struct CommandPayload;
 struct SendCommandInput;
 
@@ -14,7 +15,7 @@ public:
     using SendService::SendService;
 
     /// Delivers the command exactly as received; `deliveredAt` is read after the adapter returned.
-    CommandPayload send(const SendCommandInput& input);
+    CommandPayload send(const CallBound& call, const SendCommandInput& input);
 };
 
 } // namespace corvane

@@ -7,9 +7,9 @@
 
 namespace corvane {
 
-KeyPayload KeyService::send(const SendKeyInput& input) {
-    const SendAdmission admitted = admit(input, ToolName::sendKey, "keys");
-    automation_.sendKey(input.key, input.repeatCount, admitted.session.tab(), admitted.allowBusy,
+KeyPayload KeyService::send(const CallBound& call, const SendKeyInput& input) {
+    const SendAdmission admitted = admit(call, input, ToolName::sendKey, "keys");
+    automation_.sendKey(call, input.key, input.repeatCount, admitted.session.tab(), admitted.allowBusy,
                         admitted.preparation.get());
     return KeyPayload(admitted.session.sessionId, input.key, input.repeatCount, now_());
 }

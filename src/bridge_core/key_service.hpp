@@ -4,6 +4,7 @@
 
 namespace corvane {
 
+class CallBound;
 struct KeyPayload;
 struct SendKeyInput;
 
@@ -14,7 +15,7 @@ public:
     using SendService::SendService;
 
     /// The repetition is the adapter's: it is called once.
-    KeyPayload send(const SendKeyInput& input);
+    KeyPayload send(const CallBound& call, const SendKeyInput& input);
 };
 
 } // namespace corvane

@@ -19,18 +19,21 @@ OutputService::OutputService(TerminalAutomating& automation, TerminalSessionServ
                              SessionPermissionService& permissions)
     : automation_(automation), sessions_(sessions), permissions_(permissions) {}
 
-OutputRead OutputService::read(const ReadOutputInput& input) {
+OutputRead OutputService::read(const CallBound& call, const ReadOutputInput& input) {
     const std::string operation(rawValue(ToolName::readOutput));
     input.validate();
-    auto [session, preparation] = sessions_.validateBefore(input.sessionId, NextOnTab::Kind::action);
+    auto [session, preparation] = sessions_.validateBefore(call, input.sessionId, NextOnTab::Kind::action);
     if (!permissions_.canRead(session)) {
         throw SessionPermissionService::notAllowed(operation, session);
     }
 
     TerminalOutput output;
     try {
-        output = automation_.readOutput(input.source, input.maxCharacters, session.tab(), preparation.get());
+        output =
+            automation_.readOutput(call, input.source, input.maxCharacters, session.tab(), preparation.get());
     } catch (const StructuredError&) {
+        throw;
+    } catch (const CallEndedError&) {
         throw;
     } catch (...) {
         // The terminal's failure travels as the error's cause, for the coordinator to log with the request.

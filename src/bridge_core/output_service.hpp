@@ -7,6 +7,7 @@
 
 namespace corvane {
 
+class CallBound;
 struct ReadOutputInput;
 class SessionPermissionService;
 class TerminalAutomating;
@@ -25,8 +26,9 @@ public:
     OutputService(TerminalAutomating& automation, TerminalSessionService& sessions,
                   SessionPermissionService& permissions);
 
-    /// Any failure of the adapter's read itself becomes "OUTPUT_UNAVAILABLE".
-    OutputRead read(const ReadOutputInput& input);
+    /// Any failure of the adapter's read itself becomes "OUTPUT_UNAVAILABLE", but that of a call that
+    /// ended before it read, which passes unchanged.
+    OutputRead read(const CallBound& call, const ReadOutputInput& input);
 
 private:
     TerminalAutomating& automation_;

@@ -19,9 +19,10 @@ SendService::SendService(TerminalAutomating& automation, TerminalSessionService&
     : automation_(automation), now_(std::move(now)), sessions_(sessions), permissions_(permissions),
       operationState_(operationState), settingsStore_(settingsStore) {}
 
-SendAdmission SendService::admitSession(const UUID& sessionId, ToolName tool, const char* sent) const {
+SendAdmission SendService::admitSession(const CallBound& call, const UUID& sessionId, ToolName tool,
+                                        const char* sent) const {
     const std::string operation(rawValue(tool));
-    auto [session, preparation] = sessions_.validateBefore(sessionId, NextOnTab::Kind::action);
+    auto [session, preparation] = sessions_.validateBefore(call, sessionId, NextOnTab::Kind::action);
     SessionReference reference = session.reference();
     operationState_.requireMutationAllowed(operation, reference);
     if (!permissions_.canSend(session)) {

@@ -9,6 +9,7 @@
 namespace corvane {
 
 class BridgeOperationState;
+class CallBound;
 class PrivacySettingsStore;
 class SessionPermissionService;
 class TabPreparation;
@@ -41,16 +42,18 @@ protected:
     /// pause, the send permission, the busy rule. Errors made after the input check carry the tool's
     /// name and the validated session's reference; a refused busy session's suggests allowing the
     /// sending of `sent` ("input", "keys") to busy sessions.
-    template <class Input> SendAdmission admit(const Input& input, ToolName tool, const char* sent) const {
+    template <class Input>
+    SendAdmission admit(const CallBound& call, const Input& input, ToolName tool, const char* sent) const {
         input.validate();
-        return admitSession(input.sessionId, tool, sent);
+        return admitSession(call, input.sessionId, tool, sent);
     }
 
     TerminalAutomating& automation_;
     Clock now_;
 
 private:
-    SendAdmission admitSession(const UUID& sessionId, ToolName tool, const char* sent) const;
+    SendAdmission admitSession(const CallBound& call, const UUID& sessionId, ToolName tool,
+                               const char* sent) const;
 
     TerminalSessionService& sessions_;
     SessionPermissionService& permissions_;

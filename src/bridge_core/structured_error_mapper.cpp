@@ -1,5 +1,6 @@
 #include "bridge_core/structured_error_mapper.hpp"
 
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/session_reference.hpp"
@@ -58,7 +59,7 @@ bool isInternalFault(const std::exception& error) {
 }
 
 /// How `map` reads a failure.
-enum class FailureKind { structured, validation, decoding, internalFault, platform };
+enum class FailureKind { structured, validation, decoding, internalFault, callEnded, platform };
 
 FailureKind kindOf(const std::exception& error) {
     if (dynamic_cast<const StructuredError*>(&error) != nullptr) {
@@ -74,7 +75,39 @@ FailureKind kindOf(const std::exception& error) {
     if (isInternalFault(error)) {
         return FailureKind::internalFault;
     }
+    if (dynamic_cast<const CallEndedError*>(&error) != nullptr) {
+        return FailureKind::callEnded;
+    }
     return FailureKind::platform;
+}
+
+/// The error of a call that ended before it acted, naming why: nothing ran, so each invites a retry.
+StructuredError callEnded(CallEndedError::Reason reason, const std::string& operation,
+                          const std::optional<SessionReference>& session) {
+    switch (reason) {
+    case CallEndedError::Reason::quitting:
+        return {ErrorCode::bridgeUnavailable,
+                "Corvane is quitting, so the request did not run.",
+                operation,
+                session,
+                true,
+                "Open Corvane.app and retry."};
+    case CallEndedError::Reason::cancelled:
+        return {ErrorCode::bridgeUnavailable,
+                "The request was cancelled before it ran.",
+                operation,
+                session,
+                true,
+                "Send the request again if it is still needed."};
+    case CallEndedError::Reason::pastLimit:
+        break;
+    }
+    return {ErrorCode::terminalNotAvailable,
+            "Terminal.app did not respond within the request's time limit, so the request did not run.",
+            operation,
+            session,
+            true,
+            "Verify Terminal.app is responsive, then retry."};
 }
 
 StructuredError internalError(const std::string& operation, const std::optional<SessionReference>& session) {
@@ -115,6 +148,8 @@ StructuredError StructuredErrorMapper::map(const std::exception& error, const st
                                session);
     case FailureKind::internalFault:
         return internalError(operation, session);
+    case FailureKind::callEnded:
+        return callEnded(dynamic_cast<const CallEndedError&>(error).reason, operation, session);
     case FailureKind::platform:
         break;
     }

@@ -26,16 +26,17 @@ SessionPolicy TerminalSessionService::policy() const {
     return policy_;
 }
 
-std::vector<TerminalSession> TerminalSessionService::reconcileFreshTabs() {
-    auto tabs = automation_.listSessions();
+std::vector<TerminalSession> TerminalSessionService::reconcileFreshTabs(const CallBound& call) {
+    auto tabs = automation_.listSessions(call);
     // The policy (and, in the registry, the time) are read only once the terminal has answered.
     SessionPolicy current = policy();
     return registry_.reconcile(tabs, current);
 }
 
-std::vector<TerminalSession> TerminalSessionService::list(const ListSessionsInput& input) {
+std::vector<TerminalSession> TerminalSessionService::list(const CallBound& call,
+                                                          const ListSessionsInput& input) {
     std::vector<TerminalSession> listed;
-    for (auto& session : reconcileFreshTabs()) {
+    for (auto& session : reconcileFreshTabs(call)) {
         if (!input.includeReadOnly && session.permission == SessionPermission::readOnly) {
             continue;
         }
@@ -47,8 +48,8 @@ std::vector<TerminalSession> TerminalSessionService::list(const ListSessionsInpu
     return listed;
 }
 
-TerminalSession TerminalSessionService::active() {
-    for (auto& session : reconcileFreshTabs()) {
+TerminalSession TerminalSessionService::active(const CallBound& call) {
+    for (auto& session : reconcileFreshTabs(call)) {
         if (session.selected) {
             return session;
         }
@@ -58,43 +59,43 @@ TerminalSession TerminalSessionService::active() {
                           "Open a Terminal window and retry.");
 }
 
-TerminalSession TerminalSessionService::create(const CreateSessionInput& input) {
+TerminalSession TerminalSessionService::create(const CallBound& call, const CreateSessionInput& input) {
     input.validate();
-    auto tab = automation_.createWindow();
+    auto tab = automation_.createWindow(call);
     return registry_.registerCreated(tab);
 }
 
-TerminalSession TerminalSessionService::validate(const UUID& sessionId) {
+TerminalSession TerminalSessionService::validate(const CallBound& call, const UUID& sessionId) {
     // Only the tabs with the session's tty decide its validity; a session the registry does not know
     // still fails only after the terminal has been read, as any other validation does.
     const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
     std::vector<TerminalTabSnapshot> tabs;
     if (!place) {
-        tabs = automation_.listSessions();
+        tabs = automation_.listSessions(call);
     } else {
-        tabs = automation_.tabsWithTTY(place->tty);
+        tabs = automation_.tabsWithTTY(call, place->tty);
     }
     return registry_.validate(sessionId, tabs);
 }
 
 std::pair<TerminalSession, std::shared_ptr<const TabPreparation>>
-TerminalSessionService::validateBefore(const UUID& sessionId, NextOnTab::Kind next) {
+TerminalSessionService::validateBefore(const CallBound& call, const UUID& sessionId, NextOnTab::Kind next) {
     const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
     if (!place)
-        return {validate(sessionId), nullptr};
-    TabLookup lookup = automation_.tabsWithTTYBefore(place->tty, next == NextOnTab::Kind::capture
-                                                                     ? NextOnTab::capture(place->windowId)
-                                                                     : NextOnTab::action());
+        return {validate(call, sessionId), nullptr};
+    TabLookup lookup = automation_.tabsWithTTYBefore(
+        call, place->tty,
+        next == NextOnTab::Kind::capture ? NextOnTab::capture(place->windowId) : NextOnTab::action());
     return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.preparation)};
 }
 
-TerminalSession TerminalSessionService::focus(const UUID& sessionId,
+TerminalSession TerminalSessionService::focus(const CallBound& call, const UUID& sessionId,
                                               SessionPermissionService& permissionService) {
-    auto [session, preparation] = validateBefore(sessionId, NextOnTab::Kind::action);
+    auto [session, preparation] = validateBefore(call, sessionId, NextOnTab::Kind::action);
     if (!permissionService.canFocus(session)) {
         throw SessionPermissionService::notAllowed(std::string(rawValue(ToolName::focusSession)), session);
     }
-    automation_.focus(session.tab(), preparation.get());
+    automation_.focus(call, session.tab(), preparation.get());
     return session;
 }
 

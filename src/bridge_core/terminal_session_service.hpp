@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/state_enumerations.hpp"
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/terminal_session.hpp"
@@ -32,28 +33,29 @@ public:
 
     /// The reconciled sessions, without read-only ones unless `includeReadOnly` and without busy ones
     /// unless `includeBusy`; blocked sessions are always listed.
-    std::vector<TerminalSession> list(const ListSessionsInput& input);
+    std::vector<TerminalSession> list(const CallBound& call, const ListSessionsInput& input);
 
     /// The first selected session in display order; fails with "NO_TERMINAL_WINDOWS" when none is.
-    TerminalSession active();
+    TerminalSession active(const CallBound& call);
 
     /// Validates the input, opens a window and registers its tab as a managed, bridge-created session.
-    TerminalSession create(const CreateSessionInput& input);
+    TerminalSession create(const CallBound& call, const CreateSessionInput& input);
 
     /// Lists the tabs and validates the session against them in the registry.
-    TerminalSession validate(const UUID& sessionId);
+    TerminalSession validate(const CallBound& call, const UUID& sessionId);
 
     /// `validate` before `next` on the session's tab that follows at once (a capture of its window, or
     /// a command, a key, a read, a focus): with the session, what the adapter's lookup prepared for it.
-    std::pair<TerminalSession, std::shared_ptr<const TabPreparation>> validateBefore(const UUID& sessionId,
-                                                                                     NextOnTab::Kind next);
+    std::pair<TerminalSession, std::shared_ptr<const TabPreparation>>
+    validateBefore(const CallBound& call, const UUID& sessionId, NextOnTab::Kind next);
 
     /// Validates the session, checks that it may be focused and brings its tab to the front. Returns
     /// the session as validated, before the focus.
-    TerminalSession focus(const UUID& sessionId, SessionPermissionService& permissionService);
+    TerminalSession focus(const CallBound& call, const UUID& sessionId,
+                          SessionPermissionService& permissionService);
 
 private:
-    std::vector<TerminalSession> reconcileFreshTabs();
+    std::vector<TerminalSession> reconcileFreshTabs(const CallBound& call);
 
     TerminalAutomating& automation_;
     SessionRegistry& registry_;

@@ -14,35 +14,37 @@ TerminalRuntimeStatus UnavailableTerminalAutomation::status() {
     return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
 }
 
-std::vector<TerminalTabSnapshot> UnavailableTerminalAutomation::listSessions() {
+std::vector<TerminalTabSnapshot> UnavailableTerminalAutomation::listSessions(const CallBound&) {
     unavailable();
 }
 
-TerminalTabSnapshot UnavailableTerminalAutomation::createWindow() {
+TerminalTabSnapshot UnavailableTerminalAutomation::createWindow(const CallBound&) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendCommand(const std::string&, const TerminalTabAddress&, bool,
-                                                const TabPreparation*) {
+void UnavailableTerminalAutomation::sendCommand(const CallBound&, const std::string&,
+                                                const TerminalTabAddress&, bool, const TabPreparation*) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendKey(TerminalKey, std::int64_t, const TerminalTabAddress&, bool,
-                                            const TabPreparation*) {
+void UnavailableTerminalAutomation::sendKey(const CallBound&, TerminalKey, std::int64_t,
+                                            const TerminalTabAddress&, bool, const TabPreparation*) {
     unavailable();
 }
 
-TerminalOutput UnavailableTerminalAutomation::readOutput(OutputSource, std::int64_t,
+TerminalOutput UnavailableTerminalAutomation::readOutput(const CallBound&, OutputSource, std::int64_t,
                                                          const TerminalTabAddress&, const TabPreparation*) {
     unavailable();
 }
 
-TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const TerminalTabAddress&,
+TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const CallBound&,
+                                                                   const TerminalTabAddress&,
                                                                    const TabPreparation*) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::focus(const TerminalTabAddress&, const TabPreparation*) {
+void UnavailableTerminalAutomation::focus(const CallBound&, const TerminalTabAddress&,
+                                          const TabPreparation*) {
     unavailable();
 }
 

@@ -10,17 +10,18 @@ namespace corvane {
 class UnavailableTerminalAutomation final : public TerminalAutomating {
 public:
     TerminalRuntimeStatus status() override;
-    std::vector<TerminalTabSnapshot> listSessions() override;
-    TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
-                     const TabPreparation* preparation) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
-                 const TabPreparation* preparation) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
-                              const TabPreparation* preparation) override;
-    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab,
+    std::vector<TerminalTabSnapshot> listSessions(const CallBound& call) override;
+    TerminalTabSnapshot createWindow(const CallBound& call) override;
+    void sendCommand(const CallBound& call, const std::string& command, const TerminalTabAddress& tab,
+                     bool allowBusy, const TabPreparation* preparation) override;
+    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
+                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override;
+    TerminalOutput readOutput(const CallBound& call, OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab, const TabPreparation* preparation) override;
+    TerminalScreenCapture captureScreen(const CallBound& call, const TerminalTabAddress& tab,
                                         const TabPreparation* preparation) override;
-    void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) override;
+    void focus(const CallBound& call, const TerminalTabAddress& tab,
+               const TabPreparation* preparation) override;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "local_control/local_control_router.hpp"
 
 #include "bridge_core/structured_error_mapper.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/date.hpp"
@@ -71,7 +72,7 @@ template <class Payload> LocalControlResponse responseFrom(const ToolResult<Payl
 
 LocalControlRouter::LocalControlRouter(BridgeCoordinator& coordinator) : coordinator_(coordinator) {}
 
-LocalControlResponse LocalControlRouter::route(const LocalControlRequest& request) {
+LocalControlResponse LocalControlRouter::route(const LocalControlRequest& request, const CallBound& call) {
     if (request.protocolVersion != LocalControlRequest::currentProtocolVersion) {
         return failureResponse(request, StructuredError(ErrorCode::invalidArgument,
                                                         "Unsupported local control protocol version.",
@@ -83,7 +84,7 @@ LocalControlResponse LocalControlRouter::route(const LocalControlRequest& reques
     const auto started = std::chrono::steady_clock::now();
     LocalControlResponse response;
     try {
-        response = dispatch(request, client);
+        response = dispatch(request, client, call);
     } catch (...) {
         response = mappedFailure(request, std::current_exception());
     }
@@ -95,7 +96,8 @@ LocalControlResponse LocalControlRouter::route(const LocalControlRequest& reques
 }
 
 LocalControlResponse LocalControlRouter::dispatch(const LocalControlRequest& request,
-                                                  const ClientIdentitySummary& client) {
+                                                  const ClientIdentitySummary& client,
+                                                  const CallBound& bound) {
     const UUID& id = request.requestId;
     // Each input is decoded before the coordinator is called, so that arguments that cannot be
     // decoded are answered here and make no record.
@@ -112,28 +114,28 @@ LocalControlResponse LocalControlRouter::dispatch(const LocalControlRequest& req
     case ToolName::status:
         return responseFrom(coordinator_.status(id, client));
     case ToolName::getActiveSession:
-        return responseFrom(coordinator_.activeSession(id, client));
+        return responseFrom(coordinator_.activeSession(bound, id, client));
     case ToolName::listSessions:
         return call([&] { return decodeInput<ListSessionsInput>(request); },
-                    [&](const auto& input) { return coordinator_.listSessions(id, client, input); });
+                    [&](const auto& input) { return coordinator_.listSessions(bound, id, client, input); });
     case ToolName::createSession:
         return call([&] { return decodeInput<CreateSessionInput>(request); },
-                    [&](const auto& input) { return coordinator_.createSession(id, client, input); });
+                    [&](const auto& input) { return coordinator_.createSession(bound, id, client, input); });
     case ToolName::sendCommand:
         return call([&] { return decodeInput<SendCommandInput>(request); },
-                    [&](const auto& input) { return coordinator_.sendCommand(id, client, input); });
+                    [&](const auto& input) { return coordinator_.sendCommand(bound, id, client, input); });
     case ToolName::sendKey:
         return call([&] { return decodeInput<SendKeyInput>(request); },
-                    [&](const auto& input) { return coordinator_.sendKey(id, client, input); });
+                    [&](const auto& input) { return coordinator_.sendKey(bound, id, client, input); });
     case ToolName::readOutput:
         return call([&] { return decodeInput<ReadOutputInput>(request); },
-                    [&](const auto& input) { return coordinator_.readOutput(id, client, input); });
+                    [&](const auto& input) { return coordinator_.readOutput(bound, id, client, input); });
     case ToolName::captureScreen:
         return call([&] { return decodeInput<SessionTargetInput>(request); },
-                    [&](const auto& input) { return coordinator_.captureScreen(id, client, input); });
+                    [&](const auto& input) { return coordinator_.captureScreen(bound, id, client, input); });
     case ToolName::focusSession:
         return call([&] { return decodeInput<SessionTargetInput>(request); },
-                    [&](const auto& input) { return coordinator_.focusSession(id, client, input); });
+                    [&](const auto& input) { return coordinator_.focusSession(bound, id, client, input); });
     }
     return failureResponse(
         request, StructuredErrorMapper::invalidArgument("Unknown tool.", toolName(request), std::nullopt));

@@ -15,10 +15,11 @@ public:
     explicit LocalControlRouter(BridgeCoordinator& coordinator);
 
     /// Always yields a response; its `requestId` is the request's.
-    LocalControlResponse route(const LocalControlRequest& request) override;
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound& call) override;
 
 private:
-    LocalControlResponse dispatch(const LocalControlRequest& request, const ClientIdentitySummary& client);
+    LocalControlResponse dispatch(const LocalControlRequest& request, const ClientIdentitySummary& client,
+                                  const CallBound& call);
 
     BridgeCoordinator& coordinator_;
 };

@@ -2,6 +2,7 @@
 
 namespace corvane {
 
+class CallBound;
 struct LocalControlRequest;
 struct LocalControlResponse;
 
@@ -11,8 +12,9 @@ class LocalControlRouting {
 public:
     virtual ~LocalControlRouting() = default;
 
-    /// Always yields a response; failures travel inside it.
-    virtual LocalControlResponse route(const LocalControlRequest& request) = 0;
+    /// Always yields a response; failures travel inside it. The request's work is bounded by `call`,
+    /// made when the request was read.
+    virtual LocalControlResponse route(const LocalControlRequest& request, const CallBound& call) = 0;
 };
 
 } // namespace corvane

@@ -51,9 +51,10 @@ std::string prefixWithin(const std::string& text, std::size_t limit) {
 
 LocalControlServer::LocalControlServer(std::shared_ptr<LocalControlRouting> router,
                                        std::filesystem::path socketPath, Clock now,
-                                       ConnectedClientTracking* clients, std::chrono::milliseconds frameTime)
+                                       ConnectedClientTracking* clients, CallLimits limits,
+                                       std::chrono::milliseconds frameTime)
     : server_(socketPath), router_(std::move(router)), clients_(clients), now_(std::move(now)),
-      frameTime_(frameTime) {}
+      limits_(limits), frameTime_(frameTime) {}
 
 LocalControlServer::~LocalControlServer() {
     stop();
@@ -292,7 +293,12 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
             // A frame that stalls part-way would hold its place for good: it has a time to arrive in.
             auto request =
                 LocalControlCodec::decode<LocalControlRequest>(connection.socket->readFrame(frameTime_));
-            if (connection.socket->peerHasClosed()) {
+            // The call's one bound, from now. A relay that closes its connection has given up on the
+            // call (or its client cancelled it) and answers it itself: the call must not act after that.
+            UnixSocketConnection& socket = *connection.socket;
+            const CallBound call = CallBound::startingNow(limits_.of(request.operation),
+                                                          [&socket] { return socket.peerHasClosed(); });
+            if (call.isCancelled()) {
                 // The relay gave up on this request (or its client cancelled it) while it waited
                 // here unread, and answers its call as one that may have run: it must not run now.
                 logging::control().info(
@@ -302,7 +308,7 @@ void LocalControlServer::exchangeFrames(Connection& connection) {
             if (clients_) {
                 noteClient(connection, request.client);
             }
-            auto response = router_->route(request);
+            auto response = router_->route(request, call);
             connection.socket->writeFrame(LocalControlCodec::frame(response));
             setMidRequest(connection, false);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core/connected_client_tracking.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/clock.hpp"
 #include "bridge_models/uuid.hpp"
 #include "local_control/local_control_routing.hpp"
@@ -42,10 +43,11 @@ public:
     /// Creates the listening socket at the path (folder 0700, stale socket removed, socket 0600);
     /// throws that creation's error. Accepts nothing until `start()`. `clients`, when given, is kept
     /// current with one entry per connection that has sent a valid request, dated by `now`; it must
-    /// outlive the server. A request frame that has not arrived whole `frameTime` after its first byte
-    /// is dropped and its connection closed.
+    /// outlive the server. Each request read is given a bound of `limits` from then, cancelled once its
+    /// relay has closed the connection. A request frame that has not arrived whole `frameTime` after its
+    /// first byte is dropped and its connection closed.
     LocalControlServer(std::shared_ptr<LocalControlRouting> router, std::filesystem::path socketPath,
-                       Clock now, ConnectedClientTracking* clients = nullptr,
+                       Clock now, ConnectedClientTracking* clients = nullptr, CallLimits limits = {},
                        std::chrono::milliseconds frameTime = defaultFrameTime);
     /// Stops as `stop()` does, then closes the socket and removes its file.
     ~LocalControlServer();
@@ -110,6 +112,7 @@ private:
     std::shared_ptr<LocalControlRouting> router_;
     ConnectedClientTracking* clients_;
     const Clock now_;
+    const CallLimits limits_;
     const std::chrono::milliseconds frameTime_;
 
     std::mutex mutex_;

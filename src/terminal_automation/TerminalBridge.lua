@@ -151,11 +151,16 @@ function tabsWithTTY(tty, captureWindow)
 end
 
 -- A new pane is busy until its shell has started (tmux's child has not yet become the shell), so a
--- command sent right after creation would be refused. Waits for the shell, three seconds at most.
+-- command sent right after creation would be refused. Waits for the shell, three seconds at most, and
+-- no longer than the call lasts.
 local shellStartWait = 3000000 -- microseconds
 
 local function waitForShell(pane)
     local deadline = host.steadyMicroseconds() + shellStartWait
+    local callEnd = host.callEndMicroseconds()
+    if callEnd and callEnd < deadline then
+        deadline = callEnd
+    end
     while isBusy(pane) and host.steadyMicroseconds() < deadline do
         host.sleep(20)
     end

@@ -66,11 +66,13 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-/// The failure of an operation that did not run.
-[[noreturn]] void failWithoutRunning(const std::string& cause) {
-    throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
-                   cause + "; the operation did not run");
+/// The failure of an operation whose call ended, for `reason`, before it acted.
+[[noreturn]] void endWithoutActing(CallEndedError::Reason reason, const std::string& cause) {
+    throwWithCause(CallEndedError(reason), cause + "; the operation did not run");
 }
+
+/// How long the turn is waited for between two looks at whether the call was cancelled.
+constexpr std::chrono::milliseconds cancellationLook{50};
 
 /// The capture request that the lookup of one tab made ready for the capture of that tab.
 struct PreparedCapture final : TabPreparation {
@@ -101,7 +103,7 @@ class LuaScriptExecutor::Turn {
 public:
     explicit Turn(LuaScriptExecutor& executor) : executor_(executor) {}
     ~Turn() {
-        executor_.bounds_.operationEnd.reset();
+        executor_.bounds_.call = nullptr;
         {
             std::lock_guard lock(executor_.turnMutex_);
             executor_.busy_ = false;
@@ -115,26 +117,40 @@ private:
     LuaScriptExecutor& executor_;
 };
 
-LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(std::chrono::steady_clock::time_point end) {
+LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(const CallBound& call) {
     std::unique_lock lock(turnMutex_);
-    if (!turnFree_.wait_until(lock, end, [this] { return !busy_ || closed_; })) {
-        failWithoutRunning(waitedTooLong("the terminal script, held by another operation"));
+    // Woken when the turn is free or the executor closes; looks at the call's cancellation now and then,
+    // so that a call whose caller has gone leaves the queue soon.
+    while (busy_ && !closed_) {
+        if (call.isCancelled())
+            endWithoutActing(CallEndedError::Reason::cancelled,
+                             "the call was cancelled while it waited for the terminal script");
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= call.end()) {
+            endWithoutActing(CallEndedError::Reason::pastLimit,
+                             "the call's limit of " + std::to_string(call.limit().count()) +
+                                 " ms passed while it waited for the terminal script, held by another operation");
+        }
+        turnFree_.wait_until(lock, std::min(call.end(), now + cancellationLook));
     }
-    if (closed_) {
-        failWithoutRunning("the application is quitting");
-    }
+    if (closed_)
+        endWithoutActing(CallEndedError::Reason::quitting, "the application is quitting");
+    if (call.isCancelled())
+        endWithoutActing(CallEndedError::Reason::cancelled,
+                         "the call was cancelled before its turn at the terminal script");
+    if (call.hasPassed())
+        endWithoutActing(CallEndedError::Reason::pastLimit,
+                         "the call's limit passed before its turn at the terminal script");
     busy_ = true;
-    // The script's programs end by the operation's end too; only the turn's holder reads it.
-    bounds_.operationEnd = end;
+    // The script's programs end by the call's end too, and do not start once it is cancelled; only the
+    // turn's holder reads it.
+    bounds_.call = &call;
     return Turn(*this);
 }
 
-std::string LuaScriptExecutor::waitedTooLong(const std::string& what) const {
-    return "waited " + std::to_string(options_.tmuxDeadline.count()) + " ms for " + what;
-}
-
-std::chrono::steady_clock::time_point LuaScriptExecutor::turnWaitEnd() const {
-    return std::chrono::steady_clock::now() + options_.tmuxDeadline;
+bool LuaScriptExecutor::isClosed() {
+    std::lock_guard lock(turnMutex_);
+    return closed_;
 }
 
 void LuaScriptExecutor::close() {
@@ -172,7 +188,8 @@ std::int32_t LuaScriptExecutor::keyCode(TerminalKey key) {
     return 0;
 }
 
-ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vector<Argument>& arguments) {
+ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
+                                          const std::vector<Argument>& arguments) {
     try {
         return script_->call(handler, arguments);
     } catch (const ScriptCallError& error) {
@@ -184,6 +201,17 @@ ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vecto
         const std::string cause = "the terminal script's " + handler + " failed: " + message;
         if (error.afterActing)
             throwWithCause(UnconfirmedActionError(failure), cause + " (after it began to act)");
+        // A tmux that the call's end did not start, or killed, before the acting step: the call's end is
+        // the cause. (A failure of the terminal's own keeps its number.)
+        const bool anyFailure = error.number.value_or(codes::generalScriptError) == codes::generalScriptError;
+        if (anyFailure && isClosed())
+            throwWithCause(CallEndedError(CallEndedError::Reason::quitting), cause);
+        if (const CallBound* bound = anyFailure ? bounds_.call : nullptr) {
+            if (bound->isCancelled())
+                throwWithCause(CallEndedError(CallEndedError::Reason::cancelled), cause);
+            if (bound->hasPassed())
+                throwWithCause(CallEndedError(CallEndedError::Reason::pastLimit), cause);
+        }
         if (message.empty())
             throw failure;
         throwWithCause(failure, cause);
@@ -191,11 +219,12 @@ ScriptValue LuaScriptExecutor::call(const std::string& handler, const std::vecto
 }
 
 TerminalRuntimeStatus LuaScriptExecutor::status() {
-    const Turn turn = takeTurn(turnWaitEnd());
+    const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
+    const Turn turn = takeTurn(call);
     if (options_.terminalRunning && !options_.terminalRunning()) {
         return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
     }
-    const ScriptValue reply = call("bridgeStatus", {});
+    const ScriptValue reply = runHandler("bridgeStatus", {});
     const bool running = script_reply::boolean(reply, 1, true);
     if (!running && !options_.terminalRunning) {
         // Without a probe of its own, the handler's own reading is the one that finds no server.
@@ -205,65 +234,80 @@ TerminalRuntimeStatus LuaScriptExecutor::status() {
 }
 
 void LuaScriptExecutor::requestAutomationAccess() {
-    const Turn turn = takeTurn(turnWaitEnd());
-    call("bridgeStatus", {});
+    const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
+    const Turn turn = takeTurn(call);
+    runHandler("bridgeStatus", {});
 }
 
 void LuaScriptExecutor::requestSystemEventsAccess() {
-    const Turn turn = takeTurn(turnWaitEnd());
-    call("systemEventsStatus", {});
+    const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
+    const Turn turn = takeTurn(call);
+    runHandler("systemEventsStatus", {});
 }
 
-std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions() {
-    const std::chrono::steady_clock::time_point end = turnWaitEnd();
+std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions(const CallBound& call) {
     std::unique_lock lock(listingMutex_);
-    const std::uint64_t wanted = listingsStarted_ + 1;
-    while (listingsFinished_ < wanted) {
-        if (listing_) {
-            if (listingDone_.wait_until(lock, end) == std::cv_status::timeout && listing_)
-                failWithoutRunning(waitedTooLong("another listing to end"));
-            continue;
+    std::shared_ptr<const Listing> listing;
+    do {
+        const std::uint64_t wanted = listingsStarted_ + 1;
+        while (listingsFinished_ < wanted) {
+            if (listing_) {
+                if (listingDone_.wait_until(lock, call.end()) == std::cv_status::timeout && listing_) {
+                    endWithoutActing(CallEndedError::Reason::pastLimit,
+                                     "the call's limit of " + std::to_string(call.limit().count()) +
+                                         " ms passed while it waited for another listing to end");
+                }
+                continue;
+            }
+            auto started = std::make_shared<Listing>();
+            listing_ = true;
+            ++listingsStarted_;
+            lock.unlock();
+            try {
+                const Turn turn = takeTurn(call);
+                started->tabs = script_reply::tabSnapshots(runHandler("listSessions", {}));
+            } catch (const CallEndedError& ended) {
+                started->error = std::current_exception();
+                started->endedItsCall = ended.reason != CallEndedError::Reason::quitting;
+            } catch (...) {
+                started->error = std::current_exception();
+            }
+            lock.lock();
+            lastListing_ = std::move(started);
+            listingsFinished_ = listingsStarted_;
+            listing_ = false;
+            listingDone_.notify_all();
         }
-        auto listing = std::make_shared<Listing>();
-        listing_ = true;
-        ++listingsStarted_;
-        lock.unlock();
-        try {
-            const Turn turn = takeTurn(end);
-            listing->tabs = script_reply::tabSnapshots(call("listSessions", {}));
-        } catch (...) {
-            listing->error = std::current_exception();
-        }
-        lock.lock();
-        lastListing_ = std::move(listing);
-        listingsFinished_ = listingsStarted_;
-        listing_ = false;
-        listingDone_.notify_all();
-    }
-    const std::shared_ptr<const Listing> listing = lastListing_;
+        listing = lastListing_;
+        // A listing that the end of another call ended is no answer to this one, while it goes on: it
+        // lists again.
+    } while (listing->endedItsCall && !call.isCancelled() && !call.hasPassed());
     lock.unlock();
     if (listing->error)
         std::rethrow_exception(listing->error);
     return listing->tabs;
 }
 
-std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const std::string& tty) {
-    const Turn turn = takeTurn(turnWaitEnd());
-    return script_reply::tabSnapshots(call("tabsWithTTY", {tty}));
+std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const CallBound& call,
+                                                                const std::string& tty) {
+    const Turn turn = takeTurn(call);
+    return script_reply::tabSnapshots(runHandler("tabsWithTTY", {tty}));
 }
 
-TabLookup LuaScriptExecutor::tabsWithTTYBefore(const std::string& tty, const NextOnTab& next) {
+TabLookup LuaScriptExecutor::tabsWithTTYBefore(const CallBound& call, const std::string& tty,
+                                               const NextOnTab& next) {
     if (next.kind == NextOnTab::Kind::capture)
-        return tabsWithTTYBeforeCapture(tty, next.windowId);
-    return tabsWithTTYBeforeAction(tty);
+        return tabsWithTTYBeforeCapture(call, tty, next.windowId);
+    return tabsWithTTYBeforeAction(call, tty);
 }
 
-TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId) {
+TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const CallBound& call, const std::string& tty,
+                                                      std::int64_t windowId) {
     // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
     if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
-        return TabLookup{tabsWithTTY(tty), nullptr};
-    const Turn turn = takeTurn(turnWaitEnd());
-    const ScriptValue reply = call("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
+        return TabLookup{tabsWithTTY(call, tty), nullptr};
+    const Turn turn = takeTurn(call);
+    const ScriptValue reply = runHandler("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
     TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
     const ScriptValue* bounds = reply.isList() ? reply.namedItem("capture") : nullptr;
     if (lookup.tabs.size() == 1 && lookup.tabs[0].windowId == windowId && !lookup.tabs[0].identity.empty() &&
@@ -276,18 +320,18 @@ TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const std::string& tty, st
     return lookup;
 }
 
-TerminalTabSnapshot LuaScriptExecutor::createWindow() {
-    const Turn turn = takeTurn(turnWaitEnd());
-    const ScriptValue reply = call("createWindow", {});
+TerminalTabSnapshot LuaScriptExecutor::createWindow(const CallBound& call) {
+    const Turn turn = takeTurn(call);
+    const ScriptValue reply = runHandler("createWindow", {});
     if (script_reply::itemCount(reply) < script_reply::tabListLength) {
         throw PlatformError(domains::scriptEngine, codes::noSuchObject);
     }
     return script_reply::tabSnapshot(reply);
 }
 
-TabLookup LuaScriptExecutor::tabsWithTTYBeforeAction(const std::string& tty) {
-    const Turn turn = takeTurn(turnWaitEnd());
-    const ScriptValue reply = call("tabsWithTTY", {tty});
+TabLookup LuaScriptExecutor::tabsWithTTYBeforeAction(const CallBound& call, const std::string& tty) {
+    const Turn turn = takeTurn(call);
+    const ScriptValue reply = runHandler("tabsWithTTY", {tty});
     TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
     const ScriptValue* place = reply.isList() ? reply.namedItem("action") : nullptr;
     if (lookup.tabs.size() == 1 && !lookup.tabs[0].identity.empty() && place &&
@@ -300,72 +344,87 @@ TabLookup LuaScriptExecutor::tabsWithTTYBeforeAction(const std::string& tty) {
     return lookup;
 }
 
-void LuaScriptExecutor::sendCommand(const std::string& command, const TerminalTabAddress& tab,
-                                        bool allowBusy, const TabPreparation* preparation) {
-    const Turn turn = takeTurn(turnWaitEnd());
-    call("sendCommand", withPreparedPlace({command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy},
-                                          tab, preparation));
+void LuaScriptExecutor::sendCommand(const CallBound& call, const std::string& command,
+                                    const TerminalTabAddress& tab, bool allowBusy,
+                                    const TabPreparation* preparation) {
+    const Turn turn = takeTurn(call);
+    runHandler("sendCommand",
+               withPreparedPlace({command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy},
+                                 tab, preparation));
 }
 
-void LuaScriptExecutor::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                                    bool allowBusy, const TabPreparation* preparation) {
-    const Turn turn = takeTurn(turnWaitEnd());
-    call("sendKey", withPreparedPlace({keyCode(key), int32Argument(repeatCount), tab.tty,
-                                       int32Argument(tab.windowId), tab.identity, allowBusy},
-                                      tab, preparation));
+void LuaScriptExecutor::sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
+                                const TerminalTabAddress& tab, bool allowBusy,
+                                const TabPreparation* preparation) {
+    const Turn turn = takeTurn(call);
+    runHandler("sendKey", withPreparedPlace({keyCode(key), int32Argument(repeatCount), tab.tty,
+                                             int32Argument(tab.windowId), tab.identity, allowBusy},
+                                            tab, preparation));
 }
 
-TerminalOutput LuaScriptExecutor::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                                 const TerminalTabAddress& tab,
-                                                 const TabPreparation* preparation) {
-    const Turn turn = takeTurn(turnWaitEnd());
+TerminalOutput LuaScriptExecutor::readOutput(const CallBound& call, OutputSource source,
+                                             std::int64_t maxCharacters, const TerminalTabAddress& tab,
+                                             const TabPreparation* preparation) {
+    const Turn turn = takeTurn(call);
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
-        call("readOutput", withPreparedPlace({sourceName, int32Argument(maxCharacters), tab.tty,
-                                              int32Argument(tab.windowId), tab.identity},
-                                             tab, preparation));
+        runHandler("readOutput", withPreparedPlace({sourceName, int32Argument(maxCharacters), tab.tty,
+                                                    int32Argument(tab.windowId), tab.identity},
+                                                   tab, preparation));
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
-void LuaScriptExecutor::focus(const TerminalTabAddress& tab, const TabPreparation* preparation) {
-    const Turn turn = takeTurn(turnWaitEnd());
-    call("focusSession",
-         withPreparedPlace({tab.tty, int32Argument(tab.windowId), tab.identity}, tab, preparation));
+void LuaScriptExecutor::focus(const CallBound& call, const TerminalTabAddress& tab,
+                              const TabPreparation* preparation) {
+    const Turn turn = takeTurn(call);
+    runHandler("focusSession",
+               withPreparedPlace({tab.tty, int32Argument(tab.windowId), tab.identity}, tab, preparation));
 }
 
-TerminalScreenCapture LuaScriptExecutor::captureScreen(const TerminalTabAddress& tab,
-                                                           const TabPreparation* preparation) {
-    const Turn turn = takeTurn(turnWaitEnd());
+TerminalScreenCapture LuaScriptExecutor::captureScreen(const CallBound& call, const TerminalTabAddress& tab,
+                                                       const TabPreparation* preparation) {
+    const Turn turn = takeTurn(call);
     // What the tab's lookup read stands for this capture only when it is of the same tab; the capture
     // program draws the window only while it still holds that tab.
     const auto* prepared = dynamic_cast<const PreparedCapture*>(preparation);
     if (prepared && prepared->tab == tab)
-        return capture(prepared->request);
-    return capture(captureRequest(call("captureBounds", {tab.tty, int32Argument(tab.windowId), tab.identity}),
-                                  tab.windowId));
+        return capture(call, prepared->request);
+    return capture(call, captureRequest(runHandler("captureBounds",
+                                                   {tab.tty, int32Argument(tab.windowId), tab.identity}),
+                                        tab.windowId));
 }
 
-TerminalScreenCapture LuaScriptExecutor::capture(capture_exchange::Request request) {
+TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_exchange::Request request) {
     const std::filesystem::path file =
         captureFolder(options_.temporaryFolder) / ("terminal-" + UUID::random().uuidString() + ".png");
     request.outputPath = file.string();
 
+    // The program runs for its own deadline, or for what is left of the call when that is less.
+    const std::chrono::milliseconds left = call.left();
+    const bool endsWithTheCall = left < options_.captureDeadline;
     capture_exchange::Answer answer;
     try {
+        if (left.count() <= 0)
+            endWithoutActing(CallEndedError::Reason::pastLimit,
+                             "the call's time was over before the capture program ran");
         if (!captureProgram_) {
             captureProgram_ = std::make_unique<KeptCaptureProgram>(
                 options_.captureTool.empty() ? bundledCaptureToolPath() : options_.captureTool,
                 options_.captureIdleTime, &bounds_.stop);
         }
-        answer = captureProgram_->capture(request, options_.captureDeadline);
+        answer = captureProgram_->capture(request, endsWithTheCall ? left : options_.captureDeadline);
     } catch (const ChildProcessTimeout&) {
         // The program was killed, and waited for, before this.
         removeFailedCapture(file);
+        if (endsWithTheCall) {
+            throwWithCause(CallEndedError(CallEndedError::Reason::pastLimit),
+                           "the capture program was killed when the call's time was over");
+        }
         throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
                        "the capture program did not end in time and was killed");
     } catch (const ChildProcessStopped&) {
         removeFailedCapture(file);
-        throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
+        throwWithCause(CallEndedError(CallEndedError::Reason::quitting),
                        "the capture program was stopped: the application is quitting");
     } catch (...) {
         removeFailedCapture(file);

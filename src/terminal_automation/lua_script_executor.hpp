@@ -38,18 +38,19 @@ struct LuaScriptExecutorOptions {
     /// The folder in which the capture folder "Corvane" is made. Empty: the process's private
     /// temporary folder ("corvane-<uid>" in TMPDIR or /tmp).
     std::filesystem::path temporaryFolder;
-    /// How long one tmux command may take before it is killed and its operation fails; also how long
-    /// an operation waits for the script while another one holds it before it fails without running.
-    std::chrono::milliseconds tmuxDeadline = std::chrono::seconds(10);
-    /// How long the capture program may take.
-    std::chrono::milliseconds captureDeadline = std::chrono::seconds(30);
+    /// How long one tmux command may take before it is killed and its operation fails, within what is
+    /// left of its call; also the limit of the calls the executor makes for itself (status()).
+    std::chrono::milliseconds tmuxDeadline = CallBound::toolCallLimit;
+    /// How long the capture program may take, within what is left of its call.
+    std::chrono::milliseconds captureDeadline = CallBound::captureCallLimit;
 };
 
 /// The adapter that carries out every terminal operation by calling handlers of the terminal script
 /// ("TerminalBridge", a Lua script run by an embedded interpreter). Operations run whole and one at a
-/// time, script call and capture program included, whichever thread calls them. One that waits for its
-/// turn longer than its time limit (the tmux deadline) fails without running, as every operation does
-/// once the executor is closed.
+/// time, script call and capture program included, whichever thread calls them. One whose call passes
+/// its limit, or is cancelled, while it waits for its turn fails without running, as every operation
+/// does once the executor is closed; the check of cancellation is repeated right before each tmux the
+/// script starts, so that a cancelled call does not act.
 class LuaScriptExecutor final : public TerminalAutomating {
 public:
     /// Loads the script, which dates the window order it keeps by `clock`. Throws PlatformError
@@ -62,18 +63,21 @@ public:
     static std::filesystem::path bundledCaptureToolPath();
 
     TerminalRuntimeStatus status() override;
-    std::vector<TerminalTabSnapshot> listSessions() override;
-    std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override;
-    TabLookup tabsWithTTYBefore(const std::string& tty, const NextOnTab& next) override;
-    TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
-                     const TabPreparation* preparation) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
-                 const TabPreparation* preparation) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
-                              const TabPreparation* preparation) override;
-    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab, const TabPreparation* preparation) override;
-    void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) override;
+    std::vector<TerminalTabSnapshot> listSessions(const CallBound& call) override;
+    std::vector<TerminalTabSnapshot> tabsWithTTY(const CallBound& call, const std::string& tty) override;
+    TabLookup tabsWithTTYBefore(const CallBound& call, const std::string& tty,
+                                const NextOnTab& next) override;
+    TerminalTabSnapshot createWindow(const CallBound& call) override;
+    void sendCommand(const CallBound& call, const std::string& command, const TerminalTabAddress& tab,
+                     bool allowBusy, const TabPreparation* preparation) override;
+    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
+                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override;
+    TerminalOutput readOutput(const CallBound& call, OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab, const TabPreparation* preparation) override;
+    TerminalScreenCapture captureScreen(const CallBound& call, const TerminalTabAddress& tab,
+                                        const TabPreparation* preparation) override;
+    void focus(const CallBound& call, const TerminalTabAddress& tab,
+               const TabPreparation* preparation) override;
 
     /// Calls "bridgeStatus" once, whether or not the terminal runs.
     void requestAutomationAccess();
@@ -90,21 +94,21 @@ public:
 
 private:
     /// The lookup before a capture of window `windowId` and the one before an action on the tab found.
-    TabLookup tabsWithTTYBeforeCapture(const std::string& tty, std::int64_t windowId);
-    TabLookup tabsWithTTYBeforeAction(const std::string& tty);
+    TabLookup tabsWithTTYBeforeCapture(const CallBound& call, const std::string& tty, std::int64_t windowId);
+    TabLookup tabsWithTTYBeforeAction(const CallBound& call, const std::string& tty);
 
     using Argument = ScriptArgument;
-    ScriptValue call(const std::string& handler, const std::vector<Argument>& arguments);
+    /// Calls the script's `handler` with the turn held.
+    ScriptValue runHandler(const std::string& handler, const std::vector<Argument>& arguments);
 
     /// Holds the one turn at the script while it lives.
     class Turn;
-    /// Waits for the turn until `end`, and fails without running when it passes first or the executor
-    /// is closed.
-    Turn takeTurn(std::chrono::steady_clock::time_point end);
-    /// The end of the wait of an operation that arrives now.
-    std::chrono::steady_clock::time_point turnWaitEnd() const;
-    /// The cause of an operation that waited its whole time limit for `what`.
-    std::string waitedTooLong(const std::string& what) const;
+    /// Waits for the turn within `call`, and fails without running when the call passes its limit or is
+    /// cancelled first, or the executor is closed. The script's tmux runs are bounded by `call` while
+    /// the turn lives.
+    Turn takeTurn(const CallBound& call);
+    /// Whether close() has been called.
+    bool isClosed();
 
     std::mutex turnMutex_;
     std::condition_variable turnFree_;
@@ -119,6 +123,7 @@ private:
     struct Listing {
         std::vector<TerminalTabSnapshot> tabs;
         std::exception_ptr error;
+        bool endedItsCall = false; ///< the call that made it was cancelled or passed its limit first
     };
     std::mutex listingMutex_;
     std::condition_variable listingDone_;
@@ -131,7 +136,7 @@ private:
     std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture
 
     /// Runs the capture `request` names (all but its picture's path) with the turn held.
-    TerminalScreenCapture capture(capture_exchange::Request request);
+    TerminalScreenCapture capture(const CallBound& call, capture_exchange::Request request);
 };
 
 } // namespace corvane

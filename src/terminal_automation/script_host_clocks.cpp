@@ -1,6 +1,6 @@
-// dateMicroseconds, steadyMicroseconds and sleep: the terminal script's two clocks, kept apart. The date
-// comes from the Clock the executor was given; the script's own deadlines run on the steady clock, which
-// no change of the date moves.
+// dateMicroseconds, steadyMicroseconds, callEndMicroseconds and sleep: the terminal script's two clocks,
+// kept apart. The date comes from the Clock the executor was given; the script's own deadlines run on the
+// steady clock, which no change of the date moves, and end by the end of the call that runs the script.
 
 #include "bridge_models/clock.hpp"
 #include "terminal_automation/lua_host.hpp"
@@ -26,6 +26,18 @@ int hostDateMicroseconds(lua_State* state) {
 int hostSteadyMicroseconds(lua_State* state) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     lua_pushinteger(state, std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    return 1;
+}
+
+int hostCallEndMicroseconds(lua_State* state) {
+    const auto& bounds =
+        *static_cast<const ScriptRunBounds*>(hostObject(state, terminal_script_settings::runBounds));
+    if (!bounds.call) {
+        lua_pushnil(state);
+        return 1;
+    }
+    const auto end = bounds.call->end().time_since_epoch();
+    lua_pushinteger(state, std::chrono::duration_cast<std::chrono::microseconds>(end).count());
     return 1;
 }
 

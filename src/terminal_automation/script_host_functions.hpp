@@ -24,6 +24,7 @@ int hostProcessStates(lua_State* state);
 // Clocks: script_host_clocks.cpp
 int hostDateMicroseconds(lua_State* state);
 int hostSteadyMicroseconds(lua_State* state);
+int hostCallEndMicroseconds(lua_State* state);
 int hostSleep(lua_State* state);
 
 // Graphemes: script_host_graphemes.cpp

@@ -22,6 +22,7 @@ HostLibrary terminalScriptLibrary(const Clock& clock, std::chrono::milliseconds 
         {"processStates", hostProcessStates},
         {"dateMicroseconds", hostDateMicroseconds},
         {"steadyMicroseconds", hostSteadyMicroseconds},
+        {"callEndMicroseconds", hostCallEndMicroseconds},
         {"sleep", hostSleep},
         {"graphemeCount", hostGraphemeCount},
         {"graphemeSuffix", hostGraphemeSuffix},

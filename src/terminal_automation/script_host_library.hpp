@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/clock.hpp"
 #include "platform/child_process.hpp"
 #include "terminal_automation/lua_host.hpp"
@@ -22,12 +23,12 @@ inline constexpr const char* runBounds = "corvane.runBounds";
 inline constexpr const char* clock = "corvane.clock";
 } // namespace terminal_script_settings
 
-/// What bounds the tmux runs of the terminal script beyond each one's deadline: the end of the
-/// operation that calls the script now, set by the thread that calls it, and the stop of an application
-/// that quits.
+/// What bounds the tmux runs of the terminal script beyond each one's deadline: the bound of the call
+/// whose operation calls the script now (its end, and whether its caller has given up on it), set by the
+/// thread that calls it, and the stop of an application that quits.
 struct ScriptRunBounds {
     ChildProcessStop stop;
-    std::optional<std::chrono::steady_clock::time_point> operationEnd;
+    const CallBound* call = nullptr;
 };
 
 /// The host functions and constants the terminal script gets, as fields of its table "host"; each group
@@ -36,10 +37,10 @@ struct ScriptRunBounds {
 ///   tmux_invocation runs it for a client that takes UTF-8, so that titles and names come through whole
 ///   whatever the locale, with an argument vector (never a shell), feeding `input` when given; when tmux
 ///   cannot start, started is false, status 127 and stderr the reason.
-///   A tmux still running after `runDeadline` or at the operation's end, or when the bounds' `stop` is
-///   stopped, is killed with its process group, and runTmux raises { number = -2700, message = <what
-///   became of tmux> }; with `notRun` true when, the operation's time over or the stop stopped, it did
-///   not start tmux.
+///   A tmux still running after `runDeadline` or at the end of the bounds' call, or when the bounds'
+///   `stop` is stopped, is killed with its process group, and runTmux raises { number = -2700, message =
+///   <what became of tmux> }; with `notRun` true when, the call's time over, the call cancelled or the
+///   stop stopped, it did not start tmux.
 /// - serverFormat: the format of the server's pid and start time, tmux_invocation::serverFormat.
 /// - slotOption: the tmux option that holds a window's slot, virtual_screen::slotOption.
 /// - readFile(path, maxBytes) -> text or nil: at most maxBytes of a small file.
@@ -54,6 +55,9 @@ struct ScriptRunBounds {
 ///   window order, which tmux's activity times (seconds since 1970) share.
 /// - steadyMicroseconds() -> integer: microseconds on the steady clock, which no change of the date
 ///   moves, for the script's own deadlines.
+/// - callEndMicroseconds() -> integer or nil: when the call that runs the script ends, on the steady
+///   clock as steadyMicroseconds() gives it; nil when no call bounds the script. No wait of the script's
+///   own lasts past it.
 /// - sleep(milliseconds): waits that long, at most a second.
 /// - graphemeCount(text) -> integer, graphemeSuffix(text, n) -> text: counting and cutting by
 ///   extended grapheme clusters.

@@ -60,9 +60,8 @@ int hostRunTmux(lua_State* state) {
         if (runDeadline > 0)
             deadline = std::chrono::milliseconds(runDeadline);
         bool endsWithTheOperation = false;
-        if (bounds.operationEnd) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*bounds.operationEnd -
-                                                                           std::chrono::steady_clock::now());
+        if (bounds.call) {
+            const std::chrono::milliseconds left = bounds.call->left();
             if (left.count() <= 0) {
                 returnedText(0) = program + " was not started: the operation's time was over";
                 return Outcome::notStarted;
@@ -74,6 +73,11 @@ int hostRunTmux(lua_State* state) {
         }
         if (bounds.stop.stopped()) {
             returnedText(0) = program + " was not started: the application is quitting";
+            return Outcome::notStarted;
+        }
+        // Checked last, right before tmux starts: a call whose caller has gone does not act.
+        if (bounds.call && bounds.call->isCancelled()) {
+            returnedText(0) = program + " was not started: the operation was cancelled";
             return Outcome::notStarted;
         }
         ChildProcessResult result;

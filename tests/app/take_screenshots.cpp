@@ -3,6 +3,7 @@
 // Run it under a display (for example `xvfb-run -a corvane-app-screenshots <docs folder> <terminal script>`).
 #include "about/about_panel.hpp"
 #include "bridge_core/bridge_coordinator.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/client_identity.hpp"
 #include "bridge_models/session_creation_kind.hpp"
 #include "bridge_models/state_enumerations.hpp"
@@ -164,7 +165,8 @@ int main(int argc, char* argv[]) {
     bool started = false;
     app->completeOnboarding(SessionPolicy::safe, [&] { started = true; });
     testing::waitUntil([&] { return started; });
-    app->model().coordinator().createSession(UUID::random(), ClientIdentitySummary("Screenshot"),
+    app->model().coordinator().createSession(CallBound::startingNow(CallBound::toolCallLimit), UUID::random(),
+                                             ClientIdentitySummary("Screenshot"),
                                              CreateSessionInput(SessionCreationKind::window, std::nullopt));
     // Two refreshes: a status shows the outcome of the requests made before it.
     for (int round = 0; round < 2; ++round) {

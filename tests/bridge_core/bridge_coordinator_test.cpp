@@ -24,6 +24,7 @@
 #include "bridge_models/uuid.hpp"
 #include "core_test_support.hpp"
 #include "platform/platform_error.hpp"
+#include "support/call_bounds.hpp"
 #include "support/captured_log.hpp"
 
 #include <filesystem>
@@ -81,8 +82,8 @@ public:
 
     /// Registers the tabs (leaving no record behind) and returns the first one's session id.
     UUID firstSession() {
-        const auto listed =
-            coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
+        const auto listed = coordinator.listSessions(testing::patientCall(), UUID::random(), mcpClient,
+                                                     ListSessionsInput(true, true));
         recorder.replace({});
         terminal.clearCalls();
         EXPECT_TRUE(listed.ok && !listed.data->sessions.empty());
@@ -156,43 +157,50 @@ const OperationRow operationRows[] = {
      RequestStatus::readComplete, false, false, false, false, false, true, Operation::status},
     {"ListSessions", ToolName::listSessions,
      [](auto& t, auto& id, auto&) {
-         return outcome(t.coordinator.listSessions(id, mcpClient, ListSessionsInput(true, true)));
+         return outcome(t.coordinator.listSessions(testing::patientCall(), id, mcpClient,
+                                                   ListSessionsInput(true, true)));
      },
      false, RequestStatus::readComplete, false, false, false, false, false, false, Operation::listSessions},
     {"ActiveSession", ToolName::getActiveSession,
-     [](auto& t, auto& id, auto&) { return outcome(t.coordinator.activeSession(id, mcpClient)); }, false,
-     RequestStatus::readComplete, false, false, false, false, false, false, Operation::listSessions},
+     [](auto& t, auto& id, auto&) {
+         return outcome(t.coordinator.activeSession(testing::patientCall(), id, mcpClient));
+     },
+     false, RequestStatus::readComplete, false, false, false, false, false, false, Operation::listSessions},
     {"CreateSession", ToolName::createSession,
      [](auto& t, auto& id, auto&) {
-         return outcome(t.coordinator.createSession(
-             id, mcpClient, CreateSessionInput(SessionCreationKind::window, std::nullopt)));
+         return outcome(
+             t.coordinator.createSession(testing::patientCall(), id, mcpClient,
+                                         CreateSessionInput(SessionCreationKind::window, std::nullopt)));
      },
      false, RequestStatus::delivered, false, false, false, false, false, false, Operation::createWindow},
     {"FocusSession", ToolName::focusSession,
      [](auto& t, auto& id, auto& session) {
-         return outcome(t.coordinator.focusSession(id, appClient, SessionTargetInput(session)));
+         return outcome(
+             t.coordinator.focusSession(testing::patientCall(), id, appClient, SessionTargetInput(session)));
      },
      true, RequestStatus::delivered, false, false, false, false, false, false, Operation::focus},
     {"SendCommand", ToolName::sendCommand,
      [](auto& t, auto& id, auto& session) {
-         return outcome(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "make test")));
+         return outcome(t.coordinator.sendCommand(testing::patientCall(), id, mcpClient,
+                                                  SendCommandInput(session, "make test")));
      },
      true, RequestStatus::delivered, false, true, false, true, true, false, Operation::sendCommand},
     {"SendKey", ToolName::sendKey,
      [](auto& t, auto& id, auto& session) {
-         return outcome(
-             t.coordinator.sendKey(id, mcpClient, SendKeyInput(session, TerminalKey::returnKey, 2)));
+         return outcome(t.coordinator.sendKey(testing::patientCall(), id, mcpClient,
+                                              SendKeyInput(session, TerminalKey::returnKey, 2)));
      },
      true, RequestStatus::delivered, false, false, false, false, true, false, Operation::sendKey},
     {"ReadOutput", ToolName::readOutput,
      [](auto& t, auto& id, auto& session) {
-         return outcome(
-             t.coordinator.readOutput(id, mcpClient, ReadOutputInput(session, OutputSource::visible, 100)));
+         return outcome(t.coordinator.readOutput(testing::patientCall(), id, mcpClient,
+                                                 ReadOutputInput(session, OutputSource::visible, 100)));
      },
      true, RequestStatus::readComplete, true, false, true, true, false, false, Operation::readOutput},
     {"CaptureScreen", ToolName::captureScreen,
      [](auto& t, auto& id, auto& session) {
-         return outcome(t.coordinator.captureScreen(id, mcpClient, SessionTargetInput(session)));
+         return outcome(
+             t.coordinator.captureScreen(testing::patientCall(), id, mcpClient, SessionTargetInput(session)));
      },
      true, RequestStatus::readComplete, false, false, false, false, false, false, Operation::captureScreen},
 };
@@ -260,10 +268,13 @@ TEST_F(BridgeCoordinatorTest, TheWrittenHistoryHoldsEveryRecordSoFar) {
     keepHistory();
     const UUID session = firstSession();
     coordinator.status(UUID::random(), appClient);
-    coordinator.sendKey(UUID::random(), mcpClient, SendKeyInput(session, TerminalKey::tab, 1));
+    coordinator.sendKey(testing::patientCall(), UUID::random(), mcpClient,
+                        SendKeyInput(session, TerminalKey::tab, 1));
     EXPECT_FALSE(std::filesystem::exists(historyStore.filePath()));
     const UUID command = UUID::random();
-    ASSERT_TRUE(coordinator.sendCommand(command, mcpClient, SendCommandInput(session, "ls")).ok);
+    ASSERT_TRUE(
+        coordinator.sendCommand(testing::patientCall(), command, mcpClient, SendCommandInput(session, "ls"))
+            .ok);
     const auto saved = historyStore.load();
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[0].toolName, ToolName::status);
@@ -292,7 +303,8 @@ TEST_F(BridgeCoordinatorTest, TheMaximumRecordCountPrunesOnlyWhenTheHistoryIsWri
     auto read = [&](const UUID& requestId) {
         clock += 1s;
         return coordinator
-            .readOutput(requestId, mcpClient, ReadOutputInput(session, OutputSource::visible, 100))
+            .readOutput(testing::patientCall(), requestId, mcpClient,
+                        ReadOutputInput(session, OutputSource::visible, 100))
             .ok;
     };
     ASSERT_TRUE(read(UUID::random()));
@@ -318,26 +330,30 @@ TEST_F(BridgeCoordinatorTest, ResultsCarryTheirPayloads) {
     const UUID session = firstSession();
 
     const UUID focusId = UUID::random();
-    const auto focus = coordinator.focusSession(focusId, appClient, SessionTargetInput(session));
+    const auto focus =
+        coordinator.focusSession(testing::patientCall(), focusId, appClient, SessionTargetInput(session));
     ASSERT_TRUE(focus.ok);
     EXPECT_EQ(focus.requestId, focusId);
     EXPECT_EQ(*focus.data, FocusPayload(session, clock));
 
-    const auto command =
-        coordinator.sendCommand(UUID::random(), mcpClient, SendCommandInput(session, "make test"));
+    const auto command = coordinator.sendCommand(testing::patientCall(), UUID::random(), mcpClient,
+                                                 SendCommandInput(session, "make test"));
     EXPECT_EQ(*command.data, CommandPayload(session, clock));
     EXPECT_EQ(terminal.calls().back().command, "make test");
 
-    const auto created = coordinator.createSession(
-        UUID::random(), mcpClient, CreateSessionInput(SessionCreationKind::window, std::nullopt));
+    const auto created =
+        coordinator.createSession(testing::patientCall(), UUID::random(), mcpClient,
+                                  CreateSessionInput(SessionCreationKind::window, std::nullopt));
     EXPECT_TRUE(created.data->session.bridgeCreated);
     EXPECT_EQ(created.data->session.permission, SessionPermission::managed);
 
-    const auto listed = coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
+    const auto listed = coordinator.listSessions(testing::patientCall(), UUID::random(), mcpClient,
+                                                 ListSessionsInput(true, true));
     EXPECT_EQ(listed.data->sessions.size(), 3u);
-    const auto active = coordinator.activeSession(UUID::random(), mcpClient);
+    const auto active = coordinator.activeSession(testing::patientCall(), UUID::random(), mcpClient);
     EXPECT_EQ(active.data->session.sessionId, session);
-    const auto capture = coordinator.captureScreen(UUID::random(), mcpClient, SessionTargetInput(session));
+    const auto capture = coordinator.captureScreen(testing::patientCall(), UUID::random(), mcpClient,
+                                                   SessionTargetInput(session));
     EXPECT_EQ(capture.data->imagePath, "/tmp/corvane/terminal-capture.png");
 }
 
@@ -351,7 +367,9 @@ TEST_F(BridgeCoordinatorTest, OneClockDatesTheSessionsTheRecordsAndTheirRetentio
 
     clock = start + 1h;
     const UUID first = UUID::random();
-    ASSERT_TRUE(coordinator.sendCommand(first, mcpClient, SendCommandInput(session, "ls")).ok);
+    ASSERT_TRUE(
+        coordinator.sendCommand(testing::patientCall(), first, mcpClient, SendCommandInput(session, "ls"))
+            .ok);
     const TerminalSession validated = registry.session(session);
     EXPECT_EQ(validated.lastSeenAt, clock) << "the command's validation stamps from the clock";
     EXPECT_EQ(validated.lastRequestAt, clock);
@@ -363,7 +381,9 @@ TEST_F(BridgeCoordinatorTest, OneClockDatesTheSessionsTheRecordsAndTheirRetentio
 
     clock = start + 9 * 24h;
     const UUID second = UUID::random();
-    ASSERT_TRUE(coordinator.sendCommand(second, mcpClient, SendCommandInput(session, "ls")).ok);
+    ASSERT_TRUE(
+        coordinator.sendCommand(testing::patientCall(), second, mcpClient, SendCommandInput(session, "ls"))
+            .ok);
     saved = historyStore.load();
     ASSERT_EQ(saved.size(), 1u) << "nine days on, the first record is beyond the seven days of retention";
     EXPECT_EQ(saved[0].requestId, second);
@@ -373,8 +393,8 @@ TEST_F(BridgeCoordinatorTest, AReadKeepsItsOutputFieldsAndTruncationWarning) {
     keepHistory();
     const UUID session = firstSession();
     const UUID requestId = UUID::random();
-    const auto result =
-        coordinator.readOutput(requestId, mcpClient, ReadOutputInput(session, OutputSource::visible, 8));
+    const auto result = coordinator.readOutput(testing::patientCall(), requestId, mcpClient,
+                                               ReadOutputInput(session, OutputSource::visible, 8));
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.data->text, "line two");
     ASSERT_EQ(result.warnings.size(), 1u);
@@ -391,9 +411,11 @@ TEST_F(BridgeCoordinatorTest, SensitiveContentFollowsTheSettings) {
     settingsStore.save(settings);
     const UUID session = firstSession();
     const UUID command = UUID::random();
-    coordinator.sendCommand(command, mcpClient, SendCommandInput(session, "echo secret"));
+    coordinator.sendCommand(testing::patientCall(), command, mcpClient,
+                            SendCommandInput(session, "echo secret"));
     const UUID read = UUID::random();
-    coordinator.readOutput(read, mcpClient, ReadOutputInput(session, OutputSource::visible, 100));
+    coordinator.readOutput(testing::patientCall(), read, mcpClient,
+                           ReadOutputInput(session, OutputSource::visible, 100));
     EXPECT_FALSE(recordOf(command).commandBody);
     EXPECT_FALSE(recordOf(command).commandSummary);
     EXPECT_FALSE(recordOf(read).outputPreview);
@@ -439,69 +461,78 @@ void failListing(BridgeCoordinatorTest& t, std::int64_t code) {
 const FailureRow failureRows[] = {
     {"ListDenied", ToolName::listSessions, [](auto& t) { failListing(t, -1743); },
      [](auto& t, auto& id, auto&) {
-         return failureOf(t.coordinator.listSessions(id, mcpClient, ListSessionsInput(true, true)));
+         return failureOf(t.coordinator.listSessions(testing::patientCall(), id, mcpClient,
+                                                     ListSessionsInput(true, true)));
      },
      ErrorCode::automationPermissionDenied, RequestStatus::rejected, true},
     {"ActiveScriptFailure", ToolName::getActiveSession, [](auto& t) { failListing(t, -2700); },
-     [](auto& t, auto& id, auto&) { return failureOf(t.coordinator.activeSession(id, mcpClient)); },
+     [](auto& t, auto& id, auto&) {
+         return failureOf(t.coordinator.activeSession(testing::patientCall(), id, mcpClient));
+     },
      ErrorCode::scriptExecutionFailed, RequestStatus::failed, true},
     {"CreateNotRunning", ToolName::createSession,
      [](auto& t) {
          t.terminal.failWith(Operation::createWindow, PlatformError("Corvane.AppleScript", -600));
      },
      [](auto& t, auto& id, auto&) {
-         return failureOf(t.coordinator.createSession(
-             id, mcpClient, CreateSessionInput(SessionCreationKind::window, std::nullopt)));
+         return failureOf(
+             t.coordinator.createSession(testing::patientCall(), id, mcpClient,
+                                         CreateSessionInput(SessionCreationKind::window, std::nullopt)));
      },
      ErrorCode::terminalNotRunning, RequestStatus::rejected, true},
     {"FocusBlocked", ToolName::focusSession,
      [](auto& t) { t.coordinator.setPermission(SessionPermission::blocked, t.firstSession()); },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(t.coordinator.focusSession(id, mcpClient, SessionTargetInput(session)));
+         return failureOf(
+             t.coordinator.focusSession(testing::patientCall(), id, mcpClient, SessionTargetInput(session)));
      },
      ErrorCode::sessionNotAllowed, RequestStatus::rejected, false},
     {"CommandEmpty", ToolName::sendCommand, [](auto&) {},
      [](auto& t, auto& id, auto& session) {
-         return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "")));
+         return failureOf(
+             t.coordinator.sendCommand(testing::patientCall(), id, mcpClient, SendCommandInput(session, "")));
      },
      ErrorCode::invalidArgument, RequestStatus::rejected, false},
     {"CommandDeliveryFails", ToolName::sendCommand,
      [](auto& t) { t.terminal.failWith(Operation::sendCommand, PlatformError("Corvane.AppleScript", -1)); },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "ls")));
+         return failureOf(t.coordinator.sendCommand(testing::patientCall(), id, mcpClient,
+                                                    SendCommandInput(session, "ls")));
      },
      ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, true},
     {"CommandFailsAfterThePasteBegan", ToolName::sendCommand,
      [](auto& t) { t.terminal.failWith(Operation::sendCommand, unconfirmed(-2700)); },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(t.coordinator.sendCommand(id, mcpClient, SendCommandInput(session, "ls")));
+         return failureOf(t.coordinator.sendCommand(testing::patientCall(), id, mcpClient,
+                                                    SendCommandInput(session, "ls")));
      },
      ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false, true},
     {"KeyFailsAfterTheKeysBegan", ToolName::sendKey,
      [](auto& t) { t.terminal.failWith(Operation::sendKey, unconfirmed(-1728)); },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(
-             t.coordinator.sendKey(id, mcpClient, SendKeyInput(session, TerminalKey::escape, 1)));
+         return failureOf(t.coordinator.sendKey(testing::patientCall(), id, mcpClient,
+                                                SendKeyInput(session, TerminalKey::escape, 1)));
      },
      ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false},
     {"CreateFailsAfterTheWindowBegan", ToolName::createSession,
      [](auto& t) { t.terminal.failWith(Operation::createWindow, unconfirmed(-2700)); },
      [](auto& t, auto& id, auto&) {
-         return failureOf(t.coordinator.createSession(
-             id, mcpClient, CreateSessionInput(SessionCreationKind::window, std::nullopt)));
+         return failureOf(
+             t.coordinator.createSession(testing::patientCall(), id, mcpClient,
+                                         CreateSessionInput(SessionCreationKind::window, std::nullopt)));
      },
      ErrorCode::scriptExecutionFailed, RequestStatus::failed, true, false},
     {"KeyUnknownSession", ToolName::sendKey, [](auto&) {},
      [](auto& t, auto& id, auto&) {
-         return failureOf(
-             t.coordinator.sendKey(id, mcpClient, SendKeyInput(UUID::random(), TerminalKey::escape, 1)));
+         return failureOf(t.coordinator.sendKey(testing::patientCall(), id, mcpClient,
+                                                SendKeyInput(UUID::random(), TerminalKey::escape, 1)));
      },
      ErrorCode::sessionNotFound, RequestStatus::rejected, false},
     {"ReadUnavailable", ToolName::readOutput,
      [](auto& t) { t.terminal.failWith(Operation::readOutput, PlatformError("Corvane.AppleScript", -1743)); },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(
-             t.coordinator.readOutput(id, mcpClient, ReadOutputInput(session, OutputSource::history, 10)));
+         return failureOf(t.coordinator.readOutput(testing::patientCall(), id, mcpClient,
+                                                   ReadOutputInput(session, OutputSource::history, 10)));
      },
      ErrorCode::outputUnavailable, RequestStatus::rejected, true, true},
     {"CaptureUnavailable", ToolName::captureScreen,
@@ -509,12 +540,14 @@ const FailureRow failureRows[] = {
          t.terminal.failWith(Operation::captureScreen, PlatformError("Corvane.ScreenCapture", 137));
      },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(t.coordinator.captureScreen(id, mcpClient, SessionTargetInput(session)));
+         return failureOf(
+             t.coordinator.captureScreen(testing::patientCall(), id, mcpClient, SessionTargetInput(session)));
      },
      ErrorCode::screenCaptureUnavailable, RequestStatus::rejected, true, true},
     {"CaptureStale", ToolName::captureScreen, [](auto& t) { t.terminal.setTabs({}); },
      [](auto& t, auto& id, auto& session) {
-         return failureOf(t.coordinator.captureScreen(id, mcpClient, SessionTargetInput(session)));
+         return failureOf(
+             t.coordinator.captureScreen(testing::patientCall(), id, mcpClient, SessionTargetInput(session)));
      },
      ErrorCode::sessionStale, RequestStatus::rejected, false},
 };
@@ -580,7 +613,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, CoordinatorFailureTest, ::testing::ValuesIn(f
 
 TEST_F(BridgeCoordinatorTest, AMappedErrorCarriesTheToolAsOperation) {
     failListing(*this, -2700);
-    const auto result = coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
+    const auto result = coordinator.listSessions(testing::patientCall(), UUID::random(), mcpClient,
+                                                 ListSessionsInput(true, true));
     EXPECT_EQ(result.error->operation, "terminal_list_sessions");
     EXPECT_FALSE(result.error->session);
 }
@@ -591,7 +625,7 @@ TEST_F(BridgeCoordinatorTest, AFaultOfTheProgramIsLoggedOnceAsAnErrorWithItsCaus
     terminal.failWith(Operation::listSessions, std::logic_error("broken invariant"));
     const UUID requestId = UUID::random();
     const testing::CapturedLog log;
-    const auto result = coordinator.activeSession(requestId, mcpClient);
+    const auto result = coordinator.activeSession(testing::patientCall(), requestId, mcpClient);
 
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, ErrorCode::internalError);
@@ -609,8 +643,8 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterADeliveredCommandFailsTheR
     breakHistoryDocument();
     const UUID requestId = UUID::random();
     const testing::CapturedLog log;
-    const auto result =
-        coordinator.sendCommand(requestId, mcpClient, SendCommandInput(session, "make deploy"));
+    const auto result = coordinator.sendCommand(testing::patientCall(), requestId, mcpClient,
+                                                SendCommandInput(session, "make deploy"));
 
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.data) << "the payload is dropped";
@@ -645,7 +679,7 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterACommandThatMayHaveRunKeep
     const UUID requestId = UUID::random();
     const testing::CapturedLog log;
     const auto result =
-        coordinator.sendCommand(requestId, mcpClient, SendCommandInput(session, "make deploy"));
+        coordinator.sendCommand(testing::patientCall(), requestId, mcpClient, SendCommandInput(session, "make deploy"));
 
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, ErrorCode::scriptExecutionFailed);
@@ -672,8 +706,8 @@ TEST_F(BridgeCoordinatorTest, AFailedHistoryWriteAfterAReadDropsItsOutputFields)
     const UUID session = firstSession();
     breakHistoryDocument();
     const UUID requestId = UUID::random();
-    const auto result =
-        coordinator.readOutput(requestId, mcpClient, ReadOutputInput(session, OutputSource::visible, 4));
+    const auto result = coordinator.readOutput(testing::patientCall(), requestId, mcpClient,
+                                               ReadOutputInput(session, OutputSource::visible, 4));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.warnings.empty()) << "the truncation warning is not returned";
     EXPECT_EQ(result.error->code, ErrorCode::historyStorageFailed);
@@ -692,8 +726,9 @@ TEST_F(BridgeCoordinatorTest, CreationAndFocusCheckThePauseFirst) {
     coordinator.setPaused(true);
 
     const UUID createId = UUID::random();
-    const auto created = coordinator.createSession(
-        createId, mcpClient, CreateSessionInput(SessionCreationKind::tab, UUID::random()));
+    const auto created =
+        coordinator.createSession(testing::patientCall(), createId, mcpClient,
+                                  CreateSessionInput(SessionCreationKind::tab, UUID::random()));
     ASSERT_TRUE(created.error);
     EXPECT_EQ(*created.error, StructuredError(ErrorCode::mcpPaused, "MCP change operations are paused.",
                                               "terminal_create_session", std::nullopt, true,
@@ -701,7 +736,8 @@ TEST_F(BridgeCoordinatorTest, CreationAndFocusCheckThePauseFirst) {
     EXPECT_FALSE(recordOf(createId).sessionSnapshot) << "creation records no session, also with inSessionId";
 
     const UUID focusId = UUID::random();
-    const auto focused = coordinator.focusSession(focusId, mcpClient, SessionTargetInput(session));
+    const auto focused =
+        coordinator.focusSession(testing::patientCall(), focusId, mcpClient, SessionTargetInput(session));
     ASSERT_TRUE(focused.error);
     EXPECT_EQ(focused.error->code, ErrorCode::mcpPaused);
     EXPECT_EQ(focused.error->operation, "terminal_focus_session");
@@ -714,7 +750,10 @@ TEST_F(BridgeCoordinatorTest, CreationAndFocusCheckThePauseFirst) {
         << "the terminal is not asked";
 
     coordinator.setPaused(false);
-    EXPECT_TRUE(coordinator.focusSession(UUID::random(), mcpClient, SessionTargetInput(session)).ok);
+    EXPECT_TRUE(
+        coordinator
+            .focusSession(testing::patientCall(), UUID::random(), mcpClient, SessionTargetInput(session))
+            .ok);
 }
 
 TEST_F(BridgeCoordinatorTest, SendingChecksThePauseAfterTheInputAndTheSession) {
@@ -722,7 +761,8 @@ TEST_F(BridgeCoordinatorTest, SendingChecksThePauseAfterTheInputAndTheSession) {
     coordinator.setPaused(true);
     const auto send = [&](const UUID& target, std::string command) {
         return coordinator
-            .sendCommand(UUID::random(), mcpClient, SendCommandInput(target, std::move(command)))
+            .sendCommand(testing::patientCall(), UUID::random(), mcpClient,
+                         SendCommandInput(target, std::move(command)))
             .error;
     };
     EXPECT_EQ(send(session, "")->code, ErrorCode::invalidArgument);
@@ -731,8 +771,8 @@ TEST_F(BridgeCoordinatorTest, SendingChecksThePauseAfterTheInputAndTheSession) {
     EXPECT_EQ(paused->code, ErrorCode::mcpPaused);
     EXPECT_EQ(paused->session, registry.session(session).reference())
         << "the validated session's full reference";
-    const auto key =
-        coordinator.sendKey(UUID::random(), mcpClient, SendKeyInput(session, TerminalKey::upArrow, 1));
+    const auto key = coordinator.sendKey(testing::patientCall(), UUID::random(), mcpClient,
+                                         SendKeyInput(session, TerminalKey::upArrow, 1));
     EXPECT_EQ(key.error->code, ErrorCode::mcpPaused);
     EXPECT_EQ(terminal.count(Operation::sendCommand) + terminal.count(Operation::sendKey), 0u);
 }
@@ -743,20 +783,27 @@ TEST_F(BridgeCoordinatorTest, ReadsGoOnWhilePaused) {
     const auto status = coordinator.status(UUID::random(), mcpClient);
     EXPECT_TRUE(status.ok);
     EXPECT_EQ(status.data->status.mcpState, MCPState::paused);
-    EXPECT_TRUE(coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true)).ok);
-    EXPECT_TRUE(coordinator.activeSession(UUID::random(), mcpClient).ok);
     EXPECT_TRUE(
-        coordinator.readOutput(UUID::random(), mcpClient, ReadOutputInput(session, OutputSource::visible, 50))
+        coordinator
+            .listSessions(testing::patientCall(), UUID::random(), mcpClient, ListSessionsInput(true, true))
             .ok);
-    EXPECT_TRUE(coordinator.captureScreen(UUID::random(), mcpClient, SessionTargetInput(session)).ok);
+    EXPECT_TRUE(coordinator.activeSession(testing::patientCall(), UUID::random(), mcpClient).ok);
+    EXPECT_TRUE(coordinator
+                    .readOutput(testing::patientCall(), UUID::random(), mcpClient,
+                                ReadOutputInput(session, OutputSource::visible, 50))
+                    .ok);
+    EXPECT_TRUE(
+        coordinator
+            .captureScreen(testing::patientCall(), UUID::random(), mcpClient, SessionTargetInput(session))
+            .ok);
 }
 
 // The status's last request and error.
 
 TEST_F(BridgeCoordinatorTest, StatusShowsThePreviousRequestThenNotesItself) {
     const UUID failed = UUID::random();
-    const auto failure =
-        coordinator.sendKey(failed, mcpClient, SendKeyInput(UUID::random(), TerminalKey::home, 1));
+    const auto failure = coordinator.sendKey(testing::patientCall(), failed, mcpClient,
+                                             SendKeyInput(UUID::random(), TerminalKey::home, 1));
 
     const UUID firstStatus = UUID::random();
     const auto first = coordinator.status(firstStatus, appClient);
@@ -784,8 +831,8 @@ TEST_F(BridgeCoordinatorTest, StatusAnswersOkWhenTheTerminalFails) {
 TEST_F(BridgeCoordinatorTest, ARecordClearedMidOperationLeavesTheResultAlone) {
     const UUID session = firstSession();
     terminal.setHandler(Operation::sendKey, [this] { recorder.replace({}); });
-    const auto result =
-        coordinator.sendKey(UUID::random(), mcpClient, SendKeyInput(session, TerminalKey::end, 1));
+    const auto result = coordinator.sendKey(testing::patientCall(), UUID::random(), mcpClient,
+                                            SendKeyInput(session, TerminalKey::end, 1));
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(recorder.snapshot().empty());
 }
@@ -795,9 +842,9 @@ TEST_F(BridgeCoordinatorTest, RequestsSharingAnIdCompleteTheFirstRecord) {
     // The first request is still running (its terminal call is held) when the second one arrives.
     terminal.setHandler(Operation::listSessions, [&] {
         terminal.setHandler(Operation::listSessions, {});
-        coordinator.activeSession(requestId, mcpClient);
+        coordinator.activeSession(testing::patientCall(), requestId, mcpClient);
     });
-    coordinator.listSessions(requestId, mcpClient, ListSessionsInput(true, true));
+    coordinator.listSessions(testing::patientCall(), requestId, mcpClient, ListSessionsInput(true, true));
     const auto records = recorder.snapshot();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].toolName, ToolName::listSessions);
@@ -817,7 +864,8 @@ TEST_F(BridgeCoordinatorTest, OtherRequestsRunWhileOneWaitsForTheTerminal) {
     });
     const UUID sendId = UUID::random();
     auto sending = std::async(std::launch::async, [&] {
-        return coordinator.sendCommand(sendId, mcpClient, SendCommandInput(session, "sleep 1"));
+        return coordinator.sendCommand(testing::patientCall(), sendId, mcpClient,
+                                       SendCommandInput(session, "sleep 1"));
     });
     entered.get_future().wait();
 
@@ -856,7 +904,8 @@ TEST_F(BridgeCoordinatorTest, PermissionAndPolicyChangesLeaveNoRecord) {
     EXPECT_FALSE(coordinator.statusSnapshot().lastRequestId);
 
     terminal.setTabs({tab("/dev/ttys001", 10, 1, 1), tab("/dev/ttys009", 11, 2, 1)});
-    const auto result = coordinator.listSessions(UUID::random(), mcpClient, ListSessionsInput(true, true));
+    const auto result = coordinator.listSessions(testing::patientCall(), UUID::random(), mcpClient,
+                                                 ListSessionsInput(true, true));
     ASSERT_TRUE(result.ok);
     const auto& listed = result.data->sessions;
     ASSERT_EQ(listed.size(), 2u);
@@ -885,11 +934,14 @@ protected:
     /// A send and a read, both answered as usual.
     void sendAndRead() {
         const UUID session = firstSession();
-        EXPECT_TRUE(coordinator.sendCommand(UUID::random(), mcpClient, SendCommandInput(session, "ls")).ok);
-        EXPECT_TRUE(
-            coordinator
-                .readOutput(UUID::random(), mcpClient, ReadOutputInput(session, OutputSource::visible, 50))
-                .ok);
+        EXPECT_TRUE(coordinator
+                        .sendCommand(testing::patientCall(), UUID::random(), mcpClient,
+                                     SendCommandInput(session, "ls"))
+                        .ok);
+        EXPECT_TRUE(coordinator
+                        .readOutput(testing::patientCall(), UUID::random(), mcpClient,
+                                    ReadOutputInput(session, OutputSource::visible, 50))
+                        .ok);
     }
 
     std::string savedDocument;
@@ -934,7 +986,8 @@ TEST_F(HistoryLossGuardTest, StillPrunesTheRecordsInMemory) {
                              ToolName::status, std::nullopt, RequestStatus::readComplete);
     recorder.replace({ancient});
     const UUID session = firstSession();
-    coordinator.sendCommand(UUID::random(), mcpClient, SendCommandInput(session, "ls"));
+    coordinator.sendCommand(testing::patientCall(), UUID::random(), mcpClient,
+                            SendCommandInput(session, "ls"));
     ASSERT_EQ(recorder.snapshot().size(), 1u);
     EXPECT_EQ(recorder.snapshot()[0].toolName, ToolName::sendCommand);
     EXPECT_EQ(fileText(historyStore.filePath()), savedDocument);

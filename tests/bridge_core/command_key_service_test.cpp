@@ -10,6 +10,7 @@
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/platform_error.hpp"
+#include "support/call_bounds.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -48,9 +49,10 @@ protected:
     /// Sends to `sessionId` with a valid input, or with one its service refuses.
     void send(const UUID& sessionId, bool validInput = true) {
         if (GetParam() == Sender::command) {
-            commands.send(SendCommandInput(sessionId, validInput ? "ls -la" : ""));
+            commands.send(testing::patientCall(), SendCommandInput(sessionId, validInput ? "ls -la" : ""));
         } else {
-            keys.send(SendKeyInput(sessionId, TerminalKey::returnKey, validInput ? 2 : 0));
+            keys.send(testing::patientCall(),
+                      SendKeyInput(sessionId, TerminalKey::returnKey, validInput ? 2 : 0));
         }
     }
 };
@@ -198,7 +200,7 @@ TEST_F(CommandServiceTest, DeliversTheCommandExactlyAsReceivedAndStampsItAfterDe
     terminal.setHandler(Operation::sendCommand, [this] { clock = at(3'000'000); });
     const std::string command = "  echo 'a b' \\\n  | wc -c\n";
 
-    auto payload = commands.send(SendCommandInput(session.sessionId, command));
+    auto payload = commands.send(testing::patientCall(), SendCommandInput(session.sessionId, command));
 
     EXPECT_EQ(payload.sessionId, session.sessionId);
     EXPECT_EQ(payload.deliveryStatus, "delivered_to_terminal");
@@ -207,22 +209,27 @@ TEST_F(CommandServiceTest, DeliversTheCommandExactlyAsReceivedAndStampsItAfterDe
 }
 
 TEST_F(CommandServiceTest, CommandBoundsAreCheckedBeforeAnyListing) {
-    EXPECT_EQ(
-        validationMessage([&] { commands.send(SendCommandInput(UUID::random(), std::string(65537, 'x'))); }),
-        "Command exceeds 65536 UTF-8 bytes.");
+    EXPECT_EQ(validationMessage([&] {
+                  commands.send(testing::patientCall(),
+                                SendCommandInput(UUID::random(), std::string(65537, 'x')));
+              }),
+              "Command exceeds 65536 UTF-8 bytes.");
     EXPECT_TRUE(terminal.calls().empty());
 
     auto session = registered("/dev/ttys001");
-    EXPECT_NO_THROW(commands.send(SendCommandInput(session.sessionId, std::string(65536, 'x'))));
+    EXPECT_NO_THROW(
+        commands.send(testing::patientCall(), SendCommandInput(session.sessionId, std::string(65536, 'x'))));
 }
 
 class KeyServiceTest : public SendFixture {};
 
 TEST_F(KeyServiceTest, RepeatCountBoundsAreCheckedBeforeAnyListing) {
     for (std::int64_t count : {0, -1, 51}) {
-        EXPECT_EQ(
-            validationMessage([&] { keys.send(SendKeyInput(UUID::random(), TerminalKey::escape, count)); }),
-            "repeatCount must be between 1 and 50.");
+        EXPECT_EQ(validationMessage([&] {
+                      keys.send(testing::patientCall(),
+                                SendKeyInput(UUID::random(), TerminalKey::escape, count));
+                  }),
+                  "repeatCount must be between 1 and 50.");
     }
     EXPECT_TRUE(terminal.calls().empty());
 }
@@ -233,7 +240,8 @@ TEST_F(KeyServiceTest, CallsTheAdapterOnceWithTheRepeatCountAndStampsAfterDelive
         terminal.clearCalls();
         terminal.setHandler(Operation::sendKey, [this, count] { clock = at(4'000'000 + count); });
 
-        auto payload = keys.send(SendKeyInput(session.sessionId, TerminalKey::escape, count));
+        auto payload =
+            keys.send(testing::patientCall(), SendKeyInput(session.sessionId, TerminalKey::escape, count));
 
         EXPECT_EQ(terminal.count(Operation::sendKey), 1u);
         EXPECT_EQ(terminal.calls().back().key, TerminalKey::escape);

@@ -13,6 +13,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/tool_validation_error.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/call_bounds.hpp"
 #include "support/fake_terminal_automation.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -74,7 +75,7 @@ protected:
 
     /// Lists the terminal's tabs through the session service and returns the session of `tty`.
     TerminalSession registered(const std::string& tty) {
-        for (const auto& session : sessions.list(ListSessionsInput(true, true))) {
+        for (const auto& session : sessions.list(testing::patientCall(), ListSessionsInput(true, true))) {
             if (session.tty == tty) {
                 return session;
             }

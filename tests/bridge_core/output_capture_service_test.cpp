@@ -12,6 +12,7 @@
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/platform_error.hpp"
+#include "support/call_bounds.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -88,7 +89,7 @@ protected:
 
     OutputRead read(const UUID& sessionId, std::int64_t maxCharacters,
                     OutputSource source = OutputSource::visible) {
-        return output.read(ReadOutputInput(sessionId, source, maxCharacters));
+        return output.read(testing::patientCall(), ReadOutputInput(sessionId, source, maxCharacters));
     }
 
     OutputService output{terminal, sessions, permissions};
@@ -226,6 +227,10 @@ TEST_F(OutputServiceTest, ReadFailuresBecomeOutputUnavailableButListingFailuresK
     terminal.failWith(Operation::readOutput, own);
     EXPECT_EQ(thrownError([&] { read(session.sessionId, 10); }), own);
 
+    // A call that ended before the read keeps its own cause, for the answer to name it.
+    terminal.failWith(Operation::readOutput, CallEndedError(CallEndedError::Reason::quitting));
+    EXPECT_THROW(read(session.sessionId, 10), CallEndedError);
+
     terminal.clearFailure(Operation::readOutput);
     terminal.failWith(Operation::listSessions, PlatformError(platform_error_domains::scriptEngine, -1743));
     try {
@@ -255,7 +260,7 @@ TEST_F(CaptureServiceTest, CapturesTheSessionsWindowAndStampsAfterTheCapture) {
     terminal.setHandler(Operation::captureScreen, [this] { clock = at(5'000'000); });
     terminal.clearCalls();
 
-    auto payload = capture.capture(SessionTargetInput(session.sessionId));
+    auto payload = capture.capture(testing::patientCall(), SessionTargetInput(session.sessionId));
 
     EXPECT_EQ(payload, CapturePayload(session.sessionId, "/tmp/corvane/terminal-1.png", at(5'000'000)));
     EXPECT_EQ(payload.mimeType, "image/png");
@@ -272,28 +277,36 @@ TEST_F(CaptureServiceTest, CapturesTheSessionsWindowAndStampsAfterTheCapture) {
 TEST_F(CaptureServiceTest, BlockedSessionIsRefusedWithoutCapturing) {
     auto session = registered("/dev/ttys001", SessionPermission::blocked);
 
-    auto error = thrownError([&] { capture.capture(SessionTargetInput(session.sessionId)); });
+    auto error =
+        thrownError([&] { capture.capture(testing::patientCall(), SessionTargetInput(session.sessionId)); });
 
     EXPECT_EQ(error.code, ErrorCode::sessionNotAllowed);
     EXPECT_EQ(error.operation, "terminal_capture_screen");
     EXPECT_EQ(terminal.count(Operation::captureScreen), 0u);
 }
 
-TEST_F(CaptureServiceTest, CaptureFailuresBecomeScreenCaptureUnavailable) {
+TEST_F(CaptureServiceTest, CaptureFailuresBecomeScreenCaptureUnavailableButAnEndedCallKeepsItsCause) {
     auto session = registered("/dev/ttys001");
     terminal.failWith(Operation::captureScreen, PlatformError(platform_error_domains::screenCapture, 1));
 
-    auto error = thrownError([&] { capture.capture(SessionTargetInput(session.sessionId)); });
+    auto error =
+        thrownError([&] { capture.capture(testing::patientCall(), SessionTargetInput(session.sessionId)); });
 
     EXPECT_EQ(error,
               StructuredError(ErrorCode::screenCaptureUnavailable, "Terminal screen capture is unavailable.",
                               "terminal_capture_screen", session.reference(), true,
                               "Allow Screen Recording for Corvane in System Settings, keep the Terminal "
                               "window visible, then retry."));
+
+    terminal.failWith(Operation::captureScreen, CallEndedError(CallEndedError::Reason::pastLimit));
+    EXPECT_THROW(capture.capture(testing::patientCall(), SessionTargetInput(session.sessionId)),
+                 CallEndedError);
 }
 
 TEST_F(CaptureServiceTest, UnknownSessionFailsBeforeAnyCapture) {
-    EXPECT_EQ(thrownError([&] { capture.capture(SessionTargetInput(UUID::random())); }).code,
+    EXPECT_EQ(thrownError([&] {
+                  capture.capture(testing::patientCall(), SessionTargetInput(UUID::random()));
+              }).code,
               ErrorCode::sessionNotFound);
     EXPECT_EQ(terminal.operations(), std::vector<Operation>{Operation::listSessions});
 }

@@ -1,4 +1,6 @@
 #include "bridge_core/structured_error_mapper.hpp"
+#include "bridge_models/call_bound.hpp"
+#include "bridge_models/caught_failure.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/json_coding.hpp"
 #include "bridge_models/session_reference.hpp"
@@ -89,6 +91,40 @@ TEST(StructuredErrorMapperTest, PlatformErrorsMapByTheirCodeAloneWithFixedTexts)
 
         EXPECT_EQ(mapped, StructuredError(testCase.expected, testCase.message, "terminal_focus_session",
                                           someSession, testCase.retryable, testCase.suggestion));
+    }
+}
+
+// A call that ended before it acted is answered with its real cause, under the code of the closest case,
+// and invites a retry, as nothing ran; also when it carries the cause the log shows.
+TEST(StructuredErrorMapperTest, ACallThatEndedBeforeItActedNamesWhy) {
+    const struct {
+        CallEndedError::Reason reason;
+        StructuredError expected;
+    } cases[] = {
+        {CallEndedError::Reason::quitting,
+         {ErrorCode::bridgeUnavailable, "Corvane is quitting, so the request did not run.",
+          "terminal_send_command", someSession, true, "Open Corvane.app and retry."}},
+        {CallEndedError::Reason::pastLimit,
+         {ErrorCode::terminalNotAvailable,
+          "Terminal.app did not respond within the request's time limit, so the request did not run.",
+          "terminal_send_command", someSession, true, "Verify Terminal.app is responsive, then retry."}},
+        {CallEndedError::Reason::cancelled,
+         {ErrorCode::bridgeUnavailable, "The request was cancelled before it ran.", "terminal_send_command",
+          someSession, true, "Send the request again if it is still needed."}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(CallEndedError(test.reason).what());
+        EXPECT_EQ(
+            StructuredErrorMapper::map(CallEndedError(test.reason), "terminal_send_command", someSession),
+            test.expected);
+        std::exception_ptr withCause;
+        try {
+            throwWithCause(CallEndedError(test.reason), "tmux was not started");
+        } catch (...) {
+            withCause = std::current_exception();
+        }
+        EXPECT_EQ(StructuredErrorMapper::map(withCause, "terminal_send_command", someSession), test.expected);
+        EXPECT_FALSE(StructuredErrorMapper::isPlatformFailure(withCause));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/platform_error.hpp"
+#include "support/call_bounds.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -44,7 +45,8 @@ TEST_F(TerminalSessionServiceTest, ListFiltersReadOnlyAndBusySessionsButNeverBlo
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(::testing::Message() << testCase.includeReadOnly << testCase.includeBusy);
-        EXPECT_EQ(ttysOf(sessions.list(ListSessionsInput(testCase.includeReadOnly, testCase.includeBusy))),
+        EXPECT_EQ(ttysOf(sessions.list(testing::patientCall(),
+                                       ListSessionsInput(testCase.includeReadOnly, testCase.includeBusy))),
                   testCase.ttys);
     }
 }
@@ -57,7 +59,7 @@ TEST_F(TerminalSessionServiceTest, ListReconcilesWithThePolicyAndClockReadAfterT
         clock = at(2'000'000);
     });
 
-    auto listed = sessions.list(ListSessionsInput(true, true));
+    auto listed = sessions.list(testing::patientCall(), ListSessionsInput(true, true));
 
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].permission, SessionPermission::readOnly);
@@ -71,7 +73,7 @@ TEST_F(TerminalSessionServiceTest, ActiveReturnsTheFirstSelectedSessionInDisplay
                       tab("/dev/ttys001", 10, 1, 1, "a", false, false)});
     registered("/dev/ttys002", SessionPermission::blocked);
 
-    auto active = sessions.active();
+    auto active = sessions.active(testing::patientCall());
 
     EXPECT_EQ(active.tty, "/dev/ttys002");
     EXPECT_EQ(active.permission, SessionPermission::blocked);
@@ -82,7 +84,7 @@ TEST_F(TerminalSessionServiceTest, ActiveWithoutASelectedTabFailsAfterTheReconci
     auto old = registered("/dev/ttys001");
     terminal.setTabs({});
 
-    auto error = thrownError([&] { sessions.active(); });
+    auto error = thrownError([&] { sessions.active(testing::patientCall()); });
 
     EXPECT_EQ(error.code, ErrorCode::noTerminalWindows);
     EXPECT_EQ(error.message, "Terminal.app has no selected tab.");
@@ -96,7 +98,7 @@ TEST_F(TerminalSessionServiceTest, ActiveWithoutASelectedTabFailsAfterTheReconci
 TEST_F(TerminalSessionServiceTest, ActiveOnAnAmbiguousTabListReportsTheListingError) {
     terminal.setTabs({tab("/dev/ttys001", 10, 1, 1, "a", false, true), tab("/dev/ttys001", 11, 2, 1)});
 
-    auto error = thrownError([&] { sessions.active(); });
+    auto error = thrownError([&] { sessions.active(testing::patientCall()); });
 
     EXPECT_EQ(error.code, ErrorCode::sessionStale);
     EXPECT_EQ(error.operation, "terminal_list_sessions");
@@ -116,7 +118,8 @@ TEST_F(TerminalSessionServiceTest, CreateRefusesEveryInputButAPlainWindowBeforeA
          "inSessionId is not valid for window creation."},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(validationMessage([&] { sessions.create(testCase.input); }), testCase.message);
+        EXPECT_EQ(validationMessage([&] { sessions.create(testing::patientCall(), testCase.input); }),
+                  testCase.message);
     }
     EXPECT_TRUE(terminal.calls().empty());
 }
@@ -126,8 +129,9 @@ TEST_F(TerminalSessionServiceTest, CreatedWindowIsManagedUnderSelectiveWhileAUse
     terminal.setTabs({tab("/dev/ttys001", 10)});
     terminal.setCreatedTab(tab("/dev/ttys005", 50, 2, 1, "new", false, true));
 
-    auto created = sessions.create(CreateSessionInput(SessionCreationKind::window, std::nullopt));
-    auto listed = sessions.list(ListSessionsInput(true, true));
+    auto created = sessions.create(testing::patientCall(),
+                                   CreateSessionInput(SessionCreationKind::window, std::nullopt));
+    auto listed = sessions.list(testing::patientCall(), ListSessionsInput(true, true));
 
     EXPECT_EQ(created.tty, "/dev/ttys005");
     EXPECT_EQ(created.permission, SessionPermission::managed);
@@ -145,8 +149,10 @@ TEST_F(TerminalSessionServiceTest, ValidateOfAClosedTabIsStaleThenNotFound) {
     auto session = registered("/dev/ttys001");
     terminal.setTabs({});
 
-    EXPECT_EQ(thrownError([&] { sessions.validate(session.sessionId); }).code, ErrorCode::sessionStale);
-    EXPECT_EQ(thrownError([&] { sessions.validate(session.sessionId); }).code, ErrorCode::sessionNotFound);
+    EXPECT_EQ(thrownError([&] { sessions.validate(testing::patientCall(), session.sessionId); }).code,
+              ErrorCode::sessionStale);
+    EXPECT_EQ(thrownError([&] { sessions.validate(testing::patientCall(), session.sessionId); }).code,
+              ErrorCode::sessionNotFound);
 }
 
 TEST_F(TerminalSessionServiceTest, AdapterFailuresPassUnchanged) {
@@ -154,9 +160,10 @@ TEST_F(TerminalSessionServiceTest, AdapterFailuresPassUnchanged) {
                          "Terminal AppleScript operation failed.");
     terminal.failWith(Operation::listSessions, denied);
 
-    for (auto work : std::vector<std::function<void()>>{[&] { sessions.list(ListSessionsInput(true, true)); },
-                                                        [&] { sessions.active(); },
-                                                        [&] { sessions.validate(UUID::random()); }}) {
+    for (auto work : std::vector<std::function<void()>>{
+             [&] { sessions.list(testing::patientCall(), ListSessionsInput(true, true)); },
+             [&] { sessions.active(testing::patientCall()); },
+             [&] { sessions.validate(testing::patientCall(), UUID::random()); }}) {
         try {
             work();
             ADD_FAILURE() << "nothing thrown";
@@ -172,7 +179,7 @@ TEST_F(TerminalSessionServiceTest, FocusBringsAReadOnlySessionToTheFront) {
     terminal.setTabs({tab("/dev/ttys001", 10, 1, 1, "vim", false, false)});
     terminal.clearCalls();
 
-    auto focused = sessions.focus(session.sessionId, permissions);
+    auto focused = sessions.focus(testing::patientCall(), session.sessionId, permissions);
 
     EXPECT_EQ(focused.sessionId, session.sessionId);
     EXPECT_EQ(focused.title, "vim");
@@ -191,7 +198,7 @@ TEST_F(TerminalSessionServiceTest, FocusOfABlockedSessionIsRefusedAfterTheSessio
     terminal.setTabs({tab("/dev/ttys001", 10, 1, 1, "renamed")});
     terminal.clearCalls();
 
-    auto error = thrownError([&] { sessions.focus(session.sessionId, permissions); });
+    auto error = thrownError([&] { sessions.focus(testing::patientCall(), session.sessionId, permissions); });
 
     EXPECT_EQ(error.code, ErrorCode::sessionNotAllowed);
     EXPECT_EQ(error.message, "This Terminal session is not allowed for the requested operation.");
@@ -210,7 +217,7 @@ TEST_F(TerminalSessionServiceTest, FocusFailureOfTheAdapterPassesUnchangedAfterV
     terminal.failWith(Operation::focus, PlatformError(platform_error_domains::scriptEngine, -600));
 
     try {
-        sessions.focus(session.sessionId, permissions);
+        sessions.focus(testing::patientCall(), session.sessionId, permissions);
         ADD_FAILURE() << "nothing thrown";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code, -600);
@@ -250,16 +257,18 @@ TEST_F(TerminalSessionServiceTest, PermissionChangeKeepsEveryOtherFieldAndShowsI
     auto expected = session;
     expected.permission = SessionPermission::blocked;
     EXPECT_EQ(changed, expected);
-    EXPECT_EQ(sessions.list(ListSessionsInput(true, true))[0].permission, SessionPermission::blocked);
-    EXPECT_EQ(thrownError([&] { sessions.focus(session.sessionId, permissions); }).code,
-              ErrorCode::sessionNotAllowed);
+    EXPECT_EQ(sessions.list(testing::patientCall(), ListSessionsInput(true, true))[0].permission,
+              SessionPermission::blocked);
+    EXPECT_EQ(
+        thrownError([&] { sessions.focus(testing::patientCall(), session.sessionId, permissions); }).code,
+        ErrorCode::sessionNotAllowed);
 }
 
 TEST_F(TerminalSessionServiceTest, PermissionChangeOfARetiredIdFails) {
     terminal.setTabs({tab("/dev/ttys001", 10)});
     auto session = registered("/dev/ttys001");
     terminal.setTabs({});
-    sessions.list(ListSessionsInput(true, true));
+    sessions.list(testing::patientCall(), ListSessionsInput(true, true));
 
     EXPECT_EQ(thrownError([&] { permissions.set(SessionPermission::allowed, session.sessionId); }).code,
               ErrorCode::sessionNotFound);

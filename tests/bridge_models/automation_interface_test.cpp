@@ -5,6 +5,7 @@
 #include "bridge_models/terminal_tab_snapshot.hpp"
 #include "bridge_models/unavailable_terminal_automation.hpp"
 #include "platform/platform_error.hpp"
+#include "support/call_bounds.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,17 +32,32 @@ TEST(UnavailableTerminalAutomationTest, EveryOtherOperationFailsWithTheGeneralSc
     UnavailableTerminalAutomation automation;
     TerminalAutomating& adapter = automation;
     const std::function<void()> calls[] = {
-        [&] { adapter.listSessions(); },
-        [&] { adapter.createWindow(); },
-        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), true, nullptr); },
-        [&] { adapter.sendCommand("ls", TerminalTabAddress("/dev/ttys001", 1), false, nullptr); },
-        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), false, nullptr); },
-        [&] { adapter.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/ttys001", 1), true, nullptr); },
+        [&] { adapter.listSessions(testing::patientCall()); },
+        [&] { adapter.createWindow(testing::patientCall()); },
         [&] {
-            adapter.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/ttys001", 1), nullptr);
+            adapter.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/ttys001", 1), true,
+                                nullptr);
         },
-        [&] { adapter.captureScreen(TerminalTabAddress("/dev/ttys001", 1), nullptr); },
-        [&] { adapter.focus(TerminalTabAddress("/dev/ttys001", 1), nullptr); },
+        [&] {
+            adapter.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/ttys001", 1), false,
+                                nullptr);
+        },
+        [&] {
+            adapter.sendKey(testing::patientCall(), TerminalKey::tab, 1,
+                            TerminalTabAddress("/dev/ttys001", 1), false, nullptr);
+        },
+        [&] {
+            adapter.sendKey(testing::patientCall(), TerminalKey::tab, 1,
+                            TerminalTabAddress("/dev/ttys001", 1), true, nullptr);
+        },
+        [&] {
+            adapter.readOutput(testing::patientCall(), OutputSource::visible, 10,
+                               TerminalTabAddress("/dev/ttys001", 1), nullptr);
+        },
+        [&] {
+            adapter.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/ttys001", 1), nullptr);
+        },
+        [&] { adapter.focus(testing::patientCall(), TerminalTabAddress("/dev/ttys001", 1), nullptr); },
     };
     for (const auto& call : calls) {
         expectPlatformError(call, "Corvane.Automation", -2700, std::nullopt);
@@ -52,15 +68,20 @@ TEST(UnavailableTerminalAutomationTest, EveryOtherOperationFailsWithTheGeneralSc
 class CommandOnlyAutomation : public TerminalAutomating {
 public:
     MOCK_METHOD(TerminalRuntimeStatus, status, (), (override));
-    MOCK_METHOD(std::vector<TerminalTabSnapshot>, listSessions, (), (override));
-    MOCK_METHOD(TerminalTabSnapshot, createWindow, (), (override));
+    MOCK_METHOD(std::vector<TerminalTabSnapshot>, listSessions, (const CallBound&), (override));
+    MOCK_METHOD(TerminalTabSnapshot, createWindow, (const CallBound&), (override));
     MOCK_METHOD(void, sendCommand,
-                (const std::string&, const TerminalTabAddress&, bool, const TabPreparation*), (override));
-    MOCK_METHOD(TerminalOutput, readOutput,
-                (OutputSource, std::int64_t, const TerminalTabAddress&, const TabPreparation*), (override));
-    MOCK_METHOD(TerminalScreenCapture, captureScreen, (const TerminalTabAddress&, const TabPreparation*),
+                (const CallBound&, const std::string&, const TerminalTabAddress&, bool,
+                 const TabPreparation*),
                 (override));
-    MOCK_METHOD(void, focus, (const TerminalTabAddress&, const TabPreparation*), (override));
+    MOCK_METHOD(TerminalOutput, readOutput,
+                (const CallBound&, OutputSource, std::int64_t, const TerminalTabAddress&,
+                 const TabPreparation*),
+                (override));
+    MOCK_METHOD(TerminalScreenCapture, captureScreen,
+                (const CallBound&, const TerminalTabAddress&, const TabPreparation*), (override));
+    MOCK_METHOD(void, focus, (const CallBound&, const TerminalTabAddress&, const TabPreparation*),
+                (override));
 };
 
 TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
@@ -68,7 +89,8 @@ TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
     TerminalAutomating& adapter = automation;
     expectPlatformError(
         [&] {
-            adapter.sendKey(TerminalKey::escape, 2, TerminalTabAddress("/dev/ttys002", 9), true, nullptr);
+            adapter.sendKey(testing::patientCall(), TerminalKey::escape, 2,
+                            TerminalTabAddress("/dev/ttys002", 9), true, nullptr);
         },
         "Corvane.Automation", -1708, "Special key input is not supported by this automation adapter.");
 }

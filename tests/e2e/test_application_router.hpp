@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/error_code.hpp"
 #include "bridge_models/tool_name.hpp"
 #include "local_control/local_control_messages.hpp"
@@ -23,7 +24,7 @@ public:
     static constexpr const char* capturePath =
         "/tmp/corvane-test/Corvane/terminal-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.png";
 
-    LocalControlResponse route(const LocalControlRequest& request) override {
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound&) override {
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core/connected_client_tracking.hpp"
+#include "bridge_models/call_bound.hpp"
 #include "bridge_models/json_value.hpp"
 #include "local_control/local_control_messages.hpp"
 #include "local_control/local_control_routing.hpp"
@@ -18,17 +19,26 @@ namespace corvane::testing {
 inline constexpr auto patience = std::chrono::seconds(30);
 
 /// Answers every request with `ok` true and its arguments as data. A request whose arguments hold
-/// "hold": true waits until `release()`.
+/// "hold": true waits until `release()`, and notes meanwhile whether its call was cancelled.
 class FakeRouter : public LocalControlRouting {
 public:
-    LocalControlResponse route(const LocalControlRequest& request) override {
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound& call) override {
         std::unique_lock lock(mutex_);
         requests_.push_back(request);
+        limits_.push_back(call.limit());
         changed_.notify_all();
         if (auto hold = request.arguments.find("hold"); hold != request.arguments.end() && *hold == true) {
             ++holding_;
             changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
+            bool noted = false;
+            while (!released_) {
+                if (!noted && call.isCancelled()) {
+                    noted = true;
+                    ++cancelledWhileHeld_;
+                    changed_.notify_all();
+                }
+                changed_.wait_for(lock, std::chrono::milliseconds(10));
+            }
             --holding_;
         }
         LocalControlResponse response;
@@ -52,11 +62,23 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    /// The limit of each request's call, in the order of `requests()`.
+    std::vector<std::chrono::milliseconds> limits() const {
+        std::lock_guard lock(mutex_);
+        return limits_;
+    }
+    /// True once `count` held requests have seen their call cancelled.
+    bool waitUntilCancelledWhileHeld(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return cancelledWhileHeld_ >= count; });
+    }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<LocalControlRequest> requests_;
+    std::vector<std::chrono::milliseconds> limits_;
+    int cancelledWhileHeld_ = 0;
     bool released_ = false;
     int holding_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "local_control/local_control_router.hpp"
 #include "local_control/local_control_server.hpp"
 #include "local_control/socket_test_folder.hpp"
+#include "support/call_bounds.hpp"
 #include "support/captured_log.hpp"
 #include "support/fake_terminal_automation.hpp"
 #include "support/json_value.hpp"
@@ -42,7 +43,7 @@ protected:
         return request;
     }
     LocalControlResponse route(ToolName tool, JSONValue::Object arguments = {}) {
-        return router.route(request(tool, std::move(arguments)));
+        return router.route(request(tool, std::move(arguments)), testing::patientCall());
     }
     /// A managed session made through the router, as a relay would make one.
     std::string createdSessionId() {
@@ -91,7 +92,7 @@ protected:
 TEST_F(LocalControlRouterTest, OtherProtocolVersionIsAnsweredWithoutTheCoordinator) {
     auto sent = request(ToolName::sendCommand, {{"sessionId", "not even looked at"}});
     sent.protocolVersion = 2;
-    expectRouterFailure(sent, router.route(sent),
+    expectRouterFailure(sent, router.route(sent, testing::patientCall()),
                         StructuredError(ErrorCode::invalidArgument,
                                         "Unsupported local control protocol version.",
                                         "terminal_send_command", std::nullopt, false, correctArguments));
@@ -105,7 +106,7 @@ TEST_F(LocalControlRouterTest, OtherProtocolVersionIsAnsweredWithoutTheCoordinat
 TEST_F(LocalControlRouterTest, StatusIgnoresItsArgumentsAndRecordsTheCallerAsSent) {
     auto sent = request(ToolName::status, {{"anything", JSONValue(JSONValue::Array{1, "x"})}});
     sent.client = {"Some client", "2.1", 99};
-    auto response = router.route(sent);
+    auto response = router.route(sent, testing::patientCall());
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(response.requestId, sent.requestId);
     EXPECT_TRUE(member(response, "status").isObject());
@@ -170,7 +171,7 @@ TEST_F(LocalControlRouterTest, ArgumentsThatDoNotDecodeAreAnsweredWithoutARecord
         std::string tool(rawValue(item.tool));
         SCOPED_TRACE(tool);
         auto sent = request(item.tool, item.arguments);
-        expectRouterFailure(sent, router.route(sent),
+        expectRouterFailure(sent, router.route(sent, testing::patientCall()),
                             StructuredError(ErrorCode::invalidArgument, decodingFailureMessage, tool,
                                             std::nullopt, false, correctArguments));
     }
@@ -184,7 +185,7 @@ TEST_F(LocalControlRouterTest, BadValuesThatDecodeReachTheCoordinatorAndAreRecor
         request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", ""}, {"extra", 1}});
     auto tab = request(ToolName::createSession, {{"kind", "tab"}});
     for (const auto& sent : {emptyCommand, tab}) {
-        auto response = router.route(sent);
+        auto response = router.route(sent, testing::patientCall());
         EXPECT_FALSE(response.ok);
         EXPECT_FALSE(response.data);
         ASSERT_TRUE(response.error);
@@ -198,7 +199,7 @@ TEST_F(LocalControlRouterTest, BadValuesThatDecodeReachTheCoordinatorAndAreRecor
 TEST_F(LocalControlRouterTest, DeliveredCommandCarriesItsPayloadAsPlainJSON) {
     auto sessionId = createdSessionId();
     auto sent = request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", "ls"}});
-    auto response = router.route(sent);
+    auto response = router.route(sent, testing::patientCall());
     ASSERT_TRUE(response.ok) << response.error->message;
     EXPECT_EQ(response.requestId, sent.requestId);
     EXPECT_FALSE(response.error);
@@ -218,10 +219,10 @@ TEST_F(LocalControlRouterTest, EachCallLogsItsToolIdAndDurationAtDebugButNoArgum
     const auto sessionId = createdSessionId();
     testing::CapturedLog log("debug");
     auto sent = request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", "echo secret-words"}});
-    ASSERT_TRUE(router.route(sent).ok);
+    ASSERT_TRUE(router.route(sent, testing::patientCall()).ok);
     auto refused =
         request(ToolName::readOutput, {{"sessionId", sessionId}, {"maxCharacters", "secret-count"}});
-    ASSERT_FALSE(router.route(refused).ok);
+    ASSERT_FALSE(router.route(refused, testing::patientCall()).ok);
 
     std::vector<std::string> callLines;
     for (const auto& line : log.lines()) {
@@ -257,7 +258,7 @@ TEST_F(LocalControlRouterTest, CutOutputKeepsItsWarning) {
 
 TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
     auto sent = request(ToolName::focusSession, {{"sessionId", UUID::random().uuidString()}});
-    auto response = router.route(sent);
+    auto response = router.route(sent, testing::patientCall());
     EXPECT_FALSE(response.ok);
     EXPECT_FALSE(response.data.has_value());
     ASSERT_TRUE(response.error);
@@ -267,6 +268,42 @@ TEST_F(LocalControlRouterTest, FailedOperationAnswersWithoutData) {
     EXPECT_EQ(record->status, RequestStatus::rejected);
     auto json = nlohmann::json::parse(response.jsonText());
     EXPECT_FALSE(json.contains("data"));
+}
+
+// The call's one bound reaches every adapter operation of the call: the lookup of the session's tab and
+// the action on it wait only for what is left of the same limit.
+TEST_F(LocalControlRouterTest, EveryStepOfACallIsBoundedByTheCallsOneBound) {
+    const std::string sessionId = createdSessionId();
+    const struct {
+        ToolName tool;
+        JSONValue::Object arguments;
+        std::vector<Operation> steps;
+    } cases[] = {
+        {ToolName::sendCommand,
+         {{"sessionId", sessionId}, {"command", "true"}},
+         {Operation::listSessions, Operation::sendCommand}},
+        {ToolName::sendKey,
+         {{"sessionId", sessionId}, {"key", "return"}},
+         {Operation::listSessions, Operation::sendKey}},
+        {ToolName::readOutput, {{"sessionId", sessionId}}, {Operation::listSessions, Operation::readOutput}},
+        {ToolName::captureScreen,
+         {{"sessionId", sessionId}},
+         {Operation::listSessions, Operation::captureScreen}},
+        {ToolName::focusSession, {{"sessionId", sessionId}}, {Operation::listSessions, Operation::focus}},
+        {ToolName::listSessions, {}, {Operation::listSessions}},
+        {ToolName::getActiveSession, {}, {Operation::listSessions}},
+        {ToolName::createSession, {}, {Operation::createWindow}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(rawValue(test.tool));
+        automation.clearCalls();
+        const CallBound call = CallBound::startingNow(std::chrono::seconds(7));
+        ASSERT_TRUE(router.route(request(test.tool, test.arguments), call).ok);
+        const auto calls = automation.calls();
+        ASSERT_EQ(automation.operations(), test.steps);
+        for (const auto& step : calls)
+            EXPECT_EQ(step.callEnd, call.end()) << FakeTerminalAutomation::name(step.operation);
+    }
 }
 
 TEST_F(LocalControlRouterTest, StatusOverTheSocketListsTheConnectedRelays) {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,7 +62,7 @@ protected:
 
     void startServer(std::chrono::milliseconds frameTime = LocalControlServer::defaultFrameTime) {
         server = std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate,
-                                                      tracking.get(), frameTime);
+                                                      tracking.get(), CallLimits{}, frameTime);
         server->start();
     }
 
@@ -379,6 +380,44 @@ TEST_F(LocalControlServerTest, ARequestWhoseRelayHungUpBeforeItWasReadIsNotStart
     halfClosed.reset();
     ASSERT_TRUE(waitForOpenConnections(1));
     EXPECT_EQ(router->requests(), (std::vector<LocalControlRequest>{waiting, later}));
+}
+
+// Each request read is routed with its call's bound: its tool's limit (the server's, or those it is
+// given) from then on, cancelled once its relay closes the connection.
+TEST_F(LocalControlServerTest, EachRequestIsRoutedWithItsCallsBound) {
+    const struct {
+        const char* name;
+        std::optional<CallLimits> limits;
+        std::chrono::milliseconds command;
+        std::chrono::milliseconds capture;
+    } cases[] = {
+        {"the limits of the application", std::nullopt, CallBound::toolCallLimit,
+         CallBound::captureCallLimit},
+        {"limits given", CallLimits{std::chrono::milliseconds(700), std::chrono::milliseconds(900)},
+         std::chrono::milliseconds(700), std::chrono::milliseconds(900)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        server.reset();
+        router = std::make_shared<FakeRouter>();
+        server = test.limits ? std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate,
+                                                                    tracking.get(), *test.limits)
+                             : std::make_unique<LocalControlServer>(router, folder.socketPath(), currentDate,
+                                                                    tracking.get());
+        server->start();
+        LocalControlClient client(folder.socketPath());
+        auto capture = requestWith({});
+        capture.operation = ToolName::captureScreen;
+        ASSERT_TRUE(client.send(requestWith({})).ok);
+        ASSERT_TRUE(client.send(capture).ok);
+        EXPECT_EQ(router->limits(), (std::vector<std::chrono::milliseconds>{test.command, test.capture}));
+    }
+
+    auto leaving = UnixSocketClient::connect(folder.socketPath());
+    leaving->writeFrame(LocalControlCodec::frame(requestWith({{"hold", true}})));
+    ASSERT_TRUE(router->waitUntilHolding(1));
+    leaving.reset(); // as a relay whose client cancelled the call
+    EXPECT_TRUE(router->waitUntilCancelledWhileHeld(1));
 }
 
 TEST_F(LocalControlServerTest, ClientReconnectsAfterTheServerRestarts) {

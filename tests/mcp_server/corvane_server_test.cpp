@@ -1,3 +1,4 @@
+#include "bridge_models/call_bound.hpp"
 #include "e2e/test_application_router.hpp"
 #include "local_control/local_control_codec.hpp"
 #include "local_control/local_control_server.hpp"
@@ -570,7 +571,7 @@ TEST_F(CorvaneServerTest, AConnectionLostMidCallIsAnsweredAsUnansweredWithTheReq
 /// An application end that holds every request until released, as a stopped application does.
 class HoldingRouter : public LocalControlRouting {
 public:
-    LocalControlResponse route(const LocalControlRequest& request) override {
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound&) override {
         std::unique_lock lock(mutex_);
         held_.push_back(request.requestId);
         changed_.notify_all();
@@ -668,7 +669,7 @@ TEST_F(CorvaneServerTest, ACallTheApplicationHasNoRoomForIsAnsweredAsNotSent) {
 class WrittenPayloadRouter : public LocalControlRouting {
 public:
     explicit WrittenPayloadRouter(std::string payload) : payload_(std::move(payload)) {}
-    LocalControlResponse route(const LocalControlRequest& request) override {
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound&) override {
         LocalControlResponse response;
         response.requestId = request.requestId;
         response.ok = true;

@@ -1,3 +1,4 @@
+#include "bridge_models/call_bound.hpp"
 #include "e2e/test_application_router.hpp"
 #include "local_control/fake_local_control_parts.hpp"
 #include "local_control/local_control_codec.hpp"
@@ -43,7 +44,7 @@ constexpr rlim_t limitedAddressSpace = 1000000000;
 class LargeAnswerRouter : public LocalControlRouting {
 public:
     explicit LargeAnswerRouter(std::size_t size) : text_(size, 'x') {}
-    LocalControlResponse route(const LocalControlRequest& request) override {
+    LocalControlResponse route(const LocalControlRequest& request, const CallBound&) override {
         LocalControlResponse response;
         response.requestId = request.requestId;
         response.ok = true;

@@ -129,10 +129,12 @@ void FakeTerminalAutomation::enter(const Call& call) {
 
 namespace {
 
-FakeTerminalAutomation::Call callOf(FakeTerminalAutomation::Operation operation,
+FakeTerminalAutomation::Call callOf(FakeTerminalAutomation::Operation operation, const CallBound* bound,
                                     const TerminalTabAddress& tab = {}) {
     FakeTerminalAutomation::Call call;
     call.operation = operation;
+    if (bound)
+        call.callEnd = bound->end();
     call.tty = tab.tty;
     call.windowId = tab.windowId;
     call.identity = tab.identity;
@@ -142,23 +144,24 @@ FakeTerminalAutomation::Call callOf(FakeTerminalAutomation::Operation operation,
 } // namespace
 
 TerminalRuntimeStatus FakeTerminalAutomation::status() {
-    enter(callOf(Operation::status));
+    enter(callOf(Operation::status, nullptr));
     std::lock_guard lock(mutex_);
     return status_;
 }
 
-std::vector<TerminalTabSnapshot> FakeTerminalAutomation::listSessions() {
-    enter(callOf(Operation::listSessions));
+std::vector<TerminalTabSnapshot> FakeTerminalAutomation::listSessions(const CallBound& bound) {
+    enter(callOf(Operation::listSessions, &bound));
     std::lock_guard lock(mutex_);
     return tabs_;
 }
 
-TabLookup FakeTerminalAutomation::tabsWithTTYBefore(const std::string& tty, const NextOnTab& next) {
+TabLookup FakeTerminalAutomation::tabsWithTTYBefore(const CallBound& bound, const std::string& tty,
+                                                    const NextOnTab& next) {
     if (next.kind == NextOnTab::Kind::capture) {
         std::lock_guard lock(mutex_);
         lookupsBeforeCapture_.push_back(next.windowId);
     }
-    return TerminalAutomating::tabsWithTTYBefore(tty, next);
+    return TerminalAutomating::tabsWithTTYBefore(bound, tty, next);
 }
 
 std::vector<std::int64_t> FakeTerminalAutomation::lookupsBeforeCapture() const {
@@ -166,33 +169,35 @@ std::vector<std::int64_t> FakeTerminalAutomation::lookupsBeforeCapture() const {
     return lookupsBeforeCapture_;
 }
 
-TerminalTabSnapshot FakeTerminalAutomation::createWindow() {
-    enter(callOf(Operation::createWindow));
+TerminalTabSnapshot FakeTerminalAutomation::createWindow(const CallBound& bound) {
+    enter(callOf(Operation::createWindow, &bound));
     std::lock_guard lock(mutex_);
     tabs_.push_back(createdTab_);
     return createdTab_;
 }
 
-void FakeTerminalAutomation::sendCommand(const std::string& command, const TerminalTabAddress& tab,
-                                         bool allowBusy, const TabPreparation*) {
-    auto call = callOf(Operation::sendCommand, tab);
+void FakeTerminalAutomation::sendCommand(const CallBound& bound, const std::string& command,
+                                         const TerminalTabAddress& tab, bool allowBusy,
+                                         const TabPreparation*) {
+    auto call = callOf(Operation::sendCommand, &bound, tab);
     call.command = command;
     call.allowBusy = allowBusy;
     enter(call);
 }
 
-void FakeTerminalAutomation::sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab,
-                                     bool allowBusy, const TabPreparation*) {
-    auto call = callOf(Operation::sendKey, tab);
+void FakeTerminalAutomation::sendKey(const CallBound& bound, TerminalKey key, std::int64_t repeatCount,
+                                     const TerminalTabAddress& tab, bool allowBusy, const TabPreparation*) {
+    auto call = callOf(Operation::sendKey, &bound, tab);
     call.key = key;
     call.repeatCount = repeatCount;
     call.allowBusy = allowBusy;
     enter(call);
 }
 
-TerminalOutput FakeTerminalAutomation::readOutput(OutputSource source, std::int64_t maxCharacters,
-                                                  const TerminalTabAddress& tab, const TabPreparation*) {
-    auto call = callOf(Operation::readOutput, tab);
+TerminalOutput FakeTerminalAutomation::readOutput(const CallBound& bound, OutputSource source,
+                                                  std::int64_t maxCharacters, const TerminalTabAddress& tab,
+                                                  const TabPreparation*) {
+    auto call = callOf(Operation::readOutput, &bound, tab);
     call.source = source;
     call.maxCharacters = maxCharacters;
     enter(call);
@@ -200,15 +205,17 @@ TerminalOutput FakeTerminalAutomation::readOutput(OutputSource source, std::int6
     return output_;
 }
 
-TerminalScreenCapture FakeTerminalAutomation::captureScreen(const TerminalTabAddress& tab,
+TerminalScreenCapture FakeTerminalAutomation::captureScreen(const CallBound& bound,
+                                                            const TerminalTabAddress& tab,
                                                             const TabPreparation*) {
-    enter(callOf(Operation::captureScreen, tab));
+    enter(callOf(Operation::captureScreen, &bound, tab));
     std::lock_guard lock(mutex_);
     return capture_;
 }
 
-void FakeTerminalAutomation::focus(const TerminalTabAddress& tab, const TabPreparation*) {
-    enter(callOf(Operation::focus, tab));
+void FakeTerminalAutomation::focus(const CallBound& bound, const TerminalTabAddress& tab,
+                                   const TabPreparation*) {
+    enter(callOf(Operation::focus, &bound, tab));
 }
 
 } // namespace corvane

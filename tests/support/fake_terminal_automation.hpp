@@ -45,6 +45,8 @@ public:
         bool allowBusy = false;
         std::optional<OutputSource> source;
         std::int64_t maxCharacters = 0;
+        /// The end of the bound the operation was given; none for status().
+        std::optional<CallBound::Clock::time_point> callEnd;
     };
 
     // Scripted replies.
@@ -67,7 +69,8 @@ public:
     void clearFailure(Operation operation);
 
     /// Runs at the start of every call of `operation`, after it is recorded and outside the fake's lock:
-    /// it may block (to hold a call open) or throw (to fail it).
+    /// it may block (to hold a call open) or throw (to fail it). The fake itself neither waits nor checks
+    /// the bound it is given.
     void setHandler(Operation operation, std::function<void()> handler);
 
     std::vector<Call> calls() const;
@@ -82,18 +85,20 @@ public:
     std::vector<std::int64_t> lookupsBeforeCapture() const;
 
     TerminalRuntimeStatus status() override;
-    std::vector<TerminalTabSnapshot> listSessions() override;
-    TabLookup tabsWithTTYBefore(const std::string& tty, const NextOnTab& next) override;
-    TerminalTabSnapshot createWindow() override;
-    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
-                     const TabPreparation* preparation) override;
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
-                 const TabPreparation* preparation) override;
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
-                              const TabPreparation* preparation) override;
-    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab,
+    std::vector<TerminalTabSnapshot> listSessions(const CallBound& bound) override;
+    TabLookup tabsWithTTYBefore(const CallBound& bound, const std::string& tty,
+                                const NextOnTab& next) override;
+    TerminalTabSnapshot createWindow(const CallBound& bound) override;
+    void sendCommand(const CallBound& bound, const std::string& command, const TerminalTabAddress& tab,
+                     bool allowBusy, const TabPreparation* preparation) override;
+    void sendKey(const CallBound& bound, TerminalKey key, std::int64_t repeatCount,
+                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override;
+    TerminalOutput readOutput(const CallBound& bound, OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab, const TabPreparation* preparation) override;
+    TerminalScreenCapture captureScreen(const CallBound& bound, const TerminalTabAddress& tab,
                                         const TabPreparation* preparation) override;
-    void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) override;
+    void focus(const CallBound& bound, const TerminalTabAddress& tab,
+               const TabPreparation* preparation) override;
 
 private:
     struct Failure {

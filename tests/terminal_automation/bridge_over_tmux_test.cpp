@@ -18,6 +18,7 @@
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/child_process.hpp"
+#include "support/call_bounds.hpp"
 #include "support/captured_log.hpp"
 #include "support/private_environment.hpp"
 #include "support/wrapped_tmux.hpp"
@@ -47,32 +48,35 @@ public:
     std::function<void()> afterLookup;
 
     TerminalRuntimeStatus status() override { return executor_.status(); }
-    std::vector<TerminalTabSnapshot> listSessions() override { return executor_.listSessions(); }
-    std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) override {
-        auto tabs = executor_.tabsWithTTY(tty);
+    std::vector<TerminalTabSnapshot> listSessions(const CallBound& call) override {
+        return executor_.listSessions(call);
+    }
+    std::vector<TerminalTabSnapshot> tabsWithTTY(const CallBound& call, const std::string& tty) override {
+        auto tabs = executor_.tabsWithTTY(call, tty);
         if (afterLookup)
             afterLookup();
         return tabs;
     }
-    TerminalTabSnapshot createWindow() override { return executor_.createWindow(); }
-    void sendCommand(const std::string& command, const TerminalTabAddress& tab, bool allowBusy,
-                     const TabPreparation* preparation) override {
-        executor_.sendCommand(command, tab, allowBusy, preparation);
+    TerminalTabSnapshot createWindow(const CallBound& call) override { return executor_.createWindow(call); }
+    void sendCommand(const CallBound& call, const std::string& command, const TerminalTabAddress& tab,
+                     bool allowBusy, const TabPreparation* preparation) override {
+        executor_.sendCommand(call, command, tab, allowBusy, preparation);
     }
-    void sendKey(TerminalKey key, std::int64_t repeatCount, const TerminalTabAddress& tab, bool allowBusy,
-                 const TabPreparation* preparation) override {
-        executor_.sendKey(key, repeatCount, tab, allowBusy, preparation);
+    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
+                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override {
+        executor_.sendKey(call, key, repeatCount, tab, allowBusy, preparation);
     }
-    TerminalOutput readOutput(OutputSource source, std::int64_t maxCharacters, const TerminalTabAddress& tab,
-                              const TabPreparation* preparation) override {
-        return executor_.readOutput(source, maxCharacters, tab, preparation);
+    TerminalOutput readOutput(const CallBound& call, OutputSource source, std::int64_t maxCharacters,
+                              const TerminalTabAddress& tab, const TabPreparation* preparation) override {
+        return executor_.readOutput(call, source, maxCharacters, tab, preparation);
     }
-    TerminalScreenCapture captureScreen(const TerminalTabAddress& tab,
+    TerminalScreenCapture captureScreen(const CallBound& call, const TerminalTabAddress& tab,
                                         const TabPreparation* preparation) override {
-        return executor_.captureScreen(tab, preparation);
+        return executor_.captureScreen(call, tab, preparation);
     }
-    void focus(const TerminalTabAddress& tab, const TabPreparation* preparation) override {
-        executor_.focus(tab, preparation);
+    void focus(const CallBound& call, const TerminalTabAddress& tab,
+               const TabPreparation* preparation) override {
+        executor_.focus(call, tab, preparation);
     }
 
 private:
@@ -130,8 +134,9 @@ protected:
     }
 
     TerminalSession created() {
-        const auto result = coordinator_.createSession(
-            UUID::random(), client_, CreateSessionInput(SessionCreationKind::window, std::nullopt));
+        const auto result =
+            coordinator_.createSession(testing::patientCall(), UUID::random(), client_,
+                                       CreateSessionInput(SessionCreationKind::window, std::nullopt));
         EXPECT_TRUE(result.ok) << (result.error ? result.error->message : "");
         return result.data ? result.data->session : TerminalSession();
     }
@@ -165,7 +170,8 @@ TEST_F(BridgeOverTmux, ASessionCreatedRightAfterATabClosedIsUsable) {
     const std::string secondTab =
         tmux({"new-window", "-d", "-P", "-F", "#{window_id}", "-t", window + ":"}).standardOutput;
     ASSERT_FALSE(secondTab.empty());
-    const auto listed = coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
+    const auto listed = coordinator_.listSessions(testing::patientCall(), UUID::random(), client_,
+                                                  ListSessionsInput(true, true));
     ASSERT_TRUE(listed.ok);
     ASSERT_EQ(listed.data->sessions.size(), 2u);
     std::string closedTTY;
@@ -182,8 +188,8 @@ TEST_F(BridgeOverTmux, ASessionCreatedRightAfterATabClosedIsUsable) {
     }
     EXPECT_NE(second.windowId, first.windowId);
 
-    const auto sent =
-        coordinator_.sendCommand(UUID::random(), client_, SendCommandInput(second.sessionId, "true"));
+    const auto sent = coordinator_.sendCommand(testing::patientCall(), UUID::random(), client_,
+                                               SendCommandInput(second.sessionId, "true"));
     EXPECT_TRUE(sent.ok) << (sent.error ? sent.error->message : "");
     EXPECT_EQ(registry_.session(second.sessionId).windowId, second.windowId);
 }
@@ -192,7 +198,8 @@ TEST_F(BridgeOverTmux, AServerWithoutAnySessionListsNoSessions) {
     ASSERT_EQ(
         tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus,
         0);
-    const auto listed = coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
+    const auto listed = coordinator_.listSessions(testing::patientCall(), UUID::random(), client_,
+                                                  ListSessionsInput(true, true));
     ASSERT_TRUE(listed.ok) << (listed.error ? listed.error->message : "");
     EXPECT_TRUE(listed.data->sessions.empty());
 }
@@ -213,8 +220,9 @@ TEST_F(BridgeOverTmux, ACommandForATabThatMovedAfterItsValidationIsNotDelivered)
                   0);
     };
 
-    const auto sent = coordinator_.sendCommand(
-        UUID::random(), client_, SendCommandInput(session.sessionId, "echo delivered-$((40+2))"));
+    const auto sent =
+        coordinator_.sendCommand(testing::patientCall(), UUID::random(), client_,
+                                 SendCommandInput(session.sessionId, "echo delivered-$((40+2))"));
     ASSERT_TRUE(moved);
     ASSERT_FALSE(sent.ok);
     EXPECT_EQ(sent.error->code, ErrorCode::scriptExecutionFailed);
@@ -236,8 +244,8 @@ TEST_F(BridgeOverTmux, ACommandForATabClosedAfterItsValidationInvitesARetry) {
         automation_.afterLookup = nullptr;
         ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(session.windowId)}).exitStatus, 0);
     };
-    const auto sent =
-        coordinator_.sendCommand(UUID::random(), client_, SendCommandInput(session.sessionId, "true"));
+    const auto sent = coordinator_.sendCommand(testing::patientCall(), UUID::random(), client_,
+                                               SendCommandInput(session.sessionId, "true"));
     ASSERT_FALSE(sent.ok);
     EXPECT_EQ(sent.error->code, ErrorCode::scriptExecutionFailed);
     EXPECT_TRUE(sent.error->retryable) << "tmux found no tab to act on: nothing was delivered";
@@ -315,7 +323,8 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
             }
         };
         place();
-        const auto listed = coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
+        const auto listed = coordinator_.listSessions(testing::patientCall(), UUID::random(), client_,
+                                                      ListSessionsInput(true, true));
         ASSERT_TRUE(listed.ok);
         std::optional<TerminalSession> logs;
         for (const TerminalSession& session : listed.data->sessions) {
@@ -384,17 +393,19 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         const UUID id = logs->sessionId;
         switch (testCase.tool) {
         case Tool::command:
-            error =
-                coordinator_
-                    .sendCommand(UUID::random(), client_, SendCommandInput(id, "echo delivered-$((40+2))"))
-                    .error;
+            error = coordinator_
+                        .sendCommand(testing::patientCall(), UUID::random(), client_,
+                                     SendCommandInput(id, "echo delivered-$((40+2))"))
+                        .error;
             break;
         case Tool::key:
-            error = coordinator_.sendKey(UUID::random(), client_, SendKeyInput(id, TerminalKey::returnKey, 1))
+            error = coordinator_
+                        .sendKey(testing::patientCall(), UUID::random(), client_,
+                                 SendKeyInput(id, TerminalKey::returnKey, 1))
                         .error;
             break;
         case Tool::read: {
-            const auto read = coordinator_.readOutput(UUID::random(), client_,
+            const auto read = coordinator_.readOutput(testing::patientCall(), UUID::random(), client_,
                                                       ReadOutputInput(id, OutputSource::history, 5000));
             error = read.error;
             if (read.data)
@@ -402,10 +413,15 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
             break;
         }
         case Tool::focus:
-            error = coordinator_.focusSession(UUID::random(), client_, SessionTargetInput(id)).error;
+            error = coordinator_
+                        .focusSession(testing::patientCall(), UUID::random(), client_, SessionTargetInput(id))
+                        .error;
             break;
         case Tool::capture:
-            error = coordinator_.captureScreen(UUID::random(), client_, SessionTargetInput(id)).error;
+            error =
+                coordinator_
+                    .captureScreen(testing::patientCall(), UUID::random(), client_, SessionTargetInput(id))
+                    .error;
             break;
         }
         ASSERT_FALSE(pane.empty());
@@ -432,8 +448,8 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         EXPECT_EQ(paneText(pane).find("delivered-42"), std::string::npos) << paneText(pane);
         EXPECT_EQ(paneText(pane).find("key-7"), std::string::npos) << paneText(pane);
         // The id stays retired: the new tab is listed under an id of its own.
-        const auto relisted =
-            coordinator_.listSessions(UUID::random(), client_, ListSessionsInput(true, true));
+        const auto relisted = coordinator_.listSessions(testing::patientCall(), UUID::random(), client_,
+                                                        ListSessionsInput(true, true));
         ASSERT_TRUE(relisted.ok);
         for (const TerminalSession& session : relisted.data->sessions)
             EXPECT_NE(session.sessionId, id);
@@ -460,12 +476,15 @@ TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAn
         {ToolName::readOutput, ErrorCode::outputUnavailable,
          [&](const UUID& requestId, const UUID& session) {
              return coordinator_
-                 .readOutput(requestId, client_, ReadOutputInput(session, OutputSource::history, 100))
+                 .readOutput(testing::patientCall(), requestId, client_,
+                             ReadOutputInput(session, OutputSource::history, 100))
                  .error;
          }},
         {ToolName::captureScreen, ErrorCode::screenCaptureUnavailable,
          [&](const UUID& requestId, const UUID& session) {
-             return coordinator_.captureScreen(requestId, client_, SessionTargetInput(session)).error;
+             return coordinator_
+                 .captureScreen(testing::patientCall(), requestId, client_, SessionTargetInput(session))
+                 .error;
          }},
     };
     for (const Case& testCase : cases) {
@@ -474,7 +493,7 @@ TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAn
         automation_.afterLookup = nullptr;
         const TerminalSession session = created();
         ASSERT_TRUE(coordinator_
-                        .sendCommand(UUID::random(), client_,
+                        .sendCommand(testing::patientCall(), UUID::random(), client_,
                                      SendCommandInput(session.sessionId, "echo private-$((6*7))"))
                         .ok);
         automation_.afterLookup = [] { tmux({"kill-server"}); };
@@ -523,7 +542,7 @@ TEST_F(TmuxThatHangsAfterItsWork, AFailureAfterTheActionBeganIsNotAnsweredAsOneT
     };
     const auto command = [&](const TerminalSession& session, const fs::path& marker) {
         return coordinator_
-            .sendCommand(UUID::random(), client_,
+            .sendCommand(testing::patientCall(), UUID::random(), client_,
                          SendCommandInput(session.sessionId, "touch '" + marker.string() + "'"))
             .error;
     };
@@ -532,14 +551,15 @@ TEST_F(TmuxThatHangsAfterItsWork, AFailureAfterTheActionBeganIsNotAnsweredAsOneT
         {"a key whose sending hung", "send-keys",
          [&](const TerminalSession& session, const fs::path&) {
              return coordinator_
-                 .sendKey(UUID::random(), client_, SendKeyInput(session.sessionId, TerminalKey::returnKey, 1))
+                 .sendKey(testing::patientCall(), UUID::random(), client_,
+                          SendKeyInput(session.sessionId, TerminalKey::returnKey, 1))
                  .error;
          },
          false, false},
         {"a window whose creation hung", "new-session",
          [&](const TerminalSession&, const fs::path&) {
              return coordinator_
-                 .createSession(UUID::random(), client_,
+                 .createSession(testing::patientCall(), UUID::random(), client_,
                                 CreateSessionInput(SessionCreationKind::window, std::nullopt))
                  .error;
          },
@@ -548,7 +568,9 @@ TEST_F(TmuxThatHangsAfterItsWork, AFailureAfterTheActionBeganIsNotAnsweredAsOneT
         {"a command whose lookup hung", "list-clients", command, true, false},
         {"a focus that hung", "select-window",
          [&](const TerminalSession& session, const fs::path&) {
-             return coordinator_.focusSession(UUID::random(), client_, SessionTargetInput(session.sessionId))
+             return coordinator_
+                 .focusSession(testing::patientCall(), UUID::random(), client_,
+                               SessionTargetInput(session.sessionId))
                  .error;
          },
          true, false},
@@ -591,7 +613,7 @@ TEST_F(TmuxThatHangsAfterItsWork, ACommandThatMayHaveRunIsInTheSavedHistoryWhenI
     const UUID requestId = UUID::random();
     hangAfter("paste-buffer");
     const auto result =
-        coordinator_.sendCommand(requestId, client_, SendCommandInput(session.sessionId, "echo kept"));
+        coordinator_.sendCommand(testing::patientCall(), requestId, client_, SendCommandInput(session.sessionId, "echo kept"));
     hangAfter("");
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->recoverySuggestion, mayHaveRunSuggestion);

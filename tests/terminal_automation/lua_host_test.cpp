@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -288,27 +289,30 @@ TEST_F(HostRunTmux, ArgumentsThatAreNotTextsAreRefusedBeforeTmuxRuns) {
     EXPECT_EQ(runs(), std::vector<std::string>(6, "echo")) << "only the calls with good arguments ran tmux";
 }
 
-// A tmux run that its deadline, the operation's end or the application's stop ends raises a failure with
-// the number of any failed operation, saying what became of tmux; `notRun` when tmux was not started.
+// A tmux run that its deadline, the call's end, the call's cancellation or the application's stop ends
+// raises a failure with the number of any failed operation, saying what became of tmux; `notRun` when
+// tmux was not started.
 TEST_F(HostRunTmux, ItsDeadlineTheOperationsEndAndTheStopEachEndARunAndTheNextRunWorks) {
     using namespace std::chrono_literals;
     struct Case {
         const char* name;
         std::chrono::milliseconds runDeadline;
-        std::function<void(ScriptRunBounds&)> bound;
+        /// The bound of the call that runs tmux; none: the run's own deadline alone.
+        std::function<std::optional<CallBound>()> call;
         const char* command;
         const char* message;
         bool notRun;
     };
+    const auto none = [] { return std::optional<CallBound>(); };
     const Case cases[] = {
-        {"past its deadline", 200ms, [](ScriptRunBounds&) {}, "slow",
-         "tmux did not end in time and was killed", false},
-        {"the operation ends first", 60s,
-         [](ScriptRunBounds& bounds) { bounds.operationEnd = std::chrono::steady_clock::now() + 300ms; },
-         "slow", "tmux was killed when the operation's time was over", false},
-        {"the operation's time is over", 60s,
-         [](ScriptRunBounds& bounds) { bounds.operationEnd = std::chrono::steady_clock::now() - 1ms; },
+        {"past its deadline", 200ms, none, "slow", "tmux did not end in time and was killed", false},
+        {"the operation ends first", 60s, [] { return std::optional(CallBound::startingNow(300ms)); }, "slow",
+         "tmux was killed when the operation's time was over", false},
+        {"the operation's time is over", 60s, [] { return std::optional(CallBound::startingNow(0ms)); },
          "echo", "tmux was not started: the operation's time was over", true},
+        {"the operation was cancelled", 60s,
+         [] { return std::optional(CallBound::startingNow(60s, [] { return true; })); }, "echo",
+         "tmux was not started: the operation was cancelled", true},
     };
     const std::string script = failureScript_ + R"(
         function run() local status = host.runTmux({ 'echo' }) return status end)";
@@ -317,14 +321,15 @@ TEST_F(HostRunTmux, ItsDeadlineTheOperationsEndAndTheStopEachEndARunAndTheNextRu
         std::filesystem::remove(runs_);
         ScriptRunBounds bounds;
         LuaHost host(script, library(bounds, test.runDeadline));
-        test.bound(bounds);
+        const std::optional<CallBound> call = test.call();
+        bounds.call = call ? &*call : nullptr;
         const ScriptValue reply = host.call("failure", {std::string(test.command)});
         ASSERT_EQ(reply.items.size(), 4u);
         EXPECT_EQ(reply.items[1].integer, -2700);
         EXPECT_EQ(reply.items[2].text, test.message);
         EXPECT_EQ(reply.items[3].boolean, test.notRun);
         EXPECT_EQ(runs().size(), test.notRun ? 0u : 1u);
-        bounds.operationEnd.reset();
+        bounds.call = nullptr;
         EXPECT_EQ(host.call("run", {}).integer, 3);
     }
 }
@@ -423,6 +428,16 @@ TEST(LuaHost, HostGivesTheDateOfItsClockAndTheSteadyClockEachUnderItsOwnName) {
     EXPECT_LE(before, reply.integer);
     EXPECT_LE(reply.integer, after);
     EXPECT_EQ(clock.readings(), 2) << "the steady clock is not the date's";
+
+    // The end of the call that runs the script, on the same steady clock; none without a call.
+    LuaHost bounded("function callEnd() return host.callEndMicroseconds() end",
+                    terminalScriptLibrary(date, std::chrono::seconds(10), bounds));
+    EXPECT_EQ(bounded.call("callEnd", {}).kind, ScriptValue::Kind::missing);
+    const CallBound call = CallBound::startingNow(std::chrono::seconds(3));
+    bounds.call = &call;
+    EXPECT_EQ(bounded.call("callEnd", {}).integer,
+              duration_cast<microseconds>(call.end().time_since_epoch()).count());
+    bounds.call = nullptr;
 }
 
 TEST(LuaHost, HostReadsSmallFilesAndCountsGraphemes) {

@@ -1,5 +1,6 @@
 #include "bridge_models/caught_failure.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/call_bounds.hpp"
 #include "support/captured_log.hpp"
 #include "support/failure_of.hpp"
 #include "support/fake_capture_program.hpp"
@@ -54,7 +55,7 @@ LuaScriptExecutorOptions runningTerminal(bool running = true) {
 }
 
 std::string lastArguments(LuaScriptExecutor& executor) {
-    return executor.listSessions().at(0).title;
+    return executor.listSessions(testing::patientCall()).at(0).title;
 }
 
 TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
@@ -69,7 +70,7 @@ TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) 
 
 TEST(LuaScriptExecutorConstruction, EmptySourceLoadsAndEveryHandlerIsMissing) {
     LuaScriptExecutor executor("", currentDate, runningTerminal());
-    EXPECT_EQ(failureOf([&] { executor.listSessions(); }),
+    EXPECT_EQ(failureOf([&] { executor.listSessions(testing::patientCall()); }),
               PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
 }
 
@@ -147,10 +148,10 @@ TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumberAndMessage) {
                                    runningTerminal());
         const PlatformError expected("Corvane.AppleScript", test.code,
                                      "Terminal AppleScript operation failed.");
-        EXPECT_EQ(failureOf([&] { executor.listSessions(); }), expected);
+        EXPECT_EQ(failureOf([&] { executor.listSessions(testing::patientCall()); }), expected);
         std::string described;
         try {
-            executor.listSessions();
+            executor.listSessions(testing::patientCall());
         } catch (const PlatformError&) {
             described = describeCaughtFailure();
         }
@@ -170,13 +171,22 @@ TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
     LuaScriptExecutor executor(source, currentDate, runningTerminal());
     const std::vector<std::function<void()>> operations = {
         [&] { executor.status(); },
-        [&] { executor.listSessions(); },
-        [&] { executor.createWindow(); },
-        [&] { executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false, nullptr); },
-        [&] { executor.sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/1", 1), false, nullptr); },
-        [&] { executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/1", 1), nullptr); },
-        [&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); },
-        [&] { executor.focus(TerminalTabAddress("/dev/pts/1", 1), nullptr); },
+        [&] { executor.listSessions(testing::patientCall()); },
+        [&] { executor.createWindow(testing::patientCall()); },
+        [&] {
+            executor.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/1", 1), false,
+                                 nullptr);
+        },
+        [&] {
+            executor.sendKey(testing::patientCall(), TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/1", 1),
+                             false, nullptr);
+        },
+        [&] {
+            executor.readOutput(testing::patientCall(), OutputSource::visible, 10,
+                                TerminalTabAddress("/dev/pts/1", 1), nullptr);
+        },
+        [&] { executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr); },
+        [&] { executor.focus(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr); },
         [&] { executor.requestAutomationAccess(); },
         [&] { executor.requestSystemEventsAccess(); },
     };
@@ -200,14 +210,14 @@ TEST(LuaScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
         {"/dev/pts/1", 4, 1, 1, "first", false, true},
         {"/dev/pts/3", 5, 2, 1, "third", true, false},
     };
-    EXPECT_EQ(executor.listSessions(), expected);
+    EXPECT_EQ(executor.listSessions(testing::patientCall()), expected);
 }
 
 TEST(LuaScriptExecutorReplies, ListSessionsWithoutItemsIsEmpty) {
     for (const std::string reply : {"{}", "nil", "42", "'text'"}) {
         LuaScriptExecutor executor("function listSessions() return " + reply + " end", currentDate,
                                    runningTerminal());
-        EXPECT_TRUE(executor.listSessions().empty()) << reply;
+        EXPECT_TRUE(executor.listSessions(testing::patientCall()).empty()) << reply;
     }
 }
 
@@ -226,7 +236,7 @@ TEST(LuaScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
         {"12", 8, 2, 0, "", true, true},
         {"/dev/pts/9", 0, 1, 1, "3", false, false},
     };
-    EXPECT_EQ(executor.listSessions(), expected);
+    EXPECT_EQ(executor.listSessions(testing::patientCall()), expected);
 }
 
 TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
@@ -234,61 +244,69 @@ TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
         function listSessions() return { { "/dev/pts/1", 1, 1, 1, "bad \xff\xfe end \xe2\x82", false, false } } end
         function readOutput() return { "ok \xc3\xa9 \xc0\xaf \xed\xa0\x80", 9 } end)",
                                currentDate, runningTerminal());
-    EXPECT_EQ(executor.listSessions().at(0).title,
+    EXPECT_EQ(executor.listSessions(testing::patientCall()).at(0).title,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(executor.readOutput(OutputSource::visible, 10, TerminalTabAddress("t", 1), nullptr).text,
+    EXPECT_EQ(executor
+                  .readOutput(testing::patientCall(), OutputSource::visible, 10, TerminalTabAddress("t", 1),
+                              nullptr)
+                  .text,
               "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(LuaScriptExecutorReplies, CreateWindowNeedsSevenItems) {
     LuaScriptExecutor shortReply("function createWindow() return { '/dev/pts/1', 1, 1, 1, 'x', false } end",
                                  currentDate, runningTerminal());
-    EXPECT_EQ(failureOf([&] { shortReply.createWindow(); }), PlatformError("Corvane.AppleScript", -1728));
+    EXPECT_EQ(failureOf([&] { shortReply.createWindow(testing::patientCall()); }),
+              PlatformError("Corvane.AppleScript", -1728));
 
     LuaScriptExecutor fullReply(
         "function createWindow() return { '/dev/pts/1', 3, 1, 1, 'x', false, true } end", currentDate,
         runningTerminal());
-    EXPECT_EQ(fullReply.createWindow(), TerminalTabSnapshot("/dev/pts/1", 3, 1, 1, "x", false, true));
+    EXPECT_EQ(fullReply.createWindow(testing::patientCall()),
+              TerminalTabSnapshot("/dev/pts/1", 3, 1, 1, "x", false, true));
 }
 
 TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
     LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
     const TerminalTabAddress tab("/dev/pts/4", 6, "4021.1765630000.@6");
-    EXPECT_EQ(executor.readOutput(OutputSource::history, 2, tab, nullptr),
+    EXPECT_EQ(executor.readOutput(testing::patientCall(), OutputSource::history, 2, tab, nullptr),
               TerminalOutput("text", OutputSource::history, 4));
     EXPECT_EQ(lastArguments(executor),
               "string history integer 2 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
-    EXPECT_EQ(executor.readOutput(OutputSource::visible, 50000, tab, nullptr).source, OutputSource::visible);
+    EXPECT_EQ(executor.readOutput(testing::patientCall(), OutputSource::visible, 50000, tab, nullptr).source,
+              OutputSource::visible);
     EXPECT_EQ(lastArguments(executor),
               "string visible integer 50000 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
 
     LuaScriptExecutor empty("function readOutput() return {} end", currentDate, runningTerminal());
-    EXPECT_EQ(empty.readOutput(OutputSource::history, 5, TerminalTabAddress("t", 1), nullptr),
+    EXPECT_EQ(empty.readOutput(testing::patientCall(), OutputSource::history, 5, TerminalTabAddress("t", 1),
+                               nullptr),
               TerminalOutput("", OutputSource::history, 0));
 }
 
 TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
     const TerminalTabAddress tab("/dev/pts/2", 7, "4021.1765630000.@7");
-    executor.sendCommand("echo 'hi'", tab, true, nullptr);
+    executor.sendCommand(testing::patientCall(), "echo 'hi'", tab, true, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "string echo 'hi' string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean true");
-    executor.sendCommand("ls", TerminalTabAddress("/dev/pts/2", 7), false, nullptr);
+    executor.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/2", 7), false, nullptr);
     EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 string  boolean false");
-    executor.sendKey(TerminalKey::escape, 2, tab, false, nullptr);
+    executor.sendKey(testing::patientCall(), TerminalKey::escape, 2, tab, false, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "integer 53 integer 2 string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean false");
-    executor.readOutput(OutputSource::history, 30, tab, nullptr);
+    executor.readOutput(testing::patientCall(), OutputSource::history, 30, tab, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "string history integer 30 string /dev/pts/2 integer 7 string 4021.1765630000.@7");
-    executor.focus(TerminalTabAddress("/dev/pts/3", 9, "4021.1765630000.@9"), nullptr);
+    executor.focus(testing::patientCall(), TerminalTabAddress("/dev/pts/3", 9, "4021.1765630000.@9"),
+                   nullptr);
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9 string 4021.1765630000.@9");
-    executor.tabsWithTTY("/dev/pts/5");
+    executor.tabsWithTTY(testing::patientCall(), "/dev/pts/5");
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/5");
     // A lookup of another tab, on this thread or another, leaves the action with the tab it is given.
-    executor.tabsWithTTY("/dev/pts/3");
-    std::thread([&] { executor.tabsWithTTY("/dev/pts/4"); }).join();
-    executor.focus(tab, nullptr);
+    executor.tabsWithTTY(testing::patientCall(), "/dev/pts/3");
+    std::thread([&] { executor.tabsWithTTY(testing::patientCall(), "/dev/pts/4"); }).join();
+    executor.focus(testing::patientCall(), tab, nullptr);
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/2 integer 7 string 4021.1765630000.@7");
     executor.status();
     EXPECT_EQ(lastArguments(executor), "");
@@ -296,7 +314,10 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
 
 TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
     LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
-    EXPECT_EQ(failureOf([&] { executor.focus(TerminalTabAddress("/dev/pts/3", 1LL << 32), nullptr); }).code,
+    EXPECT_EQ(failureOf([&] {
+                  executor.focus(testing::patientCall(), TerminalTabAddress("/dev/pts/3", 1LL << 32),
+                                 nullptr);
+              }).code,
               -1728);
 }
 
@@ -314,15 +335,16 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
                    "false, false } end",
         currentDate, runningTerminal());
     for (const auto& [key, code] : table) {
-        executor.sendKey(key, 5, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false, nullptr);
+        executor.sendKey(testing::patientCall(), key, 5,
+                         TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false, nullptr);
         EXPECT_EQ(lastArguments(executor),
                   "integer " + std::to_string(code) +
                       " integer 5 string /dev/pts/8 integer 3 string 4021.1765630000.@3 "
                       "boolean false");
     }
-    EXPECT_EQ(executor.createWindow().windowId, 13);
-    executor.sendKey(TerminalKey::returnKey, 1, TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"),
-                     true, nullptr);
+    EXPECT_EQ(executor.createWindow(testing::patientCall()).windowId, 13);
+    executor.sendKey(testing::patientCall(), TerminalKey::returnKey, 1,
+                     TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), true, nullptr);
     EXPECT_EQ(lastArguments(executor),
               "integer 36 integer 1 string /dev/pts/8 integer 3 string 4021.1765630000.@3 boolean true");
 }
@@ -373,7 +395,8 @@ TEST_F(LuaScriptExecutorCapture, RectangleFromTheBoundsAndAFileOfItsOwn) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
         for (int capture = 0; capture < 3; ++capture) {
             const fs::path image =
-                executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
+                executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+                    .imagePath;
             EXPECT_TRUE(image.is_absolute());
             EXPECT_EQ(image.parent_path(), captureFolder());
             const std::string name = image.filename().string();
@@ -398,7 +421,7 @@ TEST_F(LuaScriptExecutorCapture, NamesTheWindowInTheRequest) {
     for (const auto& [windowId, window] : {std::pair<std::int64_t, std::optional<long long>>{0, 0},
                                            {2147483647, 2147483647},
                                            {-3, std::nullopt}}) {
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", windowId), nullptr);
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", windowId), nullptr);
         EXPECT_EQ(fake_.lastRequest().window, window) << windowId;
     }
 }
@@ -425,11 +448,11 @@ TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabTheBoundsAreFor) {
     };
     for (const Case& test : cases) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
         EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.bounds;
     }
     LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
-    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -3), nullptr);
+    executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", -3), nullptr);
     EXPECT_FALSE(fake_.lastRequest().tab) << "without a window there is no tab of it";
 }
 
@@ -459,12 +482,12 @@ TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenReadWithTheBounds) {
     };
     for (const Case& test : cases) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
         EXPECT_EQ(fake_.lastRequest().reading, test.handedOver ? std::optional(reading) : std::nullopt)
             << test.bounds;
     }
     LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
-    executor.captureScreen(TerminalTabAddress("/dev/pts/1", -1), nullptr);
+    executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", -1), nullptr);
     EXPECT_FALSE(fake_.lastRequest().reading) << "without a window id there is no window, nor its reading";
     EXPECT_FALSE(fake_.lastRequest().window);
 }
@@ -489,11 +512,12 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnl
         currentDate, options());
     const TerminalTabAddress tab("/dev/pts/1", 1, "4021.1765630000.@7");
     const auto readingOf = [&](const TabLookup& lookup, const TerminalTabAddress& captured) {
-        executor.captureScreen(captured, lookup.preparation.get());
+        executor.captureScreen(testing::patientCall(), captured, lookup.preparation.get());
         return fake_.lastRequest().reading;
     };
 
-    const TabLookup lookup = executor.tabsWithTTYBefore(tab.tty, NextOnTab::capture(tab.windowId));
+    const TabLookup lookup =
+        executor.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(tab.windowId));
     ASSERT_EQ(lookup.tabs.size(), 1u) << "the preparation is no tab";
     EXPECT_EQ(readingOf(lookup, tab), reading);
     EXPECT_EQ(fake_.lastRequest().tab, (screen_reading::TabIdentity{4021, 1765630000, 7}));
@@ -506,24 +530,32 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnl
         EXPECT_FALSE(readingOf(lookup, other)) << other.tty << " " << other.windowId << " " << other.identity;
     }
     EXPECT_FALSE(readingOf(TabLookup{}, tab)) << "without a preparation";
-    EXPECT_FALSE(executor.tabsWithTTYBefore("/dev/pts/9", NextOnTab::capture(1)).preparation)
+    EXPECT_FALSE(
+        executor.tabsWithTTYBefore(testing::patientCall(), "/dev/pts/9", NextOnTab::capture(1)).preparation)
         << "two tabs: none of them";
-    EXPECT_FALSE(executor.tabsWithTTYBefore(tab.tty, NextOnTab::capture(-1)).preparation)
+    EXPECT_FALSE(
+        executor.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(-1)).preparation)
         << "no window: nothing to read for it";
-    EXPECT_FALSE(executor.tabsWithTTYBefore(tab.tty, NextOnTab::capture(1LL << 32)).preparation);
+    EXPECT_FALSE(executor.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(1LL << 32))
+                     .preparation);
     // An empty identity names no tab a lookup found.
     LuaScriptExecutor anonymous(
         "function tabsWithTTY(tty, window) return { { tty, 1, 1, 1, '', false, true }, "
         "capture = " +
             prepared + " } end",
         currentDate, options());
-    EXPECT_FALSE(anonymous.tabsWithTTYBefore(tab.tty, NextOnTab::capture(1)).preparation);
+    EXPECT_FALSE(
+        anonymous.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(1)).preparation);
 }
 
 TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
-    const std::string first = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
-    const std::string second = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
+    const std::string first =
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath;
+    const std::string second =
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath;
     EXPECT_NE(first, second);
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
@@ -534,7 +566,10 @@ TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
 TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheProgram) {
     for (const std::string bounds : {"{ 1, 2, 3 }", "{}", "nil"}) {
         LuaScriptExecutor executor = executorWithBounds(bounds);
-        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }),
+        EXPECT_EQ(failureOf([&] {
+                      executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
+                                             nullptr);
+                  }),
                   PlatformError("Corvane.ScreenCapture", -1728))
             << bounds;
         EXPECT_FALSE(fs::exists(captureFolder()));
@@ -559,7 +594,10 @@ TEST_F(LuaScriptExecutorCapture, FailuresCarryTheStatusTheProgramGives) {
     for (const Case& test : cases) {
         fake_.write(test.answer);
         LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
-        EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }),
+        EXPECT_EQ(failureOf([&] {
+                      executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
+                                             nullptr);
+                  }),
                   test.failure)
             << test.answer;
     }
@@ -593,7 +631,9 @@ TEST_F(LuaScriptExecutorCapture, AFailedCaptureLeavesNothingOfItsOwnBehind) {
         fs::create_directories(captureFolder());
         std::ofstream(captureFolder() / another) << "another capture's";
 
-        EXPECT_THROW(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr), PlatformError);
+        EXPECT_THROW(
+            executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr),
+            PlatformError);
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(captureFolder()))
             left.push_back(entry.path().filename().string());
@@ -620,7 +660,7 @@ TEST_F(LuaScriptExecutorCapture, WhatAFailedProgramSaysTravelsWithItsErrorUnlogg
         const testing::CapturedLog log;
         std::string described;
         try {
-            executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr);
+            executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
         } catch (const PlatformError& error) {
             EXPECT_EQ(error, PlatformError("Corvane.ScreenCapture", 1)) << test.answer;
             described = describeCaughtFailure();
@@ -638,21 +678,49 @@ TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCapture
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::milliseconds(300));
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }),
+    EXPECT_EQ(failureOf([&] {
+                  executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
+                                         nullptr);
+              }),
               PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
 
-    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath));
+    EXPECT_TRUE(fs::exists(
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath));
     EXPECT_EQ(fake_.startCount(), 2u);
+}
+
+// The capture program runs only for what is left of its call: killed at the call's end, well before its
+// own deadline, the capture fails as a call past its limit, and leaves no picture.
+TEST_F(LuaScriptExecutorCapture, ProgramIsKilledAtItsCallsEndAndTheNextCaptureWorks) {
+    fake_.write(testing::FakeCaptureProgram::succeeds,
+                testing::readCaptureRequest + "; printf 'PN' > \"$path\"; exec sleep 60");
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::seconds(60));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(testing::callEndOf([&] {
+                  executor.captureScreen(CallBound::startingNow(std::chrono::milliseconds(300)),
+                                         TerminalTabAddress("/dev/pts/1", 1), nullptr);
+              }),
+              CallEndedError::Reason::pastLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
+
+    fake_.write();
+    EXPECT_TRUE(fs::exists(
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath));
 }
 
 TEST_F(LuaScriptExecutorCapture, ProgramThatCannotStartGivesTheSystemError) {
     LuaScriptExecutorOptions noProgram = options();
     noProgram.captureTool = environment_.root() / "no-such-tool";
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate, noProgram);
-    const PlatformError error =
-        failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); });
+    const PlatformError error = failureOf([&] {
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
+    });
     EXPECT_EQ(error.domain, "POSIX");
     EXPECT_EQ(error.code, ENOENT);
 }
@@ -662,7 +730,10 @@ TEST_F(LuaScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) 
     fs::create_directory(environment_.root() / "elsewhere");
     fs::create_directory_symlink(environment_.root() / "elsewhere", captureFolder());
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }).domain,
+    EXPECT_EQ(failureOf([&] {
+                  executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
+                                         nullptr);
+              }).domain,
               "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u);
     EXPECT_TRUE(fs::is_empty(environment_.root() / "elsewhere"));
@@ -672,7 +743,9 @@ TEST_F(LuaScriptExecutorCapture, OwnCaptureFolderWithAnotherModeIsMadePrivate) {
     fs::create_directories(captureFolder());
     ::chmod(captureFolder().c_str(), 0777);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_TRUE(fs::exists(executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath));
+    EXPECT_TRUE(fs::exists(
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath));
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -686,7 +759,10 @@ TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
     ::chmod(captureFolder().c_str(), 0777);
     ASSERT_EQ(::chown(captureFolder().c_str(), 65534, 65534), 0);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
-    EXPECT_EQ(failureOf([&] { executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr); }).domain,
+    EXPECT_EQ(failureOf([&] {
+                  executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
+                                         nullptr);
+              }).domain,
               "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u) << "the capture program never ran";
     struct stat info {};
@@ -699,7 +775,9 @@ TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
     defaultFolder.temporaryFolder.clear();
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
                                defaultFolder);
-    const fs::path image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
+    const fs::path image =
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath;
     EXPECT_EQ(image.parent_path(),
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
 }
@@ -714,7 +792,9 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
     defaultFolder.temporaryFolder.clear();
     LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
                                defaultFolder);
-    const fs::path finished = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
+    const fs::path finished =
+        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+            .imagePath;
     ASSERT_EQ(finished.parent_path(), folder);
     // What capture programs killed while writing left, and what else stands there.
     const std::vector<std::string> unfinished = {".corvane-capture-Ab12Cd", ".corvane-capture-000000",
@@ -762,7 +842,8 @@ TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolde
         relativeFolder.temporaryFolder.clear();
         LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
                                    relativeFolder);
-        image = executor.captureScreen(TerminalTabAddress("/dev/pts/1", 1), nullptr).imagePath;
+        image = executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+                    .imagePath;
     }
     EXPECT_TRUE(image.is_absolute()) << image;
     EXPECT_TRUE(fs::exists(image)) << image;
@@ -786,13 +867,13 @@ end
     LuaScriptExecutor executor(source, currentDate, runningTerminal());
 
     std::vector<TerminalTabSnapshot> first;
-    std::thread early([&] { first = executor.listSessions(); });
+    std::thread early([&] { first = executor.listSessions(testing::patientCall()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     std::ofstream(state) << "after";
     std::vector<std::vector<TerminalTabSnapshot>> later(4);
     std::vector<std::thread> waiting;
     for (auto& result : later)
-        waiting.emplace_back([&] { result = executor.listSessions(); });
+        waiting.emplace_back([&] { result = executor.listSessions(testing::patientCall()); });
     early.join();
     for (std::thread& thread : waiting)
         thread.join();

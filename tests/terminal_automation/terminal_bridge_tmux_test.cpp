@@ -5,6 +5,7 @@
 #include "capture_protocol/screen_reading.hpp"
 #include "capture_protocol/virtual_screen.hpp"
 #include "platform/child_process.hpp"
+#include "support/call_bounds.hpp"
 #include "support/failure_of.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/fake_clock.hpp"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -80,7 +82,7 @@ protected:
     }
 
     std::optional<TerminalTabSnapshot> tabWithTty(const std::string& tty) {
-        for (const TerminalTabSnapshot& tab : executor_->listSessions()) {
+        for (const TerminalTabSnapshot& tab : executor_->listSessions(testing::patientCall())) {
             if (tab.tty == tty) {
                 return tab;
             }
@@ -89,7 +91,7 @@ protected:
     }
 
     TerminalTabSnapshot idleWindow() {
-        const TerminalTabSnapshot tab = executor_->createWindow();
+        const TerminalTabSnapshot tab = executor_->createWindow(testing::patientCall());
         EXPECT_TRUE(eventually([&] {
             const auto current = tabWithTty(tab.tty);
             return current && !current->busy && !screen(tab).empty();
@@ -98,14 +100,17 @@ protected:
     }
 
     std::string screen(const TerminalTabSnapshot& tab) {
-        return executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab), nullptr).text;
+        return executor_
+            ->readOutput(testing::patientCall(), OutputSource::visible, 50000, TerminalTabAddress(tab),
+                         nullptr)
+            .text;
     }
 
     /// A tab whose foreground program writes every byte it receives, untouched, into `file`.
     TerminalTabSnapshot rawReceiver(const fs::path& file) {
         const TerminalTabSnapshot tab = idleWindow();
-        executor_->sendCommand("stty raw -echo; cat > '" + file.string() + "'", TerminalTabAddress(tab),
-                               false, nullptr);
+        executor_->sendCommand(testing::patientCall(), "stty raw -echo; cat > '" + file.string() + "'",
+                               TerminalTabAddress(tab), false, nullptr);
         EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(file); }));
         return tab;
     }
@@ -131,20 +136,31 @@ protected:
 
 TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600) {
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
-    EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -600);
-    EXPECT_EQ(
-        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false, nullptr); }).code,
-        -600);
+    EXPECT_EQ(failureOf([&] { executor_->listSessions(testing::patientCall()); }).code, -600);
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendKey(TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/0", 0), false, nullptr);
+                  executor_->sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/0", 0),
+                                         false, nullptr);
               }).code,
               -600);
     EXPECT_EQ(failureOf([&] {
-                  executor_->readOutput(OutputSource::visible, 10, TerminalTabAddress("/dev/pts/0", 0), nullptr);
+                  executor_->sendKey(testing::patientCall(), TerminalKey::tab, 1,
+                                     TerminalTabAddress("/dev/pts/0", 0), false, nullptr);
               }).code,
               -600);
-    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress("/dev/pts/0", 0), nullptr); }).code, -600);
-    EXPECT_EQ(failureOf([&] { executor_->captureScreen(TerminalTabAddress("/dev/pts/0", 0), nullptr); }).code, -600);
+    EXPECT_EQ(failureOf([&] {
+                  executor_->readOutput(testing::patientCall(), OutputSource::visible, 10,
+                                        TerminalTabAddress("/dev/pts/0", 0), nullptr);
+              }).code,
+              -600);
+    EXPECT_EQ(failureOf([&] {
+                  executor_->focus(testing::patientCall(), TerminalTabAddress("/dev/pts/0", 0), nullptr);
+              }).code,
+              -600);
+    EXPECT_EQ(failureOf([&] {
+                  executor_->captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/0", 0),
+                                           nullptr);
+              }).code,
+              -600);
     EXPECT_FALSE(tmuxServerAnswers());
 }
 
@@ -159,10 +175,12 @@ TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
 
         EXPECT_TRUE(tmuxServerAnswers()) << reason;
         EXPECT_EQ(failureOf([&] { executor_->status(); }).code, -1743) << reason;
-        EXPECT_EQ(failureOf([&] { executor_->listSessions(); }).code, -1743) << reason;
-        EXPECT_EQ(
-            failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/1", 0), false, nullptr); }).code,
-            -1743)
+        EXPECT_EQ(failureOf([&] { executor_->listSessions(testing::patientCall()); }).code, -1743) << reason;
+        EXPECT_EQ(failureOf([&] {
+                      executor_->sendCommand(testing::patientCall(), "ls",
+                                             TerminalTabAddress("/dev/pts/1", 0), false, nullptr);
+                  }).code,
+                  -1743)
             << reason;
     }
 }
@@ -179,7 +197,7 @@ TEST_F(TerminalBridgeTmux, CreateWindowStartsTheServerAndListsTheNewTab) {
     const auto sessionId = tmux({"list-sessions", "-F", "#{session_id}"}).standardOutput;
     EXPECT_EQ(sessionId, "$" + std::to_string(created.windowId) + "\n");
 
-    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions(testing::patientCall());
     ASSERT_EQ(tabs.size(), 1u);
     // The title is the window name, which tmux renames after the running program in its own time.
     EXPECT_EQ(tabs[0], TerminalTabSnapshot(created.tty, created.windowId, 1, 1, tabs[0].title, false, true));
@@ -193,7 +211,7 @@ TEST_F(TerminalBridgeTmux, ANewWindowIsHandedOutOnceItsShellRuns) {
         << "#!/usr/bin/perl\nselect(undef, undef, undef, 0.4);\nexec '/bin/bash', @ARGV;\n";
     fs::permissions(slowShell, fs::perms::owner_all);
     ::setenv("SHELL", slowShell.c_str(), 1);
-    const TerminalTabSnapshot tab = executor_->createWindow();
+    const TerminalTabSnapshot tab = executor_->createWindow(testing::patientCall());
     ::setenv("SHELL", "/bin/bash", 1);
 
     EXPECT_FALSE(tab.busy);
@@ -202,7 +220,8 @@ TEST_F(TerminalBridgeTmux, ANewWindowIsHandedOutOnceItsShellRuns) {
 
 TEST_F(TerminalBridgeTmux, TypedCommandRunsAndItsOutputIsReadBack) {
     const TerminalTabSnapshot tab = idleWindow();
-    executor_->sendCommand("echo corvane-$((6*7))", TerminalTabAddress(tab), false, nullptr);
+    executor_->sendCommand(testing::patientCall(), "echo corvane-$((6*7))", TerminalTabAddress(tab), false,
+                           nullptr);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("corvane-42") != std::string::npos; }))
         << screen(tab);
 }
@@ -222,7 +241,7 @@ TEST_F(TerminalBridgeTmux, HostileTextArrivesByteForByteFollowedByEnter) {
     text += hostile;
     const std::string sent = markers + text + markers;
 
-    executor_->sendCommand(sent, TerminalTabAddress(tab), true, nullptr);
+    executor_->sendCommand(testing::patientCall(), sent, TerminalTabAddress(tab), true, nullptr);
     const std::string expected = "echo escaped\r" + text + "echo escaped\r" + "\r";
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= expected.size(); }));
     const std::string arrived = fileText(received);
@@ -236,9 +255,11 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
     const fs::path proof = environment_.root() / "ran-early";
     // Were the end marker kept, bash would run the touch as typed input; without it the whole text is
     // one pasted line that ends in a comment.
-    executor_->sendCommand("# \x1b[201~touch '" + proof.string() + "'\x1b[200~ still a comment",
+    executor_->sendCommand(testing::patientCall(),
+                           "# \x1b[201~touch '" + proof.string() + "'\x1b[200~ still a comment",
                            TerminalTabAddress(tab), false, nullptr);
-    executor_->sendCommand("echo after-$((1+1))", TerminalTabAddress(tab), false, nullptr);
+    executor_->sendCommand(testing::patientCall(), "echo after-$((1+1))", TerminalTabAddress(tab), false,
+                           nullptr);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("after-2") != std::string::npos; }));
     EXPECT_FALSE(fs::exists(proof));
 }
@@ -246,8 +267,9 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
 TEST_F(TerminalBridgeTmux, CommandMadeOnlyOfPasteMarkersStillPressesEnter) {
     const fs::path received = environment_.root() / "received";
     const TerminalTabSnapshot tab = rawReceiver(received);
-    executor_->sendCommand("\x1b[200~\x1b[201~", TerminalTabAddress(tab), true, nullptr);
-    executor_->sendCommand("x", TerminalTabAddress(tab), true, nullptr);
+    executor_->sendCommand(testing::patientCall(), "\x1b[200~\x1b[201~", TerminalTabAddress(tab), true,
+                           nullptr);
+    executor_->sendCommand(testing::patientCall(), "x", TerminalTabAddress(tab), true, nullptr);
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= 3; }));
     EXPECT_EQ(fileText(received), "\rx\r");
 }
@@ -255,8 +277,8 @@ TEST_F(TerminalBridgeTmux, CommandMadeOnlyOfPasteMarkersStillPressesEnter) {
 TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
     const fs::path received = environment_.root() / "keys";
     const TerminalTabSnapshot tab = idleWindow();
-    executor_->sendCommand("stty raw -echo; cat -vT > '" + received.string() + "'", TerminalTabAddress(tab),
-                           false, nullptr);
+    executor_->sendCommand(testing::patientCall(), "stty raw -echo; cat -vT > '" + received.string() + "'",
+                           TerminalTabAddress(tab), false, nullptr);
     EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(received); }));
 
     const std::pair<TerminalKey, std::int64_t> presses[] = {
@@ -267,7 +289,7 @@ TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
         {TerminalKey::returnKey, 1},
     };
     for (const auto& [key, count] : presses) {
-        executor_->sendKey(key, count, TerminalTabAddress(tab), true, nullptr);
+        executor_->sendKey(testing::patientCall(), key, count, TerminalTabAddress(tab), true, nullptr);
     }
     const std::string expected = "^[[A^[[A^[[A^[[B^[[D^[[C^[^I^I^?^[[3~^[[1~^[[4~^[[5~^[[6~^M";
     EXPECT_TRUE(eventually([&] { return fileText(received).size() >= expected.size(); }));
@@ -282,7 +304,7 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
 
     // A second tab in the first window, made current by tmux itself.
     ASSERT_EQ(tmux({"new-window", "-t", "$" + std::to_string(first.windowId)}).exitStatus, 0);
-    const std::vector<TerminalTabSnapshot> before = executor_->listSessions();
+    const std::vector<TerminalTabSnapshot> before = executor_->listSessions(testing::patientCall());
     ASSERT_EQ(before.size(), 3u);
     const TerminalTabSnapshot added = before[2];
     EXPECT_EQ(added.windowId, first.windowId);
@@ -290,8 +312,8 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_TRUE(added.selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
 
-    executor_->focus(TerminalTabAddress(first), nullptr);
-    const std::vector<TerminalTabSnapshot> after = executor_->listSessions();
+    executor_->focus(testing::patientCall(), TerminalTabAddress(first), nullptr);
+    const std::vector<TerminalTabSnapshot> after = executor_->listSessions(testing::patientCall());
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].tty, first.tty);
     EXPECT_EQ(after[0].windowIndex, 1);
@@ -300,10 +322,12 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 2);
 
     // Sending a key focuses its tab first.
-    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(added), false, nullptr);
+    executor_->sendKey(testing::patientCall(), TerminalKey::end, 1, TerminalTabAddress(added), false,
+                       nullptr);
     EXPECT_TRUE(tabWithTty(added.tty)->selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
-    executor_->sendKey(TerminalKey::end, 1, TerminalTabAddress(second), false, nullptr);
+    executor_->sendKey(testing::patientCall(), TerminalKey::end, 1, TerminalTabAddress(second), false,
+                       nullptr);
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 1);
 }
 
@@ -322,22 +346,22 @@ TEST_F(TerminalBridgeTmux, TheWindowOrderIsStampedWithTheDateOfTheExecutorsClock
             .standardOutput;
     };
     const auto windowIndex = [&](const TerminalTabSnapshot& tab) {
-        for (const TerminalTabSnapshot& listed : stamped.listSessions())
+        for (const TerminalTabSnapshot& listed : stamped.listSessions(testing::patientCall()))
             if (listed.tty == tab.tty)
                 return listed.windowIndex;
         return std::int64_t{0};
     };
 
-    const TerminalTabSnapshot first = stamped.createWindow();
+    const TerminalTabSnapshot first = stamped.createWindow(testing::patientCall());
     EXPECT_EQ(stamp(first), "4102444800000000\n");
     clock.set(year2100 - 1h);
-    const TerminalTabSnapshot second = stamped.createWindow();
+    const TerminalTabSnapshot second = stamped.createWindow(testing::patientCall());
     EXPECT_EQ(stamp(second), "4102441200000000\n");
     EXPECT_EQ(windowIndex(first), 1) << "the later date, though made first";
     EXPECT_EQ(windowIndex(second), 2);
 
     clock.set(year2100 + 1h);
-    stamped.focus(TerminalTabAddress(second), nullptr);
+    stamped.focus(testing::patientCall(), TerminalTabAddress(second), nullptr);
     EXPECT_EQ(stamp(second), "4102448400000000\n");
     EXPECT_EQ(windowIndex(second), 1);
     EXPECT_EQ(windowIndex(first), 2);
@@ -346,12 +370,12 @@ TEST_F(TerminalBridgeTmux, TheWindowOrderIsStampedWithTheDateOfTheExecutorsClock
 TEST_F(TerminalBridgeTmux, BusyTabsAreToldFromIdleOnes) {
     const TerminalTabSnapshot idle = idleWindow();
     const TerminalTabSnapshot sleeping = idleWindow();
-    executor_->sendCommand("sleep 600", TerminalTabAddress(sleeping), false, nullptr);
+    executor_->sendCommand(testing::patientCall(), "sleep 600", TerminalTabAddress(sleeping), false, nullptr);
     EXPECT_TRUE(eventually([&] { return tabWithTty(sleeping.tty)->busy; }));
 
     ASSERT_EQ(tmux({"new-session", "-d", "sleep", "600"}).exitStatus, 0);
     std::optional<TerminalTabSnapshot> program;
-    for (const TerminalTabSnapshot& tab : executor_->listSessions()) {
+    for (const TerminalTabSnapshot& tab : executor_->listSessions(testing::patientCall())) {
         if (tab.tty != idle.tty && tab.tty != sleeping.tty) {
             program = tab;
         }
@@ -384,7 +408,7 @@ TEST_F(TerminalBridgeTmux, ATabWhoseProcessIsTmuxIsBusyThoughTmuxIsListedAsALogi
                runChildProcess({"tmux", "-L", "corvane-nested", "has-session"}).exitStatus == 0;
     })) << "the window never ran tmux";
 
-    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions(testing::patientCall());
     runChildProcess({"tmux", "-L", "corvane-nested", "kill-server"});
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_TRUE(tabs[0].busy);
@@ -392,22 +416,24 @@ TEST_F(TerminalBridgeTmux, ATabWhoseProcessIsTmuxIsBusyThoughTmuxIsListedAsALogi
 
 TEST_F(TerminalBridgeTmux, HistoryHoldsTheScrollbackAndTheCountCoversTheWholeText) {
     const TerminalTabSnapshot tab = idleWindow();
-    executor_->sendCommand("for i in $(seq 1 200); do echo \"line-$i-\xC3\xA9\"; done; echo finished",
+    executor_->sendCommand(testing::patientCall(),
+                           "for i in $(seq 1 200); do echo \"line-$i-\xC3\xA9\"; done; echo finished",
                            TerminalTabAddress(tab), false, nullptr);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("\nfinished") != std::string::npos; }));
 
-    const TerminalOutput visible =
-        executor_->readOutput(OutputSource::visible, 50000, TerminalTabAddress(tab), nullptr);
+    const TerminalOutput visible = executor_->readOutput(testing::patientCall(), OutputSource::visible, 50000,
+                                                         TerminalTabAddress(tab), nullptr);
     EXPECT_EQ(visible.text.find("line-1-"), std::string::npos);
     EXPECT_LE(std::count(visible.text.begin(), visible.text.end(), '\n'), 23);
 
-    const TerminalOutput history =
-        executor_->readOutput(OutputSource::history, 50000, TerminalTabAddress(tab), nullptr);
+    const TerminalOutput history = executor_->readOutput(testing::patientCall(), OutputSource::history, 50000,
+                                                         TerminalTabAddress(tab), nullptr);
     EXPECT_EQ(history.source, OutputSource::history);
     EXPECT_NE(history.text.find("line-1-\xC3\xA9\n"), std::string::npos);
     EXPECT_NE(history.text.find("line-200-\xC3\xA9\n"), std::string::npos);
 
-    const TerminalOutput cut = executor_->readOutput(OutputSource::history, 12, TerminalTabAddress(tab), nullptr);
+    const TerminalOutput cut = executor_->readOutput(testing::patientCall(), OutputSource::history, 12,
+                                                     TerminalTabAddress(tab), nullptr);
     EXPECT_EQ(cut.originalCharacterCount, history.originalCharacterCount);
     EXPECT_GT(cut.originalCharacterCount, 200 * 10);
     EXPECT_LT(cut.text.size(), 24u);
@@ -437,7 +463,7 @@ TEST_F(TerminalBridgeTmux, TitlesComeFromThePaneOrElseTheWindowName) {
 TEST_F(TerminalBridgeTmux, WindowSharedByGroupedSessionsIsListedOnce) {
     const TerminalTabSnapshot tab = idleWindow();
     ASSERT_EQ(tmux({"new-session", "-d", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
-    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions(testing::patientCall());
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs[0].tty, tab.tty);
 }
@@ -455,18 +481,18 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
     ASSERT_EQ(tmux({"link-window", "-d", "-s", sharedWindow, "-t", later + ":"}).exitStatus, 0);
 
     std::optional<TerminalTabSnapshot> own;
-    for (const TerminalTabSnapshot& tab : executor_->listSessions()) {
+    for (const TerminalTabSnapshot& tab : executor_->listSessions(testing::patientCall())) {
         if (tab.windowId == shared.windowId && tab.tty != shared.tty) {
             own = tab;
         }
     }
     ASSERT_TRUE(own.has_value());
-    executor_->focus(TerminalTabAddress(*own), nullptr);
+    executor_->focus(testing::patientCall(), TerminalTabAddress(*own), nullptr);
     ASSERT_EQ(tabWithTty(shared.tty)->windowId, shared.windowId) << "listed under the front session";
     EXPECT_FALSE(tabWithTty(shared.tty)->selected);
 
-    executor_->focus(TerminalTabAddress(shared), nullptr);
-    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions();
+    executor_->focus(testing::patientCall(), TerminalTabAddress(shared), nullptr);
+    const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions(testing::patientCall());
     EXPECT_EQ(std::count_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.tty == shared.tty; }),
               1);
     EXPECT_EQ(tabWithTty(shared.tty)->windowIndex, 1);
@@ -477,22 +503,27 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
 TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     const TerminalTabSnapshot tab = idleWindow();
     EXPECT_EQ(failureOf([&] {
-                  executor_->focus(TerminalTabAddress(tab.tty, tab.windowId + 1, tab.identity), nullptr);
+                  executor_->focus(testing::patientCall(),
+                                   TerminalTabAddress(tab.tty, tab.windowId + 1, tab.identity), nullptr);
               }).code,
               -1728);
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/999", tab.windowId), false, nullptr);
+                  executor_->sendCommand(testing::patientCall(), "ls",
+                                         TerminalTabAddress("/dev/pts/999", tab.windowId), false, nullptr);
               }).code,
               -1728);
     EXPECT_EQ(failureOf([&] {
-                  executor_->readOutput(OutputSource::visible, 5, TerminalTabAddress("", tab.windowId), nullptr);
+                  executor_->readOutput(testing::patientCall(), OutputSource::visible, 5,
+                                        TerminalTabAddress("", tab.windowId), nullptr);
               }).code,
               -1728);
 
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
     // The server leaves on its own time once its last window has gone.
     EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
-    EXPECT_EQ(failureOf([&] { executor_->focus(TerminalTabAddress(tab), nullptr); }).code, -600);
+    EXPECT_EQ(
+        failureOf([&] { executor_->focus(testing::patientCall(), TerminalTabAddress(tab), nullptr); }).code,
+        -600);
 }
 
 TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
@@ -507,7 +538,7 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     where >> identity.serverPid >> identity.serverStarted >> windowId;
     identity.tmuxWindow = std::stoll(windowId.substr(1));
     const auto handedOver = [&] {
-        executor_->captureScreen(TerminalTabAddress(tab), nullptr);
+        executor_->captureScreen(testing::patientCall(), TerminalTabAddress(tab), nullptr);
         const capture_exchange::Request request = capture_.lastRequest();
         EXPECT_EQ(request.window, tab.windowId) << "the capture names its window";
         EXPECT_EQ(request.tab, identity) << "and the tab it has to hold";
@@ -526,16 +557,17 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     EXPECT_TRUE(screen_reading::holdsTab(*reading, identity)) << reading->windowTabs;
 
     // A lookup of another tab before it changes nothing: the capture reads the window it is given.
-    ASSERT_EQ(executor_->tabsWithTTY(other.tty).size(), 1u);
+    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), other.tty).size(), 1u);
     const std::optional<screen_reading::ScreenReading> again = handedOver();
     ASSERT_TRUE(again);
     EXPECT_NE(again->listing.find("S0 " + window + " "), std::string::npos) << again->listing;
 
     // A lookup before the capture reads the screen with the tabs and hands it to the capture of its tab.
-    const TabLookup lookup = executor_->tabsWithTTYBefore(tab.tty, NextOnTab::capture(tab.windowId));
-    EXPECT_EQ(lookup.tabs, executor_->tabsWithTTY(tab.tty));
+    const TabLookup lookup =
+        executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(tab.windowId));
+    EXPECT_EQ(lookup.tabs, executor_->tabsWithTTY(testing::patientCall(), tab.tty));
     ASSERT_TRUE(lookup.preparation);
-    executor_->captureScreen(TerminalTabAddress(tab), lookup.preparation.get());
+    executor_->captureScreen(testing::patientCall(), TerminalTabAddress(tab), lookup.preparation.get());
     const capture_exchange::Request prepared = capture_.lastRequest();
     EXPECT_EQ(prepared.tab, identity);
     ASSERT_TRUE(prepared.reading);
@@ -543,13 +575,16 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
               tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
     EXPECT_TRUE(screen_reading::holdsTab(*prepared.reading, identity));
     // For another window, the lookup prepares nothing.
-    EXPECT_FALSE(executor_->tabsWithTTYBefore(tab.tty, NextOnTab::capture(other.windowId)).preparation);
+    EXPECT_FALSE(
+        executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(other.windowId))
+            .preparation);
 }
 
 TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
     capture_.write();
     const auto rectangleOf = [&](const TerminalTabSnapshot& tab) {
-        const TerminalScreenCapture capture = executor_->captureScreen(TerminalTabAddress(tab), nullptr);
+        const TerminalScreenCapture capture =
+            executor_->captureScreen(testing::patientCall(), TerminalTabAddress(tab), nullptr);
         EXPECT_TRUE(fs::exists(capture.imagePath));
         return capture_.lastRequest().rect;
     };
@@ -596,7 +631,7 @@ TEST_F(TerminalBridgeTmux, NewWindowsStartInTheHomeFolder) {
         const fs::path home = environment_.root() / name;
         fs::create_directories(home);
         ::setenv("HOME", home.c_str(), 1);
-        const TerminalTabSnapshot tab = executor_->createWindow();
+        const TerminalTabSnapshot tab = executor_->createWindow(testing::patientCall());
         const std::string path =
             tmux({"display-message", "-p", "-t", std::string("$").append(std::to_string(tab.windowId)),
                   "#{pane_current_path}"})
@@ -628,15 +663,20 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     const StoppedServer stopped(server);
     const auto started = std::chrono::steady_clock::now();
     const PlatformError expected("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.");
-    EXPECT_EQ(failureOf([&] { impatient.listSessions(); }), expected);
-    EXPECT_EQ(failureOf([&] { impatient.sendCommand("true", TerminalTabAddress(tab), false, nullptr); }), expected);
-    EXPECT_EQ(failureOf([&] { impatient.status(); }), expected);
+    EXPECT_EQ(failureOf([&] { impatient.listSessions(testing::patientCall()); }), expected);
+    EXPECT_EQ(failureOf([&] {
+                  impatient.sendCommand(testing::patientCall(), "true", TerminalTabAddress(tab), false,
+                                        nullptr);
+              }),
+              expected);
+    // The status is a call of the executor's own, whose limit is the tmux deadline.
+    EXPECT_EQ(testing::callEndOf([&] { impatient.status(); }), CallEndedError::Reason::pastLimit);
     EXPECT_LT(std::chrono::steady_clock::now() - started, patience) << "each call ends at its deadline";
 
     ::kill(server, SIGCONT);
     EXPECT_TRUE(eventually([&] {
         try {
-            return !impatient.listSessions().empty();
+            return !impatient.listSessions(testing::patientCall()).empty();
         } catch (const PlatformError&) {
             return false;
         }
@@ -664,32 +704,147 @@ std::size_t lineCount(const fs::path& path) {
     return count;
 }
 
-// Three reads of a tab behind a server that hangs: the first one's tmux runs to its deadline, the two
-// that wait behind it are answered by their own limit, without a full deadline of their own.
+// Three reads of a tab behind a server that hangs, each with a limit of its own far shorter than the tmux
+// deadline: the first one's tmux is killed at its call's end, and the two that wait behind it are
+// answered by their own limit, whether they were still waiting or had begun to read.
 TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLimit) {
     const TerminalTabSnapshot tab = idleWindow();
     const pid_t server = serverProcess();
     const fs::path runs = countTmuxRuns();
     LuaScriptExecutorOptions options;
-    options.tmuxDeadline = 2s;
+    options.tmuxDeadline = 30s;
     LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
-    const auto read = [&] { impatient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), nullptr); };
+    struct Answer {
+        std::string failure;
+        std::chrono::steady_clock::duration took{};
+    };
+    const auto read = [&](Answer& answer) {
+        const auto started = std::chrono::steady_clock::now();
+        answer.failure = failureText([&] {
+            impatient.readOutput(CallBound::startingNow(2s), OutputSource::visible, 100,
+                                 TerminalTabAddress(tab), nullptr);
+        });
+        answer.took = std::chrono::steady_clock::now() - started;
+    };
 
     const StoppedServer stopped(server);
-    std::string first;
-    std::thread running([&] { first = failureText(read); });
+    Answer answers[3];
+    std::thread running([&] { read(answers[0]); });
     ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
-    std::string waiting[2];
-    std::thread second([&] { waiting[0] = failureText(read); });
-    std::thread third([&] { waiting[1] = failureText(read); });
+    std::thread second([&] { read(answers[1]); });
+    std::thread third([&] { read(answers[2]); });
     running.join();
     second.join();
     third.join();
 
-    EXPECT_NE(first.find("tmux did not end in time and was killed"), std::string::npos) << first;
-    for (const std::string& failure : waiting) {
-        EXPECT_NE(failure.find("Terminal AppleScript operation failed."), std::string::npos) << failure;
-        EXPECT_EQ(failure.find("did not end in time"), std::string::npos) << failure;
+    EXPECT_NE(answers[0].failure.find("tmux was killed when the operation's time was over"),
+              std::string::npos)
+        << answers[0].failure;
+    for (const Answer& answer : answers) {
+        EXPECT_NE(answer.failure.find("the call's time limit passed before it acted"), std::string::npos)
+            << answer.failure;
+        EXPECT_EQ(answer.failure.find("did not end in time"), std::string::npos) << answer.failure;
+        EXPECT_LT(answer.took, options.tmuxDeadline / 2) << "a call is answered by its own limit";
+    }
+}
+
+/// Puts a tmux on PATH that notes each run whose arguments hold `pattern` as a line of `noted`, then
+/// sleeps for ten minutes when `hangs` exists.
+void hangTmuxAt(const fs::path& bin, const std::string& pattern, const fs::path& noted,
+                const fs::path& hangs) {
+    testing::wrapTmux(bin,
+                      "case \"$*\" in *" + pattern + "*) echo run >> '" + noted.string() + "'; [ -e '" +
+                          hangs.string() + "' ] && sleep 600;; esac",
+                      "");
+}
+
+// A call's lookup and its action share the call's one limit: another call that takes the terminal between
+// them, and hangs in its paste, holds the action up only for what is left of the call, not for a limit
+// of its own.
+TEST_F(TerminalBridgeTmux, ALookupAndItsActionShareOneLimit) {
+    const TerminalTabSnapshot tab = idleWindow();
+    const fs::path pastes = environment_.root() / "pastes";
+    const fs::path hangs = environment_.root() / "hangs";
+    hangTmuxAt(environment_.root() / "bin", "paste-buffer", pastes, hangs);
+    LuaScriptExecutorOptions options;
+    options.tmuxDeadline = 30s;
+    LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
+
+    const auto started = std::chrono::steady_clock::now();
+    const CallBound call = CallBound::startingNow(2s);
+    const TabLookup lookup = executor.tabsWithTTYBefore(call, tab.tty, NextOnTab::action());
+    ASSERT_EQ(lookup.tabs.size(), 1u);
+    std::ofstream(hangs).put('\n');
+    std::thread hung([&] {
+        failureText([&] {
+            executor.sendCommand(testing::patientCall(), "echo hung", TerminalTabAddress(tab), false,
+                                 nullptr);
+        });
+    });
+    ASSERT_TRUE(eventually([&] { return lineCount(pastes) >= 1; })) << "the other call began its paste";
+
+    EXPECT_EQ(testing::callEndOf([&] {
+                  executor.sendCommand(call, "echo late", TerminalTabAddress(lookup.tabs[0]), false,
+                                       lookup.preparation.get());
+              }),
+              CallEndedError::Reason::pastLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.tmuxDeadline / 2);
+    executor.close(); // stops the hung paste
+    hung.join();
+    EXPECT_EQ(lineCount(pastes), 1u) << "only the hung call reached its paste";
+}
+
+// A call whose caller gives up before its acting step never acts: not once it gets its turn after a hung
+// call, and not when it is cancelled between the read that finds its tab and the paste.
+TEST_F(TerminalBridgeTmux, ACallCancelledBeforeItsActingStepNeverReachesIt) {
+    const TerminalTabSnapshot tab = idleWindow();
+    const fs::path pastes = environment_.root() / "pastes";
+    const fs::path hangs = environment_.root() / "hangs";
+    hangTmuxAt(environment_.root() / "bin", "paste-buffer", pastes, hangs);
+    const fs::path cancelled = environment_.root() / "cancelled";
+    const CallBound cancellable = CallBound::startingNow(30s, [&] { return fs::exists(cancelled); });
+
+    {
+        SCOPED_TRACE("cancelled while it waits for its turn");
+        LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
+        std::ofstream(hangs).put('\n');
+        std::thread hung([&] {
+            failureText([&] {
+                executor.sendCommand(CallBound::startingNow(3s), "echo hung", TerminalTabAddress(tab), false,
+                                     nullptr);
+            });
+        });
+        ASSERT_TRUE(eventually([&] { return lineCount(pastes) >= 1; }));
+        fs::remove(hangs);
+        std::optional<CallEndedError::Reason> ended;
+        std::thread waiting([&] {
+            ended = testing::callEndOf([&] {
+                executor.sendCommand(cancellable, "echo cancelled", TerminalTabAddress(tab), false, nullptr);
+            });
+        });
+        std::this_thread::sleep_for(300ms); // the call waits behind the hung one
+        std::ofstream(cancelled).put('\n');
+        waiting.join();
+        executor.close(); // stops the hung paste
+        hung.join();
+        EXPECT_EQ(ended, CallEndedError::Reason::cancelled);
+        EXPECT_EQ(lineCount(pastes), 1u) << "the cancelled call reached its paste";
+    }
+    {
+        SCOPED_TRACE("cancelled after the read that found its tab");
+        fs::remove(cancelled);
+        fs::remove(pastes);
+        // The read that finds the tab cancels the call; the paste comes after it.
+        testing::wrapTmux(environment_.root() / "bin2",
+                          "case \"$*\" in *list-panes*) touch '" + cancelled.string() + "';; esac", "");
+        LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
+        EXPECT_EQ(testing::callEndOf([&] {
+                      executor.sendCommand(cancellable, "echo cancelled", TerminalTabAddress(tab), false,
+                                           nullptr);
+                  }),
+                  CallEndedError::Reason::cancelled);
+        EXPECT_TRUE(fs::exists(cancelled)) << "the call read its tab";
+        EXPECT_EQ(lineCount(pastes), 0u) << "the cancelled call reached its paste";
     }
 }
 
@@ -705,15 +860,21 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
 
     const StoppedServer stopped(server);
     std::string running;
-    std::thread command(
-        [&] { running = failureText([&] { patient.sendCommand("true", TerminalTabAddress(tab), false, nullptr); }); });
+    std::thread command([&] {
+        running = failureText([&] {
+            patient.sendCommand(testing::patientCall(), "true", TerminalTabAddress(tab), false, nullptr);
+        });
+    });
     ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
     std::string waiting[2];
     std::thread read([&] {
-        waiting[0] =
-            failureText([&] { patient.readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), nullptr); });
+        waiting[0] = failureText([&] {
+            patient.readOutput(testing::patientCall(), OutputSource::visible, 100, TerminalTabAddress(tab),
+                               nullptr);
+        });
     });
-    std::thread listing([&] { waiting[1] = failureText([&] { patient.listSessions(); }); });
+    std::thread listing(
+        [&] { waiting[1] = failureText([&] { patient.listSessions(testing::patientCall()); }); });
     patient.close();
     command.join();
     read.join();
@@ -723,7 +884,9 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     for (const std::string& failure : waiting)
         EXPECT_NE(failure.find("the application is quitting; the operation did not run"), std::string::npos)
             << failure;
-    EXPECT_NE(failureText([&] { patient.focus(TerminalTabAddress(tab), nullptr); }).find("did not run"),
+    EXPECT_NE(failureText([&] {
+                  patient.focus(testing::patientCall(), TerminalTabAddress(tab), nullptr);
+              }).find("did not run"),
               std::string::npos);
     EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
 }
@@ -753,7 +916,7 @@ TEST_F(TerminalBridgeTmux, ACaptureEndedEarlyLeavesNoProcessOfItsOwnBehind) {
         LuaScriptExecutor ending(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
         std::string failure;
         std::thread capture(
-            [&] { failure = failureText([&] { ending.captureScreen(TerminalTabAddress(tab), nullptr); }); });
+            [&] { failure = failureText([&] { ending.captureScreen(testing::patientCall(), TerminalTabAddress(tab), nullptr); }); });
         if (test.closed) {
             hung.waitUntilHung();
             ending.close();
@@ -772,20 +935,22 @@ TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
     ASSERT_EQ(
         tmux({"new-window", "-d", "-t", "$" + std::to_string(first.windowId), "sleep", "600"}).exitStatus, 0);
     ASSERT_EQ(tmux({"split-window", "-d", "-t", "$" + std::to_string(second.windowId)}).exitStatus, 0);
-    EXPECT_TRUE(eventually([&] { return executor_->listSessions().size() == 3; }));
+    EXPECT_TRUE(eventually([&] { return executor_->listSessions(testing::patientCall()).size() == 3; }));
 
-    const std::vector<TerminalTabSnapshot> all = executor_->listSessions();
+    const std::vector<TerminalTabSnapshot> all = executor_->listSessions(testing::patientCall());
     ASSERT_EQ(all.size(), 3u);
     bool sawBusy = false;
     for (const TerminalTabSnapshot& tab : all) {
-        EXPECT_EQ(executor_->tabsWithTTY(tab.tty), std::vector<TerminalTabSnapshot>{tab}) << tab.tty;
+        EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty),
+                  std::vector<TerminalTabSnapshot>{tab})
+            << tab.tty;
         sawBusy = sawBusy || tab.busy;
     }
     EXPECT_TRUE(sawBusy);
 
     // A tty no tab has, or text that is no device path, finds nothing and breaks nothing.
     for (const std::string tty : {"/dev/pts/999", "/dev/pts/1},x", "#{pane_tty}", ""}) {
-        EXPECT_TRUE(executor_->tabsWithTTY(tty).empty()) << tty;
+        EXPECT_TRUE(executor_->tabsWithTTY(testing::patientCall(), tty).empty()) << tty;
     }
 }
 
@@ -803,9 +968,9 @@ TEST_F(TerminalBridgeTmux, ATabKeepsItsIdentityAndTheNextTabInItsPlaceHasAnother
     EXPECT_FALSE(logs.identity.empty());
     EXPECT_NE(logs.identity, main.identity);
     EXPECT_EQ(onlyTab("work:logs").identity, logs.identity);
-    ASSERT_EQ(executor_->tabsWithTTY(logs.tty).size(), 1u);
-    EXPECT_EQ(executor_->tabsWithTTY(logs.tty)[0].identity, logs.identity);
-    EXPECT_FALSE(executor_->createWindow().identity.empty());
+    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), logs.tty).size(), 1u);
+    EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), logs.tty)[0].identity, logs.identity);
+    EXPECT_FALSE(executor_->createWindow(testing::patientCall()).identity.empty());
 
     // A new window in the same session, on the same tty if no other process took it meanwhile.
     ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
@@ -834,7 +999,7 @@ TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheSc
         ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
         tty = tmux({"display-message", "-p", "-t", "work:logs", "#{pane_tty}"}).standardOutput;
         tty = tty.substr(0, tty.find('\n'));
-        found = executor_->tabsWithTTY(tty);
+        found = executor_->tabsWithTTY(testing::patientCall(), tty);
         ASSERT_EQ(found.size(), 1u);
         // A status call in between: the script no longer holds what the lookup read.
         executor_->status();
@@ -853,7 +1018,8 @@ TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheSc
     }
 
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(found[0]), false, nullptr);
+                  executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))",
+                                         TerminalTabAddress(found[0]), false, nullptr);
               }).code,
               -1728);
     // What reaches the pane after the failed call comes after anything that call delivered.
@@ -866,20 +1032,26 @@ TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheSc
 TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     const TerminalTabSnapshot looked = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
-    ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
-    executor_->sendCommand("echo reached-other", TerminalTabAddress(other), false, nullptr);
+    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), looked.tty).size(), 1u);
+    executor_->sendCommand(testing::patientCall(), "echo reached-other", TerminalTabAddress(other), false,
+                           nullptr);
     EXPECT_TRUE(eventually([&] { return screen(other).find("reached-other\n") != std::string::npos; }));
     EXPECT_EQ(screen(looked).find("reached-other"), std::string::npos);
 
     // The tab found by a lookup closes before the action: the action fails as for any tab that is gone.
-    ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 1u);
+    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), looked.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(looked.windowId)}).exitStatus, 0);
-    ASSERT_EQ(executor_->tabsWithTTY(looked.tty).size(), 0u);
-    EXPECT_EQ(failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress(looked), false, nullptr); }).code,
+    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), looked.tty).size(), 0u);
+    EXPECT_EQ(failureOf([&] {
+                  executor_->sendCommand(testing::patientCall(), "ls", TerminalTabAddress(looked), false,
+                                         nullptr);
+              }).code,
               -1728);
-    ASSERT_EQ(executor_->tabsWithTTY(other.tty).size(), 1u);
+    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), other.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(other.windowId)}).exitStatus, 0);
-    EXPECT_NE(failureOf([&] { executor_->focus(TerminalTabAddress(other), nullptr); }).code, 0);
+    EXPECT_NE(
+        failureOf([&] { executor_->focus(testing::patientCall(), TerminalTabAddress(other), nullptr); }).code,
+        0);
 }
 
 TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup) {
@@ -907,18 +1079,24 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
     const Action actions[] = {
         {"command", "",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(tab), false, nullptr);
+             executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))",
+                                    TerminalTabAddress(tab), false, nullptr);
          }},
         // A Return that arrived would run the typed line.
         {"key", "echo delivered-$((40+2))",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->sendKey(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false, nullptr);
+             executor_->sendKey(testing::patientCall(), TerminalKey::returnKey, 1, TerminalTabAddress(tab),
+                                false, nullptr);
          }},
         {"read", "",
          [&](const TerminalTabSnapshot& tab) {
-             executor_->readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), nullptr);
+             executor_->readOutput(testing::patientCall(), OutputSource::visible, 100,
+                                   TerminalTabAddress(tab), nullptr);
          }},
-        {"focus", "", [&](const TerminalTabSnapshot& tab) { executor_->focus(TerminalTabAddress(tab), nullptr); }},
+        {"focus", "",
+         [&](const TerminalTabSnapshot& tab) {
+             executor_->focus(testing::patientCall(), TerminalTabAddress(tab), nullptr);
+         }},
     };
     for (const Change& change : changes) {
         for (const Action& action : actions) {
@@ -935,7 +1113,7 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
                 ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
             }
 
-            ASSERT_EQ(executor_->tabsWithTTY(tab.tty).size(), 1u);
+            ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty).size(), 1u);
             ASSERT_EQ(tmux(change.tmux(window, "$" + std::to_string(other.windowId))).exitStatus, 0);
             EXPECT_EQ(failureOf([&] { action.call(tab); }).code, -1728);
 
@@ -958,20 +1136,23 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
     const Action actions[] = {
         {"command", "",
          [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->sendCommand("echo delivered-$((40+2))", TerminalTabAddress(tab), false, prepared);
+             executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))",
+                                    TerminalTabAddress(tab), false, prepared);
          }},
         // A Return that arrived would run the typed line.
         {"key", "echo delivered-$((40+2))",
          [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->sendKey(TerminalKey::returnKey, 1, TerminalTabAddress(tab), false, prepared);
+             executor_->sendKey(testing::patientCall(), TerminalKey::returnKey, 1, TerminalTabAddress(tab),
+                                false, prepared);
          }},
         {"read", "",
          [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->readOutput(OutputSource::visible, 100, TerminalTabAddress(tab), prepared);
+             executor_->readOutput(testing::patientCall(), OutputSource::visible, 100,
+                                   TerminalTabAddress(tab), prepared);
          }},
         {"focus", "",
          [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->focus(TerminalTabAddress(tab), prepared);
+             executor_->focus(testing::patientCall(), TerminalTabAddress(tab), prepared);
          }},
     };
     const TerminalTabSnapshot other = idleWindow();
@@ -985,7 +1166,7 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
         const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
 
         // With what its own lookup read, the action is one tmux run.
-        TabLookup lookup = executor_->tabsWithTTYBefore(tab.tty, NextOnTab::action());
+        TabLookup lookup = executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::action());
         ASSERT_EQ(lookup.tabs.size(), 1u);
         ASSERT_NE(lookup.preparation, nullptr);
         const std::size_t before = lineCount(runs);
@@ -993,7 +1174,8 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
         EXPECT_EQ(lineCount(runs) - before, 1u);
 
         // What the lookup of another tab read is not used: the action reaches the tab it names.
-        const TabLookup otherLookup = executor_->tabsWithTTYBefore(other.tty, NextOnTab::action());
+        const TabLookup otherLookup =
+            executor_->tabsWithTTYBefore(testing::patientCall(), other.tty, NextOnTab::action());
         ASSERT_NE(otherLookup.preparation, nullptr);
         action.call(tab, otherLookup.preparation.get());
         if (std::string(action.name) == "command") {
@@ -1007,7 +1189,7 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
         if (!action.typed.empty()) {
             ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
         }
-        lookup = executor_->tabsWithTTYBefore(tab.tty, NextOnTab::action());
+        lookup = executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::action());
         ASSERT_NE(lookup.preparation, nullptr);
         ASSERT_EQ(tmux({"split-window", "-t", window + ":"}).exitStatus, 0);
         EXPECT_EQ(failureOf([&] { action.call(tab, lookup.preparation.get()); }).code, -1728);
@@ -1024,15 +1206,17 @@ TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
         0);
     ASSERT_TRUE(tmuxServerAnswers());
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(true, 0, AutomationPermission::granted));
-    EXPECT_TRUE(executor_->listSessions().empty());
-    EXPECT_TRUE(executor_->tabsWithTTY("/dev/pts/0").empty());
-    EXPECT_EQ(
-        failureOf([&] { executor_->sendCommand("ls", TerminalTabAddress("/dev/pts/0", 0), false, nullptr); }).code,
-        -1728);
+    EXPECT_TRUE(executor_->listSessions(testing::patientCall()).empty());
+    EXPECT_TRUE(executor_->tabsWithTTY(testing::patientCall(), "/dev/pts/0").empty());
+    EXPECT_EQ(failureOf([&] {
+                  executor_->sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/0", 0),
+                                         false, nullptr);
+              }).code,
+              -1728);
     // The first window of such a server is listed as usual.
-    const TerminalTabSnapshot tab = executor_->createWindow();
-    EXPECT_EQ(executor_->listSessions().size(), 1u);
-    EXPECT_EQ(executor_->tabsWithTTY(tab.tty).size(), 1u);
+    const TerminalTabSnapshot tab = executor_->createWindow(testing::patientCall());
+    EXPECT_EQ(executor_->listSessions(testing::patientCall()).size(), 1u);
+    EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty).size(), 1u);
 }
 
 TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
@@ -1056,7 +1240,7 @@ TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
     std::vector<std::string> titles;
     std::vector<TerminalTabSnapshot> tabs;
     EXPECT_TRUE(eventually([&] {
-        tabs = executor_->listSessions();
+        tabs = executor_->listSessions(testing::patientCall());
         return tabs.size() == std::size(names) + 1 && !tabs.back().busy;
     }));
     ASSERT_EQ(tabs.size(), std::size(names) + 1) << "no tab more or less";
@@ -1065,7 +1249,9 @@ TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
         EXPECT_EQ(tab.title, names[index]);
         EXPECT_EQ(tab.windowId, first.windowId);
         EXPECT_EQ(tab.tabIndex, static_cast<std::int64_t>(index) + 2);
-        EXPECT_EQ(executor_->tabsWithTTY(tab.tty), std::vector<TerminalTabSnapshot>{tab}) << tab.tty;
+        EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty),
+                  std::vector<TerminalTabSnapshot>{tab})
+            << tab.tty;
     }
 }
 
@@ -1097,7 +1283,7 @@ TEST_F(TerminalBridgeTmux, ListingsAtTheSameTimeEachSeeWhatExistedWhenTheyBegan)
                 std::string tty = tmux({"new-session", "-d", "-P", "-F", "#{pane_tty}"}).standardOutput;
                 tty = tty.substr(0, tty.find('\n'));
                 bool found = false;
-                for (const TerminalTabSnapshot& tab : executor_->listSessions())
+                for (const TerminalTabSnapshot& tab : executor_->listSessions(testing::patientCall()))
                     found = found || tab.tty == tty;
                 if (!found)
                     missing[caller] += tty + " ";
@@ -1108,7 +1294,7 @@ TEST_F(TerminalBridgeTmux, ListingsAtTheSameTimeEachSeeWhatExistedWhenTheyBegan)
         thread.join();
     for (int caller = 0; caller < callers; ++caller)
         EXPECT_EQ(missing[caller], "") << caller;
-    EXPECT_EQ(executor_->listSessions().size(), 1u + callers * 3);
+    EXPECT_EQ(executor_->listSessions(testing::patientCall()).size(), 1u + callers * 3);
 }
 
 } // namespace

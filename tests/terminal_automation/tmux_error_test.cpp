@@ -14,6 +14,7 @@
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_inputs.hpp"
 #include "bridge_models/uuid.hpp"
+#include "support/call_bounds.hpp"
 #include "support/captured_log.hpp"
 #include "support/failure_of.hpp"
 #include "support/private_environment.hpp"
@@ -98,11 +99,12 @@ TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
         } else {
             EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
         }
-        const PlatformError listing = failureOf([&] { executor.listSessions(); });
+        const PlatformError listing = failureOf([&] { executor.listSessions(testing::patientCall()); });
         EXPECT_EQ(listing.domain, "Corvane.AppleScript");
         EXPECT_EQ(listing.code, failure.code);
         EXPECT_EQ(failureOf([&] {
-                      executor.sendCommand("ls", TerminalTabAddress("/dev/pts/1", 1), false, nullptr);
+                      executor.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/1", 1),
+                                           false, nullptr);
                   }).code,
                   failure.code);
     }
@@ -133,25 +135,34 @@ TEST_F(FailingTmux, EachFailedToolLeavesOneLogLineWithTmuxsOwnMessage) {
     const Call calls[] = {
         {ToolName::listSessions,
          [&](const UUID& id) {
-             return coordinator.listSessions(id, client, ListSessionsInput(true, true)).ok;
+             return coordinator
+                 .listSessions(testing::patientCall(), id, client, ListSessionsInput(true, true))
+                 .ok;
          }},
         {ToolName::createSession,
          [&](const UUID& id) {
              return coordinator
-                 .createSession(id, client, CreateSessionInput(SessionCreationKind::window, std::nullopt))
+                 .createSession(testing::patientCall(), id, client,
+                                CreateSessionInput(SessionCreationKind::window, std::nullopt))
                  .ok;
          }},
         {ToolName::sendCommand,
          [&](const UUID& id) {
-             return coordinator.sendCommand(id, client, SendCommandInput(session, command)).ok;
+             return coordinator
+                 .sendCommand(testing::patientCall(), id, client, SendCommandInput(session, command))
+                 .ok;
          }},
         {ToolName::sendKey,
          [&](const UUID& id) {
-             return coordinator.sendKey(id, client, SendKeyInput(session, TerminalKey::returnKey, 1)).ok;
+             return coordinator
+                 .sendKey(testing::patientCall(), id, client,
+                          SendKeyInput(session, TerminalKey::returnKey, 1))
+                 .ok;
          }},
         {ToolName::focusSession,
          [&](const UUID& id) {
-             return coordinator.focusSession(id, client, SessionTargetInput(session)).ok;
+             return coordinator.focusSession(testing::patientCall(), id, client, SessionTargetInput(session))
+                 .ok;
          }},
     };
     for (const Call& call : calls) {

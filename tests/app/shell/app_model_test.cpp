@@ -17,6 +17,7 @@
 #include "shell/app_model.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_tray_menu.hpp"
+#include "support/call_bounds.hpp"
 #include "support/captured_log.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_terminal_automation.hpp"
@@ -596,14 +597,15 @@ TEST_F(AppModelTest, ASavedHistorySurvivesStartUpAndAnEarlyRequest) {
 
     auto model = makeModel();
     // A client's request served before the onboarding was finished.
-    const auto listed = model->coordinator().listSessions(
-        UUID::random(), ClientIdentitySummary("MCP stdio client"), ListSessionsInput(true, true));
+    const auto listed = model->coordinator().listSessions(testing::patientCall(), UUID::random(),
+                                                          ClientIdentitySummary("MCP stdio client"),
+                                                          ListSessionsInput(true, true));
     ASSERT_TRUE(listed.ok);
     const UUID sessionId = listed.data->sessions.front().sessionId;
     model->coordinator().setSessionPolicy(SessionPolicy::safe);
-    const auto read =
-        model->coordinator().readOutput(UUID::random(), ClientIdentitySummary("MCP stdio client"),
-                                        ReadOutputInput(sessionId, OutputSource::visible, 100));
+    const auto read = model->coordinator().readOutput(testing::patientCall(), UUID::random(),
+                                                      ClientIdentitySummary("MCP stdio client"),
+                                                      ReadOutputInput(sessionId, OutputSource::visible, 100));
     EXPECT_TRUE(read.ok) << (read.error ? read.error->message : "");
 
     const std::vector<MCPRequestRecord> onDisk = HistoryStore(historyFile(), currentDate).load();

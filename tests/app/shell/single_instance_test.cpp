@@ -1,16 +1,20 @@
 #include "bridge_core/history_store.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
+#include "bridge_models/error_code.hpp"
 #include "bridge_models/mcp_request_record.hpp"
 #include "bridge_models/privacy_retention_settings.hpp"
 #include "local_control/local_control_client.hpp"
 #include "local_control/local_control_messages.hpp"
+#include "local_control/request_cancellation.hpp"
 #include "qt_support/qt_test_support.hpp"
 #include "shell/single_instance_lock.hpp"
 #include "shell/window_activation.hpp"
+#include "support/wrapped_tmux.hpp"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -307,6 +311,11 @@ TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHis
         EXPECT_FALSE(answer->ok);
         ASSERT_TRUE(answer->error);
         notRun += answer->error->retryable ? 1 : 0;
+        if (answer->error->retryable) {
+            // Answered with the cause: the application is quitting.
+            EXPECT_EQ(answer->error->code, ErrorCode::bridgeUnavailable);
+            EXPECT_EQ(answer->error->message, "Corvane is quitting, so the request did not run.");
+        }
     }
     EXPECT_EQ(notRun, callCount - 1) << "only the running call may have made its window";
     EXPECT_EQ(tmuxRuns().size(), 1u) << "no waiting call ran tmux";
@@ -322,6 +331,117 @@ TEST_F(QuitTest, QuittingAnswersTheWaitingCallsStopsTheRunningTmuxAndKeepsTheHis
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(callCount));
     for (const MCPRequestRecord& record : kept)
         EXPECT_TRUE(record.error) << "each call is kept with its failure";
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+/// The running application over the real tmux, on a server of the test's own.
+class CancelledCallTest : public SecondLaunchTest {
+protected:
+    void TearDown() override {
+        SecondLaunchTest::TearDown();
+        // Only the server of this test's own TMUX_TMPDIR.
+        const std::string stop = "TMUX_TMPDIR='" + (root() / "tmux").string() + "' '" + tmux_.string() +
+                                 "' kill-server 2>/dev/null";
+        EXPECT_GE(std::system(stop.c_str()), 0);
+    }
+
+    /// Puts first on PATH a `tmux` that notes each paste in `pastes()` and holds the first one for
+    /// `held` seconds before the real tmux runs it.
+    QString tmuxHoldingTheFirstPaste(int held) {
+        const fs::path bin = root() / "bin";
+        fs::create_directories(bin);
+        const fs::path once = root() / "held-once";
+        std::ofstream(bin / "tmux") << "#!/bin/sh\ncase \"$*\" in *paste-buffer*)\n  echo paste >> '"
+                                    << pastes().string() << "'\n  if [ ! -e '" << once.string()
+                                    << "' ]; then touch '" << once.string() << "'; sleep " << held
+                                    << "; fi;;\nesac\nexec '" << tmux_.string() << "' \"$@\"\n";
+        fs::permissions(bin / "tmux", fs::perms::owner_all);
+        return QString::fromStdString(bin.string());
+    }
+
+    fs::path pastes() const { return root() / "pastes"; }
+
+    std::size_t pasteCount() const {
+        std::ifstream file(pastes());
+        std::size_t count = 0;
+        for (std::string line; std::getline(file, line);)
+            ++count;
+        return count;
+    }
+
+    static LocalControlRequest request(ToolName tool, nlohmann::json arguments = nlohmann::json::object()) {
+        LocalControlRequest request;
+        request.requestId = UUID::random();
+        request.client = LocalClientInput{"cancel test", std::nullopt, static_cast<std::int32_t>(::getpid())};
+        request.operation = tool;
+        request.arguments = std::move(arguments);
+        return request;
+    }
+
+    const fs::path tmux_ = testing::realTmux();
+};
+
+// A command that waits for the terminal behind a hung paste, and whose relay then shuts its connection
+// down (its client cancelled it), never runs: its record says it was cancelled, and it reaches no paste.
+TEST_F(CancelledCallTest, ACommandWhoseRelayLeftWhileItWaitedNeverRuns) {
+    if (tmux_.empty())
+        GTEST_SKIP() << "no tmux on PATH";
+    PrivacyRetentionSettings settings;
+    settings.persistentHistoryEnabled = true;
+    settings.deleteOnAppExit = false;
+    PrivacySettingsStore(root() / "data" / "Corvane" / "settings.json", currentDate).save(settings);
+    QProcess& application = launch(tmuxHoldingTheFirstPaste(3));
+    const fs::path controlSocket = privateFolder() / "control-v1.sock";
+    for (int round = 0; round < 1200 && !fs::exists(controlSocket); ++round)
+        application.waitForFinished(100);
+    ASSERT_TRUE(fs::exists(controlSocket)) << application.readAllStandardError().toStdString();
+
+    const LocalControlResponse created =
+        LocalControlClient(controlSocket).send(request(ToolName::createSession));
+    ASSERT_TRUE(created.ok) << created.jsonText();
+    const std::string sessionId =
+        nlohmann::json::parse(created.jsonText()).at("data").at("session").at("sessionId").get<std::string>();
+    const auto command = [&](const char* text) {
+        return request(ToolName::sendCommand, {{"sessionId", sessionId}, {"command", text}});
+    };
+
+    std::optional<LocalControlResponse> hung;
+    std::thread first([&] { hung = LocalControlClient(controlSocket).send(command("echo first")); });
+    for (int round = 0; round < 600 && pasteCount() == 0; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(pasteCount(), 1u);
+    const LocalControlRequest cancelled = command("echo cancelled");
+    RequestCancellation cancellation;
+    std::thread waiting([&] {
+        // The relay's own client: cancelling shuts its connection down, as when an MCP client cancels.
+        EXPECT_THROW(LocalControlClient(controlSocket).send(cancelled, &cancellation), std::exception);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // it waits behind the hung paste
+    cancellation.cancel();
+    waiting.join();
+    first.join();
+    ASSERT_TRUE(hung && hung->ok);
+    ASSERT_TRUE(LocalControlClient(controlSocket).send(command("echo last")).ok);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(application.processId()), SIGTERM), 0);
+    ASSERT_TRUE(application.waitForFinished(60000));
+    EXPECT_EQ(pasteCount(), 2u) << "only the first and the last command were pasted";
+    bool found = false;
+    for (const MCPRequestRecord& record :
+         HistoryStore(root() / "data" / "Corvane" / "history.json", currentDate).load()) {
+        if (record.requestId != cancelled.requestId)
+            continue;
+        found = true;
+        EXPECT_NE(record.status, RequestStatus::delivered);
+        ASSERT_TRUE(record.error);
+        EXPECT_EQ(record.error->message, "The request was cancelled before it ran.");
+    }
+    EXPECT_TRUE(found) << "the cancelled call is in the history";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "shell/startup_permission_prompter.hpp"
+#include "support/call_bounds.hpp"
 #include "support/captured_log.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 
@@ -29,7 +30,7 @@ LuaScriptExecutorOptions terminalRunning() {
 
 std::vector<std::string> askedHandlers(LuaScriptExecutor& executor) {
     std::vector<std::string> names;
-    for (const TerminalTabSnapshot& tab : executor.listSessions()) {
+    for (const TerminalTabSnapshot& tab : executor.listSessions(testing::patientCall())) {
         names.push_back(tab.title);
     }
     return names;
