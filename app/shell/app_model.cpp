@@ -91,6 +91,7 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     historyStore_ = std::make_unique<HistoryStore>(historyFilePath_, context_.clock);
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, context_.clock);
+    statusPoll_ = std::make_unique<StatusPoll>(*coordinator_, *recorder_, context_.pollInterval);
 
     removeWhatInterruptedWritesLeft();
     // Saved settings and history are in force before anyone is served, so that an early request
@@ -126,11 +127,7 @@ AppModel::~AppModel() {
     if (auto* executor = dynamic_cast<LuaScriptExecutor*>(automation_.get())) {
         executor->close();
     }
-    {
-        const std::lock_guard lock(stopMutex_);
-        stopping_ = true;
-    }
-    stopSignal_.notify_all();
+    statusPoll_->stop();
     workers_.waitForDone();
     if (localServer_) {
         localServer_->keepSocketFile();

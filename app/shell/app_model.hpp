@@ -5,15 +5,14 @@
 #include "platform/user_folders.hpp"
 #include "shell/settings_save_queue.hpp"
 #include "shell/startup_permission_prompter.hpp"
+#include "shell/status_poll.hpp"
 
 #include <QObject>
 #include <QSettings>
 #include <QThreadPool>
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -119,8 +118,8 @@ private:
     void saveSettings(const PrivacyRetentionSettings& settings);
     void requestStartupPermissions();
     void refreshAllNow();
+    /// Publishes the poll's rounds until the model goes away.
     void poll();
-    bool sleepUnlessStopping();
 
     std::shared_ptr<TerminalAutomating> automation_;
     AutomationConsent automationConsent_;
@@ -136,14 +135,12 @@ private:
     std::unique_ptr<HistoryStore> historyStore_;
     std::unique_ptr<BridgeCoordinator> coordinator_;
     std::unique_ptr<LocalControlServer> localServer_;
+    std::unique_ptr<StatusPoll> statusPoll_;
 
     SettingsSaveQueue settingsSaves_;
 
     std::atomic<bool> didRequestStartupPermissions_ = false;
     QThreadPool workers_;
-    std::mutex stopMutex_;
-    std::condition_variable stopSignal_;
-    bool stopping_ = false;
 };
 
 } // namespace corvane
