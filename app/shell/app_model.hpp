@@ -66,10 +66,7 @@ public:
     ~AppModel() override;
 
     BridgeCoordinator& coordinator() { return *coordinator_; }
-    /// Whether the socket server could be created (it listens from the end of the constructor).
-    bool hasSocketServer() const { return localServer_ != nullptr; }
     std::filesystem::path historyFilePath() const { return historyFilePath_; }
-    std::filesystem::path settingsFilePath() const { return settingsFilePath_; }
 
     /// The start-up sequence, under the saved settings and history that the constructor loaded: request
     /// the start-up permissions (once per process), refresh, then poll until the model goes away. `refreshed`
@@ -126,7 +123,6 @@ private:
     StartupPermissionPrompter permissionPrompter_;
     AppModelContext context_;
     std::filesystem::path historyFilePath_;
-    std::filesystem::path settingsFilePath_;
 
     std::unique_ptr<SessionRegistry> registry_;
     std::unique_ptr<BridgeOperationState> operationState_;

@@ -19,11 +19,7 @@ public:
 
     explicit AppNavigation(AppModelInterface& model, QWidget* parent = nullptr);
 
-    QListWidget* sidebar() const { return sidebar_; }
-    QWidget* currentPage() const { return page_; }
 
-    /// The section whose page is shown.
-    AppSection shownSection() const { return shownSection_; }
 
 private:
     void followModel();

@@ -1,6 +1,7 @@
 #include "history/history_view.hpp"
 #include "kit/confirmation_dialog.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/privacy_settings_view.hpp"
 
 #include <QCheckBox>
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownMessageBox;
 namespace {
 
 using ConfirmationDialogTest = testing::PagesTest;
@@ -43,20 +47,20 @@ TEST_F(ConfirmationDialogTest, EveryConfirmationShowsItsTitleWholeAndItsActionAs
     const Case cases[] = {
         {"Sensitive data warning", "This content stays local but may contain secrets. Continue?", "Enable",
          [&] {
-             privacy.toggle(QStringLiteral("Store command bodies"))->click();
-             return privacy.shownDialog();
+             namedChild<QCheckBox>(privacy, QStringLiteral("toggle:Store command bodies"))->click();
+             return shownMessageBox(privacy);
          }},
         {"Delete Corvane history?", "Terminal scrollback and shell history are not changed.",
          "Delete History",
          [&] {
-             privacy.clearButton()->click();
-             return privacy.shownDialog();
+             namedChild<QPushButton>(privacy, QStringLiteral("clearHistory"))->click();
+             return shownMessageBox(privacy);
          }},
         {"Delete Corvane history?", "This does not change Terminal scrollback or shell history.",
          "Delete History",
          [&] {
-             history.clearButton()->click();
-             return history.confirmation();
+             namedChild<QPushButton>(history, QStringLiteral("clearButton"))->click();
+             return shownMessageBox(history);
          }},
     };
     for (const Case& c : cases) {

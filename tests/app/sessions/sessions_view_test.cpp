@@ -2,6 +2,7 @@
 #include "kit/page_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "sessions/sessions_view.hpp"
 
 #include <QCheckBox>
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::showsEmptyState;
 namespace {
 
 using testing::PagesTest;
@@ -60,19 +64,20 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
     SessionsView page(model);
     page.show();
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Sessions"));
-    EXPECT_TRUE(page.showsEmptyState());
+    EXPECT_TRUE(showsEmptyState(page));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
               QStringLiteral("No Terminal sessions"));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
               QStringLiteral("Open Terminal.app or create a managed session from an MCP client."));
-    EXPECT_EQ(page.busyToggle()->text(), QStringLiteral("Busy"));
-    EXPECT_TRUE(page.busyToggle()->isChecked());
-    EXPECT_EQ(page.refreshButton()->text(), QStringLiteral("Refresh"));
+    EXPECT_EQ(namedChild<QCheckBox>(page, QStringLiteral("busyToggle"))->text(), QStringLiteral("Busy"));
+    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("busyToggle"))->isChecked());
+    EXPECT_EQ(namedChild<QPushButton>(page, QStringLiteral("refreshButton"))->text(),
+              QStringLiteral("Refresh"));
 
     model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
-    EXPECT_FALSE(page.showsEmptyState());
+    EXPECT_FALSE(showsEmptyState(page));
     model.publishSessions({});
-    EXPECT_TRUE(page.showsEmptyState());
+    EXPECT_TRUE(showsEmptyState(page));
 }
 
 /// The empty state's symbol is drawn at the large-title size, in the secondary colour of the hint
@@ -80,7 +85,7 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
 TEST_F(SessionsViewTest, TheEmptyStatesSymbolIsLargeTitleSizedInTheSecondaryColour) {
     SessionsView page(model);
     page.show();
-    ASSERT_TRUE(page.showsEmptyState());
+    ASSERT_TRUE(showsEmptyState(page));
     auto* symbol = page.findChild<QLabel*>(QStringLiteral("emptySymbol"));
     ASSERT_NE(symbol, nullptr);
     const QPixmap drawn = symbol->pixmap();
@@ -116,13 +121,13 @@ TEST_F(SessionsViewTest, BusyStaysCheckedAndRefreshAsksTheModel) {
     SessionsView page(model);
     page.show();
     model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
-    QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
-    QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
-    EXPECT_TRUE(page.busyToggle()->isChecked());
+    QTest::mouseClick(namedChild<QCheckBox>(page, QStringLiteral("busyToggle")), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QCheckBox>(page, QStringLiteral("busyToggle")), Qt::LeftButton);
+    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("busyToggle"))->isChecked());
     EXPECT_EQ(model.refreshCount, 0);
     EXPECT_EQ(page.rows().size(), 1U);
 
-    QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QPushButton>(page, QStringLiteral("refreshButton")), Qt::LeftButton);
     EXPECT_EQ(model.refreshCount, 1);
 }
 
@@ -147,16 +152,19 @@ TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
         EXPECT_EQ(partText(rows[index], "sessionTitle"), expected[index].title);
         EXPECT_EQ(partText(rows[index], "sessionCaption"), expected[index].caption);
         EXPECT_EQ(rowSymbol(rows[index]), expected[index].symbol);
-        EXPECT_EQ(rows[index]->permissionPicker()->currentText(), expected[index].permission);
+        EXPECT_EQ(namedChild<QComboBox>(rows[index], QStringLiteral("permissionPicker"))->currentText(),
+                  expected[index].permission);
         EXPECT_EQ(rows[index]->sessionId(), model.sessions()[index].sessionId);
-        EXPECT_EQ(rows[index]->focusButton()->toolTip(), QStringLiteral("Show in Terminal"));
+        EXPECT_EQ(namedChild<QToolButton>(rows[index], QStringLiteral("focusButton"))->toolTip(),
+                  QStringLiteral("Show in Terminal"));
     }
     const auto* caption = rows[0]->findChild<QLabel*>(QStringLiteral("sessionCaption"));
     EXPECT_TRUE(caption->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     QStringList choices;
-    for (int index = 0; index < rows[0]->permissionPicker()->count(); ++index) {
-        choices << rows[0]->permissionPicker()->itemText(index);
+    for (int index = 0; index < namedChild<QComboBox>(rows[0], QStringLiteral("permissionPicker"))->count();
+         ++index) {
+        choices << namedChild<QComboBox>(rows[0], QStringLiteral("permissionPicker"))->itemText(index);
     }
     EXPECT_EQ(choices, QStringList({"managed", "allowed", "readOnly", "blocked"}));
 
@@ -181,17 +189,28 @@ TEST_F(SessionsViewTest, ALongTitleIsCutInsideItsRowAndEveryPickerStaysInView) {
         page.resize(width, 500);
         ASSERT_TRUE(testing::waitUntil([&] { return page.rows()[1]->width() > 0; }));
         QCoreApplication::processEvents();
-        const QRect viewport = page.list()->viewport()->rect();
-        EXPECT_FALSE(page.list()->horizontalScrollBar()->isVisible()) << width;
+        const QRect viewport =
+            namedChild<QListWidget>(page, QStringLiteral("sessionList"))->viewport()->rect();
+        EXPECT_FALSE(
+            namedChild<QListWidget>(page, QStringLiteral("sessionList"))->horizontalScrollBar()->isVisible())
+            << width;
         for (const SessionRow* row : page.rows()) {
-            const QRect picker(row->permissionPicker()->mapTo(page.list()->viewport(), QPoint()),
-                               row->permissionPicker()->size());
-            const QRect button(row->focusButton()->mapTo(page.list()->viewport(), QPoint()),
-                               row->focusButton()->size());
+            const QRect picker(
+                namedChild<QComboBox>(row, QStringLiteral("permissionPicker"))
+                    ->mapTo(namedChild<QListWidget>(page, QStringLiteral("sessionList"))->viewport(),
+                            QPoint()),
+                namedChild<QComboBox>(row, QStringLiteral("permissionPicker"))->size());
+            const QRect button(
+                namedChild<QToolButton>(row, QStringLiteral("focusButton"))
+                    ->mapTo(namedChild<QListWidget>(page, QStringLiteral("sessionList"))->viewport(),
+                            QPoint()),
+                namedChild<QToolButton>(row, QStringLiteral("focusButton"))->size());
             EXPECT_TRUE(viewport.contains(picker)) << width;
             EXPECT_TRUE(viewport.contains(button)) << width;
             const auto* title = row->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
-            EXPECT_LE(title->geometry().right(), row->permissionPicker()->geometry().left()) << width;
+            EXPECT_LE(title->geometry().right(),
+                      namedChild<QComboBox>(row, QStringLiteral("permissionPicker"))->geometry().left())
+                << width;
         }
         const auto* cut = page.rows()[1]->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
         EXPECT_EQ(cut->text(), longTitle);
@@ -208,7 +227,7 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     page.show();
     const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
-    QComboBox* picker = page.rows()[0]->permissionPicker();
+    QComboBox* picker = namedChild<QComboBox>(page.rows()[0], QStringLiteral("permissionPicker"));
 
     // The user picks "blocked" with the keyboard; the bridge refuses, so the published value stays.
     picker->setFocus();
@@ -223,7 +242,8 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     TerminalSession allowed = shell;
     allowed.permission = SessionPermission::allowed;
     model.publishSessions({allowed});
-    EXPECT_EQ(page.rows()[0]->permissionPicker()->currentText(), QStringLiteral("allowed"));
+    EXPECT_EQ(namedChild<QComboBox>(page.rows()[0], QStringLiteral("permissionPicker"))->currentText(),
+              QStringLiteral("allowed"));
     EXPECT_EQ(model.permissionChanges.size(), 1U);
 }
 
@@ -233,7 +253,7 @@ TEST_F(SessionsViewTest, PickerShowsAChoiceOnlyOnceTheRefreshPublishesItAndIgnor
     const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
     model.holdPermissionChanges = true;
-    QComboBox* picker = page.rows()[0]->permissionPicker();
+    QComboBox* picker = namedChild<QComboBox>(page.rows()[0], QStringLiteral("permissionPicker"));
 
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_End);
@@ -264,10 +284,10 @@ TEST_F(SessionsViewTest, FocusButtonFocusesTheRowsSession) {
     page.show();
     model.publishSessions({sampleSession("a", "/dev/pts/1", 1, 1, false, SessionPermission::blocked),
                            sampleSession("b", "/dev/pts/2", 1, 2)});
-    QTest::mouseClick(page.rows()[1]->focusButton(), Qt::LeftButton);
-    QTest::mouseClick(page.rows()[0]->focusButton(), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QToolButton>(page.rows()[1], QStringLiteral("focusButton")), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QToolButton>(page.rows()[0], QStringLiteral("focusButton")), Qt::LeftButton);
     EXPECT_EQ(model.focused, (std::vector{model.sessions()[1].sessionId, model.sessions()[0].sessionId}));
-    EXPECT_TRUE(page.rows()[0]->focusButton()->isEnabled());
+    EXPECT_TRUE(namedChild<QToolButton>(page.rows()[0], QStringLiteral("focusButton"))->isEnabled());
 }
 
 } // namespace

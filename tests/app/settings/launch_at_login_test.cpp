@@ -1,5 +1,6 @@
 #include "platform/platform_error.hpp"
 #include "qt_support/qt_test_support.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/autostart_entry.hpp"
 #include "settings/general_settings_view.hpp"
 #include "settings/launch_at_login_controller.hpp"
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace corvane {
+
+using testing::namedChild;
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,28 +166,29 @@ TEST_F(LaunchAtLoginTest, AFailedChangeShowsTheMessageAndKeepsTheStateUntilASucc
     fs::create_directories(entryPath());
     LaunchAtLoginController login(entry());
     GeneralSettingsView page(login, nullptr);
-    page.launchAtLogin()->click();
+    namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
     EXPECT_FALSE(login.enabled());
-    EXPECT_FALSE(page.launchAtLogin()->isChecked()) << "the toggle shows the unchanged state";
+    EXPECT_FALSE(namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked())
+        << "the toggle shows the unchanged state";
     ASSERT_TRUE(login.errorMessage());
     EXPECT_EQ(*login.errorMessage(),
               QStringLiteral("Login item could not be changed. Review Login Items in System Settings."));
-    EXPECT_EQ(page.loginError()->text(), *login.errorMessage());
-    EXPECT_FALSE(page.loginError()->isHidden());
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("loginError"))->text(), *login.errorMessage());
+    EXPECT_FALSE(namedChild<QLabel>(page, QStringLiteral("loginError"))->isHidden());
 
     fs::remove(entryPath());
-    page.launchAtLogin()->click();
-    EXPECT_TRUE(page.launchAtLogin()->isChecked());
+    namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
+    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked());
     EXPECT_FALSE(login.errorMessage());
-    EXPECT_TRUE(page.loginError()->isHidden());
+    EXPECT_TRUE(namedChild<QLabel>(page, QStringLiteral("loginError"))->isHidden());
 
     // Turning off fails while something that cannot be removed is in the entry's place.
     fs::remove(entryPath());
     fs::create_directories(entryPath() / "inside");
-    page.launchAtLogin()->click();
+    namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
     EXPECT_TRUE(login.errorMessage());
     EXPECT_TRUE(login.enabled());
-    EXPECT_TRUE(page.launchAtLogin()->isChecked());
+    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked());
 }
 
 TEST_F(LaunchAtLoginTest, AFolderThatCannotBeMadeFails) {
@@ -217,10 +221,12 @@ TEST_F(LaunchAtLoginTest, AReadOnlyFolderFailsAndTheToggleKeepsItsState) {
         }
         LaunchAtLoginController login(entry());
         GeneralSettingsView page(login, nullptr);
-        page.launchAtLogin()->click();
-        const bool failedAsShown = login.errorMessage() == LaunchAtLoginController::failureMessage() &&
-                                   !login.enabled() && !page.launchAtLogin()->isChecked() &&
-                                   page.loginError()->text() == LaunchAtLoginController::failureMessage();
+        namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
+        const bool failedAsShown =
+            login.errorMessage() == LaunchAtLoginController::failureMessage() && !login.enabled() &&
+            !namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked() &&
+            namedChild<QLabel>(page, QStringLiteral("loginError"))->text() ==
+                LaunchAtLoginController::failureMessage();
         ::_exit(failedAsShown ? 0 : 1);
     }
     int status = 0;

@@ -3,6 +3,7 @@
 #include "kit/corvane_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 
@@ -22,6 +23,9 @@
 #include <set>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownPage;
 namespace {
 
 using testing::PagesTest;
@@ -188,7 +192,7 @@ TEST_F(KeyboardFocusTest, OnTheDashboardTabGoesRefreshPauseAndTheSidebarEachShow
 
 TEST_F(KeyboardFocusTest, TheFocusedSidebarDrawsAFrameOnItsSelectedRowInTheSelectedTextColour) {
     show(AppSection::history);
-    QListWidget* sidebar = navigation->sidebar();
+    QListWidget* sidebar = namedChild<QListWidget>(navigation, QStringLiteral("sidebar"));
     tabStops(navigation);
     while (!sidebar->hasFocus()) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -227,7 +231,7 @@ TEST_F(KeyboardFocusTest, EveryStopOfEveryPageAndSettingsTabShowsTheFocus) {
         expectEveryStopShowsItsFocus(navigation, *style);
     }
     show(AppSection::settings);
-    auto* tabs = navigation->currentPage()->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
+    auto* tabs = shownPage(*navigation)->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
     ASSERT_NE(tabs, nullptr);
     for (int tab = 0; tab < tabs->count(); ++tab) {
         SCOPED_TRACE(tabs->tabText(tab).toStdString());
