@@ -4,6 +4,7 @@
 #include "qt_support/shown_widgets.hpp"
 #include "settings/privacy_settings_view.hpp"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace corvane {
 
@@ -89,6 +91,40 @@ TEST_F(ConfirmationDialogTest, EveryConfirmationShowsItsTitleWholeAndItsActionAs
     }
     EXPECT_EQ(model.clearHistoryCount, 0);
     EXPECT_TRUE(model.savedSettings.empty());
+}
+
+TEST_F(ConfirmationDialogTest, BothButtonsLookAlikeAndEnterPressesTheFocusedOne) {
+    QWidget parent;
+    parent.show();
+    struct Case {
+        const char* focused;
+        bool confirmed;
+    };
+    for (const Case c : {Case{"Cancel", false}, Case{"Delete History", true}}) {
+        SCOPED_TRACE(c.focused);
+        std::optional<bool> answer;
+        QMessageBox* dialog =
+            openConfirmation(&parent,
+                             {QStringLiteral("Delete Corvane history?"),
+                              QStringLiteral("Nothing else changes."), QStringLiteral("Delete History")},
+                             QStringLiteral("confirmClear"), [&](bool confirmed) { answer = confirmed; });
+        QCoreApplication::processEvents();
+        // One style for the two: neither carries a symbol.
+        const QList<QAbstractButton*> buttons = dialog->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        QAbstractButton* focus = nullptr;
+        for (QAbstractButton* button : buttons) {
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+            if (button->text() == QLatin1String(c.focused)) {
+                focus = button;
+            }
+        }
+        ASSERT_NE(focus, nullptr);
+        focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.confirmed);
+    }
 }
 
 TEST_F(ConfirmationDialogTest, ALongerTitleMakesAWiderDialog) {

@@ -96,6 +96,10 @@ std::vector<QWidget*> tabStops(QWidget* window) {
     for (int press = 0; press < 80; ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* now = QApplication::focusWidget();
+        // Text with links keeps the focus while Tab goes from one link to the next: one stop.
+        if (!stops.empty() && stops.back() == now) {
+            continue;
+        }
         if (now == first) {
             break;
         }
@@ -131,7 +135,8 @@ void expectEveryStopShowsItsFocus(QWidget* window, const RecordedStyle& style) {
         const QImage focused = stop->grab().toImage();
         EXPECT_TRUE(style->drawnFocused.count(stop) == 1) << name << " is not drawn as focused";
 
-        if (auto* label = qobject_cast<QLabel*>(stop)) {
+        auto* label = qobject_cast<QLabel*>(stop);
+        if (label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard)) {
             QGuiApplication::clipboard()->clear();
             QTest::keyClick(stop, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(stop, Qt::Key_C, Qt::ControlModifier);
@@ -144,8 +149,13 @@ void expectEveryStopShowsItsFocus(QWidget* window, const RecordedStyle& style) {
             text->moveCursor(QTextCursor::Start);
         }
 
-        // Tab on: the stop's picture without the focus differs. (A window of one stop keeps it there.)
+        // Tab on: the stop's picture without the focus differs. (A window of one stop keeps it there;
+        // text with links keeps it until Tab has passed its last link.)
         QTest::keyClick(stop, Qt::Key_Tab);
+        for (int link = 0;
+             link < 8 && label && label->openExternalLinks() && QApplication::focusWidget() == stop; ++link) {
+            QTest::keyClick(stop, Qt::Key_Tab);
+        }
         if (QApplication::focusWidget() != stop) {
             QCoreApplication::processEvents();
             EXPECT_NE(stop->grab().toImage(), focused) << name << " looks the same without the focus";
