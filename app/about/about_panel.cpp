@@ -82,8 +82,6 @@ AboutPanel::AboutPanel() {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     buttons->setCenterButtons(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-    // The window opens on Close; Tab goes on to the links.
-    buttons->button(QDialogButtonBox::Close)->setFocus();
 
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
@@ -92,6 +90,8 @@ AboutPanel::AboutPanel() {
     layout->addWidget(credits);
     layout->addSpacing(6);
     layout->addWidget(buttons);
+    // The window opens on Close; Tab goes on to the links.
+    buttons->button(QDialogButtonBox::Close)->setFocus();
 }
 
 void AboutPanel::show() {

@@ -12,6 +12,9 @@ namespace corvane {
 
 namespace {
 
+/// The room round a tool button where its ring goes, a pixel apart from the button.
+constexpr int toolButtonRingRoom = CorvaneStyle::focusRingWidth + 1;
+
 bool keyboardFocused(const QStyleOption* option) {
     return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
 }
@@ -89,9 +92,12 @@ void CorvaneStyle::drawComplexControl(ComplexControl control, const QStyleOption
         }
     }
     if (control == CC_ToolButton) {
-        // The base style draws a tool button's focus over its content, across the icon.
+        // The base style draws a tool button's focus over its content, across the icon: the button is
+        // drawn inside the room kept for the ring, and the ring round it.
         if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
-            const QStyleOptionToolButton plain = withoutFocus(*button);
+            QStyleOptionToolButton plain = withoutFocus(*button);
+            plain.rect = option->rect.marginsRemoved(
+                QMargins(toolButtonRingRoom, toolButtonRingRoom, toolButtonRingRoom, toolButtonRingRoom));
             QProxyStyle::drawComplexControl(control, &plain, painter, widget);
             drawFocusRing(option, painter, option->rect);
             return;
@@ -112,7 +118,7 @@ QSize CorvaneStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
                                      const QWidget* widget) const {
     QSize size = QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
     if (type == CT_ToolButton) {
-        size += QSize(2 * focusRingWidth, 2 * focusRingWidth);
+        size += QSize(2 * toolButtonRingRoom, 2 * toolButtonRingRoom);
     }
     return size;
 }

@@ -11,6 +11,9 @@ LinkText::LinkText(const QString& html, QWidget* parent) : QLabel(html, parent) 
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
     setOpenExternalLinks(true);
+    // Room for the focus frame round the text, clear of it.
+    const int room = CorvaneStyle::focusRingWidth + 2;
+    setContentsMargins(room, room, room, room);
 }
 
 void LinkText::focusInEvent(QFocusEvent* event) {
@@ -18,6 +21,12 @@ void LinkText::focusInEvent(QFocusEvent* event) {
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
         QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
     }
+    update(); // the focus frame goes round the whole text
+}
+
+void LinkText::focusOutEvent(QFocusEvent* event) {
+    QLabel::focusOutEvent(event);
+    update();
 }
 
 void LinkText::paintEvent(QPaintEvent* event) {

@@ -15,6 +15,7 @@ public:
 protected:
     /// Reached by Tab, the first link is the one reached (by Shift+Tab, the last).
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 
