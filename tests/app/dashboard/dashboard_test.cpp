@@ -16,6 +16,7 @@
 namespace corvane {
 
 using testing::namedChild;
+
 namespace {
 
 using testing::PagesTest;

@@ -18,6 +18,7 @@
 namespace corvane {
 
 using testing::shownPage;
+
 namespace {
 
 using testing::PagesTest;

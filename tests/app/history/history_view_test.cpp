@@ -18,9 +18,27 @@ namespace corvane {
 using testing::namedChild;
 using testing::shownMessageBox;
 using testing::shownPage;
+
 namespace {
 
 using testing::PagesTest;
+
+/// The page's controls, found by their object names.
+RecentRequestsView* requestList(const QWidget& parent) {
+    return namedChild<RecentRequestsView>(parent, QStringLiteral("recentRequests"));
+}
+
+QLineEdit* searchField(const QWidget& parent) {
+    return namedChild<QLineEdit>(parent, QStringLiteral("searchField"));
+}
+
+QComboBox* toolPicker(const QWidget& parent) {
+    return namedChild<QComboBox>(parent, QStringLiteral("toolPicker"));
+}
+
+QPushButton* clearButton(const QWidget& parent) {
+    return namedChild<QPushButton>(parent, QStringLiteral("clearButton"));
+}
 
 const Date base = Date(std::chrono::seconds(1'800'000'000));
 
@@ -32,8 +50,7 @@ MCPRequestRecord record(ToolName tool, int second, RequestStatus status = Reques
 
 std::vector<ToolName> toolsShown(const HistoryView& page) {
     std::vector<ToolName> tools;
-    for (const MCPRequestRecord& shown :
-         namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->requests().records()) {
+    for (const MCPRequestRecord& shown : requestList(page)->requests().records()) {
         tools.push_back(shown.toolName);
     }
     return tools;
@@ -62,20 +79,19 @@ TEST_F(HistoryViewTest, HeaderControls) {
     HistoryView page(model);
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(),
               QStringLiteral("Request History"));
-    EXPECT_EQ(namedChild<QLineEdit>(page, QStringLiteral("searchField"))->placeholderText(),
-              QStringLiteral("Search history"));
-    EXPECT_EQ(namedChild<QPushButton>(page, QStringLiteral("clearButton"))->text(), QStringLiteral("Clear"));
-    EXPECT_TRUE(namedChild<QPushButton>(page, QStringLiteral("clearButton"))->isEnabled());
+    EXPECT_EQ(searchField(page)->placeholderText(), QStringLiteral("Search history"));
+    EXPECT_EQ(clearButton(page)->text(), QStringLiteral("Clear"));
+    EXPECT_TRUE(clearButton(page)->isEnabled());
     QStringList choices;
-    for (int index = 0; index < namedChild<QComboBox>(page, QStringLiteral("toolPicker"))->count(); ++index) {
-        choices << namedChild<QComboBox>(page, QStringLiteral("toolPicker"))->itemText(index);
+    for (int index = 0; index < toolPicker(page)->count(); ++index) {
+        choices << toolPicker(page)->itemText(index);
     }
     EXPECT_EQ(choices, QStringList({"All tools", "terminal_status", "terminal_list_sessions",
                                     "terminal_get_active_session", "terminal_create_session",
                                     "terminal_send_command", "terminal_send_key", "terminal_read_output",
                                     "terminal_capture_screen", "terminal_focus_session"}));
-    EXPECT_EQ(namedChild<QComboBox>(page, QStringLiteral("toolPicker"))->currentIndex(), 0);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 0);
+    EXPECT_EQ(toolPicker(page)->currentIndex(), 0);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 0);
 }
 
 TEST_F(HistoryViewTest, HeaderControlsKeepTheirDistance) {
@@ -89,9 +105,7 @@ TEST_F(HistoryViewTest, HeaderControlsKeepTheirDistance) {
     const auto left = [&](const QWidget* widget) { return widget->mapTo(&page, QPoint(0, 0)).x(); };
     const auto right = [&](const QWidget* widget) { return left(widget) + widget->width(); };
     // Left to right: search field, "Tool", the picker, Clear, each apart from the one before.
-    const QWidget* row[] = {namedChild<QLineEdit>(page, QStringLiteral("searchField")), toolLabel,
-                            namedChild<QComboBox>(page, QStringLiteral("toolPicker")),
-                            namedChild<QPushButton>(page, QStringLiteral("clearButton"))};
+    const QWidget* row[] = {searchField(page), toolLabel, toolPicker(page), clearButton(page)};
     for (std::size_t index = 1; index < std::size(row); ++index) {
         EXPECT_GE(left(row[index]) - right(row[index - 1]), 6)
             << row[index - 1]->objectName().toStdString() << " touches "
@@ -109,17 +123,15 @@ TEST_F(HistoryViewTest, ListsEveryRecordNewestFirstAndFollowsPublications) {
     next.push_back(record(ToolName::focusSession, 60, RequestStatus::processing));
     model.publishRecords(next);
     EXPECT_EQ(toolsShown(page).front(), ToolName::focusSession);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 6);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 6);
 }
 
 TEST_F(HistoryViewTest, EqualRepublicationRebuildsNothing) {
     publishSample();
     HistoryView page(model);
     QSignalSpy viewModelChanges(&page.viewModel(), &HistoryViewModel::changed);
-    QSignalSpy resets(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model(),
-                      &QAbstractItemModel::modelReset);
-    QSignalSpy changed(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model(),
-                       &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(requestList(page)->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(requestList(page)->model(), &QAbstractItemModel::dataChanged);
     model.publishRecords(std::vector<MCPRequestRecord>(model.records()));
     EXPECT_EQ(viewModelChanges.count(), 0);
     EXPECT_EQ(resets.count() + changed.count(), 0);
@@ -137,8 +149,7 @@ TEST_F(HistoryViewTest, EqualTimesAreOrderedByTheGreaterIdText) {
     model.publishRecords(records);
     HistoryView page(model);
     std::vector<std::string> shown;
-    for (const MCPRequestRecord& row :
-         namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->requests().records()) {
+    for (const MCPRequestRecord& row : requestList(page)->requests().records()) {
         shown.push_back(row.requestId.uuidString());
     }
     EXPECT_EQ(shown, (std::vector<std::string>{
@@ -180,20 +191,20 @@ TEST_F(HistoryViewTest, SearchAndToolChoice) {
         {QString(), 9, {}},
     };
     for (const auto& [query, tool, shown] : cases) {
-        namedChild<QComboBox>(page, QStringLiteral("toolPicker"))->setCurrentIndex(tool);
-        namedChild<QLineEdit>(page, QStringLiteral("searchField"))->setText(query);
+        toolPicker(page)->setCurrentIndex(tool);
+        searchField(page)->setText(query);
         EXPECT_EQ(toolsShown(page), shown) << "query '" << query.toStdString() << "' tool " << tool;
     }
-    namedChild<QLineEdit>(page, QStringLiteral("searchField"))->clear();
-    namedChild<QComboBox>(page, QStringLiteral("toolPicker"))->setCurrentIndex(0);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 5);
+    searchField(page)->clear();
+    toolPicker(page)->setCurrentIndex(0);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 5);
 }
 
 TEST_F(HistoryViewTest, DismissingClearDeletesNothingAndConfirmingEmptiesTheList) {
     publishSample();
     HistoryView page(model);
     page.show();
-    QTest::mouseClick(namedChild<QPushButton>(page, QStringLiteral("clearButton")), Qt::LeftButton);
+    QTest::mouseClick(clearButton(page), Qt::LeftButton);
     QMessageBox* dialog = shownMessageBox(page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Delete Corvane history?"));
@@ -210,19 +221,19 @@ TEST_F(HistoryViewTest, DismissingClearDeletesNothingAndConfirmingEmptiesTheList
     // Closed, the confirmation is deleted, and the next Clear opens a new one.
     EXPECT_TRUE(testing::waitUntil([&] { return page.findChild<QMessageBox*>() == nullptr; }));
     EXPECT_EQ(model.clearHistoryCount, 0);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 5);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 5);
 
-    QTest::mouseClick(namedChild<QPushButton>(page, QStringLiteral("clearButton")), Qt::LeftButton);
+    QTest::mouseClick(clearButton(page), Qt::LeftButton);
     ASSERT_NE(shownMessageBox(page), nullptr);
     shownMessageBox(page)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
     EXPECT_EQ(model.clearHistoryCount, 1);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 0);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 0);
     // Closed, the confirmation is deleted.
     EXPECT_TRUE(testing::waitUntil([&] { return page.findChild<QMessageBox*>() == nullptr; }));
 
     // Requests made afterwards appear again.
     model.publishRecords({record(ToolName::status, 70)});
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 1);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 1);
 }
 
 TEST_F(HistoryViewTest, ReturningToTheSectionStartsANewSearch) {
@@ -231,18 +242,18 @@ TEST_F(HistoryViewTest, ReturningToTheSectionStartsANewSearch) {
     model.setSelectedSection(AppSection::history);
     auto* page = qobject_cast<HistoryView*>(shownPage(navigation));
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 5);
-    namedChild<QLineEdit>(page, QStringLiteral("searchField"))->setText(QStringLiteral("codex"));
-    namedChild<QComboBox>(page, QStringLiteral("toolPicker"))->setCurrentIndex(2);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 1);
+    EXPECT_EQ(requestList(*page)->model()->rowCount(), 5);
+    searchField(*page)->setText(QStringLiteral("codex"));
+    toolPicker(*page)->setCurrentIndex(2);
+    EXPECT_EQ(requestList(*page)->model()->rowCount(), 1);
 
     model.setSelectedSection(AppSection::sessions);
     model.setSelectedSection(AppSection::history);
     page = qobject_cast<HistoryView*>(shownPage(navigation));
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(namedChild<QLineEdit>(page, QStringLiteral("searchField"))->text().isEmpty());
-    EXPECT_EQ(namedChild<QComboBox>(page, QStringLiteral("toolPicker"))->currentIndex(), 0);
-    EXPECT_EQ(namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model()->rowCount(), 5);
+    EXPECT_TRUE(searchField(*page)->text().isEmpty());
+    EXPECT_EQ(toolPicker(*page)->currentIndex(), 0);
+    EXPECT_EQ(requestList(*page)->model()->rowCount(), 5);
 }
 
 } // namespace

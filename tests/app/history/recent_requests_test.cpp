@@ -17,6 +17,7 @@
 namespace corvane {
 
 using testing::namedChild;
+
 namespace {
 
 using testing::PagesTest;

@@ -18,6 +18,7 @@ namespace corvane {
 
 using testing::namedChild;
 using testing::shownMessageBox;
+
 namespace {
 
 using ConfirmationDialogTest = testing::PagesTest;

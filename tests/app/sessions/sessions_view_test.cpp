@@ -20,10 +20,32 @@ namespace corvane {
 
 using testing::namedChild;
 using testing::showsEmptyState;
+
 namespace {
 
 using testing::PagesTest;
 using testing::sampleSession;
+
+/// The controls under test, found by their object names.
+QCheckBox* busyToggle(const QWidget& parent) {
+    return namedChild<QCheckBox>(parent, QStringLiteral("busyToggle"));
+}
+
+QListWidget* sessionList(const QWidget& parent) {
+    return namedChild<QListWidget>(parent, QStringLiteral("sessionList"));
+}
+
+QComboBox* permissionPicker(const QWidget& parent) {
+    return namedChild<QComboBox>(parent, QStringLiteral("permissionPicker"));
+}
+
+QToolButton* focusButton(const QWidget& parent) {
+    return namedChild<QToolButton>(parent, QStringLiteral("focusButton"));
+}
+
+QPushButton* refreshButton(const QWidget& parent) {
+    return namedChild<QPushButton>(parent, QStringLiteral("refreshButton"));
+}
 
 QString partText(const SessionRow* row, const char* name) {
     return row->findChild<QLabel*>(QString::fromLatin1(name))->text();
@@ -69,10 +91,9 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
               QStringLiteral("No Terminal sessions"));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
               QStringLiteral("Open Terminal.app or create a managed session from an MCP client."));
-    EXPECT_EQ(namedChild<QCheckBox>(page, QStringLiteral("busyToggle"))->text(), QStringLiteral("Busy"));
-    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("busyToggle"))->isChecked());
-    EXPECT_EQ(namedChild<QPushButton>(page, QStringLiteral("refreshButton"))->text(),
-              QStringLiteral("Refresh"));
+    EXPECT_EQ(busyToggle(page)->text(), QStringLiteral("Busy"));
+    EXPECT_TRUE(busyToggle(page)->isChecked());
+    EXPECT_EQ(refreshButton(page)->text(), QStringLiteral("Refresh"));
 
     model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
     EXPECT_FALSE(showsEmptyState(page));
@@ -121,13 +142,13 @@ TEST_F(SessionsViewTest, BusyStaysCheckedAndRefreshAsksTheModel) {
     SessionsView page(model);
     page.show();
     model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
-    QTest::mouseClick(namedChild<QCheckBox>(page, QStringLiteral("busyToggle")), Qt::LeftButton);
-    QTest::mouseClick(namedChild<QCheckBox>(page, QStringLiteral("busyToggle")), Qt::LeftButton);
-    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("busyToggle"))->isChecked());
+    QTest::mouseClick(busyToggle(page), Qt::LeftButton);
+    QTest::mouseClick(busyToggle(page), Qt::LeftButton);
+    EXPECT_TRUE(busyToggle(page)->isChecked());
     EXPECT_EQ(model.refreshCount, 0);
     EXPECT_EQ(page.rows().size(), 1U);
 
-    QTest::mouseClick(namedChild<QPushButton>(page, QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTest::mouseClick(refreshButton(page), Qt::LeftButton);
     EXPECT_EQ(model.refreshCount, 1);
 }
 
@@ -152,19 +173,16 @@ TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
         EXPECT_EQ(partText(rows[index], "sessionTitle"), expected[index].title);
         EXPECT_EQ(partText(rows[index], "sessionCaption"), expected[index].caption);
         EXPECT_EQ(rowSymbol(rows[index]), expected[index].symbol);
-        EXPECT_EQ(namedChild<QComboBox>(rows[index], QStringLiteral("permissionPicker"))->currentText(),
-                  expected[index].permission);
+        EXPECT_EQ(permissionPicker(*rows[index])->currentText(), expected[index].permission);
         EXPECT_EQ(rows[index]->sessionId(), model.sessions()[index].sessionId);
-        EXPECT_EQ(namedChild<QToolButton>(rows[index], QStringLiteral("focusButton"))->toolTip(),
-                  QStringLiteral("Show in Terminal"));
+        EXPECT_EQ(focusButton(*rows[index])->toolTip(), QStringLiteral("Show in Terminal"));
     }
     const auto* caption = rows[0]->findChild<QLabel*>(QStringLiteral("sessionCaption"));
     EXPECT_TRUE(caption->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     QStringList choices;
-    for (int index = 0; index < namedChild<QComboBox>(rows[0], QStringLiteral("permissionPicker"))->count();
-         ++index) {
-        choices << namedChild<QComboBox>(rows[0], QStringLiteral("permissionPicker"))->itemText(index);
+    for (int index = 0; index < permissionPicker(*rows[0])->count(); ++index) {
+        choices << permissionPicker(*rows[0])->itemText(index);
     }
     EXPECT_EQ(choices, QStringList({"managed", "allowed", "readOnly", "blocked"}));
 
@@ -189,28 +207,17 @@ TEST_F(SessionsViewTest, ALongTitleIsCutInsideItsRowAndEveryPickerStaysInView) {
         page.resize(width, 500);
         ASSERT_TRUE(testing::waitUntil([&] { return page.rows()[1]->width() > 0; }));
         QCoreApplication::processEvents();
-        const QRect viewport =
-            namedChild<QListWidget>(page, QStringLiteral("sessionList"))->viewport()->rect();
-        EXPECT_FALSE(
-            namedChild<QListWidget>(page, QStringLiteral("sessionList"))->horizontalScrollBar()->isVisible())
-            << width;
+        const QRect viewport = sessionList(page)->viewport()->rect();
+        EXPECT_FALSE(sessionList(page)->horizontalScrollBar()->isVisible()) << width;
         for (const SessionRow* row : page.rows()) {
-            const QRect picker(
-                namedChild<QComboBox>(row, QStringLiteral("permissionPicker"))
-                    ->mapTo(namedChild<QListWidget>(page, QStringLiteral("sessionList"))->viewport(),
-                            QPoint()),
-                namedChild<QComboBox>(row, QStringLiteral("permissionPicker"))->size());
-            const QRect button(
-                namedChild<QToolButton>(row, QStringLiteral("focusButton"))
-                    ->mapTo(namedChild<QListWidget>(page, QStringLiteral("sessionList"))->viewport(),
-                            QPoint()),
-                namedChild<QToolButton>(row, QStringLiteral("focusButton"))->size());
+            const QRect picker(permissionPicker(*row)->mapTo(sessionList(page)->viewport(), QPoint()),
+                               permissionPicker(*row)->size());
+            const QRect button(focusButton(*row)->mapTo(sessionList(page)->viewport(), QPoint()),
+                               focusButton(*row)->size());
             EXPECT_TRUE(viewport.contains(picker)) << width;
             EXPECT_TRUE(viewport.contains(button)) << width;
             const auto* title = row->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
-            EXPECT_LE(title->geometry().right(),
-                      namedChild<QComboBox>(row, QStringLiteral("permissionPicker"))->geometry().left())
-                << width;
+            EXPECT_LE(title->geometry().right(), permissionPicker(*row)->geometry().left()) << width;
         }
         const auto* cut = page.rows()[1]->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
         EXPECT_EQ(cut->text(), longTitle);
@@ -227,7 +234,7 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     page.show();
     const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
-    QComboBox* picker = namedChild<QComboBox>(page.rows()[0], QStringLiteral("permissionPicker"));
+    QComboBox* picker = permissionPicker(*page.rows()[0]);
 
     // The user picks "blocked" with the keyboard; the bridge refuses, so the published value stays.
     picker->setFocus();
@@ -242,8 +249,7 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     TerminalSession allowed = shell;
     allowed.permission = SessionPermission::allowed;
     model.publishSessions({allowed});
-    EXPECT_EQ(namedChild<QComboBox>(page.rows()[0], QStringLiteral("permissionPicker"))->currentText(),
-              QStringLiteral("allowed"));
+    EXPECT_EQ(permissionPicker(*page.rows()[0])->currentText(), QStringLiteral("allowed"));
     EXPECT_EQ(model.permissionChanges.size(), 1U);
 }
 
@@ -253,7 +259,7 @@ TEST_F(SessionsViewTest, PickerShowsAChoiceOnlyOnceTheRefreshPublishesItAndIgnor
     const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
     model.holdPermissionChanges = true;
-    QComboBox* picker = namedChild<QComboBox>(page.rows()[0], QStringLiteral("permissionPicker"));
+    QComboBox* picker = permissionPicker(*page.rows()[0]);
 
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_End);
@@ -284,10 +290,10 @@ TEST_F(SessionsViewTest, FocusButtonFocusesTheRowsSession) {
     page.show();
     model.publishSessions({sampleSession("a", "/dev/pts/1", 1, 1, false, SessionPermission::blocked),
                            sampleSession("b", "/dev/pts/2", 1, 2)});
-    QTest::mouseClick(namedChild<QToolButton>(page.rows()[1], QStringLiteral("focusButton")), Qt::LeftButton);
-    QTest::mouseClick(namedChild<QToolButton>(page.rows()[0], QStringLiteral("focusButton")), Qt::LeftButton);
+    QTest::mouseClick(focusButton(*page.rows()[1]), Qt::LeftButton);
+    QTest::mouseClick(focusButton(*page.rows()[0]), Qt::LeftButton);
     EXPECT_EQ(model.focused, (std::vector{model.sessions()[1].sessionId, model.sessions()[0].sessionId}));
-    EXPECT_TRUE(namedChild<QToolButton>(page.rows()[0], QStringLiteral("focusButton"))->isEnabled());
+    EXPECT_TRUE(focusButton(*page.rows()[0])->isEnabled());
 }
 
 } // namespace

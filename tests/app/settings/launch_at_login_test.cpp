@@ -17,7 +17,17 @@
 namespace corvane {
 
 using testing::namedChild;
+
 namespace {
+
+/// The controls under test, found by their object names.
+QCheckBox* launchAtLogin(const QWidget& parent) {
+    return namedChild<QCheckBox>(parent, QStringLiteral("launchAtLogin"));
+}
+
+QLabel* loginError(const QWidget& parent) {
+    return namedChild<QLabel>(parent, QStringLiteral("loginError"));
+}
 
 namespace fs = std::filesystem;
 
@@ -166,29 +176,28 @@ TEST_F(LaunchAtLoginTest, AFailedChangeShowsTheMessageAndKeepsTheStateUntilASucc
     fs::create_directories(entryPath());
     LaunchAtLoginController login(entry());
     GeneralSettingsView page(login, nullptr);
-    namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
+    launchAtLogin(page)->click();
     EXPECT_FALSE(login.enabled());
-    EXPECT_FALSE(namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked())
-        << "the toggle shows the unchanged state";
+    EXPECT_FALSE(launchAtLogin(page)->isChecked()) << "the toggle shows the unchanged state";
     ASSERT_TRUE(login.errorMessage());
     EXPECT_EQ(*login.errorMessage(),
               QStringLiteral("Login item could not be changed. Review Login Items in System Settings."));
-    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("loginError"))->text(), *login.errorMessage());
-    EXPECT_FALSE(namedChild<QLabel>(page, QStringLiteral("loginError"))->isHidden());
+    EXPECT_EQ(loginError(page)->text(), *login.errorMessage());
+    EXPECT_FALSE(loginError(page)->isHidden());
 
     fs::remove(entryPath());
-    namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
-    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked());
+    launchAtLogin(page)->click();
+    EXPECT_TRUE(launchAtLogin(page)->isChecked());
     EXPECT_FALSE(login.errorMessage());
-    EXPECT_TRUE(namedChild<QLabel>(page, QStringLiteral("loginError"))->isHidden());
+    EXPECT_TRUE(loginError(page)->isHidden());
 
     // Turning off fails while something that cannot be removed is in the entry's place.
     fs::remove(entryPath());
     fs::create_directories(entryPath() / "inside");
-    namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
+    launchAtLogin(page)->click();
     EXPECT_TRUE(login.errorMessage());
     EXPECT_TRUE(login.enabled());
-    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked());
+    EXPECT_TRUE(launchAtLogin(page)->isChecked());
 }
 
 TEST_F(LaunchAtLoginTest, AFolderThatCannotBeMadeFails) {
@@ -221,12 +230,10 @@ TEST_F(LaunchAtLoginTest, AReadOnlyFolderFailsAndTheToggleKeepsItsState) {
         }
         LaunchAtLoginController login(entry());
         GeneralSettingsView page(login, nullptr);
-        namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->click();
-        const bool failedAsShown =
-            login.errorMessage() == LaunchAtLoginController::failureMessage() && !login.enabled() &&
-            !namedChild<QCheckBox>(page, QStringLiteral("launchAtLogin"))->isChecked() &&
-            namedChild<QLabel>(page, QStringLiteral("loginError"))->text() ==
-                LaunchAtLoginController::failureMessage();
+        launchAtLogin(page)->click();
+        const bool failedAsShown = login.errorMessage() == LaunchAtLoginController::failureMessage() &&
+                                   !login.enabled() && !launchAtLogin(page)->isChecked() &&
+                                   loginError(page)->text() == LaunchAtLoginController::failureMessage();
         ::_exit(failedAsShown ? 0 : 1);
     }
     int status = 0;

@@ -11,6 +11,7 @@ namespace corvane {
 
 using testing::namedChild;
 using testing::shownMessageBox;
+
 namespace {
 
 class PrivacySettingsViewTest : public testing::PagesTest {

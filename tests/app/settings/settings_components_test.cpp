@@ -17,7 +17,13 @@
 namespace corvane {
 
 using testing::namedChild;
+
 namespace {
+
+/// The controls under test, found by their object names.
+StepperControl* stepperControl(const QWidget& parent) {
+    return namedChild<StepperControl>(parent, QStringLiteral("stepperControl"));
+}
 
 class SettingsComponentsTest : public ::testing::Test {
 protected:
@@ -43,9 +49,8 @@ TEST_F(SettingsComponentsTest, StepperMovesByItsStepAndStopsAtEitherBound) {
         SettingsNumberStepper stepper(QStringLiteral("Title"), QStringLiteral("text"), c.start, c.minimum,
                                       c.maximum, c.step,
                                       [&](std::int64_t value) { written.push_back(value); });
-        namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->stepBy(c.presses);
-        const std::int64_t shown =
-            namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->value();
+        stepperControl(stepper)->stepBy(c.presses);
+        const std::int64_t shown = stepperControl(stepper)->value();
         EXPECT_EQ(shown, c.expected) << c.start << " by " << c.presses;
         if (c.expected == c.start) {
             EXPECT_TRUE(written.empty()) << "nothing changed, nothing is written: " << c.start;
@@ -60,11 +65,10 @@ TEST_F(SettingsComponentsTest, StepperShowsTheCallersTextAndWritesNothingWhenRed
     SettingsNumberStepper stepper(QStringLiteral("Retention"), QStringLiteral("7 days"), 7, 1, 365, 1,
                                   [&](std::int64_t) { ++writes; });
     EXPECT_EQ(stepper.valueText(), QStringLiteral("7 days"));
-    EXPECT_EQ(namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->accessibleName(),
-              QStringLiteral("Retention"));
+    EXPECT_EQ(stepperControl(stepper)->accessibleName(), QStringLiteral("Retention"));
     stepper.showValue(8, QStringLiteral("8 days"));
     EXPECT_EQ(stepper.valueText(), QStringLiteral("8 days"));
-    EXPECT_EQ(namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->value(), 8);
+    EXPECT_EQ(stepperControl(stepper)->value(), 8);
     EXPECT_EQ(writes, 0);
 }
 
@@ -80,15 +84,13 @@ TEST_F(SettingsComponentsTest, StepperIsOneControlWhoseFieldShowsTheValueText) {
     shown.show();
     QCoreApplication::processEvents();
 
-    auto* field =
-        namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->findChild<QLineEdit*>();
+    auto* field = stepperControl(shown)->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->isVisible());
     EXPECT_EQ(field->text(), QStringLiteral("7 days"));
     EXPECT_TRUE(field->isReadOnly());
     EXPECT_GE(field->width(), StepperControl::minimumTextWidth) << "the field is not a sliver";
-    EXPECT_TRUE(namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->alignment() &
-                Qt::AlignRight);
+    EXPECT_TRUE(stepperControl(shown)->alignment() & Qt::AlignRight);
     EXPECT_TRUE(QFontInfo(field->font()).fixedPitch()) << "monospaced digits";
     // No second place shows the value: the only other text is the title.
     QStringList labels;
@@ -99,17 +101,17 @@ TEST_F(SettingsComponentsTest, StepperIsOneControlWhoseFieldShowsTheValueText) {
     }
     EXPECT_EQ(labels, QStringList{QStringLiteral("Retention")});
 
-    namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->stepBy(1);
+    stepperControl(shown)->stepBy(1);
     EXPECT_EQ(field->text(), QStringLiteral("8 days"));
-    namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->setFocus();
-    QTest::keyClick(namedChild<StepperControl>(shown, QStringLiteral("stepperControl")), Qt::Key_Up);
+    stepperControl(shown)->setFocus();
+    QTest::keyClick(stepperControl(shown), Qt::Key_Up);
     EXPECT_EQ(field->text(), QStringLiteral("9 days"));
-    EXPECT_EQ(namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->value(), 9);
+    EXPECT_EQ(stepperControl(shown)->value(), 9);
     // The field's text is not read back as a number when the control lets go of it.
-    namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->interpretText();
-    namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->clearFocus();
+    stepperControl(shown)->interpretText();
+    stepperControl(shown)->clearFocus();
     QCoreApplication::processEvents();
-    EXPECT_EQ(namedChild<StepperControl>(shown, QStringLiteral("stepperControl"))->value(), 9);
+    EXPECT_EQ(stepperControl(shown)->value(), 9);
     EXPECT_EQ(field->text(), QStringLiteral("9 days"));
 }
 
@@ -118,21 +120,17 @@ TEST_F(SettingsComponentsTest, TheWheelChangesTheStepperOnlyWhenItHasTheFocus) {
     SettingsNumberStepper stepper(QStringLiteral("Maximum records"), QStringLiteral("1,000"), 1000, 1, 10000,
                                   100, [&](std::int64_t value) { written.push_back(value); });
     stepper.show();
-    const QPoint inside =
-        namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->rect().center();
+    const QPoint inside = stepperControl(stepper)->rect().center();
     const auto turn = [&] {
-        QWheelEvent wheel(
-            inside,
-            namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->mapToGlobal(inside), {},
-            QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(namedChild<StepperControl>(stepper, QStringLiteral("stepperControl")),
-                                    &wheel);
+        QWheelEvent wheel(inside, stepperControl(stepper)->mapToGlobal(inside), {}, QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(stepperControl(stepper), &wheel);
     };
     turn();
     EXPECT_TRUE(written.empty()) << "scrolling past the setting leaves it alone";
-    namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->setFocus();
+    stepperControl(stepper)->setFocus();
     QCoreApplication::processEvents();
-    if (!namedChild<StepperControl>(stepper, QStringLiteral("stepperControl"))->hasFocus()) {
+    if (!stepperControl(stepper)->hasFocus()) {
         GTEST_SKIP() << "the platform gave no focus";
     }
     turn();

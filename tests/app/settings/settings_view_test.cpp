@@ -23,6 +23,7 @@ namespace corvane {
 
 using testing::namedChild;
 using testing::shownPage;
+
 namespace {
 
 namespace fs = std::filesystem;

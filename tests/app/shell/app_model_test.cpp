@@ -42,6 +42,7 @@ namespace corvane {
 
 using testing::shownNavigation;
 using testing::shownOnboarding;
+
 namespace {
 
 namespace fs = std::filesystem;

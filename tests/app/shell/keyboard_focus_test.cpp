@@ -26,6 +26,7 @@ namespace corvane {
 
 using testing::namedChild;
 using testing::shownPage;
+
 namespace {
 
 using testing::PagesTest;

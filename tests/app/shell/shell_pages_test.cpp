@@ -29,6 +29,7 @@ using testing::shownNavigation;
 using testing::shownOnboarding;
 using testing::shownPage;
 using testing::shownSection;
+
 namespace {
 
 using testing::PagesTest;
