@@ -208,7 +208,7 @@ private:
         if (!privacy) {
             return {{"error", "the Privacy settings tab is not shown"}};
         }
-        QCheckBox* box = namedChild<QCheckBox>(privacy, QStringLiteral("toggle:") + label);
+        QCheckBox* box = privacy->findChild<QCheckBox*>(QStringLiteral("toggle:") + label);
         if (!box) {
             return {{"error", "no such toggle"}};
         }
