@@ -98,7 +98,8 @@ std::vector<QWidget*> tabStops(QWidget* window) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* now = QApplication::focusWidget();
         // Text with links keeps the focus while Tab goes from one link to the next: one stop.
-        if (!stops.empty() && stops.back() == now) {
+        const auto* links = qobject_cast<QLabel*>(now);
+        if (!stops.empty() && stops.back() == now && links && links->openExternalLinks()) {
             continue;
         }
         if (now == first) {
