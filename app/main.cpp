@@ -1,3 +1,4 @@
+#include "kit/button_enter_key.hpp"
 #include "kit/corvane_style.hpp"
 #include "kit/interface_font.hpp"
 #include "kit/symbol_icon.hpp"
@@ -88,6 +89,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_APP_VERSION));
     useInterfaceFont();
     useApplicationStyle();
+    useButtonEnterKey();
     useSymbolIconTheme();
     QApplication::setWindowIcon(symbolIcon("terminal.fill"));
     quitOnTerminationSignals(application);

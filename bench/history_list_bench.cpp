@@ -2,6 +2,7 @@
 // model's records takes to reach the list's model, and what an equal republication (the one-second
 // poll's usual case) costs. Runs on Qt's offscreen platform unless another is set.
 #include "history/history_view.hpp"
+#include "history/recent_requests_view.hpp"
 #include "qt_support/fake_app_model.hpp"
 
 #include <QApplication>
@@ -13,6 +14,11 @@
 namespace {
 
 using namespace corvane;
+
+/// The page's list of requests, found by its object name.
+RecentRequestsView* requestList(const HistoryView& page) {
+    return page.findChild<RecentRequestsView*>(QStringLiteral("recentRequests"));
+}
 
 constexpr int historySize = 10'000;
 
@@ -77,7 +83,7 @@ void BM_PublishNewRequest(benchmark::State& state) {
     std::vector<MCPRequestRecord> records = sampleHistory(historySize);
     model.publishRecords(records);
     HistoryView page(model);
-    ListChanges changes(*page.list()->model());
+    ListChanges changes(*requestList(page)->model());
     int next = historySize;
     for (auto _ : state) {
         state.PauseTiming();
@@ -91,7 +97,7 @@ void BM_PublishNewRequest(benchmark::State& state) {
         model.publishRecords(std::move(published));
     }
     report(state, changes);
-    if (page.list()->model()->rowCount() != historySize) {
+    if (requestList(page)->model()->rowCount() != historySize) {
         state.SkipWithError("the list does not show every record");
     }
 }
@@ -103,7 +109,7 @@ void BM_PublishNewHistory(benchmark::State& state) {
     const std::vector<MCPRequestRecord> first = sampleHistory(historySize);
     const std::vector<MCPRequestRecord> second = sampleHistory(historySize);
     HistoryView page(model);
-    ListChanges changes(*page.list()->model());
+    ListChanges changes(*requestList(page)->model());
     bool flip = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -145,9 +151,9 @@ void BM_RepublishEqualHistory(benchmark::State& state) {
     page.resize(900, 700);
     page.show();
     settle();
-    ListChanges changes(*page.list()->model());
+    ListChanges changes(*requestList(page)->model());
     PaintCounter counter;
-    page.list()->viewport()->installEventFilter(&counter);
+    requestList(page)->viewport()->installEventFilter(&counter);
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -185,7 +191,7 @@ void BM_PublishAndRedraw(benchmark::State& state) {
         state.ResumeTiming();
         model.publishRecords(std::move(published));
         QCoreApplication::processEvents();
-        page.list()->viewport()->repaint();
+        requestList(page)->viewport()->repaint();
     }
 }
 BENCHMARK(BM_PublishAndRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

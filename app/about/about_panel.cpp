@@ -1,11 +1,13 @@
 #include "about/about_panel.hpp"
 
+#include "kit/link_text.hpp"
 #include "kit/symbol_icon.hpp"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -68,9 +70,8 @@ AboutPanel::AboutPanel() {
     version->setAlignment(Qt::AlignCenter);
     version->setObjectName(QStringLiteral("aboutVersion"));
 
-    auto* credits = new QLabel(creditsHtml(homepageUrl(), donationUrl()));
-    credits->setTextFormat(Qt::RichText);
-    credits->setOpenExternalLinks(true);
+    // Tab reaches the homepage and the support link in turn; Enter opens the one reached.
+    auto* credits = new LinkText(creditsHtml(homepageUrl(), donationUrl()));
     credits->setAlignment(Qt::AlignCenter);
     QFont small = credits->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -89,6 +90,8 @@ AboutPanel::AboutPanel() {
     layout->addWidget(credits);
     layout->addSpacing(6);
     layout->addWidget(buttons);
+    // The window opens on Close; Tab goes on to the links.
+    buttons->button(QDialogButtonBox::Close)->setFocus();
 }
 
 void AboutPanel::show() {

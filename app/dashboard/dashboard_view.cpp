@@ -126,11 +126,6 @@ QLabel* DashboardView::addStatusRow(QVBoxLayout* layout, const QString& title, c
     return icon;
 }
 
-QString DashboardView::rowValue(const QString& title) const {
-    const auto found = values_.find(title);
-    return found == values_.end() ? QString() : found->second->text();
-}
-
 void DashboardView::redraw() {
     const BridgeStatus& status = model_.status();
     const bool active = status.mcpState == MCPState::active;

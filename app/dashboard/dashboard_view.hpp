@@ -20,9 +20,6 @@ class DashboardView : public QWidget {
 public:
     explicit DashboardView(AppModelInterface& model, QWidget* parent = nullptr);
 
-    /// The value shown in the row with that title (for tests); empty when there is no such row.
-    QString rowValue(const QString& title) const;
-
 private:
     /// Adds a row and gives back its icon.
     QLabel* addStatusRow(QVBoxLayout* layout, const QString& title, const char* symbol);

@@ -23,12 +23,6 @@ public:
                          const RequestTimeTexts& times = RequestTimeTexts::shared());
 
     HistoryViewModel& viewModel() { return viewModel_; }
-    QLineEdit* searchField() const { return search_; }
-    QComboBox* toolPicker() const { return tool_; }
-    QPushButton* clearButton() const { return clear_; }
-    RecentRequestsView* list() const { return list_; }
-    /// The delete confirmation while it is presented, else null.
-    QMessageBox* confirmation() const { return confirmation_; }
 
 private:
     void confirmClear();

@@ -212,10 +212,6 @@ void RecentRequestRow::display(const RecentRequestRowContent& content) {
     }
 }
 
-QLabel* RecentRequestRow::part(const QString& name) const {
-    return findChild<QLabel*>(name);
-}
-
 int RecentRequestRow::snippetWidth(int rowWidth) {
     return rowWidth - 2 * rowInset - 2 * boxInset;
 }

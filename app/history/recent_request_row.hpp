@@ -43,10 +43,7 @@ public:
     void display(const RecentRequestRowContent& content);
     const RecentRequestRowContent& content() const { return content_; }
 
-    /// The label of a part by its object name ("toolName", "target", ...), for tests.
-    QLabel* part(const QString& name) const;
     SnippetText* commandText() const { return commandValue_; }
-    SnippetText* outputText() const { return outputValue_; }
 
     /// The width of the text in a command or output box of a row this wide.
     static int snippetWidth(int rowWidth);

@@ -2,9 +2,32 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionTab>
+#include <QStyleOptionToolButton>
 
 namespace corvane {
+
+namespace {
+
+/// The room round a tool button where its ring goes, a pixel apart from the button.
+constexpr int toolButtonRingRoom = CorvaneStyle::focusRingWidth + 1;
+
+bool keyboardFocused(const QStyleOption* option) {
+    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+/// A copy of the option without the focus, for the base style to draw the control without its own
+/// faint focus mark.
+template <class Option> Option withoutFocus(const Option& option) {
+    Option copy = option;
+    copy.state &= ~QStyle::State_HasFocus;
+    return copy;
+}
+
+} // namespace
 
 CorvaneStyle::CorvaneStyle() = default;
 
@@ -35,12 +58,91 @@ void CorvaneStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     painter->restore();
 }
 
+void CorvaneStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    // Push buttons and tabs: the base style's focus mark looks like the default button's, so the
+    // control is drawn without it and the ring goes round its edge.
+    if (element == CE_PushButton) {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            const QStyleOptionButton plain = withoutFocus(*button);
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            drawFocusRing(option, painter, option->rect);
+            return;
+        }
+    }
+    if (element == CE_TabBarTab) {
+        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
+            const QStyleOptionTab plain = withoutFocus(*tab);
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            drawFocusRing(option, painter, option->rect);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void CorvaneStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                      QPainter* painter, const QWidget* widget) const {
+    if (control == CC_ComboBox) {
+        if (const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+            const QStyleOptionComboBox plain = withoutFocus(*box);
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            drawFocusRing(option, painter, option->rect);
+            return;
+        }
+    }
+    if (control == CC_ToolButton) {
+        // The base style draws a tool button's focus over its content, across the icon: the button is
+        // drawn inside the room kept for the ring, and the ring round it.
+        if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            QStyleOptionToolButton plain = withoutFocus(*button);
+            plain.rect = option->rect.marginsRemoved(
+                QMargins(toolButtonRingRoom, toolButtonRingRoom, toolButtonRingRoom, toolButtonRingRoom));
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            drawFocusRing(option, painter, option->rect);
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
 QRect CorvaneStyle::subElementRect(SubElement element, const QStyleOption* option,
                                    const QWidget* widget) const {
     if (element == SE_ItemViewItemFocusRect) {
         return option->rect;
     }
     return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QSize CorvaneStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
+                                     const QWidget* widget) const {
+    QSize size = QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+    if (type == CT_ToolButton) {
+        size += QSize(2 * toolButtonRingRoom, 2 * toolButtonRingRoom);
+    }
+    return size;
+}
+
+int CorvaneStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                            QStyleHintReturn* returnData) const {
+    // The theme's dialog button icons come in colour, and only some buttons have one.
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+        return 0;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void CorvaneStyle::drawFocusRing(const QStyleOption* option, QPainter* painter, const QRect& rect) const {
+    if (!keyboardFocused(option)) {
+        return;
+    }
+    QStyleOptionFocusRect ring;
+    ring.state = option->state;
+    ring.direction = option->direction;
+    ring.palette = option->palette;
+    ring.fontMetrics = option->fontMetrics;
+    ring.rect = rect;
+    drawPrimitive(PE_FrameFocusRect, &ring, painter);
 }
 
 void useApplicationStyle() {

@@ -193,10 +193,6 @@ SessionsView::SessionsView(AppModelInterface& model, QWidget* parent) : QWidget(
     redraw();
 }
 
-bool SessionsView::showsEmptyState() const {
-    return content_->currentWidget() == emptyState_;
-}
-
 std::vector<SessionRow*> SessionsView::rows() const {
     std::vector<SessionRow*> result;
     for (int row = 0; row < list_->count(); ++row) {

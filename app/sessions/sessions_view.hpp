@@ -29,8 +29,6 @@ public:
     void displayPublished();
 
     const UUID& sessionId() const { return sessionId_; }
-    QComboBox* permissionPicker() const { return permission_; }
-    QToolButton* focusButton() const { return focus_; }
 
 private:
     void showPermission(SessionPermission permission);
@@ -53,11 +51,6 @@ class SessionsView : public QWidget {
 public:
     explicit SessionsView(AppModelInterface& model, QWidget* parent = nullptr);
 
-    QCheckBox* busyToggle() const { return busy_; }
-    QPushButton* refreshButton() const { return refresh_; }
-    QListWidget* list() const { return list_; }
-    /// Whether the empty state shows in place of the list.
-    bool showsEmptyState() const;
     /// The rows, in list order.
     std::vector<SessionRow*> rows() const;
 

@@ -23,7 +23,6 @@ public:
                           const QString& instruction, QWidget* parent = nullptr);
 
     SystemSettingsLink link() const { return link_; }
-    QPushButton* button() const { return button_; }
 
 private:
     SystemSettingsLink link_;
@@ -39,11 +38,6 @@ public:
     GeneralSettingsView(LaunchAtLoginController& login, UpdaterController* updater,
                         QWidget* parent = nullptr);
 
-    QCheckBox* launchAtLogin() const { return launchAtLogin_; }
-    QLabel* loginError() const { return loginError_; }
-    /// Null without an updater.
-    QCheckBox* automaticChecks() const { return automaticChecks_; }
-    QLabel* lastChecked() const { return lastChecked_; }
 
     /// What the updater does, for the caption under its controls.
     static QString updatesCaption(const QString& host);

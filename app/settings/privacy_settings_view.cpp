@@ -114,17 +114,9 @@ void PrivacySettingsView::save() {
     model_.saveSettingsFromUI(draft_);
 }
 
-void PrivacySettingsView::openDialog(const ConfirmationTexts& texts, const QString& name,
-                                     std::function<void(bool)> closed) {
-    dialog_ = openConfirmation(this, texts, name, [this, closed = std::move(closed)](bool confirmed) {
-        dialog_ = nullptr;
-        closed(confirmed);
-    });
-}
-
 void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
     warning_ = warning;
-    openDialog({tr("Sensitive data warning"),
+    openConfirmation(this, {tr("Sensitive data warning"),
                 tr("This content stays local but may contain secrets. Continue?"), tr("Enable")},
                QStringLiteral("sensitiveDataWarning"), [this](bool confirmed) {
                    const std::optional<StorageWarning> waiting = std::exchange(warning_, std::nullopt);
@@ -141,7 +133,7 @@ void PrivacySettingsView::showStorageWarning(StorageWarning warning) {
 }
 
 void PrivacySettingsView::confirmClear() {
-    openDialog({tr("Delete Corvane history?"), tr("Terminal scrollback and shell history are not changed."),
+    openConfirmation(this, {tr("Delete Corvane history?"), tr("Terminal scrollback and shell history are not changed."),
                 tr("Delete History")},
                QStringLiteral("confirmClear"), [this](bool confirmed) {
                    if (confirmed) {
@@ -183,24 +175,6 @@ QString PrivacySettingsView::valueText(NumberField field) const {
 
 QString PrivacySettingsView::wholeNumberText(std::int64_t value, const QLocale& locale) {
     return locale.toString(static_cast<qlonglong>(value));
-}
-
-QCheckBox* PrivacySettingsView::toggle(const QString& label) const {
-    for (const auto& [toggle, field] : toggles_) {
-        if (toggle->text() == label) {
-            return toggle;
-        }
-    }
-    return nullptr;
-}
-
-SettingsNumberStepper* PrivacySettingsView::stepper(const QString& title) const {
-    for (const auto& [stepper, field] : steppers_) {
-        if (stepper->title() == title) {
-            return stepper;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace corvane

@@ -30,12 +30,6 @@ public:
     const PrivacyRetentionSettings& draft() const { return draft_; }
     std::optional<StorageWarning> warning() const { return warning_; }
 
-    QCheckBox* toggle(const QString& label) const;
-    SettingsNumberStepper* stepper(const QString& title) const;
-    QPushButton* clearButton() const { return clearButton_; }
-    /// The sensitive-data alert or the clear-history confirmation while one is shown.
-    QMessageBox* shownDialog() const { return dialog_; }
-
     /// "1,000" in an English locale.
     static QString wholeNumberText(std::int64_t value, const QLocale& locale);
 
@@ -53,8 +47,6 @@ private:
     SettingsNumberStepper* addStepper(SettingsSectionBlock* section, const QString& title, NumberField field,
                                       std::int64_t minimum, std::int64_t maximum, std::int64_t step);
     void save();
-    /// Opens the confirmation and keeps it as the shown dialog until it closes.
-    void openDialog(const ConfirmationTexts& texts, const QString& name, std::function<void(bool)> closed);
     void showStorageWarning(StorageWarning warning);
     void confirmClear();
     void followModel();
@@ -64,7 +56,6 @@ private:
     AppModelInterface& model_;
     PrivacyRetentionSettings draft_;
     std::optional<StorageWarning> warning_;
-    QMessageBox* dialog_ = nullptr;
     std::vector<std::pair<QCheckBox*, Field>> toggles_;
     std::vector<std::pair<SettingsNumberStepper*, NumberField>> steppers_;
     QCheckBox* storeCommandBody_ = nullptr;

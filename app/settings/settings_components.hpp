@@ -41,7 +41,6 @@ public:
     /// A horizontal line between two sections.
     void addDivider();
 
-    QWidget* column() const { return column_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -124,7 +123,6 @@ public:
 
     QString title() const;
     QString valueText() const;
-    StepperControl* control() const { return control_; }
 
 private:
     QLabel* title_ = nullptr;

@@ -19,7 +19,6 @@ public:
     /// `updater` may be null (no updater: the General tab leaves out its "Updates" section).
     SettingsView(AppModelInterface& model, UpdaterController* updater, QWidget* parent = nullptr);
 
-    QTabWidget* tabs() const { return tabs_; }
     LaunchAtLoginController& login() const { return *login_; }
 
 private:

@@ -73,7 +73,7 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
       context_(std::move(context)) {
     const std::filesystem::path supportFolder = applicationSupportFolder(context_.environment);
     historyFilePath_ = supportFolder / "history.json";
-    settingsFilePath_ = supportFolder / "settings.json";
+    const std::filesystem::path settingsFilePath = supportFolder / "settings.json";
 
     if (context_.automation) {
         automation_ = context_.automation;
@@ -87,10 +87,11 @@ AppModel::AppModel(StartupPermissionPrompter permissionPrompter, AppModelContext
     operationState_ = std::make_unique<BridgeOperationState>(MCPState::active);
     recorder_ = std::make_unique<RequestRecorder>(context_.clock);
     settingsStore_ =
-        std::make_unique<PrivacySettingsStore>(settingsFilePath_, context_.clock, PrivacyRetentionSettings());
+        std::make_unique<PrivacySettingsStore>(settingsFilePath, context_.clock, PrivacyRetentionSettings());
     historyStore_ = std::make_unique<HistoryStore>(historyFilePath_, context_.clock);
     coordinator_ = std::make_unique<BridgeCoordinator>(*automation_, *registry_, *operationState_, *recorder_,
                                                        *settingsStore_, *historyStore_, context_.clock);
+    statusPoll_ = std::make_unique<StatusPoll>(*coordinator_, *recorder_, context_.pollInterval);
 
     removeWhatInterruptedWritesLeft();
     // Saved settings and history are in force before anyone is served, so that an early request
@@ -126,11 +127,7 @@ AppModel::~AppModel() {
     if (auto* executor = dynamic_cast<LuaScriptExecutor*>(automation_.get())) {
         executor->close();
     }
-    {
-        const std::lock_guard lock(stopMutex_);
-        stopping_ = true;
-    }
-    stopSignal_.notify_all();
+    statusPoll_->stop();
     workers_.waitForDone();
     if (localServer_) {
         localServer_->keepSocketFile();

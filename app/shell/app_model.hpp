@@ -5,15 +5,14 @@
 #include "platform/user_folders.hpp"
 #include "shell/settings_save_queue.hpp"
 #include "shell/startup_permission_prompter.hpp"
+#include "shell/status_poll.hpp"
 
 #include <QObject>
 #include <QSettings>
 #include <QThreadPool>
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -67,10 +66,7 @@ public:
     ~AppModel() override;
 
     BridgeCoordinator& coordinator() { return *coordinator_; }
-    /// Whether the socket server could be created (it listens from the end of the constructor).
-    bool hasSocketServer() const { return localServer_ != nullptr; }
     std::filesystem::path historyFilePath() const { return historyFilePath_; }
-    std::filesystem::path settingsFilePath() const { return settingsFilePath_; }
 
     /// The start-up sequence, under the saved settings and history that the constructor loaded: request
     /// the start-up permissions (once per process), refresh, then poll until the model goes away. `refreshed`
@@ -119,15 +115,14 @@ private:
     void saveSettings(const PrivacyRetentionSettings& settings);
     void requestStartupPermissions();
     void refreshAllNow();
+    /// Publishes the poll's rounds until the model goes away.
     void poll();
-    bool sleepUnlessStopping();
 
     std::shared_ptr<TerminalAutomating> automation_;
     AutomationConsent automationConsent_;
     StartupPermissionPrompter permissionPrompter_;
     AppModelContext context_;
     std::filesystem::path historyFilePath_;
-    std::filesystem::path settingsFilePath_;
 
     std::unique_ptr<SessionRegistry> registry_;
     std::unique_ptr<BridgeOperationState> operationState_;
@@ -136,14 +131,12 @@ private:
     std::unique_ptr<HistoryStore> historyStore_;
     std::unique_ptr<BridgeCoordinator> coordinator_;
     std::unique_ptr<LocalControlServer> localServer_;
+    std::unique_ptr<StatusPoll> statusPoll_;
 
     SettingsSaveQueue settingsSaves_;
 
     std::atomic<bool> didRequestStartupPermissions_ = false;
     QThreadPool workers_;
-    std::mutex stopMutex_;
-    std::condition_variable stopSignal_;
-    bool stopping_ = false;
 };
 
 } // namespace corvane

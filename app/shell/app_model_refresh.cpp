@@ -1,7 +1,5 @@
 // AppModel's refresh and status poll: what the bridge reports, published on the main thread.
 
-#include "shell/app_model.hpp"
-
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/privacy_settings_store.hpp"
 #include "bridge_core/request_recorder.hpp"
@@ -15,6 +13,7 @@
 #include "bridge_models/tool_payloads.hpp"
 #include "bridge_models/tool_result.hpp"
 #include "bridge_models/uuid.hpp"
+#include "shell/app_model.hpp"
 
 namespace corvane {
 
@@ -47,31 +46,16 @@ void AppModel::refreshAllNow() {
     });
 }
 
-bool AppModel::sleepUnlessStopping() {
-    std::unique_lock lock(stopMutex_);
-    stopSignal_.wait_for(lock, context_.pollInterval, [this] { return stopping_; });
-    return !stopping_;
-}
-
 void AppModel::poll() {
-    // The records are copied and published only when the recorder has changed since the last round.
-    std::optional<std::uint64_t> publishedRevision;
-    while (sleepUnlessStopping()) {
-        BridgeStatus status = coordinator_->statusSnapshot();
-        std::optional<std::vector<MCPRequestRecord>> records;
-        const std::uint64_t revision = recorder_->revision();
-        if (revision != publishedRevision) {
-            records = recorder_->snapshot();
-            publishedRevision = revision;
-        }
-        onMainThread([this, status = std::move(status), records = std::move(records)]() mutable {
-            publishStatus(std::move(status));
-            if (records) {
-                publishRecords(std::move(*records));
+    statusPoll_->run([this](StatusPoll::Round round) {
+        onMainThread([this, round = std::move(round)]() mutable {
+            publishStatus(std::move(round.status));
+            if (round.records) {
+                publishRecords(std::move(*round.records));
             }
             emit polled();
         });
-    }
+    });
 }
 
 } // namespace corvane

@@ -41,6 +41,7 @@ AppNavigation::AppNavigation(AppModelInterface& model, QWidget* parent) : QWidge
     }
 
     auto* detail = new QWidget;
+    detail->setObjectName(QStringLiteral("pageArea"));
     detail_ = new QVBoxLayout(detail);
     detail_->setContentsMargins(12, 12, 12, 12);
 

@@ -20,11 +20,8 @@ public:
 
     explicit AppNavigation(AppModelInterface& model, QWidget* parent = nullptr);
 
-    QListWidget* sidebar() const { return sidebar_; }
+    /// The page shown now.
     QWidget* currentPage() const { return page_; }
-
-    /// The section whose page is shown.
-    AppSection shownSection() const { return shownSection_; }
 
 private:
     void followModel();

@@ -28,8 +28,6 @@ public:
     AppModel& model() { return *model_; }
     FirstRunController& firstRun() { return firstRun_; }
     MainWindow& mainWindow() { return *window_; }
-    /// The tray icon; null when the desktop has no tray or the user default turns it off.
-    QSystemTrayIcon* trayIcon() const { return tray_; }
 
     /// Stores the choice, saves it into the settings in force, then runs the start-up sequence.
     /// `started` runs once the sequence's first refresh is published.

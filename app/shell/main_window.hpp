@@ -24,8 +24,6 @@ public:
     static constexpr int defaultWidth = 960;
     static constexpr int defaultHeight = 640;
 
-    OnboardingView* onboarding() const { return onboarding_; }
-    AppNavigation* navigation() const { return navigation_; }
 
     /// The room for the window on its screen's available area, its frame left out.
     QSize availableRoom() const;

@@ -16,6 +16,8 @@
 #include "bridge_core/privacy_settings_store.hpp"
 #include "help/help_view.hpp"
 #include "history/history_view.hpp"
+#include "platform/user_folders.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "qt_support/terminal_script_context.hpp"
 #include "sessions/sessions_view.hpp"
 #include "settings/privacy_settings_view.hpp"
@@ -46,6 +48,11 @@
 
 namespace {
 
+using corvane::testing::namedChild;
+using corvane::testing::shownNavigation;
+using corvane::testing::shownPage;
+using corvane::testing::shownSection;
+
 using namespace corvane;
 using nlohmann::json;
 
@@ -73,7 +80,7 @@ public:
             if (!page) {
                 return {{"error", "the Sessions page is not shown"}};
             }
-            QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+            QTest::mouseClick(namedChild<QPushButton>(page, QStringLiteral("refreshButton")), Qt::LeftButton);
             waitFor(&app_.model(), &AppModelInterface::sessionsChanged);
             return sessionRows();
         }
@@ -99,31 +106,32 @@ public:
 private:
     bool savedSettingsAreShown() {
         try {
-            return PrivacySettingsStore(app_.model().settingsFilePath(), currentDate).load() ==
-                   app_.model().settings();
+            return PrivacySettingsStore(applicationSupportFolder(currentEnvironment()) / "settings.json",
+                                        currentDate)
+                       .load() == app_.model().settings();
         } catch (const std::exception&) {
             return false; // not written yet
         }
     }
 
     template <class Page> Page* currentPage() {
-        AppNavigation* navigation = app_.mainWindow().navigation();
-        return navigation ? qobject_cast<Page*>(navigation->currentPage()) : nullptr;
+        AppNavigation* navigation = shownNavigation(app_.mainWindow());
+        return navigation ? qobject_cast<Page*>(shownPage(*navigation)) : nullptr;
     }
 
     json open(const QString& section) {
-        AppNavigation* navigation = app_.mainWindow().navigation();
+        AppNavigation* navigation = shownNavigation(app_.mainWindow());
         if (!navigation) {
             return {{"error", "the onboarding is shown"}};
         }
-        QListWidget* sidebar = navigation->sidebar();
+        QListWidget* sidebar = namedChild<QListWidget>(navigation, QStringLiteral("sidebar"));
         const QList<QListWidgetItem*> found = sidebar->findItems(section, Qt::MatchExactly);
         if (found.isEmpty()) {
             return {{"error", "no such section"}};
         }
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
                           sidebar->visualItemRect(found.front()).center());
-        return {{"shown", std::string(rawValue(navigation->shownSection()))}};
+        return {{"shown", std::string(rawValue(shownSection(*navigation)))}};
     }
 
     json historyRows() {
@@ -132,9 +140,13 @@ private:
             return {{"error", "the History page is not shown"}};
         }
         json rows = json::array();
-        const QAbstractItemModel* list = page->list()->model();
+        const QAbstractItemModel* list =
+            namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))->model();
         for (int row = 0; row < list->rowCount(); ++row) {
-            const MCPRequestRecord& shown = page->list()->requests().record(row);
+            const MCPRequestRecord& shown =
+                namedChild<RecentRequestsView>(page, QStringLiteral("recentRequests"))
+                    ->requests()
+                    .record(row);
             rows.push_back({{"tool", list->index(row, 0).data().toString().toStdString()},
                             {"status", std::string(rawValue(shown.status))},
                             {"requestId", shown.requestId.uuidString()},
@@ -154,7 +166,9 @@ private:
             rows.push_back({{"sessionId", row->sessionId().uuidString()},
                             {"title", title->text().toStdString()},
                             {"titleFormat", title->textFormat() == Qt::PlainText ? "plain" : "markup"},
-                            {"permission", row->permissionPicker()->currentText().toStdString()}});
+                            {"permission", namedChild<QComboBox>(row, QStringLiteral("permissionPicker"))
+                                               ->currentText()
+                                               .toStdString()}});
         }
         return {{"rows", rows}};
     }
@@ -168,7 +182,7 @@ private:
             if (row->sessionId().uuidString() != sessionId) {
                 continue;
             }
-            QComboBox* picker = row->permissionPicker();
+            QComboBox* picker = namedChild<QComboBox>(row, QStringLiteral("permissionPicker"));
             const int wanted = picker->findText(permission);
             if (wanted < 0) {
                 return {{"error", "no such permission"}};
@@ -188,11 +202,13 @@ private:
     json toggle(const QString& label) {
         auto* settings = currentPage<SettingsView>();
         auto* privacy =
-            settings ? qobject_cast<PrivacySettingsView*>(settings->tabs()->currentWidget()) : nullptr;
+            settings ? qobject_cast<PrivacySettingsView*>(
+                           namedChild<QTabWidget>(settings, QStringLiteral("settingsTabs"))->currentWidget())
+                     : nullptr;
         if (!privacy) {
             return {{"error", "the Privacy settings tab is not shown"}};
         }
-        QCheckBox* box = privacy->toggle(label);
+        QCheckBox* box = privacy->findChild<QCheckBox*>(QStringLiteral("toggle:") + label);
         if (!box) {
             return {{"error", "no such toggle"}};
         }
@@ -214,8 +230,8 @@ private:
         if (!settings) {
             return {{"error", "the Settings section is not shown"}};
         }
-        settings->tabs()->setCurrentIndex(1);
-        QWidget* tab = settings->tabs()->currentWidget();
+        namedChild<QTabWidget>(settings, QStringLiteral("settingsTabs"))->setCurrentIndex(1);
+        QWidget* tab = namedChild<QTabWidget>(settings, QStringLiteral("settingsTabs"))->currentWidget();
         auto* button = tab->findChild<SettingsCopyButton*>(QStringLiteral("copy:") + title);
         if (!button) {
             return {{"error", "no such copy button"}};

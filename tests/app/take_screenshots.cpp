@@ -15,6 +15,7 @@
 #include "kit/symbol_icon.hpp"
 #include "list_page_screenshots.hpp"
 #include "qt_support/qt_test_support.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "qt_support/terminal_script_context.hpp"
 #include "settings/mcp_connection_configuration.hpp"
 #include "settings/settings_view.hpp"
@@ -36,6 +37,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using corvane::testing::namedChild;
 
 void settle() {
     for (int round = 0; round < 50; ++round) {
@@ -236,11 +239,12 @@ int main(int argc, char* argv[]) {
         window.resize(AppNavigation::minimumWidth + 180, AppNavigation::minimumHeight + 300);
         const QString names[] = {QStringLiteral("settings-privacy"), QStringLiteral("settings-mcp"),
                                  QStringLiteral("settings-general")};
-        for (int tab = 0; tab < settings->tabs()->count(); ++tab) {
-            settings->tabs()->setCurrentIndex(tab);
+        for (int tab = 0; tab < namedChild<QTabWidget>(settings, QStringLiteral("settingsTabs"))->count();
+             ++tab) {
+            namedChild<QTabWidget>(settings, QStringLiteral("settingsTabs"))->setCurrentIndex(tab);
             ok = save(window, output + QStringLiteral("/%1.png").arg(names[tab])) && ok;
         }
-        settings->tabs()->setCurrentIndex(0);
+        namedChild<QTabWidget>(settings, QStringLiteral("settingsTabs"))->setCurrentIndex(0);
         ok = privacyDialogScreenshots(window, output) && ok;
     } else {
         ok = false;

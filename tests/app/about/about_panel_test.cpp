@@ -1,6 +1,8 @@
 #include "about/about_panel.hpp"
 #include "qt_support/qt_test_support.hpp"
+#include "qt_support/url_recorder.hpp"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocumentFragment>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -98,6 +101,35 @@ TEST(AboutPanelTest, LooksFinishedIconFillsItsSlotCloseIsCentredEveryCharacterHa
         });
         EXPECT_TRUE(found) << "no font has U+" << std::hex << static_cast<unsigned>(character);
     }
+    panel->close();
+}
+
+TEST(AboutPanelTest, TabReachesEachLinkAndEnterOpensItWhileCloseCarriesNoSymbol) {
+    testing::testApplication();
+    const testing::UrlRecorder browser(AboutPanel::homepageUrl().scheme());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // windows closed before
+    AboutPanel::show();
+    AboutPanel* panel = AboutPanel::current();
+    ASSERT_NE(panel, nullptr);
+    QApplication::setActiveWindow(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* credits = panel->findChild<QLabel*>(QStringLiteral("aboutCredits"));
+    auto* close = qobject_cast<QPushButton*>(panel->findChild<QDialogButtonBox*>()->buttons().front());
+    ASSERT_TRUE(credits && close);
+    EXPECT_TRUE(close->icon().isNull()) << "the dialogs' buttons carry no symbol";
+
+    close->setFocus(Qt::TabFocusReason);
+    const QUrl links[] = {AboutPanel::homepageUrl(), AboutPanel::donationUrl()};
+    for (std::size_t link = 0; link < std::size(links); ++link) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), credits) << "link " << link;
+        QTest::keyClick(credits, Qt::Key_Return);
+        ASSERT_EQ(browser.opened.size(), link + 1);
+        EXPECT_EQ(browser.opened.back(), links[link]);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), close) << "after the links Tab comes back to Close";
+    EXPECT_TRUE(panel->isVisible()) << "Enter on a link does not close the window";
     panel->close();
 }
 

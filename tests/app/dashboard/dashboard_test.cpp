@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_view.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 
 #include <QGroupBox>
 #include <QImage>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+
 namespace {
 
 using testing::PagesTest;
@@ -29,7 +33,8 @@ TEST_F(DashboardTest, PlaceholderStatusRows) {
         {"Sessions", "0"},
     };
     for (const auto& [title, value] : rows) {
-        EXPECT_EQ(page.rowValue(title), value) << title.toStdString();
+        EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:") + title)->text(), value)
+            << title.toStdString();
     }
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("pauseButton"))->text(),
               QStringLiteral("Pause MCP changes"));
@@ -50,13 +55,16 @@ TEST_F(DashboardTest, FollowsEveryPublishedStatus) {
     next.lastRequestId = last;
     model.publishStatus(next);
 
-    EXPECT_EQ(page.rowValue("MCP"), QStringLiteral("Paused"));
-    EXPECT_EQ(page.rowValue("Connected clients"), QStringLiteral("2"));
-    EXPECT_EQ(page.rowValue("Last request"), QString::fromStdString(last.uuidString()));
-    EXPECT_EQ(page.rowValue("Status"), QStringLiteral("available"));
-    EXPECT_EQ(page.rowValue("Automation"), QStringLiteral("granted"));
-    EXPECT_EQ(page.rowValue("Windows"), QStringLiteral("3"));
-    EXPECT_EQ(page.rowValue("Sessions"), QStringLiteral("5"));
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:MCP"))->text(), QStringLiteral("Paused"));
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:Connected clients"))->text(),
+              QStringLiteral("2"));
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:Last request"))->text(),
+              QString::fromStdString(last.uuidString()));
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:Status"))->text(), QStringLiteral("available"));
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:Automation"))->text(),
+              QStringLiteral("granted"));
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:Windows"))->text(), QStringLiteral("3"));
+    EXPECT_EQ(namedChild<QLabel>(page, QStringLiteral("value:Sessions"))->text(), QStringLiteral("5"));
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("pauseButton"))->text(),
               QStringLiteral("Resume MCP changes"));
 }

@@ -1,5 +1,6 @@
 #include "help/help_view.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "shell/app_navigation.hpp"
 
 #include <QClipboard>
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::shownPage;
+
 namespace {
 
 using testing::PagesTest;
@@ -259,7 +263,7 @@ TEST_F(HelpViewTest, ACopyButtonReplacesTheClipboardWithItsExactText) {
 TEST_F(HelpViewTest, TheHelpSectionStartsAtTheSystemLanguageEachTimeItIsOpened) {
     AppNavigation navigation(model);
     model.setSelectedSection(AppSection::help);
-    auto* help = qobject_cast<HelpView*>(navigation.currentPage());
+    auto* help = qobject_cast<HelpView*>(shownPage(navigation));
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->connection().helperPath, MCPConnectionConfiguration::runningCopy().helperPath);
     const HelpLanguage initial = systemDefaultHelpLanguage();
@@ -270,7 +274,7 @@ TEST_F(HelpViewTest, TheHelpSectionStartsAtTheSystemLanguageEachTimeItIsOpened) 
 
     model.setSelectedSection(AppSection::dashboard);
     model.setSelectedSection(AppSection::help);
-    help = qobject_cast<HelpView*>(navigation.currentPage());
+    help = qobject_cast<HelpView*>(shownPage(navigation));
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->language(), initial);
 }

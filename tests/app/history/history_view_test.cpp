@@ -1,5 +1,6 @@
 #include "history/history_view.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "shell/app_navigation.hpp"
 
 #include <QComboBox>
@@ -14,9 +15,31 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownMessageBox;
+using testing::shownPage;
+
 namespace {
 
 using testing::PagesTest;
+
+/// The page's controls, found by their object names.
+RecentRequestsView* requestList(const QWidget& parent) {
+    return namedChild<RecentRequestsView>(parent, QStringLiteral("recentRequests"));
+}
+
+QLineEdit* searchField(const QWidget& parent) {
+    return namedChild<QLineEdit>(parent, QStringLiteral("searchField"));
+}
+
+QComboBox* toolPicker(const QWidget& parent) {
+    return namedChild<QComboBox>(parent, QStringLiteral("toolPicker"));
+}
+
+QPushButton* clearButton(const QWidget& parent) {
+    return namedChild<QPushButton>(parent, QStringLiteral("clearButton"));
+}
 
 const Date base = Date(std::chrono::seconds(1'800'000'000));
 
@@ -28,7 +51,7 @@ MCPRequestRecord record(ToolName tool, int second, RequestStatus status = Reques
 
 std::vector<ToolName> toolsShown(const HistoryView& page) {
     std::vector<ToolName> tools;
-    for (const MCPRequestRecord& shown : page.list()->requests().records()) {
+    for (const MCPRequestRecord& shown : requestList(page)->requests().records()) {
         tools.push_back(shown.toolName);
     }
     return tools;
@@ -57,19 +80,19 @@ TEST_F(HistoryViewTest, HeaderControls) {
     HistoryView page(model);
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(),
               QStringLiteral("Request History"));
-    EXPECT_EQ(page.searchField()->placeholderText(), QStringLiteral("Search history"));
-    EXPECT_EQ(page.clearButton()->text(), QStringLiteral("Clear"));
-    EXPECT_TRUE(page.clearButton()->isEnabled());
+    EXPECT_EQ(searchField(page)->placeholderText(), QStringLiteral("Search history"));
+    EXPECT_EQ(clearButton(page)->text(), QStringLiteral("Clear"));
+    EXPECT_TRUE(clearButton(page)->isEnabled());
     QStringList choices;
-    for (int index = 0; index < page.toolPicker()->count(); ++index) {
-        choices << page.toolPicker()->itemText(index);
+    for (int index = 0; index < toolPicker(page)->count(); ++index) {
+        choices << toolPicker(page)->itemText(index);
     }
     EXPECT_EQ(choices, QStringList({"All tools", "terminal_status", "terminal_list_sessions",
                                     "terminal_get_active_session", "terminal_create_session",
                                     "terminal_send_command", "terminal_send_key", "terminal_read_output",
                                     "terminal_capture_screen", "terminal_focus_session"}));
-    EXPECT_EQ(page.toolPicker()->currentIndex(), 0);
-    EXPECT_EQ(page.list()->model()->rowCount(), 0);
+    EXPECT_EQ(toolPicker(page)->currentIndex(), 0);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 0);
 }
 
 TEST_F(HistoryViewTest, HeaderControlsKeepTheirDistance) {
@@ -83,7 +106,7 @@ TEST_F(HistoryViewTest, HeaderControlsKeepTheirDistance) {
     const auto left = [&](const QWidget* widget) { return widget->mapTo(&page, QPoint(0, 0)).x(); };
     const auto right = [&](const QWidget* widget) { return left(widget) + widget->width(); };
     // Left to right: search field, "Tool", the picker, Clear, each apart from the one before.
-    const QWidget* row[] = {page.searchField(), toolLabel, page.toolPicker(), page.clearButton()};
+    const QWidget* row[] = {searchField(page), toolLabel, toolPicker(page), clearButton(page)};
     for (std::size_t index = 1; index < std::size(row); ++index) {
         EXPECT_GE(left(row[index]) - right(row[index - 1]), 6)
             << row[index - 1]->objectName().toStdString() << " touches "
@@ -101,7 +124,7 @@ TEST_F(HistoryViewTest, ListsEveryRecordNewestFirstAndFollowsPublications) {
     next.push_back(record(ToolName::focusSession, 60, RequestStatus::processing));
     model.publishRecords(next);
     EXPECT_EQ(toolsShown(page).front(), ToolName::focusSession);
-    EXPECT_EQ(page.list()->model()->rowCount(), 6);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 6);
 }
 
 /// The list scrolled away from its current row by the wheel: Tab onto the list brings the row the
@@ -117,7 +140,7 @@ TEST_F(HistoryViewTest, TabOntoTheListShowsTheRowTheKeyboardIsOn) {
     page.show();
     page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-    RecentRequestsView* list = page.list();
+    RecentRequestsView* list = requestList(page);
     const QRect viewport = list->viewport()->rect();
     const auto currentRowShown = [&] {
         return list->currentIndex().isValid() && viewport.intersects(list->visualRect(list->currentIndex()));
@@ -127,8 +150,8 @@ TEST_F(HistoryViewTest, TabOntoTheListShowsTheRowTheKeyboardIsOn) {
     QCoreApplication::processEvents();
     ASSERT_FALSE(viewport.intersects(list->visualRect(list->model()->index(0, 0))));
 
-    page.clearButton()->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(page.clearButton(), Qt::Key_Tab);
+    clearButton(page)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(clearButton(page), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), list);
     EXPECT_TRUE(testing::waitUntil(currentRowShown, std::chrono::seconds(5)));
 
@@ -148,8 +171,8 @@ TEST_F(HistoryViewTest, EqualRepublicationRebuildsNothing) {
     publishSample();
     HistoryView page(model);
     QSignalSpy viewModelChanges(&page.viewModel(), &HistoryViewModel::changed);
-    QSignalSpy resets(page.list()->model(), &QAbstractItemModel::modelReset);
-    QSignalSpy changed(page.list()->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(requestList(page)->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(requestList(page)->model(), &QAbstractItemModel::dataChanged);
     model.publishRecords(std::vector<MCPRequestRecord>(model.records()));
     EXPECT_EQ(viewModelChanges.count(), 0);
     EXPECT_EQ(resets.count() + changed.count(), 0);
@@ -167,7 +190,7 @@ TEST_F(HistoryViewTest, EqualTimesAreOrderedByTheGreaterIdText) {
     model.publishRecords(records);
     HistoryView page(model);
     std::vector<std::string> shown;
-    for (const MCPRequestRecord& row : page.list()->requests().records()) {
+    for (const MCPRequestRecord& row : requestList(page)->requests().records()) {
         shown.push_back(row.requestId.uuidString());
     }
     EXPECT_EQ(shown, (std::vector<std::string>{
@@ -209,21 +232,21 @@ TEST_F(HistoryViewTest, SearchAndToolChoice) {
         {QString(), 9, {}},
     };
     for (const auto& [query, tool, shown] : cases) {
-        page.toolPicker()->setCurrentIndex(tool);
-        page.searchField()->setText(query);
+        toolPicker(page)->setCurrentIndex(tool);
+        searchField(page)->setText(query);
         EXPECT_EQ(toolsShown(page), shown) << "query '" << query.toStdString() << "' tool " << tool;
     }
-    page.searchField()->clear();
-    page.toolPicker()->setCurrentIndex(0);
-    EXPECT_EQ(page.list()->model()->rowCount(), 5);
+    searchField(page)->clear();
+    toolPicker(page)->setCurrentIndex(0);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 5);
 }
 
 TEST_F(HistoryViewTest, DismissingClearDeletesNothingAndConfirmingEmptiesTheList) {
     publishSample();
     HistoryView page(model);
     page.show();
-    QTest::mouseClick(page.clearButton(), Qt::LeftButton);
-    QMessageBox* dialog = page.confirmation();
+    QTest::mouseClick(clearButton(page), Qt::LeftButton);
+    QMessageBox* dialog = shownMessageBox(page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Delete Corvane history?"));
     EXPECT_EQ(dialog->informativeText(),
@@ -236,40 +259,42 @@ TEST_F(HistoryViewTest, DismissingClearDeletesNothingAndConfirmingEmptiesTheList
     EXPECT_EQ(dialog->buttonRole(remove), QMessageBox::DestructiveRole);
 
     QTest::keyClick(dialog, Qt::Key_Escape);
-    EXPECT_TRUE(testing::waitUntil([&] { return page.confirmation() == nullptr; }));
+    // Closed, the confirmation is deleted, and the next Clear opens a new one.
+    EXPECT_TRUE(testing::waitUntil([&] { return page.findChild<QMessageBox*>() == nullptr; }));
     EXPECT_EQ(model.clearHistoryCount, 0);
-    EXPECT_EQ(page.list()->model()->rowCount(), 5);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 5);
 
-    QTest::mouseClick(page.clearButton(), Qt::LeftButton);
-    ASSERT_NE(page.confirmation(), nullptr);
-    page.confirmation()->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+    QTest::mouseClick(clearButton(page), Qt::LeftButton);
+    ASSERT_NE(shownMessageBox(page), nullptr);
+    shownMessageBox(page)->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
     EXPECT_EQ(model.clearHistoryCount, 1);
-    EXPECT_EQ(page.list()->model()->rowCount(), 0);
-    EXPECT_TRUE(testing::waitUntil([&] { return page.confirmation() == nullptr; }));
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 0);
+    // Closed, the confirmation is deleted.
+    EXPECT_TRUE(testing::waitUntil([&] { return page.findChild<QMessageBox*>() == nullptr; }));
 
     // Requests made afterwards appear again.
     model.publishRecords({record(ToolName::status, 70)});
-    EXPECT_EQ(page.list()->model()->rowCount(), 1);
+    EXPECT_EQ(requestList(page)->model()->rowCount(), 1);
 }
 
 TEST_F(HistoryViewTest, ReturningToTheSectionStartsANewSearch) {
     publishSample();
     AppNavigation navigation(model);
     model.setSelectedSection(AppSection::history);
-    auto* page = qobject_cast<HistoryView*>(navigation.currentPage());
+    auto* page = qobject_cast<HistoryView*>(shownPage(navigation));
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->list()->model()->rowCount(), 5);
-    page->searchField()->setText(QStringLiteral("codex"));
-    page->toolPicker()->setCurrentIndex(2);
-    EXPECT_EQ(page->list()->model()->rowCount(), 1);
+    EXPECT_EQ(requestList(*page)->model()->rowCount(), 5);
+    searchField(*page)->setText(QStringLiteral("codex"));
+    toolPicker(*page)->setCurrentIndex(2);
+    EXPECT_EQ(requestList(*page)->model()->rowCount(), 1);
 
     model.setSelectedSection(AppSection::sessions);
     model.setSelectedSection(AppSection::history);
-    page = qobject_cast<HistoryView*>(navigation.currentPage());
+    page = qobject_cast<HistoryView*>(shownPage(navigation));
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(page->searchField()->text().isEmpty());
-    EXPECT_EQ(page->toolPicker()->currentIndex(), 0);
-    EXPECT_EQ(page->list()->model()->rowCount(), 5);
+    EXPECT_TRUE(searchField(*page)->text().isEmpty());
+    EXPECT_EQ(toolPicker(*page)->currentIndex(), 0);
+    EXPECT_EQ(requestList(*page)->model()->rowCount(), 5);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "history/recent_requests_view.hpp"
 #include "history/snippet_text.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+
 namespace {
 
 using testing::PagesTest;
@@ -162,7 +166,7 @@ TEST(RecentRequestRowTest, TerminalTextsAreShownVerbatimNeverAsMarkup) {
     rejected.error = testing::sampleError();
     RecentRequestRow row;
     row.display(RecentRequestRowContent::of(rejected, texts));
-    EXPECT_EQ(row.part("target")->text(), QString::fromStdString(title));
+    EXPECT_EQ(row.findChild<QLabel*>("target")->text(), QString::fromStdString(title));
     for (const QLabel* label : row.findChildren<QLabel*>()) {
         if (label->pixmap().isNull()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
@@ -331,17 +335,17 @@ TEST_F(RecentRequestsViewTest, RowWidgetShowsOnlyThePartsThatApplyAndTheBoxTextI
     RecentRequestRow row;
     row.display(RecentRequestRowContent::of(failed, texts));
     row.show();
-    EXPECT_EQ(row.part("toolName")->text(), QStringLiteral("terminal_send_command"));
-    EXPECT_EQ(row.part("status")->text(), QStringLiteral("rejected"));
-    EXPECT_EQ(row.part("target")->text(), QStringLiteral("build"));
+    EXPECT_EQ(row.findChild<QLabel*>("toolName")->text(), QStringLiteral("terminal_send_command"));
+    EXPECT_EQ(row.findChild<QLabel*>("status")->text(), QStringLiteral("rejected"));
+    EXPECT_EQ(row.findChild<QLabel*>("target")->text(), QStringLiteral("build"));
     EXPECT_EQ(row.commandText()->text(), QStringLiteral("rm -rf build"));
     EXPECT_TRUE(row.commandText()->isVisible());
-    EXPECT_FALSE(row.outputText()->isVisible());
-    EXPECT_FALSE(row.part("deliveryNote")->isVisible());
-    EXPECT_FALSE(row.part("completed")->isVisible());
-    EXPECT_TRUE(row.part("errorCode")->isVisible());
-    EXPECT_EQ(row.part("errorCode")->text(), QStringLiteral("SESSION_NOT_FOUND"));
-    EXPECT_EQ(row.part("errorCode")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_FALSE(namedChild<SnippetText>(row, QStringLiteral("outputValue"))->isVisible());
+    EXPECT_FALSE(row.findChild<QLabel*>("deliveryNote")->isVisible());
+    EXPECT_FALSE(row.findChild<QLabel*>("completed")->isVisible());
+    EXPECT_TRUE(row.findChild<QLabel*>("errorCode")->isVisible());
+    EXPECT_EQ(row.findChild<QLabel*>("errorCode")->text(), QStringLiteral("SESSION_NOT_FOUND"));
+    EXPECT_EQ(row.findChild<QLabel*>("errorCode")->palette().color(QPalette::WindowText), QColor(Qt::red));
     // None of the error's message is shown anywhere in the row.
     for (const QLabel* label : row.findChildren<QLabel*>()) {
         EXPECT_FALSE(label->text().contains(QStringLiteral("not found"))) << label->text().toStdString();
@@ -448,7 +452,8 @@ TEST_F(RecentRequestsViewTest, TheRowUnderThePointerIsLiveForSelection) {
     emit view.entered(view.model()->index(0, 0));
     auto* live = qobject_cast<RecentRequestRow*>(view.indexWidget(view.model()->index(0, 0)));
     ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live->outputText()->text(), QStringLiteral("hello\nworld"));
+    EXPECT_EQ(namedChild<SnippetText>(live, QStringLiteral("outputValue"))->text(),
+              QStringLiteral("hello\nworld"));
     EXPECT_EQ(live->geometry().top(), first.top());
 
     emit view.entered(view.model()->index(1, 0));

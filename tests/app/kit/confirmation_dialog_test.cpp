@@ -1,8 +1,10 @@
 #include "history/history_view.hpp"
 #include "kit/confirmation_dialog.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/privacy_settings_view.hpp"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,8 +12,13 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownMessageBox;
+
 namespace {
 
 using ConfirmationDialogTest = testing::PagesTest;
@@ -43,20 +50,20 @@ TEST_F(ConfirmationDialogTest, EveryConfirmationShowsItsTitleWholeAndItsActionAs
     const Case cases[] = {
         {"Sensitive data warning", "This content stays local but may contain secrets. Continue?", "Enable",
          [&] {
-             privacy.toggle(QStringLiteral("Store command bodies"))->click();
-             return privacy.shownDialog();
+             namedChild<QCheckBox>(privacy, QStringLiteral("toggle:Store command bodies"))->click();
+             return shownMessageBox(privacy);
          }},
         {"Delete Corvane history?", "Terminal scrollback and shell history are not changed.",
          "Delete History",
          [&] {
-             privacy.clearButton()->click();
-             return privacy.shownDialog();
+             namedChild<QPushButton>(privacy, QStringLiteral("clearHistory"))->click();
+             return shownMessageBox(privacy);
          }},
         {"Delete Corvane history?", "This does not change Terminal scrollback or shell history.",
          "Delete History",
          [&] {
-             history.clearButton()->click();
-             return history.confirmation();
+             namedChild<QPushButton>(history, QStringLiteral("clearButton"))->click();
+             return shownMessageBox(history);
          }},
     };
     for (const Case& c : cases) {
@@ -85,6 +92,40 @@ TEST_F(ConfirmationDialogTest, EveryConfirmationShowsItsTitleWholeAndItsActionAs
     }
     EXPECT_EQ(model.clearHistoryCount, 0);
     EXPECT_TRUE(model.savedSettings.empty());
+}
+
+TEST_F(ConfirmationDialogTest, BothButtonsLookAlikeAndEnterPressesTheFocusedOne) {
+    QWidget parent;
+    parent.show();
+    struct Case {
+        const char* focused;
+        bool confirmed;
+    };
+    for (const Case c : {Case{"Cancel", false}, Case{"Delete History", true}}) {
+        SCOPED_TRACE(c.focused);
+        std::optional<bool> answer;
+        QMessageBox* dialog =
+            openConfirmation(&parent,
+                             {QStringLiteral("Delete Corvane history?"),
+                              QStringLiteral("Nothing else changes."), QStringLiteral("Delete History")},
+                             QStringLiteral("confirmClear"), [&](bool confirmed) { answer = confirmed; });
+        QCoreApplication::processEvents();
+        // One style for the two: neither carries a symbol.
+        const QList<QAbstractButton*> buttons = dialog->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        QAbstractButton* focus = nullptr;
+        for (QAbstractButton* button : buttons) {
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+            if (button->text() == QLatin1String(c.focused)) {
+                focus = button;
+            }
+        }
+        ASSERT_NE(focus, nullptr);
+        focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.confirmed);
+    }
 }
 
 TEST_F(ConfirmationDialogTest, ALongerTitleMakesAWiderDialog) {

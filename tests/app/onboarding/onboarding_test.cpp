@@ -155,5 +155,33 @@ TEST_F(OnboardingViewTest, ReturnAdvancesAndFinally) {
     EXPECT_EQ(completions.size(), 1u);
 }
 
+TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButtonAndElsewhereContinues) {
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    press("primaryButton");
+    press("primaryButton");
+    ASSERT_EQ(view.viewModel().step(), Step::policy);
+
+    // Back looks focused and Continue looks like the default: Return goes with the focus.
+    button("backButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button("backButton"), Qt::Key_Return);
+    EXPECT_EQ(view.viewModel().step(), Step::permission);
+    QTest::keyClick(button("backButton"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view.viewModel().step(), Step::scope);
+
+    button("primaryButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button("primaryButton"), Qt::Key_Return);
+    QTest::keyClick(button("primaryButton"), Qt::Key_Return);
+    EXPECT_EQ(view.viewModel().step(), Step::policy) << "each Return presses the button once";
+
+    // On a choice, which is no button to press, Return is the default action.
+    auto* safe = view.findChild<QRadioButton*>(QStringLiteral("policySafe"));
+    safe->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(safe, Qt::Key_Return);
+    EXPECT_EQ(view.viewModel().step(), Step::connection);
+    EXPECT_TRUE(completions.empty());
+}
+
 } // namespace
 } // namespace corvane

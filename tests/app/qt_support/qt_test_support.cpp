@@ -1,5 +1,6 @@
 #include "qt_support/qt_test_support.hpp"
 
+#include "kit/button_enter_key.hpp"
 #include "kit/corvane_style.hpp"
 
 #include <QThread>
@@ -22,6 +23,7 @@ QApplication& testApplication() {
         }
         auto* made = new QApplication(argc, argv);
         useApplicationStyle();
+        useButtonEnterKey();
         return made;
     }();
     return *application;

@@ -2,6 +2,7 @@
 #include "kit/page_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "sessions/sessions_view.hpp"
 
 #include <QCheckBox>
@@ -16,10 +17,35 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::showsEmptyState;
+
 namespace {
 
 using testing::PagesTest;
 using testing::sampleSession;
+
+/// The controls under test, found by their object names.
+QCheckBox* busyToggle(const QWidget& parent) {
+    return namedChild<QCheckBox>(parent, QStringLiteral("busyToggle"));
+}
+
+QListWidget* sessionList(const QWidget& parent) {
+    return namedChild<QListWidget>(parent, QStringLiteral("sessionList"));
+}
+
+QComboBox* permissionPicker(const QWidget& parent) {
+    return namedChild<QComboBox>(parent, QStringLiteral("permissionPicker"));
+}
+
+QToolButton* focusButton(const QWidget& parent) {
+    return namedChild<QToolButton>(parent, QStringLiteral("focusButton"));
+}
+
+QPushButton* refreshButton(const QWidget& parent) {
+    return namedChild<QPushButton>(parent, QStringLiteral("refreshButton"));
+}
 
 QString partText(const SessionRow* row, const char* name) {
     return row->findChild<QLabel*>(QString::fromLatin1(name))->text();
@@ -60,19 +86,19 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
     SessionsView page(model);
     page.show();
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Sessions"));
-    EXPECT_TRUE(page.showsEmptyState());
+    EXPECT_TRUE(showsEmptyState(page));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(),
               QStringLiteral("No Terminal sessions"));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emptyHint"))->text(),
               QStringLiteral("Open Terminal.app or create a managed session from an MCP client."));
-    EXPECT_EQ(page.busyToggle()->text(), QStringLiteral("Busy"));
-    EXPECT_TRUE(page.busyToggle()->isChecked());
-    EXPECT_EQ(page.refreshButton()->text(), QStringLiteral("Refresh"));
+    EXPECT_EQ(busyToggle(page)->text(), QStringLiteral("Busy"));
+    EXPECT_TRUE(busyToggle(page)->isChecked());
+    EXPECT_EQ(refreshButton(page)->text(), QStringLiteral("Refresh"));
 
     model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
-    EXPECT_FALSE(page.showsEmptyState());
+    EXPECT_FALSE(showsEmptyState(page));
     model.publishSessions({});
-    EXPECT_TRUE(page.showsEmptyState());
+    EXPECT_TRUE(showsEmptyState(page));
 }
 
 /// The empty state's symbol is drawn at the large-title size, in the secondary colour of the hint
@@ -80,7 +106,7 @@ TEST_F(SessionsViewTest, EmptyStateUnderTheHeaderBar) {
 TEST_F(SessionsViewTest, TheEmptyStatesSymbolIsLargeTitleSizedInTheSecondaryColour) {
     SessionsView page(model);
     page.show();
-    ASSERT_TRUE(page.showsEmptyState());
+    ASSERT_TRUE(showsEmptyState(page));
     auto* symbol = page.findChild<QLabel*>(QStringLiteral("emptySymbol"));
     ASSERT_NE(symbol, nullptr);
     const QPixmap drawn = symbol->pixmap();
@@ -116,13 +142,13 @@ TEST_F(SessionsViewTest, BusyStaysCheckedAndRefreshAsksTheModel) {
     SessionsView page(model);
     page.show();
     model.publishSessions({sampleSession("zsh", "/dev/pts/1", 1, 1)});
-    QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
-    QTest::mouseClick(page.busyToggle(), Qt::LeftButton);
-    EXPECT_TRUE(page.busyToggle()->isChecked());
+    QTest::mouseClick(busyToggle(page), Qt::LeftButton);
+    QTest::mouseClick(busyToggle(page), Qt::LeftButton);
+    EXPECT_TRUE(busyToggle(page)->isChecked());
     EXPECT_EQ(model.refreshCount, 0);
     EXPECT_EQ(page.rows().size(), 1U);
 
-    QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+    QTest::mouseClick(refreshButton(page), Qt::LeftButton);
     EXPECT_EQ(model.refreshCount, 1);
 }
 
@@ -147,16 +173,16 @@ TEST_F(SessionsViewTest, RowsInTheModelsOrder) {
         EXPECT_EQ(partText(rows[index], "sessionTitle"), expected[index].title);
         EXPECT_EQ(partText(rows[index], "sessionCaption"), expected[index].caption);
         EXPECT_EQ(rowSymbol(rows[index]), expected[index].symbol);
-        EXPECT_EQ(rows[index]->permissionPicker()->currentText(), expected[index].permission);
+        EXPECT_EQ(permissionPicker(*rows[index])->currentText(), expected[index].permission);
         EXPECT_EQ(rows[index]->sessionId(), model.sessions()[index].sessionId);
-        EXPECT_EQ(rows[index]->focusButton()->toolTip(), QStringLiteral("Show in Terminal"));
+        EXPECT_EQ(focusButton(*rows[index])->toolTip(), QStringLiteral("Show in Terminal"));
     }
     const auto* caption = rows[0]->findChild<QLabel*>(QStringLiteral("sessionCaption"));
     EXPECT_TRUE(caption->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     QStringList choices;
-    for (int index = 0; index < rows[0]->permissionPicker()->count(); ++index) {
-        choices << rows[0]->permissionPicker()->itemText(index);
+    for (int index = 0; index < permissionPicker(*rows[0])->count(); ++index) {
+        choices << permissionPicker(*rows[0])->itemText(index);
     }
     EXPECT_EQ(choices, QStringList({"managed", "allowed", "readOnly", "blocked"}));
 
@@ -181,17 +207,17 @@ TEST_F(SessionsViewTest, ALongTitleIsCutInsideItsRowAndEveryPickerStaysInView) {
         page.resize(width, 500);
         ASSERT_TRUE(testing::waitUntil([&] { return page.rows()[1]->width() > 0; }));
         QCoreApplication::processEvents();
-        const QRect viewport = page.list()->viewport()->rect();
-        EXPECT_FALSE(page.list()->horizontalScrollBar()->isVisible()) << width;
+        const QRect viewport = sessionList(page)->viewport()->rect();
+        EXPECT_FALSE(sessionList(page)->horizontalScrollBar()->isVisible()) << width;
         for (const SessionRow* row : page.rows()) {
-            const QRect picker(row->permissionPicker()->mapTo(page.list()->viewport(), QPoint()),
-                               row->permissionPicker()->size());
-            const QRect button(row->focusButton()->mapTo(page.list()->viewport(), QPoint()),
-                               row->focusButton()->size());
+            const QRect picker(permissionPicker(*row)->mapTo(sessionList(page)->viewport(), QPoint()),
+                               permissionPicker(*row)->size());
+            const QRect button(focusButton(*row)->mapTo(sessionList(page)->viewport(), QPoint()),
+                               focusButton(*row)->size());
             EXPECT_TRUE(viewport.contains(picker)) << width;
             EXPECT_TRUE(viewport.contains(button)) << width;
             const auto* title = row->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
-            EXPECT_LE(title->geometry().right(), row->permissionPicker()->geometry().left()) << width;
+            EXPECT_LE(title->geometry().right(), permissionPicker(*row)->geometry().left()) << width;
         }
         const auto* cut = page.rows()[1]->findChild<ElidedLabel*>(QStringLiteral("sessionTitle"));
         EXPECT_EQ(cut->text(), longTitle);
@@ -219,10 +245,10 @@ TEST_F(SessionsViewTest, TheListScrollsToTheControlTheKeyboardFocuses) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     const std::vector<SessionRow*> rows = page.rows();
     ASSERT_EQ(rows.size(), 50U);
-    const QWidget* viewport = page.list()->viewport();
+    const QWidget* viewport = sessionList(page)->viewport();
     ASSERT_LT(viewport->height(), 50 * rows[0]->height()) << "the list does not scroll";
 
-    rows[0]->permissionPicker()->setFocus(Qt::TabFocusReason);
+    permissionPicker(*rows[0])->setFocus(Qt::TabFocusReason);
     const auto expectFocusInView = [&](const std::string& where) {
         QCoreApplication::processEvents();
         QWidget* focused = QApplication::focusWidget();
@@ -243,7 +269,7 @@ TEST_F(SessionsViewTest, TheListScrollsToTheControlTheKeyboardFocuses) {
             expectFocusInView(std::string(walk.name) + " " + std::to_string(press));
         }
     }
-    EXPECT_EQ(QApplication::focusWidget(), rows[0]->permissionPicker());
+    EXPECT_EQ(QApplication::focusWidget(), permissionPicker(*rows[0]));
 }
 
 TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
@@ -251,7 +277,7 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     page.show();
     const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
-    QComboBox* picker = page.rows()[0]->permissionPicker();
+    QComboBox* picker = permissionPicker(*page.rows()[0]);
 
     // The user picks "blocked" with the keyboard; the bridge refuses, so the published value stays.
     picker->setFocus();
@@ -266,7 +292,7 @@ TEST_F(SessionsViewTest, PickerChangeAsksTheModelAndShowsWhatIsPublished) {
     TerminalSession allowed = shell;
     allowed.permission = SessionPermission::allowed;
     model.publishSessions({allowed});
-    EXPECT_EQ(page.rows()[0]->permissionPicker()->currentText(), QStringLiteral("allowed"));
+    EXPECT_EQ(permissionPicker(*page.rows()[0])->currentText(), QStringLiteral("allowed"));
     EXPECT_EQ(model.permissionChanges.size(), 1U);
 }
 
@@ -276,7 +302,7 @@ TEST_F(SessionsViewTest, PickerShowsAChoiceOnlyOnceTheRefreshPublishesItAndIgnor
     const TerminalSession shell = sampleSession("zsh", "/dev/pts/1", 1, 1);
     model.publishSessions({shell});
     model.holdPermissionChanges = true;
-    QComboBox* picker = page.rows()[0]->permissionPicker();
+    QComboBox* picker = permissionPicker(*page.rows()[0]);
 
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_End);
@@ -307,10 +333,10 @@ TEST_F(SessionsViewTest, FocusButtonFocusesTheRowsSession) {
     page.show();
     model.publishSessions({sampleSession("a", "/dev/pts/1", 1, 1, false, SessionPermission::blocked),
                            sampleSession("b", "/dev/pts/2", 1, 2)});
-    QTest::mouseClick(page.rows()[1]->focusButton(), Qt::LeftButton);
-    QTest::mouseClick(page.rows()[0]->focusButton(), Qt::LeftButton);
+    QTest::mouseClick(focusButton(*page.rows()[1]), Qt::LeftButton);
+    QTest::mouseClick(focusButton(*page.rows()[0]), Qt::LeftButton);
     EXPECT_EQ(model.focused, (std::vector{model.sessions()[1].sessionId, model.sessions()[0].sessionId}));
-    EXPECT_TRUE(page.rows()[0]->focusButton()->isEnabled());
+    EXPECT_TRUE(focusButton(*page.rows()[0])->isEnabled());
 }
 
 } // namespace

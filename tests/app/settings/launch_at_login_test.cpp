@@ -1,5 +1,6 @@
 #include "platform/platform_error.hpp"
 #include "qt_support/qt_test_support.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/autostart_entry.hpp"
 #include "settings/general_settings_view.hpp"
 #include "settings/launch_at_login_controller.hpp"
@@ -15,7 +16,19 @@
 #include <unistd.h>
 
 namespace corvane {
+
+using testing::namedChild;
+
 namespace {
+
+/// The controls under test, found by their object names.
+QCheckBox* launchAtLogin(const QWidget& parent) {
+    return namedChild<QCheckBox>(parent, QStringLiteral("launchAtLogin"));
+}
+
+QLabel* loginError(const QWidget& parent) {
+    return namedChild<QLabel>(parent, QStringLiteral("loginError"));
+}
 
 namespace fs = std::filesystem;
 
@@ -167,28 +180,28 @@ TEST_F(LaunchAtLoginTest, AFailedChangeShowsTheMessageAndKeepsTheStateUntilASucc
     fs::create_directories(entryPath());
     LaunchAtLoginController login(entry());
     GeneralSettingsView page(login, nullptr);
-    page.launchAtLogin()->click();
+    launchAtLogin(page)->click();
     EXPECT_FALSE(login.enabled());
-    EXPECT_FALSE(page.launchAtLogin()->isChecked()) << "the toggle shows the unchanged state";
+    EXPECT_FALSE(launchAtLogin(page)->isChecked()) << "the toggle shows the unchanged state";
     ASSERT_TRUE(login.errorMessage());
     EXPECT_EQ(*login.errorMessage(),
               QStringLiteral("Login item could not be changed. Review Login Items in System Settings."));
-    EXPECT_EQ(page.loginError()->text(), *login.errorMessage());
-    EXPECT_FALSE(page.loginError()->isHidden());
+    EXPECT_EQ(loginError(page)->text(), *login.errorMessage());
+    EXPECT_FALSE(loginError(page)->isHidden());
 
     fs::remove(entryPath());
-    page.launchAtLogin()->click();
-    EXPECT_TRUE(page.launchAtLogin()->isChecked());
+    launchAtLogin(page)->click();
+    EXPECT_TRUE(launchAtLogin(page)->isChecked());
     EXPECT_FALSE(login.errorMessage());
-    EXPECT_TRUE(page.loginError()->isHidden());
+    EXPECT_TRUE(loginError(page)->isHidden());
 
     // Turning off fails while something that cannot be removed is in the entry's place.
     fs::remove(entryPath());
     fs::create_directories(entryPath() / "inside");
-    page.launchAtLogin()->click();
+    launchAtLogin(page)->click();
     EXPECT_TRUE(login.errorMessage());
     EXPECT_TRUE(login.enabled());
-    EXPECT_TRUE(page.launchAtLogin()->isChecked());
+    EXPECT_TRUE(launchAtLogin(page)->isChecked());
 }
 
 TEST_F(LaunchAtLoginTest, AFolderThatCannotBeMadeFails) {
@@ -221,10 +234,10 @@ TEST_F(LaunchAtLoginTest, AReadOnlyFolderFailsAndTheToggleKeepsItsState) {
         }
         LaunchAtLoginController login(entry());
         GeneralSettingsView page(login, nullptr);
-        page.launchAtLogin()->click();
+        launchAtLogin(page)->click();
         const bool failedAsShown = login.errorMessage() == LaunchAtLoginController::failureMessage() &&
-                                   !login.enabled() && !page.launchAtLogin()->isChecked() &&
-                                   page.loginError()->text() == LaunchAtLoginController::failureMessage();
+                                   !login.enabled() && !launchAtLogin(page)->isChecked() &&
+                                   loginError(page)->text() == LaunchAtLoginController::failureMessage();
         ::_exit(failedAsShown ? 0 : 1);
     }
     int status = 0;

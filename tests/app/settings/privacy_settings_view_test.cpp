@@ -1,4 +1,5 @@
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/privacy_settings_view.hpp"
 #include "settings/settings_components.hpp"
 
@@ -7,6 +8,10 @@
 #include <QPushButton>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownMessageBox;
+
 namespace {
 
 class PrivacySettingsViewTest : public testing::PagesTest {
@@ -25,7 +30,7 @@ protected:
 
     /// Clicks the button of the open dialog whose object name is given (or its Cancel button).
     static void answer(PrivacySettingsView& page, const QString& button) {
-        QMessageBox* dialog = page.shownDialog();
+        QMessageBox* dialog = shownMessageBox(page);
         ASSERT_NE(dialog, nullptr);
         QAbstractButton* chosen =
             button.isEmpty() ? dialog->button(QMessageBox::Cancel) : dialog->findChild<QPushButton*>(button);
@@ -44,7 +49,7 @@ TEST_F(PrivacySettingsViewTest, StoreTogglesAskBeforeTurningOnAndTurnOffAtOnce) 
         model.savedSettings.clear();
         model.publishSettings(persistent());
         PrivacySettingsView page(model);
-        QCheckBox* toggle = page.toggle(label);
+        QCheckBox* toggle = namedChild<QCheckBox>(page, QStringLiteral("toggle:") + label);
         ASSERT_NE(toggle, nullptr) << label.toStdString();
         ASSERT_TRUE(toggle->isEnabled());
 
@@ -52,11 +57,11 @@ TEST_F(PrivacySettingsViewTest, StoreTogglesAskBeforeTurningOnAndTurnOffAtOnce) 
         toggle->click();
         EXPECT_FALSE(toggle->isChecked()) << label.toStdString();
         EXPECT_TRUE(page.warning().has_value());
-        ASSERT_NE(page.shownDialog(), nullptr);
-        EXPECT_EQ(page.shownDialog()->text(), QStringLiteral("Sensitive data warning"));
-        EXPECT_EQ(page.shownDialog()->informativeText(),
+        ASSERT_NE(shownMessageBox(page), nullptr);
+        EXPECT_EQ(shownMessageBox(page)->text(), QStringLiteral("Sensitive data warning"));
+        EXPECT_EQ(shownMessageBox(page)->informativeText(),
                   QStringLiteral("This content stays local but may contain secrets. Continue?"));
-        EXPECT_EQ(page.shownDialog()->findChild<QPushButton*>(QStringLiteral("confirm"))->text(),
+        EXPECT_EQ(shownMessageBox(page)->findChild<QPushButton*>(QStringLiteral("confirm"))->text(),
                   QStringLiteral("Enable"));
         answer(page, {});
         EXPECT_FALSE(page.warning().has_value());
@@ -75,7 +80,7 @@ TEST_F(PrivacySettingsViewTest, StoreTogglesAskBeforeTurningOnAndTurnOffAtOnce) 
 
         // Off: saved at once, no alert.
         toggle->click();
-        EXPECT_EQ(page.shownDialog(), nullptr);
+        EXPECT_EQ(shownMessageBox(page), nullptr);
         EXPECT_FALSE(toggle->isChecked());
         ASSERT_EQ(model.savedSettings.size(), 2u);
         EXPECT_EQ(model.savedSettings.back(), persistent());
@@ -88,12 +93,12 @@ TEST_F(PrivacySettingsViewTest, TurningPersistenceOffComesBackNormalizedAndDisab
     stored.storeOutputPreview = true;
     model.publishSettings(stored);
     PrivacySettingsView page(model);
-    QCheckBox* commands = page.toggle(QStringLiteral("Store command bodies"));
-    QCheckBox* previews = page.toggle(QStringLiteral("Store output previews"));
+    QCheckBox* commands = namedChild<QCheckBox>(page, QStringLiteral("toggle:Store command bodies"));
+    QCheckBox* previews = namedChild<QCheckBox>(page, QStringLiteral("toggle:Store output previews"));
     ASSERT_TRUE(commands->isChecked());
     ASSERT_TRUE(previews->isChecked());
 
-    page.toggle(QStringLiteral("Persist request metadata"))->click();
+    namedChild<QCheckBox>(page, QStringLiteral("toggle:Persist request metadata"))->click();
 
     ASSERT_EQ(model.savedSettings.size(), 1u);
     EXPECT_FALSE(model.savedSettings.back().persistentHistoryEnabled);
@@ -102,13 +107,17 @@ TEST_F(PrivacySettingsViewTest, TurningPersistenceOffComesBackNormalizedAndDisab
     EXPECT_FALSE(previews->isChecked());
     EXPECT_FALSE(commands->isEnabled());
     EXPECT_FALSE(previews->isEnabled());
-    EXPECT_FALSE(page.stepper(QStringLiteral("Preview limit"))->isEnabled());
+    EXPECT_FALSE(
+        namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Preview limit"))->isEnabled());
     for (const char* stillEnabled :
          {"Persist request metadata", "Delete history when app exits", "Send to busy sessions"}) {
-        EXPECT_TRUE(page.toggle(QString::fromLatin1(stillEnabled))->isEnabled()) << stillEnabled;
+        EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("toggle:") + QString::fromLatin1(stillEnabled))
+                        ->isEnabled())
+            << stillEnabled;
     }
-    EXPECT_TRUE(page.stepper(QStringLiteral("Retention"))->isEnabled());
-    EXPECT_TRUE(page.stepper(QStringLiteral("Maximum records"))->isEnabled());
+    EXPECT_TRUE(namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Retention"))->isEnabled());
+    EXPECT_TRUE(
+        namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Maximum records"))->isEnabled());
 }
 
 TEST_F(PrivacySettingsViewTest, SettingBindingsSaveTheWholeDraft) {
@@ -118,8 +127,11 @@ TEST_F(PrivacySettingsViewTest, SettingBindingsSaveTheWholeDraft) {
     model.publishSettings(stored);
     PrivacySettingsView page(model);
 
-    page.toggle(QStringLiteral("Send to busy sessions"))->click();
-    page.stepper(QStringLiteral("Maximum records"))->control()->stepBy(-1);
+    namedChild<QCheckBox>(page, QStringLiteral("toggle:Send to busy sessions"))->click();
+    namedChild<StepperControl>(
+        namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Maximum records")),
+        QStringLiteral("stepperControl"))
+        ->stepBy(-1);
 
     ASSERT_EQ(model.savedSettings.size(), 2u);
     PrivacyRetentionSettings wanted = stored;
@@ -127,7 +139,8 @@ TEST_F(PrivacySettingsViewTest, SettingBindingsSaveTheWholeDraft) {
     EXPECT_EQ(model.savedSettings[0], wanted) << "fields without a control pass through unchanged";
     wanted.maximumRecordCount = 900;
     EXPECT_EQ(model.savedSettings[1], wanted);
-    EXPECT_EQ(page.stepper(QStringLiteral("Maximum records"))->valueText(), QStringLiteral("900"));
+    EXPECT_EQ(namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Maximum records"))->valueText(),
+              QStringLiteral("900"));
 }
 
 TEST_F(PrivacySettingsViewTest, StepperTextsFollowTheSettings) {
@@ -149,12 +162,19 @@ TEST_F(PrivacySettingsViewTest, StepperTextsFollowTheSettings) {
         settings.maximumRecordCount = c.records;
         settings.outputPreviewMaxCharacters = c.preview;
         model.publishSettings(settings);
-        EXPECT_EQ(page.stepper(QStringLiteral("Retention"))->valueText(), QString::fromUtf8(c.retentionText));
-        EXPECT_EQ(page.stepper(QStringLiteral("Maximum records"))->valueText(),
-                  QString::fromUtf8(c.recordsText));
-        EXPECT_EQ(page.stepper(QStringLiteral("Preview limit"))->valueText(),
-                  QString::fromUtf8(c.previewText));
-        EXPECT_EQ(page.stepper(QStringLiteral("Maximum records"))->control()->value(), c.records);
+        EXPECT_EQ(namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Retention"))->valueText(),
+                  QString::fromUtf8(c.retentionText));
+        EXPECT_EQ(
+            namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Maximum records"))->valueText(),
+            QString::fromUtf8(c.recordsText));
+        EXPECT_EQ(
+            namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Preview limit"))->valueText(),
+            QString::fromUtf8(c.previewText));
+        EXPECT_EQ(namedChild<StepperControl>(
+                      namedChild<SettingsNumberStepper>(page, QStringLiteral("stepper:Maximum records")),
+                      QStringLiteral("stepperControl"))
+                      ->value(),
+                  c.records);
     }
     EXPECT_EQ(PrivacySettingsView::wholeNumberText(1000, QLocale(QLocale::German, QLocale::Germany)),
               QStringLiteral("1.000"));
@@ -162,21 +182,21 @@ TEST_F(PrivacySettingsViewTest, StepperTextsFollowTheSettings) {
 
 TEST_F(PrivacySettingsViewTest, ClearingTheHistoryWaitsForItsOwnConfirmation) {
     PrivacySettingsView page(model);
-    page.clearButton()->click();
-    ASSERT_NE(page.shownDialog(), nullptr);
-    EXPECT_EQ(page.shownDialog()->text(), QStringLiteral("Delete Corvane history?"));
-    EXPECT_EQ(page.shownDialog()->informativeText(),
+    namedChild<QPushButton>(page, QStringLiteral("clearHistory"))->click();
+    ASSERT_NE(shownMessageBox(page), nullptr);
+    EXPECT_EQ(shownMessageBox(page)->text(), QStringLiteral("Delete Corvane history?"));
+    EXPECT_EQ(shownMessageBox(page)->informativeText(),
               QStringLiteral("Terminal scrollback and shell history are not changed."));
-    EXPECT_EQ(page.shownDialog()->findChild<QPushButton*>(QStringLiteral("confirm"))->text(),
+    EXPECT_EQ(shownMessageBox(page)->findChild<QPushButton*>(QStringLiteral("confirm"))->text(),
               QStringLiteral("Delete History"));
     EXPECT_EQ(model.clearHistoryCount, 0);
     answer(page, {});
     EXPECT_EQ(model.clearHistoryCount, 0);
 
-    page.clearButton()->click();
+    namedChild<QPushButton>(page, QStringLiteral("clearHistory"))->click();
     answer(page, QStringLiteral("confirm"));
     EXPECT_EQ(model.clearHistoryCount, 1);
-    EXPECT_EQ(page.shownDialog(), nullptr);
+    EXPECT_EQ(shownMessageBox(page), nullptr);
 }
 
 } // namespace

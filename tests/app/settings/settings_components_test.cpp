@@ -1,4 +1,5 @@
 #include "qt_support/qt_test_support.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/mcp_connection_settings_view.hpp"
 #include "settings/settings_components.hpp"
 
@@ -14,7 +15,15 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+
 namespace {
+
+/// The controls under test, found by their object names.
+StepperControl* stepperControl(const QWidget& parent) {
+    return namedChild<StepperControl>(parent, QStringLiteral("stepperControl"));
+}
 
 class SettingsComponentsTest : public ::testing::Test {
 protected:
@@ -40,8 +49,8 @@ TEST_F(SettingsComponentsTest, StepperMovesByItsStepAndStopsAtEitherBound) {
         SettingsNumberStepper stepper(QStringLiteral("Title"), QStringLiteral("text"), c.start, c.minimum,
                                       c.maximum, c.step,
                                       [&](std::int64_t value) { written.push_back(value); });
-        stepper.control()->stepBy(c.presses);
-        const std::int64_t shown = stepper.control()->value();
+        stepperControl(stepper)->stepBy(c.presses);
+        const std::int64_t shown = stepperControl(stepper)->value();
         EXPECT_EQ(shown, c.expected) << c.start << " by " << c.presses;
         if (c.expected == c.start) {
             EXPECT_TRUE(written.empty()) << "nothing changed, nothing is written: " << c.start;
@@ -56,10 +65,10 @@ TEST_F(SettingsComponentsTest, StepperShowsTheCallersTextAndWritesNothingWhenRed
     SettingsNumberStepper stepper(QStringLiteral("Retention"), QStringLiteral("7 days"), 7, 1, 365, 1,
                                   [&](std::int64_t) { ++writes; });
     EXPECT_EQ(stepper.valueText(), QStringLiteral("7 days"));
-    EXPECT_EQ(stepper.control()->accessibleName(), QStringLiteral("Retention"));
+    EXPECT_EQ(stepperControl(stepper)->accessibleName(), QStringLiteral("Retention"));
     stepper.showValue(8, QStringLiteral("8 days"));
     EXPECT_EQ(stepper.valueText(), QStringLiteral("8 days"));
-    EXPECT_EQ(stepper.control()->value(), 8);
+    EXPECT_EQ(stepperControl(stepper)->value(), 8);
     EXPECT_EQ(writes, 0);
 }
 
@@ -75,13 +84,13 @@ TEST_F(SettingsComponentsTest, StepperIsOneControlWhoseFieldShowsTheValueText) {
     shown.show();
     QCoreApplication::processEvents();
 
-    auto* field = shown.control()->findChild<QLineEdit*>();
+    auto* field = stepperControl(shown)->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->isVisible());
     EXPECT_EQ(field->text(), QStringLiteral("7 days"));
     EXPECT_TRUE(field->isReadOnly());
     EXPECT_GE(field->width(), StepperControl::minimumTextWidth) << "the field is not a sliver";
-    EXPECT_TRUE(shown.control()->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(stepperControl(shown)->alignment() & Qt::AlignRight);
     EXPECT_TRUE(QFontInfo(field->font()).fixedPitch()) << "monospaced digits";
     // No second place shows the value: the only other text is the title.
     QStringList labels;
@@ -92,17 +101,17 @@ TEST_F(SettingsComponentsTest, StepperIsOneControlWhoseFieldShowsTheValueText) {
     }
     EXPECT_EQ(labels, QStringList{QStringLiteral("Retention")});
 
-    shown.control()->stepBy(1);
+    stepperControl(shown)->stepBy(1);
     EXPECT_EQ(field->text(), QStringLiteral("8 days"));
-    shown.control()->setFocus();
-    QTest::keyClick(shown.control(), Qt::Key_Up);
+    stepperControl(shown)->setFocus();
+    QTest::keyClick(stepperControl(shown), Qt::Key_Up);
     EXPECT_EQ(field->text(), QStringLiteral("9 days"));
-    EXPECT_EQ(shown.control()->value(), 9);
+    EXPECT_EQ(stepperControl(shown)->value(), 9);
     // The field's text is not read back as a number when the control lets go of it.
-    shown.control()->interpretText();
-    shown.control()->clearFocus();
+    stepperControl(shown)->interpretText();
+    stepperControl(shown)->clearFocus();
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown.control()->value(), 9);
+    EXPECT_EQ(stepperControl(shown)->value(), 9);
     EXPECT_EQ(field->text(), QStringLiteral("9 days"));
 }
 
@@ -111,17 +120,17 @@ TEST_F(SettingsComponentsTest, TheWheelChangesTheStepperOnlyWhenItHasTheFocus) {
     SettingsNumberStepper stepper(QStringLiteral("Maximum records"), QStringLiteral("1,000"), 1000, 1, 10000,
                                   100, [&](std::int64_t value) { written.push_back(value); });
     stepper.show();
-    const QPoint inside = stepper.control()->rect().center();
+    const QPoint inside = stepperControl(stepper)->rect().center();
     const auto turn = [&] {
-        QWheelEvent wheel(inside, stepper.control()->mapToGlobal(inside), {}, QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(stepper.control(), &wheel);
+        QWheelEvent wheel(inside, stepperControl(stepper)->mapToGlobal(inside), {}, QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(stepperControl(stepper), &wheel);
     };
     turn();
     EXPECT_TRUE(written.empty()) << "scrolling past the setting leaves it alone";
-    stepper.control()->setFocus();
+    stepperControl(stepper)->setFocus();
     QCoreApplication::processEvents();
-    if (!stepper.control()->hasFocus()) {
+    if (!stepperControl(stepper)->hasFocus()) {
         GTEST_SKIP() << "the platform gave no focus";
     }
     turn();

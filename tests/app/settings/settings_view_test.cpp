@@ -1,5 +1,6 @@
 #include "kit/interface_font.hpp"
 #include "qt_support/page_fixture.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "qt_support/url_recorder.hpp"
 #include "settings/general_settings_view.hpp"
 #include "settings/launch_at_login_controller.hpp"
@@ -24,6 +25,10 @@
 #include <fstream>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownPage;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,7 +73,7 @@ protected:
 
 TEST_F(SettingsViewTest, ThreeTabsInOrderStartingOnPrivacy) {
     SettingsView view(model, nullptr);
-    QTabWidget* tabs = view.tabs();
+    QTabWidget* tabs = namedChild<QTabWidget>(view, QStringLiteral("settingsTabs"));
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Privacy"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("MCP"));
@@ -95,7 +100,7 @@ TEST_F(SettingsViewTest, EveryTabHasOneContentColumnUnderTheTabBar) {
     for (const QSize size : sizes) {
         navigation.resize(size);
         QCoreApplication::processEvents();
-        auto* tabs = navigation.currentPage()->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
+        auto* tabs = shownPage(navigation)->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
         ASSERT_NE(tabs, nullptr);
         const int tabBarLeft = tabs->tabBar()->mapTo(&navigation, QPoint(0, 0)).x();
         std::optional<QRect> first;
@@ -106,7 +111,7 @@ TEST_F(SettingsViewTest, EveryTabHasOneContentColumnUnderTheTabBar) {
                 std::to_string(size.width()) + " wide, " + tabs->tabText(tab).toStdString();
             auto* page = tabs->currentWidget()->findChild<SettingsPage*>();
             ASSERT_NE(page, nullptr) << where;
-            const QWidget* column = page->column();
+            const QWidget* column = namedChild<QWidget>(page, QStringLiteral("settingsColumn"));
             const QRect place(column->mapTo(&navigation, QPoint(0, 0)), column->size());
             if (!first) {
                 first = place;
@@ -134,7 +139,7 @@ void expectLaidOutInOrder(const SettingsPage* page, const std::string& where) {
     const auto place = [canvas](const QWidget* widget) {
         return QRect(widget->mapTo(canvas, QPoint(0, 0)), widget->size());
     };
-    const QList<SettingsSectionBlock*> sections = page->column()->findChildren<SettingsSectionBlock*>();
+    const QList<SettingsSectionBlock*> sections = namedChild<QWidget>(page, QStringLiteral("settingsColumn"))->findChildren<SettingsSectionBlock*>();
     ASSERT_FALSE(sections.isEmpty()) << where;
     for (const SettingsSectionBlock* section : sections) {
         const QLayout* content = section->layout()->itemAt(1)->layout();
@@ -187,7 +192,9 @@ TEST_F(SettingsViewTest, ATabResizedWhileHiddenIsLaidOutAgainWhenShown) {
             ASSERT_NE(page, nullptr);
             const std::string where = tabs->tabText(tab).toStdString() + " from " +
                                       std::to_string(from.width()) + " to " + std::to_string(to.width());
-            EXPECT_EQ(page->column()->width(), page->columnWidth(page->width())) << where;
+            EXPECT_EQ(namedChild<QWidget>(page, QStringLiteral("settingsColumn"))->width(),
+                      page->columnWidth(page->width()))
+                << where;
             expectLaidOutInOrder(page, where);
             model.setSelectedSection(AppSection::dashboard);
             dropDeletedPages();
@@ -248,10 +255,10 @@ TEST_F(SettingsViewTest, CaptionsTakeAtMostTwoLinesAtTheMinimumSize) {
 TEST_F(SettingsViewTest, ReopeningTheSectionShowsPrivacyAgainAndRereadsTheLoginItem) {
     AppNavigation navigation(model);
     model.setSelectedSection(AppSection::settings);
-    auto* first = qobject_cast<SettingsView*>(navigation.currentPage());
+    auto* first = qobject_cast<SettingsView*>(shownPage(navigation));
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->login().enabled());
-    first->tabs()->setCurrentIndex(2);
+    namedChild<QTabWidget>(first, QStringLiteral("settingsTabs"))->setCurrentIndex(2);
     QCheckBox* toggle = first->findChild<QCheckBox*>(QStringLiteral("launchAtLogin"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->isChecked());
@@ -264,9 +271,9 @@ TEST_F(SettingsViewTest, ReopeningTheSectionShowsPrivacyAgainAndRereadsTheLoginI
     dropDeletedPages();
     model.setSelectedSection(AppSection::settings);
     dropDeletedPages();
-    auto* second = qobject_cast<SettingsView*>(navigation.currentPage());
+    auto* second = qobject_cast<SettingsView*>(shownPage(navigation));
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->tabs()->currentIndex(), 0);
+    EXPECT_EQ(namedChild<QTabWidget>(second, QStringLiteral("settingsTabs"))->currentIndex(), 0);
     EXPECT_TRUE(second->login().enabled());
     EXPECT_TRUE(second->findChild<QCheckBox*>(QStringLiteral("launchAtLogin"))->isChecked());
 }
@@ -283,8 +290,8 @@ TEST_F(SettingsViewTest, EachPermissionRowOpensItsOwnPane) {
     for (const auto& [title, pane] : rows) {
         auto* row = page.findChild<PermissionSettingsRow*>(QStringLiteral("permission:") + title);
         ASSERT_NE(row, nullptr) << title.toStdString();
-        EXPECT_EQ(row->button()->width(), PermissionSettingsRow::buttonWidth);
-        row->button()->click();
+        EXPECT_EQ(row->findChild<QPushButton*>()->width(), PermissionSettingsRow::buttonWidth);
+        row->findChild<QPushButton*>()->click();
         ASSERT_FALSE(opened.opened.empty());
         EXPECT_EQ(opened.opened.back().toString(),
                   QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") + pane);
@@ -296,7 +303,7 @@ TEST_F(SettingsViewTest, UpdatesSectionOnlyWithAnUpdater) {
     LaunchAtLoginController login;
     {
         GeneralSettingsView page(login, nullptr);
-        EXPECT_EQ(page.automaticChecks(), nullptr);
+        EXPECT_EQ(page.findChild<QCheckBox*>(QStringLiteral("automaticChecks")), nullptr);
         EXPECT_EQ(page.findChild<SettingsSectionBlock*>(QStringLiteral("section:Updates")), nullptr);
         EXPECT_EQ(page.findChildren<QFrame*>(QStringLiteral("settingsDivider")).size(), 1);
     }
@@ -320,19 +327,21 @@ TEST_F(SettingsViewTest, UpdatesSectionOnlyWithAnUpdater) {
               QStringLiteral("Check for Updates…"));
 
     // No check yet: the row holds only the button.
-    EXPECT_TRUE(page.lastChecked()->isHidden());
-    EXPECT_FALSE(page.automaticChecks()->isChecked());
+    EXPECT_TRUE(namedChild<QLabel>(page, QStringLiteral("lastChecked"))->isHidden());
+    EXPECT_FALSE(namedChild<QCheckBox>(page, QStringLiteral("automaticChecks"))->isChecked());
 
     // A check made: the date shows. (Recent, so turning automatic checks on starts none.)
     defaults.setValue(QStringLiteral("updates/lastUpdateCheckDate"), QDateTime::currentDateTimeUtc());
     emit updater.checkFinished();
-    EXPECT_FALSE(page.lastChecked()->isHidden());
-    EXPECT_TRUE(page.lastChecked()->text().startsWith(QStringLiteral("Last checked ")));
+    EXPECT_FALSE(namedChild<QLabel>(page, QStringLiteral("lastChecked"))->isHidden());
+    EXPECT_TRUE(namedChild<QLabel>(page, QStringLiteral("lastChecked"))
+                    ->text()
+                    .startsWith(QStringLiteral("Last checked ")));
 
-    page.automaticChecks()->click();
+    namedChild<QCheckBox>(page, QStringLiteral("automaticChecks"))->click();
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());
-    EXPECT_TRUE(page.automaticChecks()->isChecked());
-    page.automaticChecks()->click();
+    EXPECT_TRUE(namedChild<QCheckBox>(page, QStringLiteral("automaticChecks"))->isChecked());
+    namedChild<QCheckBox>(page, QStringLiteral("automaticChecks"))->click();
     EXPECT_FALSE(updater.automaticallyChecksForUpdates());
 }
 

@@ -14,6 +14,7 @@
 #include "bridge_models/uuid.hpp"
 #include "platform/platform_error.hpp"
 #include "qt_support/qt_test_support.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "shell/app_model.hpp"
 #include "shell/corvane_app.hpp"
 #include "shell/corvane_tray_menu.hpp"
@@ -23,6 +24,7 @@
 #include "support/fake_terminal_automation.hpp"
 
 #include <QEventLoop>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,10 +34,16 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace corvane {
+
+using testing::shownNavigation;
+using testing::shownOnboarding;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,6 +147,22 @@ protected:
         return earlier;
     }
 
+    /// Whether something accepts connections on the control socket.
+    bool controlSocketAccepts() {
+        const std::string socket =
+            (fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool accepted = client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&address),
+                                                       sizeof(address)) == 0;
+        if (client >= 0) {
+            ::close(client);
+        }
+        return accepted;
+    }
+
     void waitForPolls(int count) {
         const int target = polls + count;
         ASSERT_TRUE(testing::waitUntil([&] { return polls >= target; }));
@@ -164,7 +188,7 @@ const std::vector<std::string> promptOrder = {"terminalAutomation", "systemEvent
 
 TEST_F(AppModelTest, BeforeOnboardingOnlyTheSocketServerRuns) {
     auto model = makeModel();
-    EXPECT_TRUE(model->hasSocketServer());
+    EXPECT_TRUE(controlSocketAccepts());
     EXPECT_TRUE(fs::exists(fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock"));
     for (int round = 0; round < 10; ++round) {
         QCoreApplication::processEvents();
@@ -504,7 +528,7 @@ TEST_F(AppModelTest, ASocketServerThatCannotStartIsLoggedOnce) {
     fs::create_directories(fs::path(path("run")) / "app.corvane.Corvane" / "control-v1.sock" / "occupied");
     const testing::CapturedLog log;
     auto model = makeModel();
-    EXPECT_FALSE(model->hasSocketServer());
+    EXPECT_FALSE(controlSocketAccepts());
     EXPECT_EQ(
         log.linesContaining("app error: starting the control socket server (MCP clients cannot connect) "
                             "failed: "),
@@ -627,12 +651,12 @@ TEST_F(AppModelTest, FinishingOnboardingKeepsTheSavedSettingsAndHistory) {
     context.pollInterval = std::chrono::milliseconds(20);
     CorvaneApp app(defaults, std::move(context));
     ASSERT_TRUE(app.firstRun().needsOnboarding());
-    ASSERT_NE(app.mainWindow().onboarding(), nullptr);
+    ASSERT_NE(shownOnboarding(app.mainWindow()), nullptr);
 
     bool started = false;
     app.completeOnboarding(SessionPolicy::selective, [&] { started = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return started; }));
-    EXPECT_NE(app.mainWindow().navigation(), nullptr);
+    EXPECT_NE(shownNavigation(app.mainWindow()), nullptr);
     EXPECT_EQ(defaults.value(QStringLiteral("sessionPolicy")).toString(), QStringLiteral("selective"));
     EXPECT_TRUE(defaults.value(QStringLiteral("onboardingCompleted")).toBool());
 
@@ -650,7 +674,8 @@ TEST_F(AppModelTest, FinishingAFirstOnboardingSavesTheChoiceThenAsksForPermissio
     context.automation = automation;
     context.pollInterval = std::chrono::milliseconds(20);
     CorvaneApp app(defaults, std::move(context));
-    EXPECT_EQ(app.trayIcon(), nullptr); // the offscreen desktop has no tray; the application still runs
+    EXPECT_EQ(app.findChild<QSystemTrayIcon*>(),
+              nullptr); // the offscreen desktop has no tray; the application still runs
     bool started = false;
     app.completeOnboarding(SessionPolicy::safe, [&] { started = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return started; }));
@@ -665,7 +690,7 @@ TEST_F(AppModelTest, ClosingTheMainWindowWithoutATrayLeavesTheBridgeRunning) {
     context.environment = environment;
     context.automation = automation;
     CorvaneApp app(defaults, std::move(context));
-    ASSERT_EQ(app.trayIcon(), nullptr);
+    ASSERT_EQ(app.findChild<QSystemTrayIcon*>(), nullptr);
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
 
     app.mainWindow().show();
@@ -675,7 +700,7 @@ TEST_F(AppModelTest, ClosingTheMainWindowWithoutATrayLeavesTheBridgeRunning) {
     QTimer::singleShot(300, &loop, [&] { loop.exit(7); });
     EXPECT_EQ(loop.exec(), 7) << "closing the window asked the application to quit";
     EXPECT_FALSE(app.mainWindow().isVisible());
-    EXPECT_TRUE(app.model().hasSocketServer());
+    EXPECT_TRUE(controlSocketAccepts());
 
     app.openMainWindow();
     EXPECT_TRUE(app.mainWindow().isVisible());

@@ -3,6 +3,7 @@
 #include "kit/corvane_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "settings/settings_view.hpp"
 #include "shell/app_navigation.hpp"
 
@@ -22,6 +23,10 @@
 #include <set>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownPage;
+
 namespace {
 
 using testing::PagesTest;
@@ -92,6 +97,11 @@ std::vector<QWidget*> tabStops(QWidget* window) {
     for (int press = 0; press < 80; ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* now = QApplication::focusWidget();
+        // Text with links keeps the focus while Tab goes from one link to the next: one stop.
+        const auto* links = qobject_cast<QLabel*>(now);
+        if (!stops.empty() && stops.back() == now && links && links->openExternalLinks()) {
+            continue;
+        }
         if (now == first) {
             break;
         }
@@ -127,7 +137,8 @@ void expectEveryStopShowsItsFocus(QWidget* window, const RecordedStyle& style) {
         const QImage focused = stop->grab().toImage();
         EXPECT_TRUE(style->drawnFocused.count(stop) == 1) << name << " is not drawn as focused";
 
-        if (auto* label = qobject_cast<QLabel*>(stop)) {
+        auto* label = qobject_cast<QLabel*>(stop);
+        if (label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard)) {
             QGuiApplication::clipboard()->clear();
             QTest::keyClick(stop, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(stop, Qt::Key_C, Qt::ControlModifier);
@@ -140,8 +151,13 @@ void expectEveryStopShowsItsFocus(QWidget* window, const RecordedStyle& style) {
             text->moveCursor(QTextCursor::Start);
         }
 
-        // Tab on: the stop's picture without the focus differs. (A window of one stop keeps it there.)
+        // Tab on: the stop's picture without the focus differs. (A window of one stop keeps it there;
+        // text with links keeps it until Tab has passed its last link.)
         QTest::keyClick(stop, Qt::Key_Tab);
+        for (int link = 0;
+             link < 8 && label && label->openExternalLinks() && QApplication::focusWidget() == stop; ++link) {
+            QTest::keyClick(stop, Qt::Key_Tab);
+        }
         if (QApplication::focusWidget() != stop) {
             QCoreApplication::processEvents();
             EXPECT_NE(stop->grab().toImage(), focused) << name << " looks the same without the focus";
@@ -188,7 +204,7 @@ TEST_F(KeyboardFocusTest, OnTheDashboardTabGoesRefreshPauseAndTheSidebarEachShow
 
 TEST_F(KeyboardFocusTest, TheFocusedSidebarDrawsAFrameOnItsSelectedRowInTheSelectedTextColour) {
     show(AppSection::history);
-    QListWidget* sidebar = navigation->sidebar();
+    QListWidget* sidebar = namedChild<QListWidget>(navigation, QStringLiteral("sidebar"));
     tabStops(navigation);
     while (!sidebar->hasFocus()) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -227,7 +243,7 @@ TEST_F(KeyboardFocusTest, EveryStopOfEveryPageAndSettingsTabShowsTheFocus) {
         expectEveryStopShowsItsFocus(navigation, *style);
     }
     show(AppSection::settings);
-    auto* tabs = navigation->currentPage()->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
+    auto* tabs = shownPage(*navigation)->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
     ASSERT_NE(tabs, nullptr);
     for (int tab = 0; tab < tabs->count(); ++tab) {
         SCOPED_TRACE(tabs->tabText(tab).toStdString());

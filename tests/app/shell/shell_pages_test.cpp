@@ -3,6 +3,7 @@
 #include "kit/page_style.hpp"
 #include "qt_support/page_fixture.hpp"
 #include "qt_support/sample_session.hpp"
+#include "qt_support/shown_widgets.hpp"
 #include "qt_support/url_recorder.hpp"
 #include "shell/app_navigation.hpp"
 #include "shell/corvane_tray_menu.hpp"
@@ -25,6 +26,13 @@
 #include <gtest/gtest.h>
 
 namespace corvane {
+
+using testing::namedChild;
+using testing::shownNavigation;
+using testing::shownOnboarding;
+using testing::shownPage;
+using testing::shownSection;
+
 namespace {
 
 using testing::PagesTest;
@@ -37,7 +45,7 @@ TEST_F(NavigationTest, StartsOnTheDashboardWithTheFiveSections) {
     AppNavigation navigation(model);
     EXPECT_GE(navigation.minimumWidth, 820);
     EXPECT_EQ(navigation.minimumSize(), QSize(AppNavigation::minimumWidth, 560));
-    QListWidget* sidebar = navigation.sidebar();
+    QListWidget* sidebar = namedChild<QListWidget>(navigation, QStringLiteral("sidebar"));
     ASSERT_EQ(sidebar->count(), 5);
     const QString texts[] = {"Dashboard", "Sessions", "History", "Settings", "Help"};
     for (int row = 0; row < 5; ++row) {
@@ -46,7 +54,7 @@ TEST_F(NavigationTest, StartsOnTheDashboardWithTheFiveSections) {
     }
     EXPECT_GE(sidebar->minimumWidth(), 170);
     EXPECT_TRUE(sidebar->item(0)->isSelected());
-    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
+    EXPECT_NE(qobject_cast<DashboardView*>(shownPage(navigation)), nullptr);
 }
 
 TEST_F(NavigationTest, ClickingARowSelectsItsSectionAndShowsItsTitledPage) {
@@ -56,18 +64,18 @@ TEST_F(NavigationTest, ClickingARowSelectsItsSectionAndShowsItsTitledPage) {
                                                     {AppSection::history, "Request History"},
                                                     {AppSection::settings, "Settings"}};
     for (const auto& [section, title] : cases) {
-        QListWidget* sidebar = navigation.sidebar();
+        QListWidget* sidebar = namedChild<QListWidget>(navigation, QStringLiteral("sidebar"));
         const QRect row = sidebar->visualItemRect(sidebar->item(static_cast<int>(section)));
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row.center());
         EXPECT_EQ(model.selectedSection(), section);
-        EXPECT_EQ(navigation.shownSection(), section);
-        auto* pageTitle = navigation.currentPage()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+        EXPECT_EQ(shownSection(navigation), section);
+        auto* pageTitle = shownPage(navigation)->findChild<QLabel*>(QStringLiteral("pageTitle"));
         ASSERT_NE(pageTitle, nullptr) << title.toStdString();
         EXPECT_EQ(pageTitle->text(), title);
     }
     model.setSelectedSection(AppSection::dashboard);
-    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
-    EXPECT_TRUE(navigation.sidebar()->item(0)->isSelected());
+    EXPECT_NE(qobject_cast<DashboardView*>(shownPage(navigation)), nullptr);
+    EXPECT_TRUE(namedChild<QListWidget>(navigation, QStringLiteral("sidebar"))->item(0)->isSelected());
 }
 
 /// Moving between pages, the title stays where it was: every page lays its header out alike.
@@ -79,7 +87,7 @@ TEST_F(NavigationTest, EveryPageTitleSitsInTheSamePlace) {
     for (AppSection section : allAppSections) {
         model.setSelectedSection(section);
         QCoreApplication::processEvents();
-        auto* title = navigation.currentPage()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+        auto* title = shownPage(navigation)->findChild<QLabel*>(QStringLiteral("pageTitle"));
         ASSERT_NE(title, nullptr) << rawValue(section);
         const QRect place(title->mapTo(&navigation, title->contentsRect().topLeft()),
                           QSize(1, title->fontMetrics().height()));
@@ -94,7 +102,7 @@ TEST_F(NavigationTest, EveryPageTitleSitsInTheSamePlace) {
 TEST_F(NavigationTest, TheSelectedRowDrawsItsSymbolInTheSelectedTextColour) {
     AppNavigation navigation(model);
     navigation.show();
-    QListWidget* sidebar = navigation.sidebar();
+    QListWidget* sidebar = namedChild<QListWidget>(navigation, QStringLiteral("sidebar"));
     const QColor selectedText = sidebar->palette().color(QPalette::Active, QPalette::HighlightedText);
     for (int row = 0; row < sidebar->count(); ++row) {
         const QImage selected =
@@ -123,20 +131,20 @@ TEST_F(NavigationTest, TheSelectedRowDrawsItsSymbolInTheSelectedTextColour) {
 TEST_F(NavigationTest, AClearedSelectionStillShowsTheDashboard) {
     AppNavigation navigation(model);
     model.setSelectedSection(AppSection::help);
-    EXPECT_EQ(navigation.shownSection(), AppSection::help);
-    navigation.sidebar()->clearSelection();
+    EXPECT_EQ(shownSection(navigation), AppSection::help);
+    namedChild<QListWidget>(navigation, QStringLiteral("sidebar"))->clearSelection();
     EXPECT_EQ(model.selectedSection(), std::nullopt);
-    EXPECT_EQ(navigation.shownSection(), AppSection::dashboard);
-    EXPECT_NE(qobject_cast<DashboardView*>(navigation.currentPage()), nullptr);
-    EXPECT_TRUE(navigation.sidebar()->selectedItems().isEmpty());
+    EXPECT_EQ(shownSection(navigation), AppSection::dashboard);
+    EXPECT_NE(qobject_cast<DashboardView*>(shownPage(navigation)), nullptr);
+    EXPECT_TRUE(namedChild<QListWidget>(navigation, QStringLiteral("sidebar"))->selectedItems().isEmpty());
 }
 
 TEST_F(NavigationTest, ReturningToASectionBuildsItsPageAfresh) {
     AppNavigation navigation(model);
-    QPointer<QWidget> first = navigation.currentPage();
+    QPointer<QWidget> first = shownPage(navigation);
     model.setSelectedSection(AppSection::sessions);
     model.setSelectedSection(AppSection::dashboard);
-    EXPECT_NE(navigation.currentPage(), first.data());
+    EXPECT_NE(shownPage(navigation), first.data());
 }
 
 using MenuBarTest = PagesTest;
@@ -396,18 +404,18 @@ TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
         finished.push_back(policy);
         firstRun.complete(policy);
     });
-    ASSERT_NE(window.onboarding(), nullptr);
-    EXPECT_EQ(window.navigation(), nullptr);
-    EXPECT_EQ(window.onboarding()->parentWidget(), window.centralWidget());
+    ASSERT_NE(shownOnboarding(window), nullptr);
+    EXPECT_EQ(shownNavigation(window), nullptr);
+    EXPECT_EQ(shownOnboarding(window)->parentWidget(), window.centralWidget());
 
     for (int step = 0; step < 4; ++step) {
-        QTest::mouseClick(window.onboarding()->findChild<QPushButton*>(QStringLiteral("primaryButton")),
+        QTest::mouseClick(shownOnboarding(window)->findChild<QPushButton*>(QStringLiteral("primaryButton")),
                           Qt::LeftButton);
     }
     EXPECT_EQ(finished, std::vector<SessionPolicy>{SessionPolicy::safe});
-    ASSERT_NE(window.navigation(), nullptr);
-    EXPECT_TRUE(window.centralWidget()->isAncestorOf(window.navigation()));
-    EXPECT_EQ(window.onboarding(), nullptr);
+    ASSERT_NE(shownNavigation(window), nullptr);
+    EXPECT_TRUE(window.centralWidget()->isAncestorOf(shownNavigation(window)));
+    EXPECT_EQ(shownOnboarding(window), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -449,14 +457,14 @@ TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    for (int step = 0; step < 4 && window.onboarding(); ++step) {
+    for (int step = 0; step < 4 && shownOnboarding(window); ++step) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
     }
-    ASSERT_NE(window.navigation(), nullptr);
+    ASSERT_NE(shownNavigation(window), nullptr);
     QCoreApplication::processEvents();
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr) << "nothing has the focus";
-    EXPECT_TRUE(window.navigation()->currentPage()->isAncestorOf(focused));
+    EXPECT_TRUE(shownPage(*shownNavigation(window))->isAncestorOf(focused));
     EXPECT_EQ(focused->objectName(), QStringLiteral("refreshButton"));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -472,7 +480,7 @@ TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
         window.resize(size);
         QCoreApplication::processEvents();
         const QWidget* area = window.centralWidget();
-        const QWidget* onboarding = window.onboarding();
+        const QWidget* onboarding = shownOnboarding(window);
         ASSERT_NE(onboarding, nullptr);
         EXPECT_EQ(onboarding->size(), QSize(520, 320));
         const QPoint offset = onboarding->geometry().center() - area->rect().center();
@@ -506,7 +514,7 @@ TEST_F(MainWindowTest, TheWindowNeverOpensLargerThanTheScreenAndItsPagesScrollWh
 
     auto* area = window.findChild<QScrollArea*>(QStringLiteral("navigationArea"));
     ASSERT_NE(area, nullptr);
-    EXPECT_EQ(window.navigation()->width(), AppNavigation::minimumWidth);
+    EXPECT_EQ(shownNavigation(window)->width(), AppNavigation::minimumWidth);
     EXPECT_GT(area->horizontalScrollBar()->maximum(), 0) << "the navigation's right edge is out of reach";
 }
 
@@ -557,7 +565,7 @@ TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
     defaults.setValue(QStringLiteral("onboardingCompleted"), true);
     FirstRunController firstRun(defaults);
     MainWindow window(model, firstRun, {});
-    EXPECT_NE(window.navigation(), nullptr);
+    EXPECT_NE(shownNavigation(window), nullptr);
     ASSERT_FALSE(window.menuBar()->actions().isEmpty());
     QMenu* appMenu = window.menuBar()->actions().front()->menu();
     ASSERT_NE(appMenu, nullptr);
