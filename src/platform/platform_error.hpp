@@ -54,7 +54,7 @@ PlatformError systemCallError(int errorNumber, const std::string& call);
 namespace platform_error_codes {
 inline constexpr std::int64_t generalScriptError = -2700; ///< also "failed to compile"
 inline constexpr std::int64_t noSuchObject = -1728;       ///< a short handler reply
-inline constexpr std::int64_t eventNotHandled = -1708;    ///< the default key sending
+inline constexpr std::int64_t eventNotHandled = -1708;    ///< a missing handler, the default key sending
 inline constexpr std::int64_t permissionDenied = -1743;   ///< Terminal automation not allowed
 inline constexpr std::int64_t applicationNotRunning = -600;
 } // namespace platform_error_codes

@@ -62,23 +62,6 @@ public:
     const char* what() const noexcept override { return message.c_str(); }
 };
 
-/// A handler raised an error. `number` is the error number it carried (an integer error value, or
-/// a table with an integer field "number"), absent when it carried none. `afterActing`: the table's
-/// field "afterActing" was true, the handler's mark of a failure that came after it began to act on
-/// the terminal.
-class ScriptCallError : public std::exception {
-public:
-    ScriptCallError() = default;
-    ScriptCallError(std::optional<std::int64_t> number, std::string message, bool afterActing = false)
-        : number(number), message(std::move(message)), afterActing(afterActing) {}
-
-    std::optional<std::int64_t> number;
-    std::string message;
-    bool afterActing = false;
-
-    const char* what() const noexcept override { return message.c_str(); }
-};
-
 /// The text of a script: its main chunk, and the modules that it and they may take with `require(name)`,
 /// each the text of a chunk by its name.
 struct ScriptSource {
@@ -108,8 +91,14 @@ public:
     LuaHost(const LuaHost&) = delete;
     LuaHost& operator=(const LuaHost&) = delete;
 
-    /// Calls the global function `handler`; a missing handler fails with error number -1708.
-    /// Throws ScriptCallError.
+    /// Calls the global function `handler`. A handler that raises an error fails with the platform's
+    /// error of the script: PlatformError "Corvane.AppleScript", "Terminal AppleScript operation failed."
+    /// and as code the number the error carried (an integer error value, or a table with an integer field
+    /// "number"), -2700 when it carried none; an UnconfirmedActionError when the table's field
+    /// "afterActing" was true, the handler's mark of a failure that came after it began to act on the
+    /// terminal. The script's message (the table's field "message", or the text raised), on one line, is
+    /// the error's cause (throwWithCause) for whoever handles it to log. A missing handler fails with code
+    /// -1708.
     ScriptValue call(const std::string& handler, const std::vector<ScriptArgument>& arguments);
 
 private:

@@ -55,15 +55,18 @@ std::int32_t int32Argument(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-/// The text on one line: each line break and other control character a space, the trailing ones gone.
-std::string oneLine(std::string text) {
-    for (char& character : text) {
-        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F)
-            character = ' ';
+/// The cause `error` carries (see throwWithCause), as its text; empty when it carries none.
+std::string causeOf(const std::exception& error) {
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+    if (!nested || !nested->nested_ptr())
+        return {};
+    try {
+        std::rethrow_exception(nested->nested_ptr());
+    } catch (const std::exception& cause) {
+        return cause.what();
+    } catch (...) {
+        return {};
     }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
 }
 
 /// The failure of an operation whose call ended, for `reason`, before it acted.
@@ -192,29 +195,26 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
                                           const std::vector<Argument>& arguments) {
     try {
         return script_->call(handler, arguments);
-    } catch (const ScriptCallError& error) {
-        const PlatformError failure(domains::scriptEngine, error.number.value_or(codes::generalScriptError),
-                                    operationFailure);
-        // The script's own words (tmux's message, or the fault's) stay with the error as its cause, for
-        // whoever handles it to log; the script puts no command text or output in them.
-        const std::string message = oneLine(error.message);
-        const std::string cause = "the terminal script's " + handler + " failed: " + message;
-        if (error.afterActing)
-            throwWithCause(UnconfirmedActionError(failure), cause + " (after it began to act)");
+    } catch (const UnconfirmedActionError&) {
+        throw;
+    } catch (const PlatformError& failure) {
         // A tmux that the call's end did not start, or killed, before the acting step: the call's end is
-        // the cause. (A failure of the terminal's own keeps its number.)
-        const bool anyFailure = error.number.value_or(codes::generalScriptError) == codes::generalScriptError;
-        if (anyFailure && isClosed())
-            throwWithCause(CallEndedError(CallEndedError::Reason::quitting), cause);
-        if (const CallBound* bound = anyFailure ? bounds_.call : nullptr) {
-            if (bound->isCancelled())
-                throwWithCause(CallEndedError(CallEndedError::Reason::cancelled), cause);
-            if (bound->hasPassed())
-                throwWithCause(CallEndedError(CallEndedError::Reason::pastLimit), cause);
-        }
-        if (message.empty())
-            throw failure;
-        throwWithCause(failure, cause);
+        // the reason, and the script's failure its cause. (A failure of the terminal's own keeps its
+        // number.)
+        if (failure.code != codes::generalScriptError)
+            throw;
+        const CallBound* bound = bounds_.call;
+        std::optional<CallEndedError::Reason> ended;
+        if (isClosed())
+            ended = CallEndedError::Reason::quitting;
+        else if (bound && bound->isCancelled())
+            ended = CallEndedError::Reason::cancelled;
+        else if (bound && bound->hasPassed())
+            ended = CallEndedError::Reason::pastLimit;
+        if (!ended)
+            throw;
+        const std::string cause = causeOf(failure);
+        throwWithCause(CallEndedError(*ended), cause.empty() ? "the terminal script's " + handler + " failed" : cause);
     }
 }
 

@@ -24,9 +24,11 @@ TEST(FailureDescriptionTest, ScriptAndChildProcessErrorsAreDescribedByTheirOwnTe
          "Lua could not be started."},
         {"a handler that failed",
          [] {
-             throw ScriptCallError{-1708, "No handler named listTabs."};
+             LuaHost host("function listTabs() error({ number = -1743, message = 'refused' }) end", HostLibrary{});
+             host.call("listTabs", {});
          },
-         "No handler named listTabs."},
+         "Terminal AppleScript operation failed. (Corvane.AppleScript -1743) (the terminal script's listTabs "
+         "failed: refused)"},
         {"a program that could not be started",
          [] {
              throw ChildProcessStartError{ENOENT, "start tmux"};
@@ -54,7 +56,8 @@ TEST(FailureDescriptionTest, RealFailuresOfTheScriptHostAndOfChildProcessesAreNa
                   LuaHost host("x = 1", HostLibrary{});
                   host.call("missing", {});
               }),
-              "No handler named missing.");
+              "Terminal AppleScript operation failed. (Corvane.AppleScript -1708) (the terminal script's missing "
+              "failed: No handler named missing.)");
     EXPECT_NE(descriptionOf([] { LuaHost("function (", HostLibrary{}); }), "an unknown failure");
 }
 
