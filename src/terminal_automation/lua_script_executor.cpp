@@ -221,16 +221,11 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
 TerminalRuntimeStatus LuaScriptExecutor::status() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
     const Turn turn = takeTurn(call);
-    if (options_.terminalRunning && !options_.terminalRunning()) {
-        return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
-    }
     const ScriptValue reply = runHandler("bridgeStatus", {});
-    const bool running = script_reply::boolean(reply, 1, true);
-    if (!running && !options_.terminalRunning) {
-        // Without a probe of its own, the handler's own reading is the one that finds no server.
+    // A handler that finds no server says nothing of the windows or of the permission.
+    if (!script_reply::boolean(reply, 1, true))
         return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
-    }
-    return TerminalRuntimeStatus(running, script_reply::integer(reply, 2), AutomationPermission::granted);
+    return TerminalRuntimeStatus(true, script_reply::integer(reply, 2), AutomationPermission::granted);
 }
 
 void LuaScriptExecutor::requestAutomationAccess() {
