@@ -1,5 +1,5 @@
 // How tmux's failures are read: one table of tmux's error texts, checked against the classifier
-// itself and against both places that act on it, the terminal script and the executor's own probe.
+// itself and against the terminal script that acts on it, through its status and other handlers.
 
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/bridge_operation_state.hpp"
