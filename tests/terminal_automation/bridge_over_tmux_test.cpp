@@ -464,8 +464,8 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
 namespace corvane {
 namespace {
 
-// A read or a capture that fails after its lookup, the server killed in between: one warning line with
-// the tool, the request and the cause, as every other failed call leaves.
+// A command, a read or a capture that fails after its lookup, the server killed in between: one warning
+// line with the tool, the request and the cause, as every other failed call leaves.
 TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAndTheRequest) {
     struct Case {
         ToolName tool;
@@ -473,6 +473,13 @@ TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAn
         std::function<std::optional<StructuredError>(const UUID& requestId, const UUID& session)> call;
     };
     const Case cases[] = {
+        {ToolName::sendCommand, ErrorCode::terminalNotRunning,
+         [&](const UUID& requestId, const UUID& session) {
+             return coordinator_
+                 .sendCommand(testing::patientCall(), requestId, client_,
+                              SendCommandInput(session, "echo private-$((6*8))"))
+                 .error;
+         }},
         {ToolName::readOutput, ErrorCode::outputUnavailable,
          [&](const UUID& requestId, const UUID& session) {
              return coordinator_
