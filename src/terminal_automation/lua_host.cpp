@@ -79,9 +79,8 @@ std::string oneLine(std::string text) {
 /// Throws the platform's error of a failed call of `handler`; see LuaHost::call.
 [[noreturn]] void throwCallFailure(const std::string& handler, std::optional<std::int64_t> number,
                                    const std::string& message, bool afterActing) {
-    const PlatformError failure(platform_error_domains::scriptEngine,
-                                number.value_or(platform_error_codes::generalScriptError),
-                                platform_error_descriptions::scriptOperationFailed);
+    const PlatformError failure =
+        scriptOperationError(number.value_or(platform_error_codes::generalScriptError));
     // The script's own words (tmux's message, or the fault's) stay with the error as its cause, for
     // whoever handles it to log; the script puts no command text or output in them.
     const std::string words = oneLine(message);

@@ -27,7 +27,6 @@ namespace domains = platform_error_domains;
 namespace codes = platform_error_codes;
 
 constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
-constexpr const char* operationFailure = platform_error_descriptions::scriptOperationFailed;
 
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
@@ -50,7 +49,7 @@ constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
 std::int32_t int32Argument(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
-        throw PlatformError(domains::scriptEngine, codes::noSuchObject, operationFailure);
+        throw scriptOperationError(codes::noSuchObject);
     }
     return static_cast<std::int32_t>(value);
 }
@@ -415,7 +414,7 @@ TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_
             throwWithCause(CallEndedError(CallEndedError::Reason::pastLimit),
                            "the capture program was killed when the call's time was over");
         }
-        throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
+        throwWithCause(scriptOperationError(codes::generalScriptError),
                        "the capture program did not end in time and was killed");
     } catch (const ChildProcessStopped&) {
         removeFailedCapture(file);
@@ -437,7 +436,7 @@ TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_
     // A tab that has changed since its lookup fails the capture as it fails every other action on it.
     const PlatformError failure =
         answer.status == capture_exchange::tabChangedStatus
-            ? PlatformError(domains::scriptEngine, codes::noSuchObject, operationFailure)
+            ? scriptOperationError(codes::noSuchObject)
             : PlatformError(domains::screenCapture, answer.status);
     if (!message.empty())
         throwWithCause(failure, "the capture program failed: " + message);
