@@ -76,6 +76,13 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+/// Throws the script's failure to compile, with `message` as its cause; see LuaHost::LuaHost.
+[[noreturn]] void throwLoadFailure(const std::string& message) {
+    const PlatformError failure(platform_error_domains::scriptEngine, platform_error_codes::generalScriptError,
+                                "Bundled Terminal AppleScript failed to compile.");
+    throwWithCause(failure, "the terminal script did not load: " + message);
+}
+
 /// Throws the platform's error of a failed call of `handler`; see LuaHost::call.
 [[noreturn]] void throwCallFailure(const std::string& handler, std::optional<std::int64_t> number,
                                    const std::string& message, bool afterActing) {
@@ -187,7 +194,7 @@ void raiseHostError(lua_State* state, const char* message) {
 LuaHost::LuaHost(const ScriptSource& source, const HostLibrary& library, const std::string& chunkName)
     : state_(luaL_newstate()) {
     if (state_ == nullptr) {
-        throw ScriptLoadError{"Lua could not be started."};
+        throwLoadFailure("Lua could not be started");
     }
     openLibrary(state_, LUA_GNAME, luaopen_base);
     openLibrary(state_, LUA_STRLIBNAME, luaopen_string);
@@ -238,10 +245,10 @@ LuaHost::LuaHost(const ScriptSource& source, const HostLibrary& library, const s
     const std::string name = "=" + chunkName;
     if (luaL_loadbufferx(state_, source.main.data(), source.main.size(), name.c_str(), "t") != LUA_OK ||
         lua_pcall(state_, 0, 0, 0) != LUA_OK) {
-        std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
+        const std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
         lua_close(state_);
         state_ = nullptr;
-        throw ScriptLoadError{message};
+        throwLoadFailure(oneLine(message));
     }
 }
 

@@ -52,16 +52,6 @@ template <class Work> auto hostCall(lua_State* state, Work&& work) -> decltype(w
     raiseHostError(state, message);
 }
 
-/// The script source did not load, or its chunk raised an error while it ran.
-class ScriptLoadError : public std::exception {
-public:
-    explicit ScriptLoadError(std::string message) : message(std::move(message)) {}
-
-    std::string message;
-
-    const char* what() const noexcept override { return message.c_str(); }
-};
-
 /// The text of a script: its main chunk, and the modules that it and they may take with `require(name)`,
 /// each the text of a chunk by its name.
 struct ScriptSource {
@@ -84,8 +74,9 @@ struct ScriptSource {
 /// Not safe for concurrent use: its owner serialises the calls.
 class LuaHost {
 public:
-    /// Throws ScriptLoadError when the source does not load or its main chunk fails, a module it
-    /// requires included.
+    /// Fails with the script's failure to compile, PlatformError "Corvane.AppleScript", -2700, "Bundled
+    /// Terminal AppleScript failed to compile.", when the source does not load or its main chunk fails, a
+    /// module it requires included; Lua's words are the error's cause (throwWithCause).
     LuaHost(const ScriptSource& source, const HostLibrary& library, const std::string& chunkName = "script");
     ~LuaHost();
     LuaHost(const LuaHost&) = delete;

@@ -26,7 +26,6 @@ namespace {
 namespace domains = platform_error_domains;
 namespace codes = platform_error_codes;
 
-constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
 
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
@@ -167,12 +166,8 @@ void LuaScriptExecutor::close() {
 LuaScriptExecutor::LuaScriptExecutor(const ScriptSource& source, Clock clock,
                                      LuaScriptExecutorOptions options)
     : clock_(std::move(clock)), options_(std::move(options)) {
-    try {
-        script_ = std::make_unique<LuaHost>(
-            source, terminalScriptLibrary(clock_, options_.tmuxDeadline, bounds_), "TerminalBridge");
-    } catch (const ScriptLoadError&) {
-        throw PlatformError(domains::scriptEngine, codes::generalScriptError, compileFailure);
-    }
+    script_ = std::make_unique<LuaHost>(source, terminalScriptLibrary(clock_, options_.tmuxDeadline, bounds_),
+                                        "TerminalBridge");
 }
 
 LuaScriptExecutor::~LuaScriptExecutor() = default;

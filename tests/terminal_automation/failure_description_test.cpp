@@ -20,8 +20,9 @@ TEST(FailureDescriptionTest, ScriptAndChildProcessErrorsAreDescribedByTheirOwnTe
         std::string description;
     };
     const Case cases[] = {
-        {"a script that did not load", [] { throw ScriptLoadError{"Lua could not be started."}; },
-         "Lua could not be started."},
+        {"a script that did not load", [] { LuaHost host("error('at load')", HostLibrary{}); },
+         "Bundled Terminal AppleScript failed to compile. (Corvane.AppleScript -2700) (the terminal script did "
+         "not load: script:1: at load)"},
         {"a handler that failed",
          [] {
              LuaHost host("function listTabs() error({ number = -1743, message = 'refused' }) end", HostLibrary{});

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -177,10 +178,38 @@ TEST(LuaHost, HostKeepsWorkingAfterAFailedCall) {
     EXPECT_EQ(host.call("f", {}).integer, 2);
 }
 
+/// The error with which a LuaHost of `source` fails to load, and the error as a log shows it.
+std::pair<PlatformError, std::string> loadFailure(const ScriptSource& source) {
+    try {
+        LuaHost host(source, library());
+        ADD_FAILURE() << "the script loaded";
+    } catch (const PlatformError& error) {
+        return {error, describeCaughtFailure()};
+    }
+    return {PlatformError("", 0), ""};
+}
+
+// A source that does not load, or whose main chunk or a module it requires fails, is the script's
+// failure to compile, with Lua's words as the cause a log shows.
 TEST(LuaHost, SourceThatDoesNotLoadOrFailsWhileRunningIsRefused) {
-    EXPECT_THROW(LuaHost("function (", library()), ScriptLoadError);
-    EXPECT_THROW(LuaHost("error('at load')", library()), ScriptLoadError);
-    EXPECT_THROW(LuaHost("\x1bLua", library()), ScriptLoadError); // no precompiled chunks
+    struct Case {
+        ScriptSource source;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"function (", "script:1: <name> expected near '('"},
+        {"error('at load')", "script:1: at load"},
+        {"\x1bLua", "attempt to load a binary chunk (mode is 't')"}, // no precompiled chunks
+        {ScriptSource("require('broken')", {{"broken", "function ("}}), "broken:1: <name> expected near '('"},
+        {ScriptSource("require('missing')", {{"other", ""}}), "script:1: no module named 'missing'"},
+    };
+    const PlatformError compileFailure("Corvane.AppleScript", -2700, "Bundled Terminal AppleScript failed to compile.");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.source.main);
+        const auto [error, described] = loadFailure(test.source);
+        EXPECT_EQ(error, compileFailure);
+        EXPECT_EQ(described, std::string(compileFailure.what()) + " (the terminal script did not load: " + test.cause + ")");
+    }
 }
 
 TEST(LuaHost, ScriptReachesTheSystemOnlyThroughTheHost) {
@@ -220,8 +249,8 @@ TEST(LuaHost, RequireRunsEachModuleOnceAndGivesWhatItReturned) {
 
     // A main chunk whose module does not load, or is missing, does not load either.
     EXPECT_THROW(LuaHost(ScriptSource("require('broken')", {{"broken", "function ("}}), library()),
-                 ScriptLoadError);
-    EXPECT_THROW(LuaHost(ScriptSource("require('missing')", {{"other", ""}}), library()), ScriptLoadError);
+                 PlatformError);
+    EXPECT_THROW(LuaHost(ScriptSource("require('missing')", {{"other", ""}}), library()), PlatformError);
 }
 
 /// A tmux on PATH that the script's runs reach instead of the real one. By its first command it writes
