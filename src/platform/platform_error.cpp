@@ -17,7 +17,8 @@ PlatformError systemCallError(int errorNumber, const std::string& call) {
 }
 
 PlatformError scriptOperationError(std::int64_t code) {
-    return PlatformError(platform_error_domains::scriptEngine, code, "Terminal AppleScript operation failed.");
+    return PlatformError(platform_error_domains::scriptEngine, code,
+                         "Terminal AppleScript operation failed.");
 }
 
 } // namespace corvane

@@ -78,7 +78,8 @@ std::string oneLine(std::string text) {
 
 /// Throws the script's failure to compile, with `message` as its cause; see LuaHost::LuaHost.
 [[noreturn]] void throwLoadFailure(const std::string& message) {
-    const PlatformError failure(platform_error_domains::scriptEngine, platform_error_codes::generalScriptError,
+    const PlatformError failure(platform_error_domains::scriptEngine,
+                                platform_error_codes::generalScriptError,
                                 "Bundled Terminal AppleScript failed to compile.");
     throwWithCause(failure, "the terminal script did not load: " + message);
 }

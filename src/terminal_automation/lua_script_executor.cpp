@@ -26,7 +26,6 @@ namespace {
 namespace domains = platform_error_domains;
 namespace codes = platform_error_codes;
 
-
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
     {TerminalKey::downArrow, 125},
@@ -208,7 +207,8 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
         if (!ended)
             throw;
         const std::string cause = causeOf(failure);
-        throwWithCause(CallEndedError(*ended), cause.empty() ? "the terminal script's " + handler + " failed" : cause);
+        throwWithCause(CallEndedError(*ended),
+                       cause.empty() ? "the terminal script's " + handler + " failed" : cause);
     }
 }
 
@@ -429,10 +429,9 @@ TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     // A tab that has changed since its lookup fails the capture as it fails every other action on it.
-    const PlatformError failure =
-        answer.status == capture_exchange::tabChangedStatus
-            ? scriptOperationError(codes::noSuchObject)
-            : PlatformError(domains::screenCapture, answer.status);
+    const PlatformError failure = answer.status == capture_exchange::tabChangedStatus
+                                      ? scriptOperationError(codes::noSuchObject)
+                                      : PlatformError(domains::screenCapture, answer.status);
     if (!message.empty())
         throwWithCause(failure, "the capture program failed: " + message);
     throw failure;

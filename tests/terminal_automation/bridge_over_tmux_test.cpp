@@ -475,21 +475,24 @@ TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAn
     };
     const Case cases[] = {
         // A server still on its way out fails the command otherwise than one that has gone.
-        {ToolName::sendCommand, {ErrorCode::terminalNotRunning, ErrorCode::scriptExecutionFailed},
+        {ToolName::sendCommand,
+         {ErrorCode::terminalNotRunning, ErrorCode::scriptExecutionFailed},
          [&](const UUID& requestId, const UUID& session) {
              return coordinator_
                  .sendCommand(testing::patientCall(), requestId, client_,
                               SendCommandInput(session, "echo private-$((6*8))"))
                  .error;
          }},
-        {ToolName::readOutput, {ErrorCode::outputUnavailable},
+        {ToolName::readOutput,
+         {ErrorCode::outputUnavailable},
          [&](const UUID& requestId, const UUID& session) {
              return coordinator_
                  .readOutput(testing::patientCall(), requestId, client_,
                              ReadOutputInput(session, OutputSource::history, 100))
                  .error;
          }},
-        {ToolName::captureScreen, {ErrorCode::screenCaptureUnavailable},
+        {ToolName::captureScreen,
+         {ErrorCode::screenCaptureUnavailable},
          [&](const UUID& requestId, const UUID& session) {
              return coordinator_
                  .captureScreen(testing::patientCall(), requestId, client_, SessionTargetInput(session))
@@ -511,7 +514,8 @@ TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAn
         const testing::CapturedLog log;
         const std::optional<StructuredError> error = testCase.call(requestId, session.sessionId);
         ASSERT_TRUE(error);
-        EXPECT_NE(std::find(testCase.answers.begin(), testCase.answers.end(), error->code), testCase.answers.end())
+        EXPECT_NE(std::find(testCase.answers.begin(), testCase.answers.end(), error->code),
+                  testCase.answers.end())
             << rawValue(error->code);
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), 1u) << log.text();

@@ -21,11 +21,12 @@ TEST(FailureDescriptionTest, ScriptAndChildProcessErrorsAreDescribedByTheirOwnTe
     };
     const Case cases[] = {
         {"a script that did not load", [] { LuaHost host("error('at load')", HostLibrary{}); },
-         "Bundled Terminal AppleScript failed to compile. (Corvane.AppleScript -2700) (the terminal script did "
-         "not load: script:1: at load)"},
+         "Bundled Terminal AppleScript failed to compile. (Corvane.AppleScript -2700) (the terminal script "
+         "did not load: script:1: at load)"},
         {"a handler that failed",
          [] {
-             LuaHost host("function listTabs() error({ number = -1743, message = 'refused' }) end", HostLibrary{});
+             LuaHost host("function listTabs() error({ number = -1743, message = 'refused' }) end",
+                          HostLibrary{});
              host.call("listTabs", {});
          },
          "Terminal AppleScript operation failed. (Corvane.AppleScript -1743) (the terminal script's listTabs "
@@ -53,12 +54,13 @@ TEST(FailureDescriptionTest, RealFailuresOfTheScriptHostAndOfChildProcessesAreNa
                   runChildProcess({"sleep", "30"}, std::nullopt, std::chrono::milliseconds(50));
               }),
               "the program did not end within 50 ms");
-    EXPECT_EQ(descriptionOf([] {
-                  LuaHost host("x = 1", HostLibrary{});
-                  host.call("missing", {});
-              }),
-              "Terminal AppleScript operation failed. (Corvane.AppleScript -1708) (the terminal script's missing "
-              "failed: No handler named missing.)");
+    EXPECT_EQ(
+        descriptionOf([] {
+            LuaHost host("x = 1", HostLibrary{});
+            host.call("missing", {});
+        }),
+        "Terminal AppleScript operation failed. (Corvane.AppleScript -1708) (the terminal script's missing "
+        "failed: No handler named missing.)");
     EXPECT_NE(descriptionOf([] { LuaHost("function (", HostLibrary{}); }), "an unknown failure");
 }
 

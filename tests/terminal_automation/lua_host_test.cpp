@@ -148,13 +148,14 @@ TEST(LuaHost, AHandlersErrorIsThePlatformsErrorWithItsNumberAndItsMessageAsTheCa
         SCOPED_TRACE(test.body);
         LuaHost host("function f() " + test.body + " end", library());
         const CallFailure failure = failureOfCall(host, "f");
-        const PlatformError expected("Corvane.AppleScript", test.code, "Terminal AppleScript operation failed.");
+        const PlatformError expected("Corvane.AppleScript", test.code,
+                                     "Terminal AppleScript operation failed.");
         EXPECT_EQ(failure.error, expected);
         EXPECT_EQ(failure.unconfirmed, test.unconfirmed);
-        EXPECT_EQ(failure.described, test.cause.empty() ? std::string(expected.what())
-                                                         : std::string(expected.what()) +
-                                                               " (the terminal script's f failed" + test.cause +
-                                                               ")");
+        EXPECT_EQ(failure.described,
+                  test.cause.empty()
+                      ? std::string(expected.what())
+                      : std::string(expected.what()) + " (the terminal script's f failed" + test.cause + ")");
     }
 }
 
@@ -163,7 +164,8 @@ TEST(LuaHost, AMissingHandlerFailsWithItsOwnNumber) {
         SCOPED_TRACE(source);
         LuaHost host(source, library());
         const CallFailure failure = failureOfCall(host, "x");
-        EXPECT_EQ(failure.error, PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
+        EXPECT_EQ(failure.error,
+                  PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
         EXPECT_FALSE(failure.unconfirmed);
         EXPECT_NE(failure.described.find("(the terminal script's x failed: No handler named x.)"),
                   std::string::npos)
@@ -203,12 +205,14 @@ TEST(LuaHost, SourceThatDoesNotLoadOrFailsWhileRunningIsRefused) {
         {ScriptSource("require('broken')", {{"broken", "function ("}}), "broken:1: <name> expected near '('"},
         {ScriptSource("require('missing')", {{"other", ""}}), "script:1: no module named 'missing'"},
     };
-    const PlatformError compileFailure("Corvane.AppleScript", -2700, "Bundled Terminal AppleScript failed to compile.");
+    const PlatformError compileFailure("Corvane.AppleScript", -2700,
+                                       "Bundled Terminal AppleScript failed to compile.");
     for (const Case& test : cases) {
         SCOPED_TRACE(test.source.main);
         const auto [error, described] = loadFailure(test.source);
         EXPECT_EQ(error, compileFailure);
-        EXPECT_EQ(described, std::string(compileFailure.what()) + " (the terminal script did not load: " + test.cause + ")");
+        EXPECT_EQ(described, std::string(compileFailure.what()) +
+                                 " (the terminal script did not load: " + test.cause + ")");
     }
 }
 

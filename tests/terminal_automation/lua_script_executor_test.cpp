@@ -54,8 +54,7 @@ std::string lastArguments(LuaScriptExecutor& executor) {
 
 TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
     for (const std::string source : {"function broken(", "error('chunk fails')", "return end"}) {
-        const PlatformError error =
-            failureOf([&] { LuaScriptExecutor executor(source, currentDate); });
+        const PlatformError error = failureOf([&] { LuaScriptExecutor executor(source, currentDate); });
         EXPECT_EQ(error, PlatformError("Corvane.AppleScript", -2700,
                                        "Bundled Terminal AppleScript failed to compile."))
             << source;
@@ -82,7 +81,8 @@ TEST(LuaScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
 // it adds; one that fails fails the status with its number.
 TEST(LuaScriptExecutorStatus, AHandlerThatFindsNoServerGivesTheDefaultsOfATerminalThatDoesNotRun) {
     for (const char* reply : {"{ false }", "{ false, 7 }", "{ false, 0 }"}) {
-        LuaScriptExecutor executor(std::string("function bridgeStatus() return ") + reply + " end", currentDate);
+        LuaScriptExecutor executor(std::string("function bridgeStatus() return ") + reply + " end",
+                                   currentDate);
         EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown)) << reply;
     }
     LuaScriptExecutor refused("function bridgeStatus() error({ number = -1743 }) end", currentDate);
