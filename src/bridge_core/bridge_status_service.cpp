@@ -143,8 +143,8 @@ std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandin
     }
     std::shared_ptr<StatusCall> call = call_;
     lock.unlock();
-    // A status call that outlives the poll's interval is a terminal that hangs; a snapshot that waits on
-    // it says so.
+    // A snapshot that finds the last status call still running meets a terminal slow to answer: the
+    // debug log shows how often, without a line for the snapshots that are answered in time.
     logging::core().debug("{}: the snapshot waits on the terminal's status call that is still outstanding",
                           statusOperation);
     return call;
