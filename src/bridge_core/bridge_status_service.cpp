@@ -118,11 +118,6 @@ void BridgeStatusService::note(const UUID& requestId, const std::optional<Struct
     lastError_ = error;
 }
 
-std::size_t BridgeStatusService::waitingSnapshots() const {
-    std::lock_guard lock(mutex_);
-    return waitingSnapshots_;
-}
-
 StructuredError BridgeStatusService::deadlineError() {
     return StructuredError(ErrorCode::terminalNotAvailable,
                            "Terminal.app did not respond within five seconds.", statusOperation, std::nullopt,
@@ -130,7 +125,7 @@ StructuredError BridgeStatusService::deadlineError() {
 }
 
 std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandingCall() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     bool outstanding = false;
     if (call_) {
         std::lock_guard callLock(call_->mutex);
@@ -144,9 +139,15 @@ std::shared_ptr<BridgeStatusService::StatusCall> BridgeStatusService::outstandin
         call_ = std::make_shared<StatusCall>();
         pending_ = call_;
         workReady_.notify_one();
+        return call_;
     }
-    ++waitingSnapshots_;
-    return call_;
+    std::shared_ptr<StatusCall> call = call_;
+    lock.unlock();
+    // A snapshot that finds the last status call still running meets a terminal slow to answer: the
+    // debug log shows how often, without a line for the snapshots that are answered in time.
+    logging::core().debug("{}: the snapshot waits on the terminal's status call that is still outstanding",
+                          statusOperation);
+    return call;
 }
 
 TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {
@@ -170,10 +171,6 @@ TerminalRuntimeStatus BridgeStatusService::runtimeStatusWithDeadline() {
         done = call->done;
         status = call->status;
         error = call->error;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        --waitingSnapshots_;
     }
     if (!done)
         throw deadlineError();

@@ -30,7 +30,8 @@ class SessionRegistry;
 ///
 /// A status call that misses the deadline is not cancelled: it runs on until the adapter answers, and
 /// the adapter's later calls queue behind it. While such a call is outstanding no second one is
-/// started; a snapshot taken meanwhile waits on the outstanding call, under its own deadline.
+/// started; a snapshot taken meanwhile waits on the outstanding call, under its own deadline, and notes
+/// so in the log at the debug level.
 class BridgeStatusService : public ConnectedClientTracking {
 public:
     static constexpr std::chrono::milliseconds defaultDeadline{5000};
@@ -61,9 +62,6 @@ public:
     /// "unavailable" and the snapshot carries that error as its last error (without storing it).
     BridgeStatus snapshot();
 
-    /// How many snapshots are waiting for the runtime status right now.
-    std::size_t waitingSnapshots() const;
-
     /// The error of a missed deadline, whatever its length.
     static StructuredError deadlineError();
 
@@ -84,7 +82,6 @@ private:
     std::vector<ClientIdentity> clients_;
     std::optional<UUID> lastRequestId_;
     std::optional<StructuredError> lastError_;
-    std::size_t waitingSnapshots_ = 0;
     std::shared_ptr<StatusCall> call_;
     // One thread, started at the first snapshot, makes every adapter status call in turn.
     std::shared_ptr<StatusCall> pending_;

@@ -16,4 +16,9 @@ PlatformError systemCallError(int errorNumber, const std::string& call) {
                          call + ": " + systemErrorText(errorNumber));
 }
 
+PlatformError scriptOperationError(std::int64_t code) {
+    return PlatformError(platform_error_domains::scriptEngine, code,
+                         "Terminal AppleScript operation failed.");
+}
+
 } // namespace corvane

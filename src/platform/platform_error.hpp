@@ -54,14 +54,14 @@ PlatformError systemCallError(int errorNumber, const std::string& call);
 namespace platform_error_codes {
 inline constexpr std::int64_t generalScriptError = -2700; ///< also "failed to compile"
 inline constexpr std::int64_t noSuchObject = -1728;       ///< a short handler reply
-inline constexpr std::int64_t eventNotHandled = -1708;    ///< the default key sending
+inline constexpr std::int64_t eventNotHandled = -1708;    ///< a missing handler, the default key sending
 inline constexpr std::int64_t permissionDenied = -1743;   ///< Terminal automation not allowed
 inline constexpr std::int64_t applicationNotRunning = -600;
 } // namespace platform_error_codes
 
-namespace platform_error_descriptions {
-/// The description of the error of any failed operation of the terminal script's.
-inline constexpr const char* scriptOperationFailed = "Terminal AppleScript operation failed.";
-} // namespace platform_error_descriptions
+/// The error of any failed operation of the terminal script's: the script's domain, `code` (the script's
+/// error number, platform_error_codes::generalScriptError when it gave none) and the description
+/// "Terminal AppleScript operation failed.".
+PlatformError scriptOperationError(std::int64_t code);
 
 } // namespace corvane

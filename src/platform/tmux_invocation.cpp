@@ -10,8 +10,6 @@ const char* flagOf(Option option) {
     switch (option) {
     case Option::utf8:
         return "-u";
-    case Option::noServerStart:
-        return "-N";
     }
     return "";
 }

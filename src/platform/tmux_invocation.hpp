@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-// How every part of Corvane runs tmux (the terminal script through its host, the server probe and the
-// capture program), and the formats that more than one of them asks tmux for.
+// How every part of Corvane runs tmux (the terminal script through its host, and the capture program),
+// and the formats that more than one of them asks tmux for.
 namespace corvane::tmux_invocation {
 
 /// What a caller adds to the plain invocation, each for its own reason.
@@ -15,9 +15,6 @@ enum class Option {
     /// write (tab titles, window names) then come through whole, where tmux would write "_" for each
     /// character outside ASCII.
     utf8,
-    /// A command that would start a server starts none: a check of whether a server runs never brings
-    /// one up.
-    noServerStart,
 };
 
 /// The argument vector that runs tmux with `options`, then `commands` (tmux's commands, ";" between

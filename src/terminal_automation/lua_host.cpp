@@ -1,5 +1,8 @@
 #include "terminal_automation/lua_host.hpp"
 
+#include "bridge_models/caught_failure.hpp"
+#include "platform/platform_error.hpp"
+
 #include <cstdlib>
 #include <lua.hpp>
 
@@ -8,7 +11,6 @@ namespace corvane {
 namespace {
 
 constexpr int maximumReplyDepth = 16;
-constexpr std::int64_t handlerNotFound = -1708;
 
 ScriptValue readValue(lua_State* state, int index, int depth) {
     ScriptValue value;
@@ -63,31 +65,73 @@ ScriptValue readValue(lua_State* state, int index, int depth) {
     return value;
 }
 
-ScriptCallError callErrorFrom(lua_State* state) {
-    ScriptCallError error;
+/// The text on one line: each line break and other control character a space, the trailing ones gone.
+std::string oneLine(std::string text) {
+    for (char& character : text) {
+        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F)
+            character = ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+/// Throws the script's failure to compile, with `message` as its cause; see LuaHost::LuaHost.
+[[noreturn]] void throwLoadFailure(const std::string& message) {
+    const PlatformError failure(platform_error_domains::scriptEngine,
+                                platform_error_codes::generalScriptError,
+                                "Bundled Terminal AppleScript failed to compile.");
+    throwWithCause(failure, "the terminal script did not load: " + message);
+}
+
+/// Throws the platform's error of a failed call of `handler`; see LuaHost::call.
+[[noreturn]] void throwCallFailure(const std::string& handler, std::optional<std::int64_t> number,
+                                   const std::string& message, bool afterActing) {
+    const PlatformError failure =
+        scriptOperationError(number.value_or(platform_error_codes::generalScriptError));
+    // The script's own words (tmux's message, or the fault's) stay with the error as its cause, for
+    // whoever handles it to log; the script puts no command text or output in them.
+    const std::string words = oneLine(message);
+    std::string cause = "the terminal script's " + handler + " failed";
+    if (!words.empty())
+        cause += ": " + words;
+    if (afterActing)
+        throwWithCause(UnconfirmedActionError(failure), cause + " (after it began to act)");
+    if (words.empty())
+        throw failure;
+    throwWithCause(failure, cause);
+}
+
+/// Throws the platform's error of a failed call of `handler` from the error value on top of the stack,
+/// which it clears first.
+[[noreturn]] void throwCallFailure(lua_State* state, const std::string& handler) {
+    std::optional<std::int64_t> number;
+    std::string message;
+    bool afterActing = false;
     if (lua_isinteger(state, -1)) {
-        error.number = lua_tointeger(state, -1);
+        number = lua_tointeger(state, -1);
     } else if (lua_type(state, -1) == LUA_TTABLE) {
         lua_pushstring(state, "number");
         lua_rawget(state, -2);
         if (lua_isinteger(state, -1)) {
-            error.number = lua_tointeger(state, -1);
+            number = lua_tointeger(state, -1);
         }
         lua_pop(state, 1);
         lua_pushstring(state, "afterActing");
         lua_rawget(state, -2);
-        error.afterActing = lua_toboolean(state, -1) != 0;
+        afterActing = lua_toboolean(state, -1) != 0;
         lua_pop(state, 1);
         lua_pushstring(state, "message");
         lua_rawget(state, -2);
         if (lua_type(state, -1) == LUA_TSTRING) {
-            error.message = lua_tostring(state, -1);
+            message = lua_tostring(state, -1);
         }
         lua_pop(state, 1);
     } else if (lua_type(state, -1) == LUA_TSTRING) {
-        error.message = lua_tostring(state, -1);
+        message = lua_tostring(state, -1);
     }
-    return error;
+    lua_settop(state, 0);
+    throwCallFailure(handler, number, message, afterActing);
 }
 
 constexpr const char* moduleSources = "corvane.moduleSources";
@@ -151,7 +195,7 @@ void raiseHostError(lua_State* state, const char* message) {
 LuaHost::LuaHost(const ScriptSource& source, const HostLibrary& library, const std::string& chunkName)
     : state_(luaL_newstate()) {
     if (state_ == nullptr) {
-        throw ScriptLoadError{"Lua could not be started."};
+        throwLoadFailure("Lua could not be started");
     }
     openLibrary(state_, LUA_GNAME, luaopen_base);
     openLibrary(state_, LUA_STRLIBNAME, luaopen_string);
@@ -202,10 +246,10 @@ LuaHost::LuaHost(const ScriptSource& source, const HostLibrary& library, const s
     const std::string name = "=" + chunkName;
     if (luaL_loadbufferx(state_, source.main.data(), source.main.size(), name.c_str(), "t") != LUA_OK ||
         lua_pcall(state_, 0, 0, 0) != LUA_OK) {
-        std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
+        const std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
         lua_close(state_);
         state_ = nullptr;
-        throw ScriptLoadError{message};
+        throwLoadFailure(oneLine(message));
     }
 }
 
@@ -218,11 +262,12 @@ LuaHost::~LuaHost() {
 ScriptValue LuaHost::call(const std::string& handler, const std::vector<ScriptArgument>& arguments) {
     lua_settop(state_, 0);
     if (!lua_checkstack(state_, static_cast<int>(arguments.size()) + 4)) {
-        throw ScriptCallError{std::nullopt, "Too many arguments.", false};
+        throwCallFailure(handler, std::nullopt, "Too many arguments.", false);
     }
     if (lua_getglobal(state_, handler.c_str()) != LUA_TFUNCTION) {
         lua_settop(state_, 0);
-        throw ScriptCallError{handlerNotFound, "No handler named " + handler + ".", false};
+        throwCallFailure(handler, platform_error_codes::eventNotHandled, "No handler named " + handler + ".",
+                         false);
     }
     for (const ScriptArgument& argument : arguments) {
         if (const auto* text = std::get_if<std::string>(&argument)) {
@@ -234,9 +279,7 @@ ScriptValue LuaHost::call(const std::string& handler, const std::vector<ScriptAr
         }
     }
     if (lua_pcall(state_, static_cast<int>(arguments.size()), 1, 0) != LUA_OK) {
-        ScriptCallError error = callErrorFrom(state_);
-        lua_settop(state_, 0);
-        throw error;
+        throwCallFailure(state_, handler);
     }
     ScriptValue reply = readValue(state_, -1, 0);
     lua_settop(state_, 0);

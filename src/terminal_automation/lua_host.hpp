@@ -52,33 +52,6 @@ template <class Work> auto hostCall(lua_State* state, Work&& work) -> decltype(w
     raiseHostError(state, message);
 }
 
-/// The script source did not load, or its chunk raised an error while it ran.
-class ScriptLoadError : public std::exception {
-public:
-    explicit ScriptLoadError(std::string message) : message(std::move(message)) {}
-
-    std::string message;
-
-    const char* what() const noexcept override { return message.c_str(); }
-};
-
-/// A handler raised an error. `number` is the error number it carried (an integer error value, or
-/// a table with an integer field "number"), absent when it carried none. `afterActing`: the table's
-/// field "afterActing" was true, the handler's mark of a failure that came after it began to act on
-/// the terminal.
-class ScriptCallError : public std::exception {
-public:
-    ScriptCallError() = default;
-    ScriptCallError(std::optional<std::int64_t> number, std::string message, bool afterActing = false)
-        : number(number), message(std::move(message)), afterActing(afterActing) {}
-
-    std::optional<std::int64_t> number;
-    std::string message;
-    bool afterActing = false;
-
-    const char* what() const noexcept override { return message.c_str(); }
-};
-
 /// The text of a script: its main chunk, and the modules that it and they may take with `require(name)`,
 /// each the text of a chunk by its name.
 struct ScriptSource {
@@ -101,15 +74,22 @@ struct ScriptSource {
 /// Not safe for concurrent use: its owner serialises the calls.
 class LuaHost {
 public:
-    /// Throws ScriptLoadError when the source does not load or its main chunk fails, a module it
-    /// requires included.
+    /// Fails with the script's failure to compile, PlatformError "Corvane.AppleScript", -2700, "Bundled
+    /// Terminal AppleScript failed to compile.", when the source does not load or its main chunk fails, a
+    /// module it requires included; Lua's words are the error's cause (throwWithCause).
     LuaHost(const ScriptSource& source, const HostLibrary& library, const std::string& chunkName = "script");
     ~LuaHost();
     LuaHost(const LuaHost&) = delete;
     LuaHost& operator=(const LuaHost&) = delete;
 
-    /// Calls the global function `handler`; a missing handler fails with error number -1708.
-    /// Throws ScriptCallError.
+    /// Calls the global function `handler`. A handler that raises an error fails with the platform's
+    /// error of the script: PlatformError "Corvane.AppleScript", "Terminal AppleScript operation failed."
+    /// and as code the number the error carried (an integer error value, or a table with an integer field
+    /// "number"), -2700 when it carried none; an UnconfirmedActionError when the table's field
+    /// "afterActing" was true, the handler's mark of a failure that came after it began to act on the
+    /// terminal. The script's message (the table's field "message", or the text raised), on one line, is
+    /// the error's cause (throwWithCause) for whoever handles it to log. A missing handler fails with code
+    /// -1708.
     ScriptValue call(const std::string& handler, const std::vector<ScriptArgument>& arguments);
 
 private:

@@ -26,9 +26,6 @@ namespace {
 namespace domains = platform_error_domains;
 namespace codes = platform_error_codes;
 
-constexpr const char* compileFailure = "Bundled Terminal AppleScript failed to compile.";
-constexpr const char* operationFailure = platform_error_descriptions::scriptOperationFailed;
-
 constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
     {TerminalKey::upArrow, 126},
     {TerminalKey::downArrow, 125},
@@ -50,20 +47,23 @@ constexpr std::array<std::pair<TerminalKey, std::int32_t>, 13> keyCodes{{
 std::int32_t int32Argument(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
-        throw PlatformError(domains::scriptEngine, codes::noSuchObject, operationFailure);
+        throw scriptOperationError(codes::noSuchObject);
     }
     return static_cast<std::int32_t>(value);
 }
 
-/// The text on one line: each line break and other control character a space, the trailing ones gone.
-std::string oneLine(std::string text) {
-    for (char& character : text) {
-        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F)
-            character = ' ';
+/// The cause `error` carries (see throwWithCause), as its text; empty when it carries none.
+std::string causeOf(const std::exception& error) {
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+    if (!nested || !nested->nested_ptr())
+        return {};
+    try {
+        std::rethrow_exception(nested->nested_ptr());
+    } catch (const std::exception& cause) {
+        return cause.what();
+    } catch (...) {
+        return {};
     }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
 }
 
 /// The failure of an operation whose call ended, for `reason`, before it acted.
@@ -165,12 +165,8 @@ void LuaScriptExecutor::close() {
 LuaScriptExecutor::LuaScriptExecutor(const ScriptSource& source, Clock clock,
                                      LuaScriptExecutorOptions options)
     : clock_(std::move(clock)), options_(std::move(options)) {
-    try {
-        script_ = std::make_unique<LuaHost>(
-            source, terminalScriptLibrary(clock_, options_.tmuxDeadline, bounds_), "TerminalBridge");
-    } catch (const ScriptLoadError&) {
-        throw PlatformError(domains::scriptEngine, codes::generalScriptError, compileFailure);
-    }
+    script_ = std::make_unique<LuaHost>(source, terminalScriptLibrary(clock_, options_.tmuxDeadline, bounds_),
+                                        "TerminalBridge");
 }
 
 LuaScriptExecutor::~LuaScriptExecutor() = default;
@@ -192,45 +188,38 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
                                           const std::vector<Argument>& arguments) {
     try {
         return script_->call(handler, arguments);
-    } catch (const ScriptCallError& error) {
-        const PlatformError failure(domains::scriptEngine, error.number.value_or(codes::generalScriptError),
-                                    operationFailure);
-        // The script's own words (tmux's message, or the fault's) stay with the error as its cause, for
-        // whoever handles it to log; the script puts no command text or output in them.
-        const std::string message = oneLine(error.message);
-        const std::string cause = "the terminal script's " + handler + " failed: " + message;
-        if (error.afterActing)
-            throwWithCause(UnconfirmedActionError(failure), cause + " (after it began to act)");
+    } catch (const UnconfirmedActionError&) {
+        throw;
+    } catch (const PlatformError& failure) {
         // A tmux that the call's end did not start, or killed, before the acting step: the call's end is
-        // the cause. (A failure of the terminal's own keeps its number.)
-        const bool anyFailure = error.number.value_or(codes::generalScriptError) == codes::generalScriptError;
-        if (anyFailure && isClosed())
-            throwWithCause(CallEndedError(CallEndedError::Reason::quitting), cause);
-        if (const CallBound* bound = anyFailure ? bounds_.call : nullptr) {
-            if (bound->isCancelled())
-                throwWithCause(CallEndedError(CallEndedError::Reason::cancelled), cause);
-            if (bound->hasPassed())
-                throwWithCause(CallEndedError(CallEndedError::Reason::pastLimit), cause);
-        }
-        if (message.empty())
-            throw failure;
-        throwWithCause(failure, cause);
+        // the reason, and the script's failure its cause. (A failure of the terminal's own keeps its
+        // number.)
+        if (failure.code != codes::generalScriptError)
+            throw;
+        const CallBound* bound = bounds_.call;
+        std::optional<CallEndedError::Reason> ended;
+        if (isClosed())
+            ended = CallEndedError::Reason::quitting;
+        else if (bound && bound->isCancelled())
+            ended = CallEndedError::Reason::cancelled;
+        else if (bound && bound->hasPassed())
+            ended = CallEndedError::Reason::pastLimit;
+        if (!ended)
+            throw;
+        const std::string cause = causeOf(failure);
+        throwWithCause(CallEndedError(*ended),
+                       cause.empty() ? "the terminal script's " + handler + " failed" : cause);
     }
 }
 
 TerminalRuntimeStatus LuaScriptExecutor::status() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
     const Turn turn = takeTurn(call);
-    if (options_.terminalRunning && !options_.terminalRunning()) {
-        return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
-    }
     const ScriptValue reply = runHandler("bridgeStatus", {});
-    const bool running = script_reply::boolean(reply, 1, true);
-    if (!running && !options_.terminalRunning) {
-        // Without a probe of its own, the handler's own reading is the one that finds no server.
+    // A handler that finds no server says nothing of the windows or of the permission.
+    if (!script_reply::boolean(reply, 1, true))
         return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
-    }
-    return TerminalRuntimeStatus(running, script_reply::integer(reply, 2), AutomationPermission::granted);
+    return TerminalRuntimeStatus(true, script_reply::integer(reply, 2), AutomationPermission::granted);
 }
 
 void LuaScriptExecutor::requestAutomationAccess() {
@@ -420,7 +409,7 @@ TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_
             throwWithCause(CallEndedError(CallEndedError::Reason::pastLimit),
                            "the capture program was killed when the call's time was over");
         }
-        throwWithCause(PlatformError(domains::scriptEngine, codes::generalScriptError, operationFailure),
+        throwWithCause(scriptOperationError(codes::generalScriptError),
                        "the capture program did not end in time and was killed");
     } catch (const ChildProcessStopped&) {
         removeFailedCapture(file);
@@ -440,10 +429,9 @@ TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     // A tab that has changed since its lookup fails the capture as it fails every other action on it.
-    const PlatformError failure =
-        answer.status == capture_exchange::tabChangedStatus
-            ? PlatformError(domains::scriptEngine, codes::noSuchObject, operationFailure)
-            : PlatformError(domains::screenCapture, answer.status);
+    const PlatformError failure = answer.status == capture_exchange::tabChangedStatus
+                                      ? scriptOperationError(codes::noSuchObject)
+                                      : PlatformError(domains::screenCapture, answer.status);
     if (!message.empty())
         throwWithCause(failure, "the capture program failed: " + message);
     throw failure;

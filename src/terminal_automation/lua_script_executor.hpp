@@ -25,9 +25,6 @@ class LuaHost;
 
 /// What an executor reaches outside its script; tests replace any of them.
 struct LuaScriptExecutorOptions {
-    /// Whether the terminal runs (the user's tmux server answers on its socket), asked by status()
-    /// before any script call. Empty: no probe of its own; the script's status handler finds out.
-    std::function<bool()> terminalRunning;
     /// The capture program, kept running between captures as `<tool> --serve <idle milliseconds>` and
     /// handed each capture as a request (see capture_exchange.hpp) that names the window's tmux session
     /// and the tab's identity and, when the tab's lookup or the script read the screen with the window's

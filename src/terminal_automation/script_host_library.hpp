@@ -62,7 +62,7 @@ struct ScriptRunBounds {
 /// - graphemeCount(text) -> integer, graphemeSuffix(text, n) -> text: counting and cutting by
 ///   extended grapheme clusters.
 /// - tmuxErrorCode(stderr) -> integer: the error number a failed tmux call stands for, by
-///   tmuxErrorCode() (tmux_error.hpp), the reading the server probe tmuxServerAnswers() uses.
+///   tmuxErrorCode() (tmux_error.hpp).
 /// - homeFolder() -> text: the user's home folder, where new windows start.
 /// - windowArea(slot, columns, rows) -> left, top, right, bottom (or nil): a window's bounds on the
 ///   virtual screen the capture program draws; slotCount: the number of slots there.

@@ -228,18 +228,30 @@ TEST_F(BridgeStatusServiceTest, NoSecondStatusCallStartsWhileOneIsOutstanding) {
     EXPECT_EQ(status.snapshot().terminalState, TerminalState::available);
 }
 
+// The second snapshot notes, once it has joined the outstanding call, that it waits on it: only then is
+// the call let answer, so that the snapshot cannot have come after the answer.
 TEST_F(BridgeStatusServiceTest, ASnapshotTakenMeanwhileSharesTheOutstandingAnswer) {
+    const testing::CapturedLog log("debug");
+    const std::string waitNote = "the snapshot waits on the terminal's status call that is still outstanding";
+    terminal.setStatus(TerminalRuntimeStatus(true, 4, AutomationPermission::granted));
     hangStatusCalls();
     auto& status = service();
     auto first = std::async(std::launch::async, [&] { return status.snapshot(); });
     ASSERT_TRUE(eventually([&] { return terminal.count(Operation::status) == 1; }));
+    EXPECT_EQ(log.linesContaining(waitNote), 0) << "the first snapshot made the call";
     auto second = std::async(std::launch::async, [&] { return status.snapshot(); });
-    ASSERT_TRUE(eventually([&] { return status.waitingSnapshots() == 2; }));
+    ASSERT_TRUE(eventually([&] { return log.linesContaining(waitNote) == 1; })) << log.text();
     gate.open();
-    EXPECT_EQ(first.get().terminalState, TerminalState::available);
-    EXPECT_EQ(second.get().terminalState, TerminalState::available);
+    const BridgeStatus firstStatus = first.get();
+    const BridgeStatus secondStatus = second.get();
+    EXPECT_EQ(firstStatus.terminalState, TerminalState::available);
+    EXPECT_EQ(secondStatus.terminalState, TerminalState::available);
+    EXPECT_EQ(secondStatus.windowCount, 4);
     EXPECT_EQ(terminal.count(Operation::status), 1u);
-    EXPECT_EQ(status.waitingSnapshots(), 0u);
+    // Once it has answered, the next snapshot makes a call of its own.
+    EXPECT_EQ(status.snapshot().windowCount, 4);
+    EXPECT_EQ(terminal.count(Operation::status), 2u);
+    EXPECT_EQ(log.linesContaining(waitNote), 1);
 }
 
 TEST_F(BridgeStatusServiceTest, ReportsTheNotedRequestAndError) {

@@ -23,31 +23,18 @@ protected:
         return runChildProcess(tmux::commandLine(options, std::move(commands)));
     }
 
-    static bool serverRuns() { return run({}, {"list-sessions"}).exitStatus == 0; }
-
     testing::PrivateEnvironment environment_;
 };
 
 TEST_F(TmuxInvocation, CommandsFollowTheOptionsUnchanged) {
     EXPECT_EQ(tmux::commandLine({}, {"list-panes", "-F", "#{pane_id} x;y"}),
               (std::vector<std::string>{"tmux", "list-panes", "-F", "#{pane_id} x;y"}));
-    const std::vector<std::string> both =
-        tmux::commandLine({tmux::Option::utf8, tmux::Option::noServerStart},
-                          {"display-message", "-p", "a", ";", "kill-server"});
-    ASSERT_EQ(both.size(), 8u);
-    EXPECT_EQ(both.front(), "tmux");
-    EXPECT_EQ(std::vector<std::string>(both.begin() + 3, both.end()),
+    const std::vector<std::string> withOption =
+        tmux::commandLine({tmux::Option::utf8}, {"display-message", "-p", "a", ";", "kill-server"});
+    ASSERT_EQ(withOption.size(), 7u);
+    EXPECT_EQ(withOption.front(), "tmux");
+    EXPECT_EQ(std::vector<std::string>(withOption.begin() + 2, withOption.end()),
               (std::vector<std::string>{"display-message", "-p", "a", ";", "kill-server"}));
-}
-
-TEST_F(TmuxInvocation, WithoutAServerStartNoCommandBringsUpAServer) {
-    EXPECT_NE(run({tmux::Option::noServerStart}, {"new-session", "-d"}).exitStatus, 0);
-    EXPECT_NE(run({tmux::Option::noServerStart}, {"start-server"}).exitStatus, 0);
-    EXPECT_FALSE(serverRuns());
-
-    // The same command without the option starts one: the option is what keeps a check harmless.
-    ASSERT_EQ(run({}, {"-f", "/dev/null", "new-session", "-d"}).exitStatus, 0);
-    EXPECT_TRUE(serverRuns());
 }
 
 TEST_F(TmuxInvocation, AUTF8ClientReadsTextsWholeWhateverTheLocale) {

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -464,23 +465,34 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
 namespace corvane {
 namespace {
 
-// A read or a capture that fails after its lookup, the server killed in between: one warning line with
-// the tool, the request and the cause, as every other failed call leaves.
+// A command, a read or a capture that fails after its lookup, the server killed in between: one warning
+// line with the tool, the request and the cause, as every other failed call leaves.
 TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAndTheRequest) {
     struct Case {
         ToolName tool;
-        ErrorCode answer;
+        std::vector<ErrorCode> answers; ///< any of them
         std::function<std::optional<StructuredError>(const UUID& requestId, const UUID& session)> call;
     };
     const Case cases[] = {
-        {ToolName::readOutput, ErrorCode::outputUnavailable,
+        // A server still on its way out fails the command otherwise than one that has gone.
+        {ToolName::sendCommand,
+         {ErrorCode::terminalNotRunning, ErrorCode::scriptExecutionFailed},
+         [&](const UUID& requestId, const UUID& session) {
+             return coordinator_
+                 .sendCommand(testing::patientCall(), requestId, client_,
+                              SendCommandInput(session, "echo private-$((6*8))"))
+                 .error;
+         }},
+        {ToolName::readOutput,
+         {ErrorCode::outputUnavailable},
          [&](const UUID& requestId, const UUID& session) {
              return coordinator_
                  .readOutput(testing::patientCall(), requestId, client_,
                              ReadOutputInput(session, OutputSource::history, 100))
                  .error;
          }},
-        {ToolName::captureScreen, ErrorCode::screenCaptureUnavailable,
+        {ToolName::captureScreen,
+         {ErrorCode::screenCaptureUnavailable},
          [&](const UUID& requestId, const UUID& session) {
              return coordinator_
                  .captureScreen(testing::patientCall(), requestId, client_, SessionTargetInput(session))
@@ -502,7 +514,9 @@ TEST_F(BridgeOverTmux, ACallThatFailsAfterItsLookupLeavesOneLogLineWithTheToolAn
         const testing::CapturedLog log;
         const std::optional<StructuredError> error = testCase.call(requestId, session.sessionId);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->code, testCase.answer);
+        EXPECT_NE(std::find(testCase.answers.begin(), testCase.answers.end(), error->code),
+                  testCase.answers.end())
+            << rawValue(error->code);
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), 1u) << log.text();
         EXPECT_NE(lines[0].find(" warning: " + tool + " " + requestId.uuidString() + " failed: "),

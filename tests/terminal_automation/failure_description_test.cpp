@@ -20,13 +20,17 @@ TEST(FailureDescriptionTest, ScriptAndChildProcessErrorsAreDescribedByTheirOwnTe
         std::string description;
     };
     const Case cases[] = {
-        {"a script that did not load", [] { throw ScriptLoadError{"Lua could not be started."}; },
-         "Lua could not be started."},
+        {"a script that did not load", [] { LuaHost host("error('at load')", HostLibrary{}); },
+         "Bundled Terminal AppleScript failed to compile. (Corvane.AppleScript -2700) (the terminal script "
+         "did not load: script:1: at load)"},
         {"a handler that failed",
          [] {
-             throw ScriptCallError{-1708, "No handler named listTabs."};
+             LuaHost host("function listTabs() error({ number = -1743, message = 'refused' }) end",
+                          HostLibrary{});
+             host.call("listTabs", {});
          },
-         "No handler named listTabs."},
+         "Terminal AppleScript operation failed. (Corvane.AppleScript -1743) (the terminal script's listTabs "
+         "failed: refused)"},
         {"a program that could not be started",
          [] {
              throw ChildProcessStartError{ENOENT, "start tmux"};
@@ -50,11 +54,13 @@ TEST(FailureDescriptionTest, RealFailuresOfTheScriptHostAndOfChildProcessesAreNa
                   runChildProcess({"sleep", "30"}, std::nullopt, std::chrono::milliseconds(50));
               }),
               "the program did not end within 50 ms");
-    EXPECT_EQ(descriptionOf([] {
-                  LuaHost host("x = 1", HostLibrary{});
-                  host.call("missing", {});
-              }),
-              "No handler named missing.");
+    EXPECT_EQ(
+        descriptionOf([] {
+            LuaHost host("x = 1", HostLibrary{});
+            host.call("missing", {});
+        }),
+        "Terminal AppleScript operation failed. (Corvane.AppleScript -1708) (the terminal script's missing "
+        "failed: No handler named missing.)");
     EXPECT_NE(descriptionOf([] { LuaHost("function (", HostLibrary{}); }), "an unknown failure");
 }
 

@@ -1,3 +1,5 @@
+#include "bridge_models/caught_failure.hpp"
+#include "platform/platform_error.hpp"
 #include "platform/tmux_invocation.hpp"
 #include "support/fake_clock.hpp"
 #include "support/private_environment.hpp"
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -95,45 +98,122 @@ TEST(LuaHost, SelfReferencingReplyEndsInsteadOfRecursingForever) {
     EXPECT_TRUE(reply.isList());
 }
 
-TEST(LuaHost, ErrorsCarryTheirNumber) {
+/// How a failed script call fails: its error, whether that is the one of an action that may have been
+/// done, and the error as a log shows it, cause included.
+struct CallFailure {
+    PlatformError error{"", 0};
+    bool unconfirmed = false;
+    std::string described;
+};
+
+CallFailure failureOfCall(LuaHost& host, const std::string& handler,
+                          const std::vector<ScriptArgument>& arguments = {}) {
+    CallFailure failure;
+    try {
+        host.call(handler, arguments);
+        ADD_FAILURE() << handler << " did not fail";
+    } catch (const PlatformError& error) {
+        failure.error = error;
+        failure.unconfirmed = dynamic_cast<const UnconfirmedActionError*>(&error) != nullptr;
+        failure.described = describeCaughtFailure();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << handler << " failed with another error: " << error.what();
+    }
+    return failure;
+}
+
+// A handler's error becomes the platform's error of the script at once: the number it carried (-2700
+// when none), the description of every failed operation, and the script's words on one line as the
+// cause a log shows; marked after it began to act, the error of an action that may have been done.
+TEST(LuaHost, AHandlersErrorIsThePlatformsErrorWithItsNumberAndItsMessageAsTheCause) {
     struct Case {
         std::string body;
-        std::optional<std::int64_t> number;
+        std::int64_t code;
+        std::string cause; ///< what follows "the terminal script's f failed" in the cause; empty: no cause
+        bool unconfirmed;
     };
     const Case cases[] = {
-        {"error({ number = -1743, message = 'refused' })", -1743},
-        {"error(-600)", -600},
-        {"error({ number = 1.5 })", std::nullopt},
-        {"error('text')", std::nullopt},
-        {"error(setmetatable({}, { __index = function() error('boom') end }))", std::nullopt},
+        {"error({ number = -1743, message = 'refused' })", -1743, ": refused", false},
+        {"error(-600)", -600, "", false},
+        {"error({ number = 1.5 })", -2700, "", false},
+        {"error('text')", -2700, ": script:1: text", false},
+        {"error({ message = 'one\\ntwo\\r\\n' })", -2700, ": one two", false},
+        {"error(setmetatable({}, { __index = function() error('boom') end }))", -2700, "", false},
+        {"error({ number = -1728, message = 'gone', afterActing = true })", -1728,
+         ": gone (after it began to act)", true},
+        {"error({ afterActing = true })", -2700, " (after it began to act)", true},
+        {"error({ number = 5, afterActing = false })", 5, "", false},
     };
     for (const Case& test : cases) {
-        try {
-            callScript("function f() " + test.body + " end", "f");
-            ADD_FAILURE() << "no error from " << test.body;
-        } catch (const ScriptCallError& error) {
-            EXPECT_EQ(error.number, test.number) << test.body;
-        }
+        SCOPED_TRACE(test.body);
+        LuaHost host("function f() " + test.body + " end", library());
+        const CallFailure failure = failureOfCall(host, "f");
+        const PlatformError expected("Corvane.AppleScript", test.code,
+                                     "Terminal AppleScript operation failed.");
+        EXPECT_EQ(failure.error, expected);
+        EXPECT_EQ(failure.unconfirmed, test.unconfirmed);
+        EXPECT_EQ(failure.described,
+                  test.cause.empty()
+                      ? std::string(expected.what())
+                      : std::string(expected.what()) + " (the terminal script's f failed" + test.cause + ")");
     }
-    try {
-        callScript("x = 1", "x");
-        ADD_FAILURE() << "a value that is not a function was called";
-    } catch (const ScriptCallError& error) {
-        EXPECT_EQ(error.number, -1708);
+}
+
+TEST(LuaHost, AMissingHandlerFailsWithItsOwnNumber) {
+    for (const char* source : {"x = 1", "", "function g() end"}) {
+        SCOPED_TRACE(source);
+        LuaHost host(source, library());
+        const CallFailure failure = failureOfCall(host, "x");
+        EXPECT_EQ(failure.error,
+                  PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
+        EXPECT_FALSE(failure.unconfirmed);
+        EXPECT_NE(failure.described.find("(the terminal script's x failed: No handler named x.)"),
+                  std::string::npos)
+            << failure.described;
     }
 }
 
 TEST(LuaHost, HostKeepsWorkingAfterAFailedCall) {
     LuaHost host("n = 0 function f() n = n + 1 if n == 1 then error({ number = 5 }) end return n end",
                  library());
-    EXPECT_THROW(host.call("f", {}), ScriptCallError);
+    EXPECT_EQ(failureOfCall(host, "f").error.code, 5);
     EXPECT_EQ(host.call("f", {}).integer, 2);
 }
 
+/// The error with which a LuaHost of `source` fails to load, and the error as a log shows it.
+std::pair<PlatformError, std::string> loadFailure(const ScriptSource& source) {
+    try {
+        LuaHost host(source, library());
+        ADD_FAILURE() << "the script loaded";
+    } catch (const PlatformError& error) {
+        return {error, describeCaughtFailure()};
+    }
+    return {PlatformError("", 0), ""};
+}
+
+// A source that does not load, or whose main chunk or a module it requires fails, is the script's
+// failure to compile, with Lua's words as the cause a log shows.
 TEST(LuaHost, SourceThatDoesNotLoadOrFailsWhileRunningIsRefused) {
-    EXPECT_THROW(LuaHost("function (", library()), ScriptLoadError);
-    EXPECT_THROW(LuaHost("error('at load')", library()), ScriptLoadError);
-    EXPECT_THROW(LuaHost("\x1bLua", library()), ScriptLoadError); // no precompiled chunks
+    struct Case {
+        ScriptSource source;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"function (", "script:1: <name> expected near '('"},
+        {"error('at load')", "script:1: at load"},
+        {"\x1bLua", "attempt to load a binary chunk (mode is 't')"}, // no precompiled chunks
+        {ScriptSource("require('broken')", {{"broken", "function ("}}), "broken:1: <name> expected near '('"},
+        {ScriptSource("require('missing')", {{"other", ""}}), "script:1: no module named 'missing'"},
+    };
+    const PlatformError compileFailure("Corvane.AppleScript", -2700,
+                                       "Bundled Terminal AppleScript failed to compile.");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.source.main);
+        const auto [error, described] = loadFailure(test.source);
+        EXPECT_EQ(error, compileFailure);
+        EXPECT_EQ(described, std::string(compileFailure.what()) +
+                                 " (the terminal script did not load: " + test.cause + ")");
+    }
 }
 
 TEST(LuaHost, ScriptReachesTheSystemOnlyThroughTheHost) {
@@ -143,7 +223,7 @@ TEST(LuaHost, ScriptReachesTheSystemOnlyThroughTheHost) {
     // require reaches the script's own modules alone.
     for (const char* name : {"string", "os", "io", "package", "debug", "/etc/passwd", "lua_host_test"}) {
         EXPECT_THROW(callScript(std::string("function f() return require('") + name + "') end", "f"),
-                     ScriptCallError)
+                     PlatformError)
             << name;
     }
 }
@@ -173,8 +253,8 @@ TEST(LuaHost, RequireRunsEachModuleOnceAndGivesWhatItReturned) {
 
     // A main chunk whose module does not load, or is missing, does not load either.
     EXPECT_THROW(LuaHost(ScriptSource("require('broken')", {{"broken", "function ("}}), library()),
-                 ScriptLoadError);
-    EXPECT_THROW(LuaHost(ScriptSource("require('missing')", {{"other", ""}}), library()), ScriptLoadError);
+                 PlatformError);
+    EXPECT_THROW(LuaHost(ScriptSource("require('missing')", {{"other", ""}}), library()), PlatformError);
 }
 
 /// A tmux on PATH that the script's runs reach instead of the real one. By its first command it writes
@@ -274,18 +354,13 @@ TEST_F(HostRunTmux, ArgumentsThatAreNotTextsAreRefusedBeforeTmuxRuns) {
                  library());
     for (std::int32_t index = 1; index <= 6; ++index) {
         SCOPED_TRACE(index);
-        EXPECT_THROW(host.call("refused", {index}), ScriptCallError);
+        EXPECT_EQ(failureOfCall(host, "refused", {index}).error.code, -2700);
         const ScriptValue reply = host.call("run", {});
         EXPECT_EQ(reply.items.at(0).integer, 3);
         EXPECT_EQ(reply.items.at(1).text, "-u\necho\n");
     }
-    try {
-        host.call("refused", {std::int32_t{3}});
-        ADD_FAILURE() << "no error";
-    } catch (const ScriptCallError& error) {
-        EXPECT_NE(error.message.find("runTmux: every argument must be a string"), std::string::npos)
-            << error.message;
-    }
+    const std::string described = failureOfCall(host, "refused", {std::int32_t{3}}).described;
+    EXPECT_NE(described.find("runTmux: every argument must be a string"), std::string::npos) << described;
     EXPECT_EQ(runs(), std::vector<std::string>(6, "echo")) << "only the calls with good arguments ran tmux";
 }
 
@@ -397,7 +472,7 @@ TEST(LuaHost, HostReadsRecordsIntoNamedFields) {
     for (const auto& c : cases) {
         EXPECT_EQ(textReply(script, {c.text, c.least}), c.records) << c.text;
     }
-    EXPECT_THROW(callScript("function f() return host.readRecords('a', {}, 5, 0) end", "f"), ScriptCallError);
+    EXPECT_THROW(callScript("function f() return host.readRecords('a', {}, 5, 0) end", "f"), PlatformError);
 }
 
 // The window order is stamped with the date of the clock the host was given, as tmux stamps a session's
@@ -714,13 +789,9 @@ TEST(LuaHost, AnExceptionInAHostFunctionBecomesAScriptErrorAfterItsObjectsAreGon
                  library);
     destroyedObjects = 0;
 
-    try {
-        host.call("direct", {});
-        ADD_FAILURE() << "no error";
-    } catch (const ScriptCallError& error) {
-        EXPECT_NE(error.message.find("host: the work failed"), std::string::npos) << error.message;
-        EXPECT_FALSE(error.number);
-    }
+    const CallFailure failure = failureOfCall(host, "direct");
+    EXPECT_NE(failure.described.find("host: the work failed"), std::string::npos) << failure.described;
+    EXPECT_EQ(failure.error.code, -2700);
     EXPECT_EQ(destroyedObjects, 1);
 
     const ScriptValue reply = host.call("caught", {});

@@ -48,20 +48,13 @@ function bridgeStatus(...) record(...) return { true, 3 } end
 function systemEventsStatus(...) record(...) end
 )";
 
-LuaScriptExecutorOptions runningTerminal(bool running = true) {
-    LuaScriptExecutorOptions options;
-    options.terminalRunning = [running] { return running; };
-    return options;
-}
-
 std::string lastArguments(LuaScriptExecutor& executor) {
     return executor.listSessions(testing::patientCall()).at(0).title;
 }
 
 TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
     for (const std::string source : {"function broken(", "error('chunk fails')", "return end"}) {
-        const PlatformError error =
-            failureOf([&] { LuaScriptExecutor executor(source, currentDate, runningTerminal()); });
+        const PlatformError error = failureOf([&] { LuaScriptExecutor executor(source, currentDate); });
         EXPECT_EQ(error, PlatformError("Corvane.AppleScript", -2700,
                                        "Bundled Terminal AppleScript failed to compile."))
             << source;
@@ -69,7 +62,7 @@ TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) 
 }
 
 TEST(LuaScriptExecutorConstruction, EmptySourceLoadsAndEveryHandlerIsMissing) {
-    LuaScriptExecutor executor("", currentDate, runningTerminal());
+    LuaScriptExecutor executor("", currentDate);
     EXPECT_EQ(failureOf([&] { executor.listSessions(testing::patientCall()); }),
               PlatformError("Corvane.AppleScript", -1708, "Terminal AppleScript operation failed."));
 }
@@ -84,10 +77,16 @@ TEST(LuaScriptExecutorConstruction, BundledPathsLieInsideTheApplicationFolder) {
     EXPECT_EQ(LuaScriptExecutor::bundledCaptureToolPath().filename(), "corvane-capture");
 }
 
-TEST(LuaScriptExecutorStatus, NotRunningTerminalGivesDefaultsWithoutCallingTheScript) {
-    LuaScriptExecutor executor("function bridgeStatus() error({ number = -1743 }) end", currentDate,
-                               runningTerminal(false));
-    EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
+// A handler that finds no tmux server gives the status of a terminal that does not run, whatever count
+// it adds; one that fails fails the status with its number.
+TEST(LuaScriptExecutorStatus, AHandlerThatFindsNoServerGivesTheDefaultsOfATerminalThatDoesNotRun) {
+    for (const char* reply : {"{ false }", "{ false, 7 }", "{ false, 0 }"}) {
+        LuaScriptExecutor executor(std::string("function bridgeStatus() return ") + reply + " end",
+                                   currentDate);
+        EXPECT_EQ(executor.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown)) << reply;
+    }
+    LuaScriptExecutor refused("function bridgeStatus() error({ number = -1743 }) end", currentDate);
+    EXPECT_EQ(failureOf([&] { refused.status(); }).code, -1743);
 }
 
 TEST(LuaScriptExecutorStatus, ReplyShapes) {
@@ -97,26 +96,27 @@ TEST(LuaScriptExecutorStatus, ReplyShapes) {
     };
     const Case cases[] = {
         {"{ true, 3 }", {true, 3, AutomationPermission::granted}},
-        {"{ false, 0 }", {false, 0, AutomationPermission::granted}},
+        {"{ false, 0 }", {false, 0, AutomationPermission::unknown}},
         {"{}", {true, 0, AutomationPermission::granted}},
         {"nil", {true, 0, AutomationPermission::granted}},
         {"{ true }", {true, 0, AutomationPermission::granted}},
         {"{ true, 2, 'ignored' }", {true, 2, AutomationPermission::granted}},
-        {"{ 'yes', 4 }", {false, 4, AutomationPermission::granted}},
+        {"{ 'yes', 4 }", {false, 0, AutomationPermission::unknown}},
     };
     for (const Case& test : cases) {
-        LuaScriptExecutor executor("function bridgeStatus() return " + test.reply + " end", currentDate,
-                                   runningTerminal());
+        LuaScriptExecutor executor("function bridgeStatus() return " + test.reply + " end", currentDate);
         EXPECT_EQ(executor.status(), test.expected) << test.reply;
     }
 }
 
 TEST(LuaScriptExecutorStatus, ConsentCallsReachTheirHandlersEvenWhenTheTerminalIsNotRunning) {
-    LuaScriptExecutor executor(recorder, currentDate, runningTerminal(false));
+    LuaScriptExecutor executor(recorder + "function bridgeStatus(...) record(...) return { false, 0 } end",
+                               currentDate);
     executor.requestAutomationAccess();
     EXPECT_EQ(lastArguments(executor), "");
-    LuaScriptExecutor failing("function systemEventsStatus() error({ number = -1743 }) end", currentDate,
-                              runningTerminal(false));
+    LuaScriptExecutor failing("function bridgeStatus() return { false } end "
+                              "function systemEventsStatus() error({ number = -1743 }) end",
+                              currentDate);
     EXPECT_EQ(failureOf([&] { failing.requestSystemEventsAccess(); }).code, -1743);
 }
 
@@ -144,8 +144,7 @@ TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumberAndMessage) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.raise);
-        LuaScriptExecutor executor("function listSessions() " + test.raise + " end", currentDate,
-                                   runningTerminal());
+        LuaScriptExecutor executor("function listSessions() " + test.raise + " end", currentDate);
         const PlatformError expected("Corvane.AppleScript", test.code,
                                      "Terminal AppleScript operation failed.");
         EXPECT_EQ(failureOf([&] { executor.listSessions(testing::patientCall()); }), expected);
@@ -168,7 +167,7 @@ TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
         bridgeStatus, listSessions, createWindow, sendCommand, sendKey = refuse, refuse, refuse, refuse, refuse
         readOutput, captureBounds, focusSession, systemEventsStatus = refuse, refuse, refuse, refuse
     )";
-    LuaScriptExecutor executor(source, currentDate, runningTerminal());
+    LuaScriptExecutor executor(source, currentDate);
     const std::vector<std::function<void()>> operations = {
         [&] { executor.status(); },
         [&] { executor.listSessions(testing::patientCall()); },
@@ -205,7 +204,7 @@ TEST(LuaScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
                 { "/dev/pts/3", 5, 2, 1, "third", true, false, "extra" },
             }
         end)",
-                               currentDate, runningTerminal());
+                               currentDate);
     const std::vector<TerminalTabSnapshot> expected = {
         {"/dev/pts/1", 4, 1, 1, "first", false, true},
         {"/dev/pts/3", 5, 2, 1, "third", true, false},
@@ -215,8 +214,7 @@ TEST(LuaScriptExecutorReplies, ListSessionsSkipsShortAndNonListItems) {
 
 TEST(LuaScriptExecutorReplies, ListSessionsWithoutItemsIsEmpty) {
     for (const std::string reply : {"{}", "nil", "42", "'text'"}) {
-        LuaScriptExecutor executor("function listSessions() return " + reply + " end", currentDate,
-                                   runningTerminal());
+        LuaScriptExecutor executor("function listSessions() return " + reply + " end", currentDate);
         EXPECT_TRUE(executor.listSessions(testing::patientCall()).empty()) << reply;
     }
 }
@@ -230,7 +228,7 @@ TEST(LuaScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
                 { "/dev/pts/9", 4294967296, 1, 1, 3, false, false },
             }
         end)",
-                               currentDate, runningTerminal());
+                               currentDate);
     const std::vector<TerminalTabSnapshot> expected = {
         {"", 7, 2, 3, "", false, false},
         {"12", 8, 2, 0, "", true, true},
@@ -243,7 +241,7 @@ TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
     LuaScriptExecutor executor(R"(
         function listSessions() return { { "/dev/pts/1", 1, 1, 1, "bad \xff\xfe end \xe2\x82", false, false } } end
         function readOutput() return { "ok \xc3\xa9 \xc0\xaf \xed\xa0\x80", 9 } end)",
-                               currentDate, runningTerminal());
+                               currentDate);
     EXPECT_EQ(executor.listSessions(testing::patientCall()).at(0).title,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(executor
@@ -255,19 +253,18 @@ TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
 
 TEST(LuaScriptExecutorReplies, CreateWindowNeedsSevenItems) {
     LuaScriptExecutor shortReply("function createWindow() return { '/dev/pts/1', 1, 1, 1, 'x', false } end",
-                                 currentDate, runningTerminal());
+                                 currentDate);
     EXPECT_EQ(failureOf([&] { shortReply.createWindow(testing::patientCall()); }),
               PlatformError("Corvane.AppleScript", -1728));
 
     LuaScriptExecutor fullReply(
-        "function createWindow() return { '/dev/pts/1', 3, 1, 1, 'x', false, true } end", currentDate,
-        runningTerminal());
+        "function createWindow() return { '/dev/pts/1', 3, 1, 1, 'x', false, true } end", currentDate);
     EXPECT_EQ(fullReply.createWindow(testing::patientCall()),
               TerminalTabSnapshot("/dev/pts/1", 3, 1, 1, "x", false, true));
 }
 
 TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
-    LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
+    LuaScriptExecutor executor(recorder, currentDate);
     const TerminalTabAddress tab("/dev/pts/4", 6, "4021.1765630000.@6");
     EXPECT_EQ(executor.readOutput(testing::patientCall(), OutputSource::history, 2, tab, nullptr),
               TerminalOutput("text", OutputSource::history, 4));
@@ -278,14 +275,14 @@ TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
     EXPECT_EQ(lastArguments(executor),
               "string visible integer 50000 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
 
-    LuaScriptExecutor empty("function readOutput() return {} end", currentDate, runningTerminal());
+    LuaScriptExecutor empty("function readOutput() return {} end", currentDate);
     EXPECT_EQ(empty.readOutput(testing::patientCall(), OutputSource::history, 5, TerminalTabAddress("t", 1),
                                nullptr),
               TerminalOutput("", OutputSource::history, 0));
 }
 
 TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
-    LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
+    LuaScriptExecutor executor(recorder, currentDate);
     const TerminalTabAddress tab("/dev/pts/2", 7, "4021.1765630000.@7");
     executor.sendCommand(testing::patientCall(), "echo 'hi'", tab, true, nullptr);
     EXPECT_EQ(lastArguments(executor),
@@ -313,7 +310,7 @@ TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
 }
 
 TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
-    LuaScriptExecutor executor(recorder, currentDate, runningTerminal());
+    LuaScriptExecutor executor(recorder, currentDate);
     EXPECT_EQ(failureOf([&] {
                   executor.focus(testing::patientCall(), TerminalTabAddress("/dev/pts/3", 1LL << 32),
                                  nullptr);
@@ -333,7 +330,7 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
         recorder + "calls = 0\nlocal inner = sendKey\nfunction sendKey(...) calls = calls + 1; "
                    "inner(...) end\nfunction createWindow() return { '', calls, 0, 0, '', "
                    "false, false } end",
-        currentDate, runningTerminal());
+        currentDate);
     for (const auto& [key, code] : table) {
         executor.sendKey(testing::patientCall(), key, 5,
                          TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false, nullptr);
@@ -356,7 +353,7 @@ protected:
     void SetUp() override { fake_.write(); }
 
     LuaScriptExecutorOptions options(std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
-        LuaScriptExecutorOptions options = runningTerminal();
+        LuaScriptExecutorOptions options;
         options.captureTool = fake_.program;
         options.captureDeadline = deadline;
         options.temporaryFolder = environment_.root() / "captures";
@@ -864,7 +861,7 @@ function listSessions()
     return { { seen, listings, 0, 0, "", false, false } }
 end
 )";
-    LuaScriptExecutor executor(source, currentDate, runningTerminal());
+    LuaScriptExecutor executor(source, currentDate);
 
     std::vector<TerminalTabSnapshot> first;
     std::thread early([&] { first = executor.listSessions(testing::patientCall()); });

@@ -15,7 +15,6 @@
 #include "support/wrapped_tmux.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
-#include "terminal_automation/tmux_server_probe.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -161,7 +160,7 @@ TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600
                                            nullptr);
               }).code,
               -600);
-    EXPECT_FALSE(tmuxServerAnswers());
+    EXPECT_EQ(tmux({"list-sessions"}).exitStatus, 1) << "no handler started a server";
 }
 
 TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
@@ -173,7 +172,6 @@ TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
         fs::permissions(bin / "tmux", fs::perms::owner_all);
         ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
 
-        EXPECT_TRUE(tmuxServerAnswers()) << reason;
         EXPECT_EQ(failureOf([&] { executor_->status(); }).code, -1743) << reason;
         EXPECT_EQ(failureOf([&] { executor_->listSessions(testing::patientCall()); }).code, -1743) << reason;
         EXPECT_EQ(failureOf([&] {
@@ -187,7 +185,6 @@ TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
 
 TEST_F(TerminalBridgeTmux, CreateWindowStartsTheServerAndListsTheNewTab) {
     const TerminalTabSnapshot created = idleWindow();
-    EXPECT_TRUE(tmuxServerAnswers());
     EXPECT_EQ(created.tty.rfind("/dev/pts/", 0), 0u) << created.tty;
     EXPECT_EQ(created.windowIndex, 1);
     EXPECT_EQ(created.tabIndex, 1);
@@ -520,7 +517,13 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
 
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
     // The server leaves on its own time once its last window has gone.
-    EXPECT_TRUE(eventually([] { return !tmuxServerAnswers(); }));
+    EXPECT_TRUE(eventually([&] {
+        try {
+            return !executor_->status().running;
+        } catch (const PlatformError&) {
+            return false; // a server on its way out
+        }
+    }));
     EXPECT_EQ(
         failureOf([&] { executor_->focus(testing::patientCall(), TerminalTabAddress(tab), nullptr); }).code,
         -600);
@@ -1204,8 +1207,7 @@ TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
     ASSERT_EQ(
         tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "exit-empty", "off"}).exitStatus,
         0);
-    ASSERT_TRUE(tmuxServerAnswers());
-    EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(true, 0, AutomationPermission::granted));
+    ASSERT_EQ(executor_->status(), TerminalRuntimeStatus(true, 0, AutomationPermission::granted));
     EXPECT_TRUE(executor_->listSessions(testing::patientCall()).empty());
     EXPECT_TRUE(executor_->tabsWithTTY(testing::patientCall(), "/dev/pts/0").empty());
     EXPECT_EQ(failureOf([&] {

@@ -1,3 +1,4 @@
+#include "platform/platform_error.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/script_host_library.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
@@ -78,7 +79,7 @@ TEST(TerminalScriptSource, TheBuiltScriptFindsEveryModuleItRequires) {
     ScriptRunBounds bounds;
     const HostLibrary library = terminalScriptLibrary(date, std::chrono::seconds(10), bounds);
     EXPECT_NO_THROW(LuaHost(source, library, "TerminalBridge"));
-    EXPECT_THROW(LuaHost(ScriptSource(source.main), library, "TerminalBridge"), ScriptLoadError)
+    EXPECT_THROW(LuaHost(ScriptSource(source.main), library, "TerminalBridge"), PlatformError)
         << "the main chunk alone lacks its modules";
 }
 

@@ -1,5 +1,5 @@
 // How tmux's failures are read: one table of tmux's error texts, checked against the classifier
-// itself and against both places that act on it, the terminal script and the executor's own probe.
+// itself and against the terminal script that acts on it, through its status and other handlers.
 
 #include "bridge_core/bridge_coordinator.hpp"
 #include "bridge_core/bridge_operation_state.hpp"
@@ -21,7 +21,6 @@
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 #include "terminal_automation/tmux_error.hpp"
-#include "terminal_automation/tmux_server_probe.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -86,14 +85,15 @@ protected:
     const fs::path reason_ = environment_.root() / "reason";
 };
 
-TEST_F(FailingTmux, TheScriptAndTheExecutorsProbeReadEachTextAlike) {
+// The status handler reads tmux's "no server" as a terminal that does not run, and every other text as
+// the error it stands for, as every other handler reads it.
+TEST_F(FailingTmux, TheStatusAndEveryOtherHandlerReadEachTextAlike) {
     LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
     for (const TmuxFailure& failure : failures) {
         SCOPED_TRACE(failure.standardError);
         failWith(failure.standardError);
         const bool running = failure.code != -600;
 
-        EXPECT_EQ(tmuxServerAnswers(), running);
         if (running) {
             EXPECT_EQ(failureOf([&] { executor.status(); }).code, failure.code);
         } else {

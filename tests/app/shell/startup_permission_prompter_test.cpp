@@ -22,12 +22,6 @@ function listSessions()
 end
 )lua";
 
-LuaScriptExecutorOptions terminalRunning() {
-    LuaScriptExecutorOptions options;
-    options.terminalRunning = [] { return true; };
-    return options;
-}
-
 std::vector<std::string> askedHandlers(LuaScriptExecutor& executor) {
     std::vector<std::string> names;
     for (const TerminalTabSnapshot& tab : executor.listSessions(testing::patientCall())) {
@@ -43,7 +37,7 @@ TEST(StartupPermissionPrompterTest, PermissionsThisDesktopLacksReportGranted) {
 }
 
 TEST(StartupPermissionPrompterTest, TheAutomationRequestsCallTheScriptsConsentHandlersOnce) {
-    auto executor = std::make_shared<LuaScriptExecutor>(recordingScript, currentDate, terminalRunning());
+    auto executor = std::make_shared<LuaScriptExecutor>(recordingScript, currentDate);
     const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
     prompter.requestTerminalAutomation(consent);
@@ -58,7 +52,7 @@ TEST(StartupPermissionPrompterTest, AFailingConsentHandlerIsLoggedAndDropped) {
 function bridgeStatus() error("not allowed") end
 function systemEventsStatus() error("not allowed") end
 )lua",
-                                                        currentDate, terminalRunning());
+                                                        currentDate);
     const AutomationConsent consent = AutomationConsent::ofScript(executor);
     const StartupPermissionPrompter prompter;
     EXPECT_NO_THROW(prompter.requestTerminalAutomation(consent));
