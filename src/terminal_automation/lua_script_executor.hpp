@@ -64,20 +64,17 @@ public:
 
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions(const CallBound& call) override;
-    std::vector<TerminalTabSnapshot> tabsWithTTY(const CallBound& call, const std::string& tty) override;
-    TabLookup tabsWithTTYBefore(const CallBound& call, const std::string& tty,
-                                const NextOnTab& next) override;
+    std::vector<FoundTab> findTabs(const CallBound& call, const std::string& tty,
+                                   std::optional<std::int64_t> captureWindow = std::nullopt) override;
     TerminalTabSnapshot createWindow(const CallBound& call) override;
-    void sendCommand(const CallBound& call, const std::string& command, const TerminalTabAddress& tab,
-                     bool allowBusy, const TabPreparation* preparation) override;
-    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
-                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override;
+    void sendCommand(const CallBound& call, const std::string& command, const FoundTab& tab,
+                     bool allowBusy) override;
+    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount, const FoundTab& tab,
+                 bool allowBusy) override;
     TerminalOutput readOutput(const CallBound& call, OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab, const TabPreparation* preparation) override;
-    TerminalScreenCapture captureScreen(const CallBound& call, const TerminalTabAddress& tab,
-                                        const TabPreparation* preparation) override;
-    void focus(const CallBound& call, const TerminalTabAddress& tab,
-               const TabPreparation* preparation) override;
+                              const FoundTab& tab) override;
+    TerminalScreenCapture captureScreen(const CallBound& call, const FoundTab& tab) override;
+    void focus(const CallBound& call, const FoundTab& tab) override;
 
     /// Calls "bridgeStatus" once, whether or not the terminal runs.
     void requestAutomationAccess();
@@ -93,10 +90,6 @@ public:
     static std::int32_t keyCode(TerminalKey key);
 
 private:
-    /// The lookup before a capture of window `windowId` and the one before an action on the tab found.
-    TabLookup tabsWithTTYBeforeCapture(const CallBound& call, const std::string& tty, std::int64_t windowId);
-    TabLookup tabsWithTTYBeforeAction(const CallBound& call, const std::string& tty);
-
     using Argument = ScriptArgument;
     /// Calls the script's `handler` with the turn held.
     ScriptValue runHandler(const std::string& handler, const std::vector<Argument>& arguments);
