@@ -304,7 +304,7 @@ std::vector<FoundTab> LuaScriptExecutor::findTabs(const CallBound& call, const s
     const ScriptValue* bounds = captureWindow && reply.isList() ? reply.namedItem("capture") : nullptr;
     if (found.size() == 1 && found[0].tab.windowId == *captureWindow && !found[0].tab.identity.empty() &&
         bounds && script_reply::itemCount(*bounds) >= 4) {
-        found[0].capture = captureRequest(*bounds, *captureWindow);
+        found[0].capture = captureRequest(*bounds, found[0].address());
     }
     return found;
 }
@@ -349,7 +349,7 @@ TerminalScreenCapture LuaScriptExecutor::captureScreen(const CallBound& call, co
     // The capture program draws the window only while it still holds the tab, whichever screen it draws.
     if (tab.capture)
         return capture(call, *tab.capture);
-    return capture(call, captureRequest(runHandler("captureBounds", {placeArgument(tab)}), tab.tab.windowId));
+    return capture(call, captureRequest(runHandler("captureBounds", {placeArgument(tab)}), tab.address()));
 }
 
 TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_exchange::Request request) {

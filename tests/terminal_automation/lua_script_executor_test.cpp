@@ -6,6 +6,7 @@
 #include "support/fake_capture_program.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/capture_folder.hpp"
+#include "terminal_automation/capture_request.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 
@@ -86,11 +87,12 @@ std::string recordedPlace(const std::string& number) {
 }
 
 /// A lookup, for the scripts below that define none, that finds one tab with the tty it is given, in
-/// window `lookupWindow` (1 unless the script sets it), at a place of its own.
+/// window `lookupWindow` with identity `lookupIdentity` (1 and "4021.1765630000.@7" unless the script
+/// sets them), at a place of its own.
 const std::string lookup = R"(
 function tabsWithTTY(tty)
     local window = lookupWindow or 1
-    return { { tty, window, 1, 1, "", false, true, "4021.1765630000.@7",
+    return { { tty, window, 1, 1, "", false, true, lookupIdentity or "4021.1765630000.@7",
                place = { server = "4021 1765630000", window = "@7", session = "$" .. window, pane = "%5",
                          client = "" } } }
 end
@@ -397,11 +399,14 @@ protected:
         return options;
     }
 
-    /// An executor whose lookup finds a tab in window `window` and whose capture handler gives `bounds`.
+    /// An executor whose lookup finds a tab in window `window` with `identity` and whose capture handler
+    /// gives `bounds`.
     LuaScriptExecutor executorWithBounds(const std::string& bounds,
                                          std::chrono::milliseconds deadline = std::chrono::seconds(30),
-                                         std::int64_t window = 1) const {
-        return LuaScriptExecutor("lookupWindow = " + std::to_string(window) + "\n" + lookup +
+                                         std::int64_t window = 1,
+                                         const std::string& identity = "4021.1765630000.@7") const {
+        return LuaScriptExecutor("lookupWindow = " + std::to_string(window) + "\nlookupIdentity = '" + identity +
+                                     "'\n" + lookup +
                                      "function captureBounds(place) return " + bounds + " end",
                                  currentDate, options(deadline));
     }
@@ -462,32 +467,35 @@ TEST_F(LuaScriptExecutorCapture, NamesTheWindowInTheRequest) {
     }
 }
 
-TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabTheBoundsAreFor) {
+TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabItsLookupFound) {
     using Tab = screen_reading::TabIdentity;
     struct Case {
-        std::string bounds;
+        std::string identity;
         std::optional<Tab> tab;
     };
     const Case cases[] = {
-        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } }", Tab{4021, 1765630000, 7}},
-        {"{ 0, 0, 10, 10, true, tab = { 2147483647, 0, 4294967295 } }", Tab{2147483647, 0, 4294967295}},
-        {"{ 0, 0, 10, 10 }", std::nullopt},
-        // Numbers that name no tab, or not all of them.
-        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { '4021', 1765630000, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 0, 1765630000, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 2147483648, 1765630000, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 4021, -1, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000, 4294967296 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = 7 }", std::nullopt},
-        {"{ 0, 0, 10, 10, { 4021, 1765630000, 7 } }", std::nullopt},
+        {"4021.1765630000.@7", Tab{4021, 1765630000, 7}},
+        {"2147483647.0.@4294967295", Tab{2147483647, 0, 4294967295}},
+        {"", std::nullopt},
+        // Identities that name no tab, or not all of it.
+        {"4021.1765630000", std::nullopt},
+        {"4021.1765630000.7", std::nullopt},
+        {"x4021.1765630000.@7", std::nullopt},
+        {"0.1765630000.@7", std::nullopt},
+        {"2147483648.1765630000.@7", std::nullopt},
+        {"4021.-1.@7", std::nullopt},
+        {"4021.1765630000.@4294967296", std::nullopt},
+        {"4021.1765630000.@7.8", std::nullopt},
+        {"4021.1765630000.@", std::nullopt},
     };
     for (const Case& test : cases) {
-        LuaScriptExecutor executor = executorWithBounds(test.bounds);
+        LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::seconds(30), 1,
+                                                        test.identity);
         executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
-        EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.bounds;
+        EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.identity;
+        EXPECT_EQ(tabIdentity(test.identity), test.tab) << test.identity;
     }
-    LuaScriptExecutor executor = executorWithBounds(cases[0].bounds, std::chrono::seconds(30), -3);
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::seconds(30), -3);
     executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
     EXPECT_FALSE(fake_.lastRequest().tab) << "without a window there is no tab of it";
 }
@@ -535,7 +543,7 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesTheScreenItsLookupReadForItsWindow
     const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
     const std::string output = "S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\\n" + marker + " %5\\ntext\\n";
     const std::string prepared =
-        "{ 0, 0, 10, 10, true, tab = { 4021, 1765630000, 7 }, screen = { marker = '" + marker +
+        "{ 0, 0, 10, 10, true, screen = { marker = '" + marker +
         "', text = '" + output + "' } }";
     const std::string place = "place = { server = '4021 1765630000', window = '@7', session = '$1', pane = '%5', "
                               "client = '' }";
@@ -543,8 +551,7 @@ TEST_F(LuaScriptExecutorCapture, ACaptureTakesTheScreenItsLookupReadForItsWindow
         "function tabsWithTTY(tty, window) local tabs = { { tty, 1, 1, 1, '', false, true, "
         "'4021.1765630000.@7', " + place + " } } if tty == '/dev/pts/9' then tabs[2] = tabs[1] end "
         "tabs.capture = window and " + prepared +
-            " return tabs end\nfunction captureBounds() return { 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } "
-            "} end",
+            " return tabs end\nfunction captureBounds() return { 0, 0, 10, 10 } end",
         currentDate, options());
     const auto found = [&](const std::string& tty, std::optional<std::int64_t> window) {
         return executor.findTabs(testing::patientCall(), tty, window);
