@@ -66,14 +66,6 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-/// The failure of an operation whose call ended, for `reason`, before it acted.
-[[noreturn]] void endWithoutActing(CallEndedError::Reason reason, const std::string& cause) {
-    throwWithCause(CallEndedError(reason), cause + "; the operation did not run");
-}
-
-/// How long the turn is waited for between two looks at whether the call was cancelled.
-constexpr std::chrono::milliseconds cancellationLook{50};
-
 /// Where the script found a tab, from the item "place" of the tab's list in a lookup's reply; empty
 /// fields where it holds none.
 TmuxPlace placeOfTab(const ScriptValue& tabList) {
@@ -98,67 +90,8 @@ ScriptRecord placeArgument(const FoundTab& found) {
 
 } // namespace
 
-class LuaScriptExecutor::Turn {
-public:
-    explicit Turn(LuaScriptExecutor& executor) : executor_(executor) {}
-    ~Turn() {
-        executor_.bounds_.call = nullptr;
-        {
-            std::lock_guard lock(executor_.turnMutex_);
-            executor_.busy_ = false;
-        }
-        executor_.turnFree_.notify_one();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    LuaScriptExecutor& executor_;
-};
-
-LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(const CallBound& call) {
-    std::unique_lock lock(turnMutex_);
-    // Woken when the turn is free or the executor closes; looks at the call's cancellation now and then,
-    // so that a call whose caller has gone leaves the queue soon.
-    while (busy_ && !closed_) {
-        if (call.isCancelled())
-            endWithoutActing(CallEndedError::Reason::cancelled,
-                             "the call was cancelled while it waited for the terminal script");
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= call.end()) {
-            endWithoutActing(CallEndedError::Reason::pastLimit,
-                             "the call's limit of " + std::to_string(call.limit().count()) +
-                                 " ms passed while it waited for the terminal script, held by another operation");
-        }
-        turnFree_.wait_until(lock, std::min(call.end(), now + cancellationLook));
-    }
-    if (closed_)
-        endWithoutActing(CallEndedError::Reason::quitting, "the application is quitting");
-    if (call.isCancelled())
-        endWithoutActing(CallEndedError::Reason::cancelled,
-                         "the call was cancelled before its turn at the terminal script");
-    if (call.hasPassed())
-        endWithoutActing(CallEndedError::Reason::pastLimit,
-                         "the call's limit passed before its turn at the terminal script");
-    busy_ = true;
-    // The script's programs end by the call's end too, and do not start once it is cancelled; only the
-    // turn's holder reads it.
-    bounds_.call = &call;
-    return Turn(*this);
-}
-
-bool LuaScriptExecutor::isClosed() {
-    std::lock_guard lock(turnMutex_);
-    return closed_;
-}
-
 void LuaScriptExecutor::close() {
-    {
-        std::lock_guard lock(turnMutex_);
-        closed_ = true;
-    }
-    turnFree_.notify_all();
-    bounds_.stop.stop();
+    turns_.close();
 }
 
 LuaScriptExecutor::LuaScriptExecutor(const ScriptSource& source, Clock clock,
@@ -203,7 +136,7 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
         // A tmux that the call's end did not start, or killed, before the acting step: the call's end is
         // the cause. (A failure of the terminal's own keeps its number.)
         const bool anyFailure = error.number.value_or(codes::generalScriptError) == codes::generalScriptError;
-        if (anyFailure && isClosed())
+        if (anyFailure && turns_.isClosed())
             throwWithCause(CallEndedError(CallEndedError::Reason::quitting), cause);
         if (const CallBound* bound = anyFailure ? bounds_.call : nullptr) {
             if (bound->isCancelled())
@@ -219,7 +152,7 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
 
 TerminalRuntimeStatus LuaScriptExecutor::status() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     if (options_.terminalRunning && !options_.terminalRunning()) {
         return TerminalRuntimeStatus(false, 0, AutomationPermission::unknown);
     }
@@ -234,57 +167,21 @@ TerminalRuntimeStatus LuaScriptExecutor::status() {
 
 void LuaScriptExecutor::requestAutomationAccess() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     runHandler("bridgeStatus", {});
 }
 
 void LuaScriptExecutor::requestSystemEventsAccess() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     runHandler("systemEventsStatus", {});
 }
 
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions(const CallBound& call) {
-    std::unique_lock lock(listingMutex_);
-    std::shared_ptr<const Listing> listing;
-    do {
-        const std::uint64_t wanted = listingsStarted_ + 1;
-        while (listingsFinished_ < wanted) {
-            if (listing_) {
-                if (listingDone_.wait_until(lock, call.end()) == std::cv_status::timeout && listing_) {
-                    endWithoutActing(CallEndedError::Reason::pastLimit,
-                                     "the call's limit of " + std::to_string(call.limit().count()) +
-                                         " ms passed while it waited for another listing to end");
-                }
-                continue;
-            }
-            auto started = std::make_shared<Listing>();
-            listing_ = true;
-            ++listingsStarted_;
-            lock.unlock();
-            try {
-                const Turn turn = takeTurn(call);
-                started->tabs = script_reply::tabSnapshots(runHandler("listSessions", {}));
-            } catch (const CallEndedError& ended) {
-                started->error = std::current_exception();
-                started->endedItsCall = ended.reason != CallEndedError::Reason::quitting;
-            } catch (...) {
-                started->error = std::current_exception();
-            }
-            lock.lock();
-            lastListing_ = std::move(started);
-            listingsFinished_ = listingsStarted_;
-            listing_ = false;
-            listingDone_.notify_all();
-        }
-        listing = lastListing_;
-        // A listing that the end of another call ended is no answer to this one, while it goes on: it
-        // lists again.
-    } while (listing->endedItsCall && !call.isCancelled() && !call.hasPassed());
-    lock.unlock();
-    if (listing->error)
-        std::rethrow_exception(listing->error);
-    return listing->tabs;
+    return listings_.tabs(call, [this](const CallBound& listingCall) {
+        const ScriptTurnGate::Turn turn = turns_.take(listingCall);
+        return script_reply::tabSnapshots(runHandler("listSessions", {}));
+    });
 }
 
 std::vector<FoundTab> LuaScriptExecutor::findTabs(const CallBound& call, const std::string& tty,
@@ -292,7 +189,7 @@ std::vector<FoundTab> LuaScriptExecutor::findTabs(const CallBound& call, const s
     // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
     if (captureWindow && (*captureWindow < 0 || *captureWindow > std::numeric_limits<std::int32_t>::max()))
         captureWindow.reset();
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     const ScriptValue reply =
         captureWindow ? runHandler("tabsWithTTY", {tty, static_cast<std::int32_t>(*captureWindow)})
                       : runHandler("tabsWithTTY", {tty});
@@ -310,7 +207,7 @@ std::vector<FoundTab> LuaScriptExecutor::findTabs(const CallBound& call, const s
 }
 
 TerminalTabSnapshot LuaScriptExecutor::createWindow(const CallBound& call) {
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     const ScriptValue reply = runHandler("createWindow", {});
     if (script_reply::itemCount(reply) < script_reply::tabListLength) {
         throw PlatformError(domains::scriptEngine, codes::noSuchObject);
@@ -320,19 +217,19 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow(const CallBound& call) {
 
 void LuaScriptExecutor::sendCommand(const CallBound& call, const std::string& command, const FoundTab& tab,
                                     bool allowBusy) {
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     runHandler("sendCommand", {command, placeArgument(tab), allowBusy});
 }
 
 void LuaScriptExecutor::sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
                                 const FoundTab& tab, bool allowBusy) {
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     runHandler("sendKey", {keyCode(key), int32Argument(repeatCount), placeArgument(tab), allowBusy});
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(const CallBound& call, OutputSource source,
                                              std::int64_t maxCharacters, const FoundTab& tab) {
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
         runHandler("readOutput", {sourceName, int32Argument(maxCharacters), placeArgument(tab)});
@@ -340,12 +237,12 @@ TerminalOutput LuaScriptExecutor::readOutput(const CallBound& call, OutputSource
 }
 
 void LuaScriptExecutor::focus(const CallBound& call, const FoundTab& tab) {
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     runHandler("focusSession", {placeArgument(tab)});
 }
 
 TerminalScreenCapture LuaScriptExecutor::captureScreen(const CallBound& call, const FoundTab& tab) {
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     // The capture program draws the window only while it still holds the tab, whichever screen it draws.
     if (tab.capture)
         return capture(call, *tab.capture);

@@ -4,16 +4,15 @@
 #include "bridge_models/terminal_automating.hpp"
 #include "capture_protocol/capture_exchange.hpp"
 #include "terminal_automation/script_host_library.hpp"
+#include "terminal_automation/script_turn_gate.hpp"
 #include "terminal_automation/script_value.hpp"
+#include "terminal_automation/shared_listing.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,36 +93,10 @@ private:
     /// Calls the script's `handler` with the turn held.
     ScriptValue runHandler(const std::string& handler, const std::vector<Argument>& arguments);
 
-    /// Holds the one turn at the script while it lives.
-    class Turn;
-    /// Waits for the turn within `call`, and fails without running when the call passes its limit or is
-    /// cancelled first, or the executor is closed. The script's tmux runs are bounded by `call` while
-    /// the turn lives.
-    Turn takeTurn(const CallBound& call);
-    /// Whether close() has been called.
-    bool isClosed();
-
-    std::mutex turnMutex_;
-    std::condition_variable turnFree_;
-    bool busy_ = false;      ///< guarded by turnMutex_
-    bool closed_ = false;    ///< guarded by turnMutex_
     ScriptRunBounds bounds_; ///< bounds the running operation's programs; outlives the script
+    ScriptTurnGate turns_{bounds_};
     const Clock clock_;      ///< dates the script's window order; outlives the script
-
-    // Listings shared by the listSessions() calls that wait at the same time: each call takes the result
-    // of a listing that started after it arrived, so every caller still sees tmux's state as it was
-    // after its call began.
-    struct Listing {
-        std::vector<TerminalTabSnapshot> tabs;
-        std::exception_ptr error;
-        bool endedItsCall = false; ///< the call that made it was cancelled or passed its limit first
-    };
-    std::mutex listingMutex_;
-    std::condition_variable listingDone_;
-    bool listing_ = false;
-    std::uint64_t listingsStarted_ = 0;
-    std::uint64_t listingsFinished_ = 0;
-    std::shared_ptr<const Listing> lastListing_;
+    SharedListing listings_;
     std::unique_ptr<LuaHost> script_;
     LuaScriptExecutorOptions options_;
     std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture
