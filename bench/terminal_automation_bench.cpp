@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +54,16 @@ corvane::CallBound oneCall() {
     return corvane::CallBound::startingNow(corvane::CallBound::toolCallLimit);
 }
 
+/// The bench's tab as `adapter` looks it up before it acts on it, as the bridge does for every action
+/// (for a capture of window `captureWindow`, with the screen read in the same tmux run).
+corvane::FoundTab lookedUp(corvane::LuaScriptExecutor& adapter = *executor,
+                           std::optional<std::int64_t> captureWindow = std::nullopt) {
+    std::vector<corvane::FoundTab> found = adapter.findTabs(oneCall(), tab.tty, captureWindow);
+    if (found.size() != 1)
+        throw std::runtime_error("the bench's tab was not found");
+    return found[0];
+}
+
 std::vector<std::string> stateQuery() {
     return {"list-clients", "-F", clientFormat, ";", "list-panes", "-a", "-F", tabFormat};
 }
@@ -80,8 +93,7 @@ bool setUp(const char* scriptPath) {
     pane = tmuxOutput({"display-message", "-p", "-t", session, "#{pane_id}"});
     pane = pane.substr(0, pane.find('\n'));
     while (executor
-               ->readOutput(oneCall(), corvane::OutputSource::visible, 100, corvane::TerminalTabAddress(tab),
-                            nullptr)
+               ->readOutput(oneCall(), corvane::OutputSource::visible, 100, lookedUp())
                .text.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -121,7 +133,7 @@ void ListSessions_RawTmux(benchmark::State& state) {
 void ReadOutput_Handler(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(executor->readOutput(oneCall(), corvane::OutputSource::history, 5000,
-                                                      corvane::TerminalTabAddress(tab), nullptr));
+                                                      lookedUp()));
     }
 }
 void ReadOutput_RawTmux(benchmark::State& state) {
@@ -133,7 +145,7 @@ void ReadOutput_RawTmux(benchmark::State& state) {
 
 void SendCommand_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendCommand(oneCall(), "# corvane bench", corvane::TerminalTabAddress(tab), false, nullptr);
+        executor->sendCommand(oneCall(), "# corvane bench", lookedUp(), false);
     }
     runChildProcess({"tmux", "clear-history", "-t", pane});
 }
@@ -148,8 +160,7 @@ void SendCommand_RawTmux(benchmark::State& state) {
 
 void SendKey_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->sendKey(oneCall(), corvane::TerminalKey::end, 3, corvane::TerminalTabAddress(tab), false,
-                          nullptr);
+        executor->sendKey(oneCall(), corvane::TerminalKey::end, 3, lookedUp(), false);
     }
 }
 void SendKey_RawTmux(benchmark::State& state) {
@@ -161,7 +172,7 @@ void SendKey_RawTmux(benchmark::State& state) {
 
 void Focus_Handler(benchmark::State& state) {
     for (auto _ : state) {
-        executor->focus(oneCall(), corvane::TerminalTabAddress(tab), nullptr);
+        executor->focus(oneCall(), lookedUp());
     }
 }
 void Focus_RawTmux(benchmark::State& state) {
@@ -171,8 +182,8 @@ void Focus_RawTmux(benchmark::State& state) {
     }
 }
 
-// The capture through the executor runs the captureBounds handler and then the capture program, kept
-// running between captures as the application keeps it.
+// The capture through the executor: its lookup, which reads the screen in the same tmux run, then the
+// capture program, kept running between captures as the application keeps it.
 void CaptureScreen_Handler(benchmark::State& state) {
     if (!fs::exists(CORVANE_CAPTURE_PROGRAM)) {
         state.SkipWithError("the capture program is not built");
@@ -184,7 +195,7 @@ void CaptureScreen_Handler(benchmark::State& state) {
                                          options);
     for (auto _ : state) {
         const corvane::TerminalScreenCapture capture =
-            capturing.captureScreen(oneCall(), corvane::TerminalTabAddress(tab), nullptr);
+            capturing.captureScreen(oneCall(), lookedUp(capturing, tab.windowId));
         state.PauseTiming();
         fs::remove(capture.imagePath);
         state.ResumeTiming();

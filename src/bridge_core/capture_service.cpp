@@ -21,14 +21,14 @@ CaptureService::CaptureService(TerminalAutomating& automation, TerminalSessionSe
 
 CapturePayload CaptureService::capture(const CallBound& call, const SessionTargetInput& input) {
     const std::string operation(rawValue(ToolName::captureScreen));
-    auto [session, preparation] = sessions_.validateBefore(call, input.sessionId, NextOnTab::Kind::capture);
+    auto [session, tab] = sessions_.validate(call, input.sessionId, ToolName::captureScreen);
     if (!permissions_.canRead(session)) {
         throw SessionPermissionService::notAllowed(operation, session);
     }
 
     TerminalScreenCapture capture;
     try {
-        capture = automation_.captureScreen(call, session.tab(), preparation.get());
+        capture = automation_.captureScreen(call, tab);
     } catch (const StructuredError&) {
         throw;
     } catch (const CallEndedError&) {

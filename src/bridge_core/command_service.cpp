@@ -9,8 +9,7 @@ namespace corvane {
 
 CommandPayload CommandService::send(const CallBound& call, const SendCommandInput& input) {
     const SendAdmission admitted = admit(call, input, ToolName::sendCommand, "input");
-    automation_.sendCommand(call, input.command, admitted.session.tab(), admitted.allowBusy,
-                            admitted.preparation.get());
+    automation_.sendCommand(call, input.command, admitted.tab, admitted.allowBusy);
     return CommandPayload(admitted.session.sessionId, now_());
 }
 

@@ -9,8 +9,7 @@ namespace corvane {
 
 KeyPayload KeyService::send(const CallBound& call, const SendKeyInput& input) {
     const SendAdmission admitted = admit(call, input, ToolName::sendKey, "keys");
-    automation_.sendKey(call, input.key, input.repeatCount, admitted.session.tab(), admitted.allowBusy,
-                        admitted.preparation.get());
+    automation_.sendKey(call, input.key, input.repeatCount, admitted.tab, admitted.allowBusy);
     return KeyPayload(admitted.session.sessionId, input.key, input.repeatCount, now_());
 }
 

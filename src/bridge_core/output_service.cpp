@@ -22,7 +22,7 @@ OutputService::OutputService(TerminalAutomating& automation, TerminalSessionServ
 OutputRead OutputService::read(const CallBound& call, const ReadOutputInput& input) {
     const std::string operation(rawValue(ToolName::readOutput));
     input.validate();
-    auto [session, preparation] = sessions_.validateBefore(call, input.sessionId, NextOnTab::Kind::action);
+    auto [session, tab] = sessions_.validate(call, input.sessionId, ToolName::readOutput);
     if (!permissions_.canRead(session)) {
         throw SessionPermissionService::notAllowed(operation, session);
     }
@@ -30,7 +30,7 @@ OutputRead OutputService::read(const CallBound& call, const ReadOutputInput& inp
     TerminalOutput output;
     try {
         output =
-            automation_.readOutput(call, input.source, input.maxCharacters, session.tab(), preparation.get());
+            automation_.readOutput(call, input.source, input.maxCharacters, tab);
     } catch (const StructuredError&) {
         throw;
     } catch (const CallEndedError&) {

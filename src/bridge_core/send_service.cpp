@@ -22,7 +22,7 @@ SendService::SendService(TerminalAutomating& automation, TerminalSessionService&
 SendAdmission SendService::admitSession(const CallBound& call, const UUID& sessionId, ToolName tool,
                                         const char* sent) const {
     const std::string operation(rawValue(tool));
-    auto [session, preparation] = sessions_.validateBefore(call, sessionId, NextOnTab::Kind::action);
+    auto [session, tab] = sessions_.validate(call, sessionId, tool);
     SessionReference reference = session.reference();
     operationState_.requireMutationAllowed(operation, reference);
     if (!permissions_.canSend(session)) {
@@ -37,7 +37,7 @@ SendAdmission SendService::admitSession(const CallBound& call, const UUID& sessi
         throw StructuredError(ErrorCode::sessionBusy, "The Terminal session is busy.", operation, reference,
                               true, suggestion);
     }
-    return {std::move(session), allowBusy, std::move(preparation)};
+    return {std::move(session), std::move(tab), allowBusy};
 }
 
 } // namespace corvane

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "bridge_models/clock.hpp"
+#include "bridge_models/found_tab.hpp"
 #include "bridge_models/terminal_session.hpp"
 
-#include <memory>
 #include <string>
 
 namespace corvane {
@@ -12,7 +12,6 @@ class BridgeOperationState;
 class CallBound;
 class PrivacySettingsStore;
 class SessionPermissionService;
-class TabPreparation;
 class TerminalAutomating;
 class TerminalSessionService;
 enum class ToolName;
@@ -21,10 +20,10 @@ class UUID;
 /// The outcome of the checks that input must pass before it may reach a tab.
 struct SendAdmission {
     TerminalSession session;
+    /// The session's tab as its lookup found it, which the delivery acts on.
+    FoundTab tab;
     /// The busy-session setting as read by the busy rule; handed to the adapter as is.
     bool allowBusy = false;
-    /// What the session's lookup prepared for the delivery that follows (or none).
-    std::shared_ptr<const TabPreparation> preparation;
 };
 
 /// What the services that send input to a session (a command, a key) share: the adapter, the checks

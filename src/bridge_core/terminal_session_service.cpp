@@ -10,6 +10,8 @@
 #include "bridge_models/tool_name.hpp"
 #include "bridge_models/uuid.hpp"
 
+#include <stdexcept>
+
 namespace corvane {
 
 TerminalSessionService::TerminalSessionService(TerminalAutomating& automation, SessionRegistry& registry,
@@ -65,37 +67,37 @@ TerminalSession TerminalSessionService::create(const CallBound& call, const Crea
     return registry_.registerCreated(tab);
 }
 
-TerminalSession TerminalSessionService::validate(const CallBound& call, const UUID& sessionId) {
+FoundSession TerminalSessionService::validate(const CallBound& call, const UUID& sessionId, ToolName tool) {
     // Only the tabs with the session's tty decide its validity; a session the registry does not know
     // still fails only after the terminal has been read, as any other validation does.
     const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
+    std::vector<FoundTab> found;
     std::vector<TerminalTabSnapshot> tabs;
     if (!place) {
         tabs = automation_.listSessions(call);
     } else {
-        tabs = automation_.tabsWithTTY(call, place->tty);
+        found = automation_.findTabs(call, place->tty,
+                                     tool == ToolName::captureScreen ? std::optional(place->windowId)
+                                                                     : std::nullopt);
+        for (const FoundTab& tab : found)
+            tabs.push_back(tab.tab);
     }
-    return registry_.validate(sessionId, tabs);
-}
-
-std::pair<TerminalSession, std::shared_ptr<const TabPreparation>>
-TerminalSessionService::validateBefore(const CallBound& call, const UUID& sessionId, NextOnTab::Kind next) {
-    const std::optional<SessionRegistry::TabPlace> place = registry_.placeOf(sessionId);
-    if (!place)
-        return {validate(call, sessionId), nullptr};
-    TabLookup lookup = automation_.tabsWithTTYBefore(
-        call, place->tty,
-        next == NextOnTab::Kind::capture ? NextOnTab::capture(place->windowId) : NextOnTab::action());
-    return {registry_.validate(sessionId, lookup.tabs), std::move(lookup.preparation)};
+    TerminalSession session = registry_.validate(sessionId, tabs);
+    // A valid session has exactly one tab with its tty among those found.
+    for (FoundTab& tab : found) {
+        if (tab.tab.tty == session.tty)
+            return {std::move(session), std::move(tab)};
+    }
+    throw std::logic_error("a session was validated without its tab");
 }
 
 TerminalSession TerminalSessionService::focus(const CallBound& call, const UUID& sessionId,
                                               SessionPermissionService& permissionService) {
-    auto [session, preparation] = validateBefore(call, sessionId, NextOnTab::Kind::action);
+    auto [session, tab] = validate(call, sessionId, ToolName::focusSession);
     if (!permissionService.canFocus(session)) {
         throw SessionPermissionService::notAllowed(std::string(rawValue(ToolName::focusSession)), session);
     }
-    automation_.focus(call, session.tab(), preparation.get());
+    automation_.focus(call, tab);
     return session;
 }
 

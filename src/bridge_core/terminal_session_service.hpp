@@ -5,9 +5,7 @@
 #include "bridge_models/terminal_automating.hpp"
 #include "bridge_models/terminal_session.hpp"
 
-#include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -17,6 +15,13 @@ struct ListSessionsInput;
 class SessionPermissionService;
 class SessionRegistry;
 class UUID;
+enum class ToolName;
+
+/// A session validated against its tab, and that tab as the lookup found it.
+struct FoundSession {
+    TerminalSession session;
+    FoundTab tab;
+};
 
 /// Joins the automation adapter to the session registry: lists, finds the active session, creates a
 /// window, validates and focuses one session. Every operation reads the terminal afresh; nothing the
@@ -41,13 +46,10 @@ public:
     /// Validates the input, opens a window and registers its tab as a managed, bridge-created session.
     TerminalSession create(const CallBound& call, const CreateSessionInput& input);
 
-    /// Lists the tabs and validates the session against them in the registry.
-    TerminalSession validate(const CallBound& call, const UUID& sessionId);
-
-    /// `validate` before `next` on the session's tab that follows at once (a capture of its window, or
-    /// a command, a key, a read, a focus): with the session, what the adapter's lookup prepared for it.
-    std::pair<TerminalSession, std::shared_ptr<const TabPreparation>>
-    validateBefore(const CallBound& call, const UUID& sessionId, NextOnTab::Kind next);
+    /// Looks up the tabs with the session's tty and validates the session against them in the registry,
+    /// for `tool`, whose action on the session's tab follows at once: the session and its tab as found.
+    /// The lookup for a capture reads the screen of the session's window in the same read.
+    FoundSession validate(const CallBound& call, const UUID& sessionId, ToolName tool);
 
     /// Validates the session, checks that it may be focused and brings its tab to the front. Returns
     /// the session as validated, before the focus.

@@ -2,20 +2,17 @@
 
 namespace corvane {
 
-std::vector<TerminalTabSnapshot> TerminalAutomating::tabsWithTTY(const CallBound& call,
-                                                                 const std::string& tty) {
-    std::vector<TerminalTabSnapshot> tabs = listSessions(call);
-    std::erase_if(tabs, [&](const TerminalTabSnapshot& tab) { return tab.tty != tty; });
-    return tabs;
+std::vector<FoundTab> TerminalAutomating::findTabs(const CallBound& call, const std::string& tty,
+                                                   std::optional<std::int64_t>) {
+    std::vector<FoundTab> found;
+    for (TerminalTabSnapshot& tab : listSessions(call)) {
+        if (tab.tty == tty)
+            found.push_back(FoundTab{std::move(tab), {}});
+    }
+    return found;
 }
 
-TabLookup TerminalAutomating::tabsWithTTYBefore(const CallBound& call, const std::string& tty,
-                                                const NextOnTab&) {
-    return TabLookup{tabsWithTTY(call, tty), nullptr};
-}
-
-void TerminalAutomating::sendKey(const CallBound&, TerminalKey, std::int64_t, const TerminalTabAddress&, bool,
-                                 const TabPreparation*) {
+void TerminalAutomating::sendKey(const CallBound&, TerminalKey, std::int64_t, const FoundTab&, bool) {
     throw PlatformError(platform_error_domains::automation, platform_error_codes::eventNotHandled,
                         "Special key input is not supported by this automation adapter.");
 }

@@ -22,29 +22,24 @@ TerminalTabSnapshot UnavailableTerminalAutomation::createWindow(const CallBound&
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendCommand(const CallBound&, const std::string&,
-                                                const TerminalTabAddress&, bool, const TabPreparation*) {
+void UnavailableTerminalAutomation::sendCommand(const CallBound&, const std::string&, const FoundTab&, bool) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::sendKey(const CallBound&, TerminalKey, std::int64_t,
-                                            const TerminalTabAddress&, bool, const TabPreparation*) {
+void UnavailableTerminalAutomation::sendKey(const CallBound&, TerminalKey, std::int64_t, const FoundTab&, bool) {
     unavailable();
 }
 
 TerminalOutput UnavailableTerminalAutomation::readOutput(const CallBound&, OutputSource, std::int64_t,
-                                                         const TerminalTabAddress&, const TabPreparation*) {
+                                                         const FoundTab&) {
     unavailable();
 }
 
-TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const CallBound&,
-                                                                   const TerminalTabAddress&,
-                                                                   const TabPreparation*) {
+TerminalScreenCapture UnavailableTerminalAutomation::captureScreen(const CallBound&, const FoundTab&) {
     unavailable();
 }
 
-void UnavailableTerminalAutomation::focus(const CallBound&, const TerminalTabAddress&,
-                                          const TabPreparation*) {
+void UnavailableTerminalAutomation::focus(const CallBound&, const FoundTab&) {
     unavailable();
 }
 

@@ -12,16 +12,14 @@ public:
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions(const CallBound& call) override;
     TerminalTabSnapshot createWindow(const CallBound& call) override;
-    void sendCommand(const CallBound& call, const std::string& command, const TerminalTabAddress& tab,
-                     bool allowBusy, const TabPreparation* preparation) override;
-    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
-                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override;
+    void sendCommand(const CallBound& call, const std::string& command, const FoundTab& tab,
+                     bool allowBusy) override;
+    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount, const FoundTab& tab,
+                 bool allowBusy) override;
     TerminalOutput readOutput(const CallBound& call, OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab, const TabPreparation* preparation) override;
-    TerminalScreenCapture captureScreen(const CallBound& call, const TerminalTabAddress& tab,
-                                        const TabPreparation* preparation) override;
-    void focus(const CallBound& call, const TerminalTabAddress& tab,
-               const TabPreparation* preparation) override;
+                              const FoundTab& tab) override;
+    TerminalScreenCapture captureScreen(const CallBound& call, const FoundTab& tab) override;
+    void focus(const CallBound& call, const FoundTab& tab) override;
 };
 
 } // namespace corvane

@@ -33,13 +33,12 @@ local separator, lines, append, tmux, tmuxIfRunning, randomName = tmuxCalls.sepa
 local tabListing = require("tab_listing")
 local frontOption, activePanes, tabFormat, serverCommand = tabListing.frontOption, tabListing.activePanes,
     tabListing.tabFormat, tabListing.serverCommand
-local formatForTTY, parsePanes, readState, collectTabs, listAllPanes = tabListing.formatForTTY,
-    tabListing.parsePanes, tabListing.readState, tabListing.collectTabs, tabListing.listAllPanes
+local formatForTTY, parsePanes, readState, collectTabs, listAllPanes, tabAt = tabListing.formatForTTY,
+    tabListing.parsePanes, tabListing.readState, tabListing.collectTabs, tabListing.listAllPanes, tabListing.tabAt
 local tabDescription = require("tab_description")
 local isBusy, busyOfTabs, tabList = tabDescription.isBusy, tabDescription.busyOfTabs, tabDescription.tabList
 local tabLookup = require("tab_lookup")
-local onTab, resolve, placeText, actionTab = tabLookup.onTab, tabLookup.resolve, tabLookup.placeText,
-    tabLookup.actionTab
+local onTab, placeOf, actionTab = tabLookup.onTab, tabLookup.placeOf, tabLookup.actionTab
 local windowPlacement = require("window_placement")
 local heldSlot, slotOf, boundsOf = windowPlacement.heldSlot, windowPlacement.slotOf, windowPlacement.boundsOf
 
@@ -126,10 +125,10 @@ function listSessions()
 end
 
 -- The tabs whose tty is the given one, as listSessions describes them, from one fresh read of tmux's
--- state. With `captureWindow`, the window id of a capture that follows, the same read takes the screen
+-- state, each with where it was found under "place" (see placeOf), which the handlers that act on it
+-- take. With `captureWindow`, the window id of a capture that follows, the same read takes the screen
 -- for it: when it found one tab, in that window, whose window holds its slot, the reply holds under
--- "capture" the capture's bounds as captureBounds gives them, that screen with them. When it found one
--- tab, the reply holds under "action" what an action on that tab needs from this read (see placeText).
+-- "capture" the capture's bounds as captureBounds gives them, that screen with them.
 function tabsWithTTY(tty, captureWindow)
     local window = captureWindow and "$" .. captureWindow
     local panes, clients, screen = readState(formatForTTY(tty), window)
@@ -137,11 +136,10 @@ function tabsWithTTY(tty, captureWindow)
     for _, tab in ipairs(collectTabs(panes)) do
         if tab.pane.pane_tty == tty then
             found = found or tab
-            result[#result + 1] = tabList(tab)
+            local listed = tabList(tab)
+            listed.place = placeOf(tab, clients)
+            result[#result + 1] = listed
         end
-    end
-    if #result == 1 then
-        result.action = placeText(found, clients)
     end
     if #result == 1 and screen and found.pane.session_id == window then
         local slot = heldSlot(found, panes)
@@ -211,8 +209,8 @@ function createWindow()
     return result
 end
 
-function sendCommand(command, tty, windowId, identity, allowBusy, place)
-    local tab = actionTab(tty, windowId, identity, place)
+function sendCommand(command, place, allowBusy)
+    local tab = actionTab(place)
     local pane = tab.pane.pane_id
     local text = withoutPasteMarkers(command)
     if text == "" then
@@ -235,12 +233,12 @@ function sendCommand(command, tty, windowId, identity, allowBusy, place)
     return {}
 end
 
-function sendKey(keyCode, repeatCount, tty, windowId, identity, allowBusy, place)
+function sendKey(keyCode, repeatCount, place, allowBusy)
     local key = keyNames[keyCode]
     if not key then
         fail(notHandled, "Unknown key code.")
     end
-    local tab, client = actionTab(tty, windowId, identity, place)
+    local tab, client = actionTab(place)
     local commands = focusCommands(tab, client)
     if repeatCount >= 1 then
         commands[#commands + 1] = { "send-keys", "-t", tab.pane.pane_id, "-N", tostring(repeatCount), key }
@@ -249,8 +247,8 @@ function sendKey(keyCode, repeatCount, tty, windowId, identity, allowBusy, place
     return {}
 end
 
-function readOutput(source, maxCharacters, tty, windowId, identity, place)
-    local tab = actionTab(tty, windowId, identity, place)
+function readOutput(source, maxCharacters, place)
+    local tab = actionTab(place)
     local arguments = { "capture-pane", "-p", "-t", tab.pane.pane_id }
     if source == "history" then
         table.insert(arguments, "-S")
@@ -264,11 +262,11 @@ function readOutput(source, maxCharacters, tty, windowId, identity, place)
     return { text, count }
 end
 
--- The capture bounds of the tab's window, with the screen read with them unless the window has only now
--- been given its slot, which that reading does not show.
-function captureBounds(tty, windowId, identity)
-    local captureWindow = windowId >= 0 and "$" .. windowId or nil
-    local tab, _, panes, screen = resolve(tty, windowId, identity, captureWindow)
+-- The capture bounds of the tab's window, at `place` (see placeOf), with the screen read with them unless
+-- the window has only now been given its slot, which that reading does not show.
+function captureBounds(place)
+    local panes, _, screen = readState(formatForTTY(place.tty), place.session)
+    local tab = tabAt(collectTabs(panes), place)
     local slot, placedNow = slotOf(tab, panes)
     local bounds = boundsOf(tab, slot, (not placedNow and screen and screen.window == tab.pane.session_id)
                             and screen or nil)
@@ -278,8 +276,8 @@ function captureBounds(tty, windowId, identity)
     return bounds
 end
 
-function focusSession(tty, windowId, identity, place)
-    local tab, client = actionTab(tty, windowId, identity, place)
+function focusSession(place)
+    local tab, client = actionTab(place)
     onTab(tab, focusCommands(tab, client))
     return {}
 end

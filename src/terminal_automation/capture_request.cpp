@@ -4,7 +4,9 @@
 #include "terminal_automation/script_reply.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -25,21 +27,13 @@ ScreenRect captureRectangle(const ScriptValue& bounds) {
             std::max<std::int64_t>(script_reply::integer(bounds, 4) - top, 1)};
 }
 
-/// The tab that "captureBounds" gave the bounds for, under its reply's item "tab": the server's pid and
-/// start time and the number of tmux's window id; none when the reply holds no such numbers.
-std::optional<screen_reading::TabIdentity> tabOfBounds(const ScriptValue& reply) {
-    const ScriptValue* tab = reply.isList() ? reply.namedItem("tab") : nullptr;
-    if (!tab || !tab->isList() || tab->items.size() < 3)
+/// The number that `text` is whole, or none.
+std::optional<long long> wholeNumber(std::string_view text) {
+    long long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
-    for (std::size_t index = 0; index < 3; ++index) {
-        if (tab->items[index].kind != ScriptValue::Kind::integer)
-            return std::nullopt;
-    }
-    const screen_reading::TabIdentity identity{tab->items[0].integer, tab->items[1].integer,
-                                               tab->items[2].integer};
-    if (!capture_exchange::isTab(identity))
-        return std::nullopt;
-    return identity;
+    return number;
 }
 
 /// The screen that "captureBounds" read with the bounds, under its reply's item "screen": the reading's
@@ -55,7 +49,23 @@ std::optional<screen_reading::ScreenReading> screenOfBounds(const ScriptValue& r
 
 } // namespace
 
-capture_exchange::Request captureRequest(const ScriptValue& reply, std::int64_t windowId) {
+std::optional<screen_reading::TabIdentity> tabIdentity(std::string_view identity) {
+    const std::size_t first = identity.find('.');
+    const std::size_t second = first == std::string_view::npos ? first : identity.find('.', first + 1);
+    if (second == std::string_view::npos || identity.substr(second + 1, 1) != "@")
+        return std::nullopt;
+    const std::optional<long long> pid = wholeNumber(identity.substr(0, first));
+    const std::optional<long long> started = wholeNumber(identity.substr(first + 1, second - first - 1));
+    const std::optional<long long> window = wholeNumber(identity.substr(second + 2));
+    if (!pid || !started || !window)
+        return std::nullopt;
+    const screen_reading::TabIdentity tab{*pid, *started, *window};
+    if (!capture_exchange::isTab(tab))
+        return std::nullopt;
+    return tab;
+}
+
+capture_exchange::Request captureRequest(const ScriptValue& reply, const TerminalTabAddress& tab) {
     if (script_reply::itemCount(reply) < boundsLength) {
         throw PlatformError(domains::screenCapture, codes::noSuchObject);
     }
@@ -65,9 +75,9 @@ capture_exchange::Request captureRequest(const ScriptValue& reply, std::int64_t 
     // that the script read with the bounds, while it finds that it still shows the window in its place,
     // spares it that call. The tab's identity makes the program draw the window only while it still
     // holds the tab, whichever screen it draws.
-    if (windowId >= 0) {
-        request.window = windowId;
-        request.tab = tabOfBounds(reply);
+    if (tab.windowId >= 0) {
+        request.window = tab.windowId;
+        request.tab = tabIdentity(tab.identity);
         if (script_reply::boolean(reply, boundsLength + 1))
             request.reading = screenOfBounds(reply);
     }

@@ -274,6 +274,12 @@ ScriptValue LuaHost::call(const std::string& handler, const std::vector<ScriptAr
             lua_pushlstring(state_, text->data(), text->size());
         } else if (const auto* integer = std::get_if<std::int32_t>(&argument)) {
             lua_pushinteger(state_, *integer);
+        } else if (const auto* record = std::get_if<ScriptRecord>(&argument)) {
+            lua_createtable(state_, 0, static_cast<int>(record->fields.size()));
+            for (const auto& [name, text] : record->fields) {
+                lua_pushlstring(state_, text.data(), text.size());
+                lua_setfield(state_, -2, name.c_str());
+            }
         } else {
             lua_pushboolean(state_, std::get<bool>(argument) ? 1 : 0);
         }

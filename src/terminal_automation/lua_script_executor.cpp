@@ -66,100 +66,32 @@ std::string causeOf(const std::exception& error) {
     }
 }
 
-/// The failure of an operation whose call ended, for `reason`, before it acted.
-[[noreturn]] void endWithoutActing(CallEndedError::Reason reason, const std::string& cause) {
-    throwWithCause(CallEndedError(reason), cause + "; the operation did not run");
+/// Where the script found a tab, from the item "place" of the tab's list in a lookup's reply; empty
+/// fields where it holds none.
+TmuxPlace placeOfTab(const ScriptValue& tabList) {
+    const ScriptValue* place = tabList.namedItem("place");
+    const auto field = [&](std::string_view name) {
+        const ScriptValue* value = place ? place->namedItem(name) : nullptr;
+        return value && value->kind == ScriptValue::Kind::text ? value->text : std::string();
+    };
+    return TmuxPlace{field("server"), field("window"), field("session"), field("pane"), field("client")};
 }
 
-/// How long the turn is waited for between two looks at whether the call was cancelled.
-constexpr std::chrono::milliseconds cancellationLook{50};
-
-/// The capture request that the lookup of one tab made ready for the capture of that tab.
-struct PreparedCapture final : TabPreparation {
-    TerminalTabAddress tab;
-    capture_exchange::Request request;
-};
-
-/// The place of the tab that the lookup of one tab read for the action on that tab, as the script wrote
-/// it: the action then acts with it instead of reading tmux again.
-struct PreparedAction final : TabPreparation {
-    TerminalTabAddress tab;
-    std::string place;
-};
-
-/// The handler's `arguments` followed by the place the lookup read for an action on `tab`; without it
-/// (the script then reads the place itself) when the lookup was of another tab or read none.
-std::vector<ScriptArgument> withPreparedPlace(std::vector<ScriptArgument> arguments, const TerminalTabAddress& tab,
-                                              const TabPreparation* preparation) {
-    const auto* prepared = dynamic_cast<const PreparedAction*>(preparation);
-    if (prepared && prepared->tab == tab)
-        arguments.emplace_back(prepared->place);
-    return arguments;
+/// The found tab as the script's handlers take it: where tmux showed it, and its tty.
+ScriptRecord placeArgument(const FoundTab& found) {
+    const TmuxPlace& place = found.place;
+    return ScriptRecord{{{"server", place.server},
+                         {"window", place.window},
+                         {"session", place.session},
+                         {"pane", place.pane},
+                         {"client", place.client},
+                         {"tty", found.tab.tty}}};
 }
 
 } // namespace
 
-class LuaScriptExecutor::Turn {
-public:
-    explicit Turn(LuaScriptExecutor& executor) : executor_(executor) {}
-    ~Turn() {
-        executor_.bounds_.call = nullptr;
-        {
-            std::lock_guard lock(executor_.turnMutex_);
-            executor_.busy_ = false;
-        }
-        executor_.turnFree_.notify_one();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    LuaScriptExecutor& executor_;
-};
-
-LuaScriptExecutor::Turn LuaScriptExecutor::takeTurn(const CallBound& call) {
-    std::unique_lock lock(turnMutex_);
-    // Woken when the turn is free or the executor closes; looks at the call's cancellation now and then,
-    // so that a call whose caller has gone leaves the queue soon.
-    while (busy_ && !closed_) {
-        if (call.isCancelled())
-            endWithoutActing(CallEndedError::Reason::cancelled,
-                             "the call was cancelled while it waited for the terminal script");
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= call.end()) {
-            endWithoutActing(CallEndedError::Reason::pastLimit,
-                             "the call's limit of " + std::to_string(call.limit().count()) +
-                                 " ms passed while it waited for the terminal script, held by another operation");
-        }
-        turnFree_.wait_until(lock, std::min(call.end(), now + cancellationLook));
-    }
-    if (closed_)
-        endWithoutActing(CallEndedError::Reason::quitting, "the application is quitting");
-    if (call.isCancelled())
-        endWithoutActing(CallEndedError::Reason::cancelled,
-                         "the call was cancelled before its turn at the terminal script");
-    if (call.hasPassed())
-        endWithoutActing(CallEndedError::Reason::pastLimit,
-                         "the call's limit passed before its turn at the terminal script");
-    busy_ = true;
-    // The script's programs end by the call's end too, and do not start once it is cancelled; only the
-    // turn's holder reads it.
-    bounds_.call = &call;
-    return Turn(*this);
-}
-
-bool LuaScriptExecutor::isClosed() {
-    std::lock_guard lock(turnMutex_);
-    return closed_;
-}
-
 void LuaScriptExecutor::close() {
-    {
-        std::lock_guard lock(turnMutex_);
-        closed_ = true;
-    }
-    turnFree_.notify_all();
-    bounds_.stop.stop();
+    turns_.close();
 }
 
 LuaScriptExecutor::LuaScriptExecutor(const ScriptSource& source, Clock clock,
@@ -198,7 +130,7 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
             throw;
         const CallBound* bound = bounds_.call;
         std::optional<CallEndedError::Reason> ended;
-        if (isClosed())
+        if (turns_.isClosed())
             ended = CallEndedError::Reason::quitting;
         else if (bound && bound->isCancelled())
             ended = CallEndedError::Reason::cancelled;
@@ -214,7 +146,7 @@ ScriptValue LuaScriptExecutor::runHandler(const std::string& handler,
 
 TerminalRuntimeStatus LuaScriptExecutor::status() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     const ScriptValue reply = runHandler("bridgeStatus", {});
     // A handler that finds no server says nothing of the windows or of the permission.
     if (!script_reply::boolean(reply, 1, true))
@@ -224,93 +156,47 @@ TerminalRuntimeStatus LuaScriptExecutor::status() {
 
 void LuaScriptExecutor::requestAutomationAccess() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     runHandler("bridgeStatus", {});
 }
 
 void LuaScriptExecutor::requestSystemEventsAccess() {
     const CallBound call = CallBound::startingNow(options_.tmuxDeadline);
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     runHandler("systemEventsStatus", {});
 }
 
 std::vector<TerminalTabSnapshot> LuaScriptExecutor::listSessions(const CallBound& call) {
-    std::unique_lock lock(listingMutex_);
-    std::shared_ptr<const Listing> listing;
-    do {
-        const std::uint64_t wanted = listingsStarted_ + 1;
-        while (listingsFinished_ < wanted) {
-            if (listing_) {
-                if (listingDone_.wait_until(lock, call.end()) == std::cv_status::timeout && listing_) {
-                    endWithoutActing(CallEndedError::Reason::pastLimit,
-                                     "the call's limit of " + std::to_string(call.limit().count()) +
-                                         " ms passed while it waited for another listing to end");
-                }
-                continue;
-            }
-            auto started = std::make_shared<Listing>();
-            listing_ = true;
-            ++listingsStarted_;
-            lock.unlock();
-            try {
-                const Turn turn = takeTurn(call);
-                started->tabs = script_reply::tabSnapshots(runHandler("listSessions", {}));
-            } catch (const CallEndedError& ended) {
-                started->error = std::current_exception();
-                started->endedItsCall = ended.reason != CallEndedError::Reason::quitting;
-            } catch (...) {
-                started->error = std::current_exception();
-            }
-            lock.lock();
-            lastListing_ = std::move(started);
-            listingsFinished_ = listingsStarted_;
-            listing_ = false;
-            listingDone_.notify_all();
-        }
-        listing = lastListing_;
-        // A listing that the end of another call ended is no answer to this one, while it goes on: it
-        // lists again.
-    } while (listing->endedItsCall && !call.isCancelled() && !call.hasPassed());
-    lock.unlock();
-    if (listing->error)
-        std::rethrow_exception(listing->error);
-    return listing->tabs;
+    return listings_.tabs(call, [this](const CallBound& listingCall) {
+        const ScriptTurnGate::Turn turn = turns_.take(listingCall);
+        return script_reply::tabSnapshots(runHandler("listSessions", {}));
+    });
 }
 
-std::vector<TerminalTabSnapshot> LuaScriptExecutor::tabsWithTTY(const CallBound& call,
-                                                                const std::string& tty) {
-    const Turn turn = takeTurn(call);
-    return script_reply::tabSnapshots(runHandler("tabsWithTTY", {tty}));
-}
-
-TabLookup LuaScriptExecutor::tabsWithTTYBefore(const CallBound& call, const std::string& tty,
-                                               const NextOnTab& next) {
-    if (next.kind == NextOnTab::Kind::capture)
-        return tabsWithTTYBeforeCapture(call, tty, next.windowId);
-    return tabsWithTTYBeforeAction(call, tty);
-}
-
-TabLookup LuaScriptExecutor::tabsWithTTYBeforeCapture(const CallBound& call, const std::string& tty,
-                                                      std::int64_t windowId) {
+std::vector<FoundTab> LuaScriptExecutor::findTabs(const CallBound& call, const std::string& tty,
+                                                  std::optional<std::int64_t> captureWindow) {
     // A window id outside the 32-bit range names no window: the capture then reads the screen itself.
-    if (windowId < 0 || windowId > std::numeric_limits<std::int32_t>::max())
-        return TabLookup{tabsWithTTY(call, tty), nullptr};
-    const Turn turn = takeTurn(call);
-    const ScriptValue reply = runHandler("tabsWithTTY", {tty, static_cast<std::int32_t>(windowId)});
-    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
-    const ScriptValue* bounds = reply.isList() ? reply.namedItem("capture") : nullptr;
-    if (lookup.tabs.size() == 1 && lookup.tabs[0].windowId == windowId && !lookup.tabs[0].identity.empty() &&
-        bounds && script_reply::itemCount(*bounds) >= 4) {
-        auto prepared = std::make_shared<PreparedCapture>();
-        prepared->tab = TerminalTabAddress(lookup.tabs[0]);
-        prepared->request = captureRequest(*bounds, windowId);
-        lookup.preparation = std::move(prepared);
+    if (captureWindow && (*captureWindow < 0 || *captureWindow > std::numeric_limits<std::int32_t>::max()))
+        captureWindow.reset();
+    const ScriptTurnGate::Turn turn = turns_.take(call);
+    const ScriptValue reply =
+        captureWindow ? runHandler("tabsWithTTY", {tty, static_cast<std::int32_t>(*captureWindow)})
+                      : runHandler("tabsWithTTY", {tty});
+    std::vector<FoundTab> found;
+    for (const ScriptValue& item : reply.items) {
+        if (script_reply::itemCount(item) >= script_reply::tabListLength)
+            found.push_back(FoundTab{script_reply::tabSnapshot(item), placeOfTab(item)});
     }
-    return lookup;
+    const ScriptValue* bounds = captureWindow && reply.isList() ? reply.namedItem("capture") : nullptr;
+    if (found.size() == 1 && found[0].tab.windowId == *captureWindow && !found[0].tab.identity.empty() &&
+        bounds && script_reply::itemCount(*bounds) >= 4) {
+        found[0].capture = captureRequest(*bounds, found[0].address());
+    }
+    return found;
 }
 
 TerminalTabSnapshot LuaScriptExecutor::createWindow(const CallBound& call) {
-    const Turn turn = takeTurn(call);
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     const ScriptValue reply = runHandler("createWindow", {});
     if (script_reply::itemCount(reply) < script_reply::tabListLength) {
         throw PlatformError(domains::scriptEngine, codes::noSuchObject);
@@ -318,69 +204,38 @@ TerminalTabSnapshot LuaScriptExecutor::createWindow(const CallBound& call) {
     return script_reply::tabSnapshot(reply);
 }
 
-TabLookup LuaScriptExecutor::tabsWithTTYBeforeAction(const CallBound& call, const std::string& tty) {
-    const Turn turn = takeTurn(call);
-    const ScriptValue reply = runHandler("tabsWithTTY", {tty});
-    TabLookup lookup{script_reply::tabSnapshots(reply), nullptr};
-    const ScriptValue* place = reply.isList() ? reply.namedItem("action") : nullptr;
-    if (lookup.tabs.size() == 1 && !lookup.tabs[0].identity.empty() && place &&
-        place->kind == ScriptValue::Kind::text && !place->text.empty()) {
-        auto prepared = std::make_shared<PreparedAction>();
-        prepared->tab = TerminalTabAddress(lookup.tabs[0]);
-        prepared->place = place->text;
-        lookup.preparation = std::move(prepared);
-    }
-    return lookup;
-}
-
-void LuaScriptExecutor::sendCommand(const CallBound& call, const std::string& command,
-                                    const TerminalTabAddress& tab, bool allowBusy,
-                                    const TabPreparation* preparation) {
-    const Turn turn = takeTurn(call);
-    runHandler("sendCommand",
-               withPreparedPlace({command, tab.tty, int32Argument(tab.windowId), tab.identity, allowBusy},
-                                 tab, preparation));
+void LuaScriptExecutor::sendCommand(const CallBound& call, const std::string& command, const FoundTab& tab,
+                                    bool allowBusy) {
+    const ScriptTurnGate::Turn turn = turns_.take(call);
+    runHandler("sendCommand", {command, placeArgument(tab), allowBusy});
 }
 
 void LuaScriptExecutor::sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
-                                const TerminalTabAddress& tab, bool allowBusy,
-                                const TabPreparation* preparation) {
-    const Turn turn = takeTurn(call);
-    runHandler("sendKey", withPreparedPlace({keyCode(key), int32Argument(repeatCount), tab.tty,
-                                             int32Argument(tab.windowId), tab.identity, allowBusy},
-                                            tab, preparation));
+                                const FoundTab& tab, bool allowBusy) {
+    const ScriptTurnGate::Turn turn = turns_.take(call);
+    runHandler("sendKey", {keyCode(key), int32Argument(repeatCount), placeArgument(tab), allowBusy});
 }
 
 TerminalOutput LuaScriptExecutor::readOutput(const CallBound& call, OutputSource source,
-                                             std::int64_t maxCharacters, const TerminalTabAddress& tab,
-                                             const TabPreparation* preparation) {
-    const Turn turn = takeTurn(call);
+                                             std::int64_t maxCharacters, const FoundTab& tab) {
+    const ScriptTurnGate::Turn turn = turns_.take(call);
     const std::string sourceName = source == OutputSource::history ? "history" : "visible";
     const ScriptValue reply =
-        runHandler("readOutput", withPreparedPlace({sourceName, int32Argument(maxCharacters), tab.tty,
-                                                    int32Argument(tab.windowId), tab.identity},
-                                                   tab, preparation));
+        runHandler("readOutput", {sourceName, int32Argument(maxCharacters), placeArgument(tab)});
     return TerminalOutput(script_reply::text(reply, 1), source, script_reply::integer(reply, 2));
 }
 
-void LuaScriptExecutor::focus(const CallBound& call, const TerminalTabAddress& tab,
-                              const TabPreparation* preparation) {
-    const Turn turn = takeTurn(call);
-    runHandler("focusSession",
-               withPreparedPlace({tab.tty, int32Argument(tab.windowId), tab.identity}, tab, preparation));
+void LuaScriptExecutor::focus(const CallBound& call, const FoundTab& tab) {
+    const ScriptTurnGate::Turn turn = turns_.take(call);
+    runHandler("focusSession", {placeArgument(tab)});
 }
 
-TerminalScreenCapture LuaScriptExecutor::captureScreen(const CallBound& call, const TerminalTabAddress& tab,
-                                                       const TabPreparation* preparation) {
-    const Turn turn = takeTurn(call);
-    // What the tab's lookup read stands for this capture only when it is of the same tab; the capture
-    // program draws the window only while it still holds that tab.
-    const auto* prepared = dynamic_cast<const PreparedCapture*>(preparation);
-    if (prepared && prepared->tab == tab)
-        return capture(call, prepared->request);
-    return capture(call, captureRequest(runHandler("captureBounds",
-                                                   {tab.tty, int32Argument(tab.windowId), tab.identity}),
-                                        tab.windowId));
+TerminalScreenCapture LuaScriptExecutor::captureScreen(const CallBound& call, const FoundTab& tab) {
+    const ScriptTurnGate::Turn turn = turns_.take(call);
+    // The capture program draws the window only while it still holds the tab, whichever screen it draws.
+    if (tab.capture)
+        return capture(call, *tab.capture);
+    return capture(call, captureRequest(runHandler("captureBounds", {placeArgument(tab)}), tab.address()));
 }
 
 TerminalScreenCapture LuaScriptExecutor::capture(const CallBound& call, capture_exchange::Request request) {

@@ -4,16 +4,15 @@
 #include "bridge_models/terminal_automating.hpp"
 #include "capture_protocol/capture_exchange.hpp"
 #include "terminal_automation/script_host_library.hpp"
+#include "terminal_automation/script_turn_gate.hpp"
 #include "terminal_automation/script_value.hpp"
+#include "terminal_automation/shared_listing.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,20 +60,17 @@ public:
 
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions(const CallBound& call) override;
-    std::vector<TerminalTabSnapshot> tabsWithTTY(const CallBound& call, const std::string& tty) override;
-    TabLookup tabsWithTTYBefore(const CallBound& call, const std::string& tty,
-                                const NextOnTab& next) override;
+    std::vector<FoundTab> findTabs(const CallBound& call, const std::string& tty,
+                                   std::optional<std::int64_t> captureWindow = std::nullopt) override;
     TerminalTabSnapshot createWindow(const CallBound& call) override;
-    void sendCommand(const CallBound& call, const std::string& command, const TerminalTabAddress& tab,
-                     bool allowBusy, const TabPreparation* preparation) override;
-    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
-                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override;
+    void sendCommand(const CallBound& call, const std::string& command, const FoundTab& tab,
+                     bool allowBusy) override;
+    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount, const FoundTab& tab,
+                 bool allowBusy) override;
     TerminalOutput readOutput(const CallBound& call, OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab, const TabPreparation* preparation) override;
-    TerminalScreenCapture captureScreen(const CallBound& call, const TerminalTabAddress& tab,
-                                        const TabPreparation* preparation) override;
-    void focus(const CallBound& call, const TerminalTabAddress& tab,
-               const TabPreparation* preparation) override;
+                              const FoundTab& tab) override;
+    TerminalScreenCapture captureScreen(const CallBound& call, const FoundTab& tab) override;
+    void focus(const CallBound& call, const FoundTab& tab) override;
 
     /// Calls "bridgeStatus" once, whether or not the terminal runs.
     void requestAutomationAccess();
@@ -90,44 +86,14 @@ public:
     static std::int32_t keyCode(TerminalKey key);
 
 private:
-    /// The lookup before a capture of window `windowId` and the one before an action on the tab found.
-    TabLookup tabsWithTTYBeforeCapture(const CallBound& call, const std::string& tty, std::int64_t windowId);
-    TabLookup tabsWithTTYBeforeAction(const CallBound& call, const std::string& tty);
-
     using Argument = ScriptArgument;
     /// Calls the script's `handler` with the turn held.
     ScriptValue runHandler(const std::string& handler, const std::vector<Argument>& arguments);
 
-    /// Holds the one turn at the script while it lives.
-    class Turn;
-    /// Waits for the turn within `call`, and fails without running when the call passes its limit or is
-    /// cancelled first, or the executor is closed. The script's tmux runs are bounded by `call` while
-    /// the turn lives.
-    Turn takeTurn(const CallBound& call);
-    /// Whether close() has been called.
-    bool isClosed();
-
-    std::mutex turnMutex_;
-    std::condition_variable turnFree_;
-    bool busy_ = false;      ///< guarded by turnMutex_
-    bool closed_ = false;    ///< guarded by turnMutex_
     ScriptRunBounds bounds_; ///< bounds the running operation's programs; outlives the script
+    ScriptTurnGate turns_{bounds_};
     const Clock clock_;      ///< dates the script's window order; outlives the script
-
-    // Listings shared by the listSessions() calls that wait at the same time: each call takes the result
-    // of a listing that started after it arrived, so every caller still sees tmux's state as it was
-    // after its call began.
-    struct Listing {
-        std::vector<TerminalTabSnapshot> tabs;
-        std::exception_ptr error;
-        bool endedItsCall = false; ///< the call that made it was cancelled or passed its limit first
-    };
-    std::mutex listingMutex_;
-    std::condition_variable listingDone_;
-    bool listing_ = false;
-    std::uint64_t listingsStarted_ = 0;
-    std::uint64_t listingsFinished_ = 0;
-    std::shared_ptr<const Listing> lastListing_;
+    SharedListing listings_;
     std::unique_ptr<LuaHost> script_;
     LuaScriptExecutorOptions options_;
     std::unique_ptr<KeptCaptureProgram> captureProgram_; ///< made on the first capture

@@ -9,8 +9,13 @@
 
 namespace corvane {
 
-/// One positional argument of a handler call: a text, a 32-bit integer or a Boolean.
-using ScriptArgument = std::variant<std::string, std::int32_t, bool>;
+/// A handler's argument that is a table of texts under text keys.
+struct ScriptRecord {
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+/// One positional argument of a handler call: a text, a 32-bit integer, a Boolean or a table of texts.
+using ScriptArgument = std::variant<std::string, std::int32_t, bool, ScriptRecord>;
 
 /// A value that a script handler gave back: nothing, a Boolean, an integer, a real number, a text
 /// or a list of further values (a Lua table: its sequence, read item by item from 1, and its items

@@ -7,6 +7,7 @@
 #include "bridge_models/structured_error.hpp"
 #include "bridge_models/terminal_session.hpp"
 #include "bridge_models/tool_inputs.hpp"
+#include "bridge_models/tool_name.hpp"
 #include "bridge_models/uuid.hpp"
 #include "platform/platform_error.hpp"
 #include "support/call_bounds.hpp"
@@ -149,9 +150,9 @@ TEST_F(TerminalSessionServiceTest, ValidateOfAClosedTabIsStaleThenNotFound) {
     auto session = registered("/dev/ttys001");
     terminal.setTabs({});
 
-    EXPECT_EQ(thrownError([&] { sessions.validate(testing::patientCall(), session.sessionId); }).code,
+    EXPECT_EQ(thrownError([&] { sessions.validate(testing::patientCall(), session.sessionId, ToolName::readOutput); }).code,
               ErrorCode::sessionStale);
-    EXPECT_EQ(thrownError([&] { sessions.validate(testing::patientCall(), session.sessionId); }).code,
+    EXPECT_EQ(thrownError([&] { sessions.validate(testing::patientCall(), session.sessionId, ToolName::readOutput); }).code,
               ErrorCode::sessionNotFound);
 }
 
@@ -163,7 +164,7 @@ TEST_F(TerminalSessionServiceTest, AdapterFailuresPassUnchanged) {
     for (auto work : std::vector<std::function<void()>>{
              [&] { sessions.list(testing::patientCall(), ListSessionsInput(true, true)); },
              [&] { sessions.active(testing::patientCall()); },
-             [&] { sessions.validate(testing::patientCall(), UUID::random()); }}) {
+             [&] { sessions.validate(testing::patientCall(), UUID::random(), ToolName::readOutput); }}) {
         try {
             work();
             ADD_FAILURE() << "nothing thrown";

@@ -28,36 +28,38 @@ TEST(UnavailableTerminalAutomationTest, ReportsTheTerminalAsNotRunning) {
     EXPECT_EQ(automation.status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
 }
 
+/// A tab as a lookup would have found it, for the adapters here that find none.
+const FoundTab foundTab{TerminalTabSnapshot("/dev/ttys001", 1, 1, 1, "", false, true)};
+
 TEST(UnavailableTerminalAutomationTest, EveryOtherOperationFailsWithTheGeneralScriptError) {
     UnavailableTerminalAutomation automation;
     TerminalAutomating& adapter = automation;
     const std::function<void()> calls[] = {
         [&] { adapter.listSessions(testing::patientCall()); },
         [&] { adapter.createWindow(testing::patientCall()); },
+        [&] { adapter.findTabs(testing::patientCall(), "/dev/ttys001"); },
         [&] {
-            adapter.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/ttys001", 1), true,
-                                nullptr);
+            adapter.sendCommand(testing::patientCall(), "ls", foundTab, true);
         },
         [&] {
-            adapter.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/ttys001", 1), false,
-                                nullptr);
-        },
-        [&] {
-            adapter.sendKey(testing::patientCall(), TerminalKey::tab, 1,
-                            TerminalTabAddress("/dev/ttys001", 1), false, nullptr);
+            adapter.sendCommand(testing::patientCall(), "ls", foundTab, false);
         },
         [&] {
             adapter.sendKey(testing::patientCall(), TerminalKey::tab, 1,
-                            TerminalTabAddress("/dev/ttys001", 1), true, nullptr);
+                            foundTab, false);
+        },
+        [&] {
+            adapter.sendKey(testing::patientCall(), TerminalKey::tab, 1,
+                            foundTab, true);
         },
         [&] {
             adapter.readOutput(testing::patientCall(), OutputSource::visible, 10,
-                               TerminalTabAddress("/dev/ttys001", 1), nullptr);
+                               foundTab);
         },
         [&] {
-            adapter.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/ttys001", 1), nullptr);
+            adapter.captureScreen(testing::patientCall(), foundTab);
         },
-        [&] { adapter.focus(testing::patientCall(), TerminalTabAddress("/dev/ttys001", 1), nullptr); },
+        [&] { adapter.focus(testing::patientCall(), foundTab); },
     };
     for (const auto& call : calls) {
         expectPlatformError(call, "Corvane.Automation", -2700, std::nullopt);
@@ -71,17 +73,11 @@ public:
     MOCK_METHOD(std::vector<TerminalTabSnapshot>, listSessions, (const CallBound&), (override));
     MOCK_METHOD(TerminalTabSnapshot, createWindow, (const CallBound&), (override));
     MOCK_METHOD(void, sendCommand,
-                (const CallBound&, const std::string&, const TerminalTabAddress&, bool,
-                 const TabPreparation*),
-                (override));
+(const CallBound&, const std::string&, const FoundTab&, bool), (override));
     MOCK_METHOD(TerminalOutput, readOutput,
-                (const CallBound&, OutputSource, std::int64_t, const TerminalTabAddress&,
-                 const TabPreparation*),
-                (override));
-    MOCK_METHOD(TerminalScreenCapture, captureScreen,
-                (const CallBound&, const TerminalTabAddress&, const TabPreparation*), (override));
-    MOCK_METHOD(void, focus, (const CallBound&, const TerminalTabAddress&, const TabPreparation*),
-                (override));
+(const CallBound&, OutputSource, std::int64_t, const FoundTab&), (override));
+    MOCK_METHOD(TerminalScreenCapture, captureScreen, (const CallBound&, const FoundTab&), (override));
+    MOCK_METHOD(void, focus, (const CallBound&, const FoundTab&), (override));
 };
 
 TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
@@ -90,7 +86,7 @@ TEST(TerminalAutomatingTest, DefaultKeySendingIsUnsupported) {
     expectPlatformError(
         [&] {
             adapter.sendKey(testing::patientCall(), TerminalKey::escape, 2,
-                            TerminalTabAddress("/dev/ttys002", 9), true, nullptr);
+                            foundTab, true);
         },
         "Corvane.Automation", -1708, "Special key input is not supported by this automation adapter.");
 }

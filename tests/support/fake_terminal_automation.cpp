@@ -155,13 +155,13 @@ std::vector<TerminalTabSnapshot> FakeTerminalAutomation::listSessions(const Call
     return tabs_;
 }
 
-TabLookup FakeTerminalAutomation::tabsWithTTYBefore(const CallBound& bound, const std::string& tty,
-                                                    const NextOnTab& next) {
-    if (next.kind == NextOnTab::Kind::capture) {
+std::vector<FoundTab> FakeTerminalAutomation::findTabs(const CallBound& bound, const std::string& tty,
+                                                       std::optional<std::int64_t> captureWindow) {
+    if (captureWindow) {
         std::lock_guard lock(mutex_);
-        lookupsBeforeCapture_.push_back(next.windowId);
+        lookupsBeforeCapture_.push_back(*captureWindow);
     }
-    return TerminalAutomating::tabsWithTTYBefore(bound, tty, next);
+    return TerminalAutomating::findTabs(bound, tty, captureWindow);
 }
 
 std::vector<std::int64_t> FakeTerminalAutomation::lookupsBeforeCapture() const {
@@ -177,17 +177,16 @@ TerminalTabSnapshot FakeTerminalAutomation::createWindow(const CallBound& bound)
 }
 
 void FakeTerminalAutomation::sendCommand(const CallBound& bound, const std::string& command,
-                                         const TerminalTabAddress& tab, bool allowBusy,
-                                         const TabPreparation*) {
-    auto call = callOf(Operation::sendCommand, &bound, tab);
+                                         const FoundTab& tab, bool allowBusy) {
+    auto call = callOf(Operation::sendCommand, &bound, tab.address());
     call.command = command;
     call.allowBusy = allowBusy;
     enter(call);
 }
 
 void FakeTerminalAutomation::sendKey(const CallBound& bound, TerminalKey key, std::int64_t repeatCount,
-                                     const TerminalTabAddress& tab, bool allowBusy, const TabPreparation*) {
-    auto call = callOf(Operation::sendKey, &bound, tab);
+                                     const FoundTab& tab, bool allowBusy) {
+    auto call = callOf(Operation::sendKey, &bound, tab.address());
     call.key = key;
     call.repeatCount = repeatCount;
     call.allowBusy = allowBusy;
@@ -195,9 +194,8 @@ void FakeTerminalAutomation::sendKey(const CallBound& bound, TerminalKey key, st
 }
 
 TerminalOutput FakeTerminalAutomation::readOutput(const CallBound& bound, OutputSource source,
-                                                  std::int64_t maxCharacters, const TerminalTabAddress& tab,
-                                                  const TabPreparation*) {
-    auto call = callOf(Operation::readOutput, &bound, tab);
+                                                  std::int64_t maxCharacters, const FoundTab& tab) {
+    auto call = callOf(Operation::readOutput, &bound, tab.address());
     call.source = source;
     call.maxCharacters = maxCharacters;
     enter(call);
@@ -206,16 +204,14 @@ TerminalOutput FakeTerminalAutomation::readOutput(const CallBound& bound, Output
 }
 
 TerminalScreenCapture FakeTerminalAutomation::captureScreen(const CallBound& bound,
-                                                            const TerminalTabAddress& tab,
-                                                            const TabPreparation*) {
-    enter(callOf(Operation::captureScreen, &bound, tab));
+                                                            const FoundTab& tab) {
+    enter(callOf(Operation::captureScreen, &bound, tab.address()));
     std::lock_guard lock(mutex_);
     return capture_;
 }
 
-void FakeTerminalAutomation::focus(const CallBound& bound, const TerminalTabAddress& tab,
-                                   const TabPreparation*) {
-    enter(callOf(Operation::focus, &bound, tab));
+void FakeTerminalAutomation::focus(const CallBound& bound, const FoundTab& tab) {
+    enter(callOf(Operation::focus, &bound, tab.address()));
 }
 
 } // namespace corvane

@@ -86,19 +86,17 @@ public:
 
     TerminalRuntimeStatus status() override;
     std::vector<TerminalTabSnapshot> listSessions(const CallBound& bound) override;
-    TabLookup tabsWithTTYBefore(const CallBound& bound, const std::string& tty,
-                                const NextOnTab& next) override;
+    std::vector<FoundTab> findTabs(const CallBound& bound, const std::string& tty,
+                                   std::optional<std::int64_t> captureWindow = std::nullopt) override;
     TerminalTabSnapshot createWindow(const CallBound& bound) override;
-    void sendCommand(const CallBound& bound, const std::string& command, const TerminalTabAddress& tab,
-                     bool allowBusy, const TabPreparation* preparation) override;
-    void sendKey(const CallBound& bound, TerminalKey key, std::int64_t repeatCount,
-                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override;
+    void sendCommand(const CallBound& bound, const std::string& command, const FoundTab& tab,
+                     bool allowBusy) override;
+    void sendKey(const CallBound& bound, TerminalKey key, std::int64_t repeatCount, const FoundTab& tab,
+                 bool allowBusy) override;
     TerminalOutput readOutput(const CallBound& bound, OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab, const TabPreparation* preparation) override;
-    TerminalScreenCapture captureScreen(const CallBound& bound, const TerminalTabAddress& tab,
-                                        const TabPreparation* preparation) override;
-    void focus(const CallBound& bound, const TerminalTabAddress& tab,
-               const TabPreparation* preparation) override;
+                              const FoundTab& tab) override;
+    TerminalScreenCapture captureScreen(const CallBound& bound, const FoundTab& tab) override;
+    void focus(const CallBound& bound, const FoundTab& tab) override;
 
 private:
     struct Failure {

@@ -52,33 +52,30 @@ public:
     std::vector<TerminalTabSnapshot> listSessions(const CallBound& call) override {
         return executor_.listSessions(call);
     }
-    std::vector<TerminalTabSnapshot> tabsWithTTY(const CallBound& call, const std::string& tty) override {
-        auto tabs = executor_.tabsWithTTY(call, tty);
+    std::vector<FoundTab> findTabs(const CallBound& call, const std::string& tty,
+                                   std::optional<std::int64_t> captureWindow) override {
+        auto tabs = executor_.findTabs(call, tty, captureWindow);
         if (afterLookup)
             afterLookup();
         return tabs;
     }
     TerminalTabSnapshot createWindow(const CallBound& call) override { return executor_.createWindow(call); }
-    void sendCommand(const CallBound& call, const std::string& command, const TerminalTabAddress& tab,
-                     bool allowBusy, const TabPreparation* preparation) override {
-        executor_.sendCommand(call, command, tab, allowBusy, preparation);
+    void sendCommand(const CallBound& call, const std::string& command, const FoundTab& tab,
+                     bool allowBusy) override {
+        executor_.sendCommand(call, command, tab, allowBusy);
     }
-    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount,
-                 const TerminalTabAddress& tab, bool allowBusy, const TabPreparation* preparation) override {
-        executor_.sendKey(call, key, repeatCount, tab, allowBusy, preparation);
+    void sendKey(const CallBound& call, TerminalKey key, std::int64_t repeatCount, const FoundTab& tab,
+                 bool allowBusy) override {
+        executor_.sendKey(call, key, repeatCount, tab, allowBusy);
     }
     TerminalOutput readOutput(const CallBound& call, OutputSource source, std::int64_t maxCharacters,
-                              const TerminalTabAddress& tab, const TabPreparation* preparation) override {
-        return executor_.readOutput(call, source, maxCharacters, tab, preparation);
+                              const FoundTab& tab) override {
+        return executor_.readOutput(call, source, maxCharacters, tab);
     }
-    TerminalScreenCapture captureScreen(const CallBound& call, const TerminalTabAddress& tab,
-                                        const TabPreparation* preparation) override {
-        return executor_.captureScreen(call, tab, preparation);
+    TerminalScreenCapture captureScreen(const CallBound& call, const FoundTab& tab) override {
+        return executor_.captureScreen(call, tab);
     }
-    void focus(const CallBound& call, const TerminalTabAddress& tab,
-               const TabPreparation* preparation) override {
-        executor_.focus(call, tab, preparation);
-    }
+    void focus(const CallBound& call, const FoundTab& tab) override { executor_.focus(call, tab); }
 
 private:
     LuaScriptExecutor& executor_;
@@ -279,6 +276,9 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         /// Whether the window has its place on the screen from an earlier capture, old and new alike,
         /// so that a capture reads the screen without giving the window a place first.
         bool placed = false;
+        /// Whether the capture draws the screen as its lookup read it with the tab, before the tab gave
+        /// way: it then succeeds with a picture of the closed tab, which holds nothing of the new one.
+        bool drawnAsLookedUp = false;
     };
     const Case cases[] = {
         {"kill-window, command", Replacement::window, Moment::beforeCall, Tool::command},
@@ -299,9 +299,9 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         {"kill-window after the lookup, capture", Replacement::window, Moment::afterLookup, Tool::capture},
         {"kill-server after the lookup, capture", Replacement::server, Moment::afterLookup, Tool::capture},
         {"kill-window after the lookup, capture of a placed window", Replacement::window, Moment::afterLookup,
-         Tool::capture, true},
+         Tool::capture, true, true},
         {"kill-server after the lookup, capture of a placed window", Replacement::server, Moment::afterLookup,
-         Tool::capture, true},
+         Tool::capture, true, true},
     };
     const fs::path captures = environment_.root() / "captures" / "Corvane";
     // Cases in which another process took the freed terminal first, so that no tab reused it.
@@ -391,6 +391,7 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
 
         std::optional<StructuredError> error;
         std::string readText;
+        std::string picture;
         const UUID id = logs->sessionId;
         switch (testCase.tool) {
         case Tool::command:
@@ -418,12 +419,14 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
                         .focusSession(testing::patientCall(), UUID::random(), client_, SessionTargetInput(id))
                         .error;
             break;
-        case Tool::capture:
-            error =
-                coordinator_
-                    .captureScreen(testing::patientCall(), UUID::random(), client_, SessionTargetInput(id))
-                    .error;
+        case Tool::capture: {
+            const auto captured =
+                coordinator_.captureScreen(testing::patientCall(), UUID::random(), client_, SessionTargetInput(id));
+            error = captured.error;
+            if (captured.data)
+                picture = captured.data->imagePath;
             break;
+        }
         }
         ASSERT_FALSE(pane.empty());
         if (testCase.moment == Moment::afterLookup && !sameTabPlace()) {
@@ -431,8 +434,14 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
             continue;
         }
 
-        EXPECT_TRUE(error) << "the call succeeded";
-        if (error) {
+        if (testCase.drawnAsLookedUp) {
+            EXPECT_FALSE(error) << error->message;
+            EXPECT_TRUE(fs::exists(picture));
+            fs::remove(picture);
+        } else {
+            EXPECT_TRUE(error) << "the call succeeded";
+        }
+        if (error && !testCase.drawnAsLookedUp) {
             EXPECT_EQ(error->code, testCase.moment == Moment::beforeCall ? ErrorCode::sessionStale
                                                                          : answerAfterLookup(testCase.tool))
                 << error->message;

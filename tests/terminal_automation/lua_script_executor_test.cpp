@@ -6,6 +6,7 @@
 #include "support/fake_capture_program.hpp"
 #include "support/private_environment.hpp"
 #include "terminal_automation/capture_folder.hpp"
+#include "terminal_automation/capture_request.hpp"
 #include "terminal_automation/lua_script_executor.hpp"
 #include "terminal_automation/terminal_script_source.hpp"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -29,12 +31,26 @@ using testing::failureOf;
 // the title of a tab, so the tests can see every argument with its Lua type, in order.
 const std::string recorder = R"(
 local last = ""
+local function fields(value)
+    if type(value) ~= "table" then
+        return tostring(value)
+    end
+    local keys, parts = {}, {}
+    for key in pairs(value) do
+        keys[#keys + 1] = key
+    end
+    table.sort(keys)
+    for _, key in ipairs(keys) do
+        parts[#parts + 1] = key .. "=" .. tostring(value[key])
+    end
+    return "{" .. table.concat(parts, ",") .. "}"
+end
 local function record(...)
     local parts = {}
     for index = 1, select("#", ...) do
         local value = select(index, ...)
         parts[#parts + 1] = math.type(value) or type(value)
-        parts[#parts + 1] = tostring(value)
+        parts[#parts + 1] = fields(value)
     end
     last = table.concat(parts, " ")
 end
@@ -43,13 +59,45 @@ function sendCommand(...) record(...) end
 function sendKey(...) record(...) end
 function readOutput(...) record(...) return { "text", 4 } end
 function focusSession(...) record(...) end
-function tabsWithTTY(...) record(...) return {} end
+function tabsWithTTY(tty, ...)
+    record(tty, ...)
+    local number = string.match(tty, "(%d+)$") or "0"
+    return { { tty, 7, 1, 1, "", false, true, "4021.1765630000.@7",
+               place = { server = "4021 1765630000", window = "@7", session = "$7", pane = "%" .. number,
+                         client = "client-" .. number } } }
+end
 function bridgeStatus(...) record(...) return { true, 3 } end
 function systemEventsStatus(...) record(...) end
 )";
 
 std::string lastArguments(LuaScriptExecutor& executor) {
     return executor.listSessions(testing::patientCall()).at(0).title;
+}
+
+/// How the recorder writes the place of the tab that its lookup found with tty "/dev/pts/<number>".
+std::string recordedPlace(const std::string& number) {
+    return "table {client=client-" + number + ",pane=%" + number + ",server=4021 1765630000,session=$7,tty=/dev/pts/" +
+           number + ",window=@7}";
+}
+
+/// A lookup, for the scripts below that define none, that finds one tab with the tty it is given, in
+/// window `lookupWindow` with identity `lookupIdentity` (1 and "4021.1765630000.@7" unless the script
+/// sets them), at a place of its own.
+const std::string lookup = R"(
+function tabsWithTTY(tty)
+    local window = lookupWindow or 1
+    return { { tty, window, 1, 1, "", false, true, lookupIdentity or "4021.1765630000.@7",
+               place = { server = "4021 1765630000", window = "@7", session = "$" .. window, pane = "%5",
+                         client = "" } } }
+end
+)";
+
+/// The one tab that a lookup of `tty` finds, as the bridge looks it up before it acts on it.
+FoundTab lookedUp(LuaScriptExecutor& executor, const std::string& tty) {
+    std::vector<FoundTab> found = executor.findTabs(testing::patientCall(), tty);
+    if (found.size() != 1)
+        throw std::runtime_error("the lookup found " + std::to_string(found.size()) + " tabs");
+    return found[0];
 }
 
 TEST(LuaScriptExecutorConstruction, SourceThatDoesNotLoadFailsWithCompileError) {
@@ -162,30 +210,25 @@ TEST(LuaScriptExecutorErrors, HandlerFailuresCarryTheScriptsNumberAndMessage) {
 }
 
 TEST(LuaScriptExecutorErrors, EveryOperationFailsWithItsHandlersError) {
-    const std::string source = R"(
+    const std::string source = lookup + R"(
         local function refuse() error({ number = -1743 }) end
         bridgeStatus, listSessions, createWindow, sendCommand, sendKey = refuse, refuse, refuse, refuse, refuse
         readOutput, captureBounds, focusSession, systemEventsStatus = refuse, refuse, refuse, refuse
     )";
     LuaScriptExecutor executor(source, currentDate);
+    const FoundTab tab = lookedUp(executor, "/dev/pts/1");
+    LuaScriptExecutor refusingLookup("function tabsWithTTY() error({ number = -1743 }) end", currentDate);
     const std::vector<std::function<void()>> operations = {
         [&] { executor.status(); },
         [&] { executor.listSessions(testing::patientCall()); },
+        [&] { refusingLookup.findTabs(testing::patientCall(), "/dev/pts/1"); },
+        [&] { refusingLookup.findTabs(testing::patientCall(), "/dev/pts/1", 1); },
         [&] { executor.createWindow(testing::patientCall()); },
-        [&] {
-            executor.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/1", 1), false,
-                                 nullptr);
-        },
-        [&] {
-            executor.sendKey(testing::patientCall(), TerminalKey::tab, 1, TerminalTabAddress("/dev/pts/1", 1),
-                             false, nullptr);
-        },
-        [&] {
-            executor.readOutput(testing::patientCall(), OutputSource::visible, 10,
-                                TerminalTabAddress("/dev/pts/1", 1), nullptr);
-        },
-        [&] { executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr); },
-        [&] { executor.focus(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr); },
+        [&] { executor.sendCommand(testing::patientCall(), "ls", tab, false); },
+        [&] { executor.sendKey(testing::patientCall(), TerminalKey::tab, 1, tab, false); },
+        [&] { executor.readOutput(testing::patientCall(), OutputSource::visible, 10, tab); },
+        [&] { executor.captureScreen(testing::patientCall(), tab); },
+        [&] { executor.focus(testing::patientCall(), tab); },
         [&] { executor.requestAutomationAccess(); },
         [&] { executor.requestSystemEventsAccess(); },
     };
@@ -238,15 +281,14 @@ TEST(LuaScriptExecutorReplies, TabListItemsWithoutValuesReadAsDefaults) {
 }
 
 TEST(LuaScriptExecutorReplies, TextThatIsNotUTF8IsRepaired) {
-    LuaScriptExecutor executor(R"(
+    LuaScriptExecutor executor(lookup + R"(
         function listSessions() return { { "/dev/pts/1", 1, 1, 1, "bad \xff\xfe end \xe2\x82", false, false } } end
         function readOutput() return { "ok \xc3\xa9 \xc0\xaf \xed\xa0\x80", 9 } end)",
                                currentDate);
     EXPECT_EQ(executor.listSessions(testing::patientCall()).at(0).title,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(executor
-                  .readOutput(testing::patientCall(), OutputSource::visible, 10, TerminalTabAddress("t", 1),
-                              nullptr)
+                  .readOutput(testing::patientCall(), OutputSource::visible, 10, lookedUp(executor, "t"))
                   .text,
               "ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -265,57 +307,54 @@ TEST(LuaScriptExecutorReplies, CreateWindowNeedsSevenItems) {
 
 TEST(LuaScriptExecutorReplies, ReadOutputKeepsTheRequestedSourceAndDoesNotCut) {
     LuaScriptExecutor executor(recorder, currentDate);
-    const TerminalTabAddress tab("/dev/pts/4", 6, "4021.1765630000.@6");
-    EXPECT_EQ(executor.readOutput(testing::patientCall(), OutputSource::history, 2, tab, nullptr),
+    const FoundTab tab = lookedUp(executor, "/dev/pts/4");
+    EXPECT_EQ(executor.readOutput(testing::patientCall(), OutputSource::history, 2, tab),
               TerminalOutput("text", OutputSource::history, 4));
-    EXPECT_EQ(lastArguments(executor),
-              "string history integer 2 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
-    EXPECT_EQ(executor.readOutput(testing::patientCall(), OutputSource::visible, 50000, tab, nullptr).source,
+    EXPECT_EQ(lastArguments(executor), "string history integer 2 " + recordedPlace("4"));
+    EXPECT_EQ(executor.readOutput(testing::patientCall(), OutputSource::visible, 50000, tab).source,
               OutputSource::visible);
-    EXPECT_EQ(lastArguments(executor),
-              "string visible integer 50000 string /dev/pts/4 integer 6 string 4021.1765630000.@6");
+    EXPECT_EQ(lastArguments(executor), "string visible integer 50000 " + recordedPlace("4"));
 
-    LuaScriptExecutor empty("function readOutput() return {} end", currentDate);
-    EXPECT_EQ(empty.readOutput(testing::patientCall(), OutputSource::history, 5, TerminalTabAddress("t", 1),
-                               nullptr),
+    LuaScriptExecutor empty(lookup + "function readOutput() return {} end", currentDate);
+    EXPECT_EQ(empty.readOutput(testing::patientCall(), OutputSource::history, 5, lookedUp(empty, "t")),
               TerminalOutput("", OutputSource::history, 0));
 }
 
 TEST(LuaScriptExecutorArguments, HandlersReceiveTheirArgumentsInOrder) {
     LuaScriptExecutor executor(recorder, currentDate);
-    const TerminalTabAddress tab("/dev/pts/2", 7, "4021.1765630000.@7");
-    executor.sendCommand(testing::patientCall(), "echo 'hi'", tab, true, nullptr);
-    EXPECT_EQ(lastArguments(executor),
-              "string echo 'hi' string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean true");
-    executor.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/2", 7), false, nullptr);
-    EXPECT_EQ(lastArguments(executor), "string ls string /dev/pts/2 integer 7 string  boolean false");
-    executor.sendKey(testing::patientCall(), TerminalKey::escape, 2, tab, false, nullptr);
-    EXPECT_EQ(lastArguments(executor),
-              "integer 53 integer 2 string /dev/pts/2 integer 7 string 4021.1765630000.@7 boolean false");
-    executor.readOutput(testing::patientCall(), OutputSource::history, 30, tab, nullptr);
-    EXPECT_EQ(lastArguments(executor),
-              "string history integer 30 string /dev/pts/2 integer 7 string 4021.1765630000.@7");
-    executor.focus(testing::patientCall(), TerminalTabAddress("/dev/pts/3", 9, "4021.1765630000.@9"),
-                   nullptr);
-    EXPECT_EQ(lastArguments(executor), "string /dev/pts/3 integer 9 string 4021.1765630000.@9");
-    executor.tabsWithTTY(testing::patientCall(), "/dev/pts/5");
+    const FoundTab tab = lookedUp(executor, "/dev/pts/2");
+    EXPECT_EQ(tab.tab, TerminalTabSnapshot("/dev/pts/2", 7, 1, 1, "", false, true, "4021.1765630000.@7"));
+    EXPECT_EQ(tab.place, (TmuxPlace{"4021 1765630000", "@7", "$7", "%2", "client-2"}));
+    EXPECT_FALSE(tab.capture) << "no capture follows";
+    executor.sendCommand(testing::patientCall(), "echo 'hi'", tab, true);
+    EXPECT_EQ(lastArguments(executor), "string echo 'hi' " + recordedPlace("2") + " boolean true");
+    executor.sendCommand(testing::patientCall(), "ls", tab, false);
+    EXPECT_EQ(lastArguments(executor), "string ls " + recordedPlace("2") + " boolean false");
+    executor.sendKey(testing::patientCall(), TerminalKey::escape, 2, tab, false);
+    EXPECT_EQ(lastArguments(executor), "integer 53 integer 2 " + recordedPlace("2") + " boolean false");
+    executor.readOutput(testing::patientCall(), OutputSource::history, 30, tab);
+    EXPECT_EQ(lastArguments(executor), "string history integer 30 " + recordedPlace("2"));
+    executor.focus(testing::patientCall(), lookedUp(executor, "/dev/pts/3"));
+    EXPECT_EQ(lastArguments(executor), recordedPlace("3"));
+    executor.findTabs(testing::patientCall(), "/dev/pts/5");
     EXPECT_EQ(lastArguments(executor), "string /dev/pts/5");
+    executor.findTabs(testing::patientCall(), "/dev/pts/5", 9);
+    EXPECT_EQ(lastArguments(executor), "string /dev/pts/5 integer 9") << "a lookup for a capture of window 9";
     // A lookup of another tab, on this thread or another, leaves the action with the tab it is given.
-    executor.tabsWithTTY(testing::patientCall(), "/dev/pts/3");
-    std::thread([&] { executor.tabsWithTTY(testing::patientCall(), "/dev/pts/4"); }).join();
-    executor.focus(testing::patientCall(), tab, nullptr);
-    EXPECT_EQ(lastArguments(executor), "string /dev/pts/2 integer 7 string 4021.1765630000.@7");
+    executor.findTabs(testing::patientCall(), "/dev/pts/3");
+    std::thread([&] { executor.findTabs(testing::patientCall(), "/dev/pts/4"); }).join();
+    executor.focus(testing::patientCall(), tab);
+    EXPECT_EQ(lastArguments(executor), recordedPlace("2"));
     executor.status();
     EXPECT_EQ(lastArguments(executor), "");
 }
 
-TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoTab) {
+TEST(LuaScriptExecutorArguments, WindowIdOutsideThe32BitRangeNamesNoWindow) {
     LuaScriptExecutor executor(recorder, currentDate);
-    EXPECT_EQ(failureOf([&] {
-                  executor.focus(testing::patientCall(), TerminalTabAddress("/dev/pts/3", 1LL << 32),
-                                 nullptr);
-              }).code,
-              -1728);
+    for (const std::int64_t window : {-1LL, 1LL << 32, (1LL << 31)}) {
+        executor.findTabs(testing::patientCall(), "/dev/pts/3", window);
+        EXPECT_EQ(lastArguments(executor), "string /dev/pts/3") << window;
+    }
 }
 
 TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
@@ -331,19 +370,15 @@ TEST(LuaScriptExecutorKeys, EveryKeySendsItsKeyCodeInOneCall) {
                    "inner(...) end\nfunction createWindow() return { '', calls, 0, 0, '', "
                    "false, false } end",
         currentDate);
+    const FoundTab tab = lookedUp(executor, "/dev/pts/8");
     for (const auto& [key, code] : table) {
-        executor.sendKey(testing::patientCall(), key, 5,
-                         TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), false, nullptr);
+        executor.sendKey(testing::patientCall(), key, 5, tab, false);
         EXPECT_EQ(lastArguments(executor),
-                  "integer " + std::to_string(code) +
-                      " integer 5 string /dev/pts/8 integer 3 string 4021.1765630000.@3 "
-                      "boolean false");
+                  "integer " + std::to_string(code) + " integer 5 " + recordedPlace("8") + " boolean false");
     }
     EXPECT_EQ(executor.createWindow(testing::patientCall()).windowId, 13);
-    executor.sendKey(testing::patientCall(), TerminalKey::returnKey, 1,
-                     TerminalTabAddress("/dev/pts/8", 3, "4021.1765630000.@3"), true, nullptr);
-    EXPECT_EQ(lastArguments(executor),
-              "integer 36 integer 1 string /dev/pts/8 integer 3 string 4021.1765630000.@3 boolean true");
+    executor.sendKey(testing::patientCall(), TerminalKey::returnKey, 1, tab, true);
+    EXPECT_EQ(lastArguments(executor), "integer 36 integer 1 " + recordedPlace("8") + " boolean true");
 }
 
 // The capture half: a stand-in for the capture program records each request it is handed and writes
@@ -360,10 +395,15 @@ protected:
         return options;
     }
 
-    LuaScriptExecutor
-    executorWithBounds(const std::string& bounds,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
-        return LuaScriptExecutor("function captureBounds(tty, windowId) return " + bounds + " end",
+    /// An executor whose lookup finds a tab in window `window` with `identity` and whose capture handler
+    /// gives `bounds`.
+    LuaScriptExecutor executorWithBounds(const std::string& bounds,
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(30),
+                                         std::int64_t window = 1,
+                                         const std::string& identity = "4021.1765630000.@7") const {
+        return LuaScriptExecutor("lookupWindow = " + std::to_string(window) + "\nlookupIdentity = '" + identity +
+                                     "'\n" + lookup +
+                                     "function captureBounds(place) return " + bounds + " end",
                                  currentDate, options(deadline));
     }
 
@@ -392,7 +432,7 @@ TEST_F(LuaScriptExecutorCapture, RectangleFromTheBoundsAndAFileOfItsOwn) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
         for (int capture = 0; capture < 3; ++capture) {
             const fs::path image =
-                executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+                executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
                     .imagePath;
             EXPECT_TRUE(image.is_absolute());
             EXPECT_EQ(image.parent_path(), captureFolder());
@@ -414,42 +454,45 @@ TEST_F(LuaScriptExecutorCapture, RectangleFromTheBoundsAndAFileOfItsOwn) {
 }
 
 TEST_F(LuaScriptExecutorCapture, NamesTheWindowInTheRequest) {
-    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
     for (const auto& [windowId, window] : {std::pair<std::int64_t, std::optional<long long>>{0, 0},
                                            {2147483647, 2147483647},
                                            {-3, std::nullopt}}) {
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", windowId), nullptr);
+        LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::seconds(30), windowId);
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
         EXPECT_EQ(fake_.lastRequest().window, window) << windowId;
     }
 }
 
-TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabTheBoundsAreFor) {
+TEST_F(LuaScriptExecutorCapture, TheRequestCarriesTheTabItsLookupFound) {
     using Tab = screen_reading::TabIdentity;
     struct Case {
-        std::string bounds;
+        std::string identity;
         std::optional<Tab> tab;
     };
     const Case cases[] = {
-        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } }", Tab{4021, 1765630000, 7}},
-        {"{ 0, 0, 10, 10, true, tab = { 2147483647, 0, 4294967295 } }", Tab{2147483647, 0, 4294967295}},
-        {"{ 0, 0, 10, 10 }", std::nullopt},
-        // Numbers that name no tab, or not all of them.
-        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { '4021', 1765630000, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 0, 1765630000, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 2147483648, 1765630000, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 4021, -1, 7 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = { 4021, 1765630000, 4294967296 } }", std::nullopt},
-        {"{ 0, 0, 10, 10, tab = 7 }", std::nullopt},
-        {"{ 0, 0, 10, 10, { 4021, 1765630000, 7 } }", std::nullopt},
+        {"4021.1765630000.@7", Tab{4021, 1765630000, 7}},
+        {"2147483647.0.@4294967295", Tab{2147483647, 0, 4294967295}},
+        {"", std::nullopt},
+        // Identities that name no tab, or not all of it.
+        {"4021.1765630000", std::nullopt},
+        {"4021.1765630000.7", std::nullopt},
+        {"x4021.1765630000.@7", std::nullopt},
+        {"0.1765630000.@7", std::nullopt},
+        {"2147483648.1765630000.@7", std::nullopt},
+        {"4021.-1.@7", std::nullopt},
+        {"4021.1765630000.@4294967296", std::nullopt},
+        {"4021.1765630000.@7.8", std::nullopt},
+        {"4021.1765630000.@", std::nullopt},
     };
     for (const Case& test : cases) {
-        LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
-        EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.bounds;
+        LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::seconds(30), 1,
+                                                        test.identity);
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
+        EXPECT_EQ(fake_.lastRequest().tab, test.tab) << test.identity;
+        EXPECT_EQ(tabIdentity(test.identity), test.tab) << test.identity;
     }
-    LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
-    executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", -3), nullptr);
+    LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }", std::chrono::seconds(30), -3);
+    executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
     EXPECT_FALSE(fake_.lastRequest().tab) << "without a window there is no tab of it";
 }
 
@@ -479,79 +522,71 @@ TEST_F(LuaScriptExecutorCapture, HandsTheProgramTheScreenReadWithTheBounds) {
     };
     for (const Case& test : cases) {
         LuaScriptExecutor executor = executorWithBounds(test.bounds);
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
         EXPECT_EQ(fake_.lastRequest().reading, test.handedOver ? std::optional(reading) : std::nullopt)
             << test.bounds;
     }
-    LuaScriptExecutor executor = executorWithBounds(cases[0].bounds);
-    executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", -1), nullptr);
+    LuaScriptExecutor executor = executorWithBounds(cases[0].bounds, std::chrono::seconds(30), -1);
+    executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
     EXPECT_FALSE(fake_.lastRequest().reading) << "without a window id there is no window, nor its reading";
     EXPECT_FALSE(fake_.lastRequest().window);
 }
 
-TEST_F(LuaScriptExecutorCapture, ACaptureTakesWhatItsLookupPreparedForThatTabOnly) {
+TEST_F(LuaScriptExecutorCapture, ACaptureTakesTheScreenItsLookupReadForItsWindow) {
     // A lookup whose reply holds capture bounds with a reading of the screen; the capture's own handler
     // gives bounds without one, so a request that carries the reading came from the lookup.
     const std::string marker = "corvane-capture-0123456789abcdef01234567";
     const screen_reading::ScreenReading reading{"S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\n", "%5", "text\n"};
     const std::string output = "S0 $1 1 80 24 0 %5 0 0 80 24 1 0 0 1\\n" + marker + " %5\\ntext\\n";
     const std::string prepared =
-        "{ 0, 0, 10, 10, true, tab = { 4021, 1765630000, 7 }, screen = { marker = '" + marker +
+        "{ 0, 0, 10, 10, true, screen = { marker = '" + marker +
         "', text = '" + output + "' } }";
+    const std::string place = "place = { server = '4021 1765630000', window = '@7', session = '$1', pane = '%5', "
+                              "client = '' }";
     LuaScriptExecutor executor(
-        "function tabsWithTTY(tty, window) local tabs = { { tty, window or 0, 1, 1, '', false, true, "
-        "'4021.1765630000.@7' } } if tty == '/dev/pts/9' then tabs[2] = tabs[1] end tabs.capture = window "
-        "and " +
-            prepared +
-            " return tabs end\nfunction captureBounds() return { 0, 0, 10, 10, tab = { 4021, 1765630000, 7 } "
-            "} "
-            "end",
+        "function tabsWithTTY(tty, window) local tabs = { { tty, 1, 1, 1, '', false, true, "
+        "'4021.1765630000.@7', " + place + " } } if tty == '/dev/pts/9' then tabs[2] = tabs[1] end "
+        "tabs.capture = window and " + prepared +
+            " return tabs end\nfunction captureBounds() return { 0, 0, 10, 10 } end",
         currentDate, options());
-    const TerminalTabAddress tab("/dev/pts/1", 1, "4021.1765630000.@7");
-    const auto readingOf = [&](const TabLookup& lookup, const TerminalTabAddress& captured) {
-        executor.captureScreen(testing::patientCall(), captured, lookup.preparation.get());
+    const auto found = [&](const std::string& tty, std::optional<std::int64_t> window) {
+        return executor.findTabs(testing::patientCall(), tty, window);
+    };
+    const auto readingOf = [&](const FoundTab& tab) {
+        executor.captureScreen(testing::patientCall(), tab);
         return fake_.lastRequest().reading;
     };
 
-    const TabLookup lookup =
-        executor.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(tab.windowId));
-    ASSERT_EQ(lookup.tabs.size(), 1u) << "the preparation is no tab";
-    EXPECT_EQ(readingOf(lookup, tab), reading);
+    const std::vector<FoundTab> forCapture = found("/dev/pts/1", 1);
+    ASSERT_EQ(forCapture.size(), 1u) << "the screen is no tab";
+    ASSERT_TRUE(forCapture[0].capture);
+    EXPECT_EQ(readingOf(forCapture[0]), reading);
     EXPECT_EQ(fake_.lastRequest().tab, (screen_reading::TabIdentity{4021, 1765630000, 7}));
 
-    // Another tab, window or identity than the lookup found: the capture reads for itself.
-    for (const TerminalTabAddress& other :
-         {TerminalTabAddress("/dev/pts/2", 1, tab.identity),
-          TerminalTabAddress("/dev/pts/1", 2, tab.identity),
-          TerminalTabAddress("/dev/pts/1", 1, "4021.1765630000.@8"), TerminalTabAddress("/dev/pts/1", 1)}) {
-        EXPECT_FALSE(readingOf(lookup, other)) << other.tty << " " << other.windowId << " " << other.identity;
-    }
-    EXPECT_FALSE(readingOf(TabLookup{}, tab)) << "without a preparation";
-    EXPECT_FALSE(
-        executor.tabsWithTTYBefore(testing::patientCall(), "/dev/pts/9", NextOnTab::capture(1)).preparation)
-        << "two tabs: none of them";
-    EXPECT_FALSE(
-        executor.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(-1)).preparation)
-        << "no window: nothing to read for it";
-    EXPECT_FALSE(executor.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(1LL << 32))
-                     .preparation);
+    // A lookup for an action, or one that reads no screen for the tab, leaves the capture to read for itself.
+    EXPECT_FALSE(readingOf(found("/dev/pts/1", std::nullopt).at(0))) << "no capture followed the lookup";
+    EXPECT_EQ(fake_.lastRequest().tab, (screen_reading::TabIdentity{4021, 1765630000, 7}));
+    for (const FoundTab& tab : found("/dev/pts/9", 1))
+        EXPECT_FALSE(tab.capture) << "two tabs: none of them";
+    EXPECT_FALSE(found("/dev/pts/1", 2).at(0).capture) << "the tab is in another window";
+    EXPECT_FALSE(found("/dev/pts/1", -1).at(0).capture) << "no window: nothing to read for it";
+    EXPECT_FALSE(found("/dev/pts/1", 1LL << 32).at(0).capture);
     // An empty identity names no tab a lookup found.
     LuaScriptExecutor anonymous(
-        "function tabsWithTTY(tty, window) return { { tty, 1, 1, 1, '', false, true }, "
+        "function tabsWithTTY(tty, window) return { { tty, 1, 1, 1, '', false, true, " + place + " }, "
         "capture = " +
             prepared + " } end",
         currentDate, options());
-    EXPECT_FALSE(
-        anonymous.tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(1)).preparation);
+    EXPECT_FALSE(anonymous.findTabs(testing::patientCall(), "/dev/pts/1", 1).at(0).capture);
 }
 
 TEST_F(LuaScriptExecutorCapture, EveryCaptureGetsItsOwnFileInAPrivateFolder) {
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 100, 100 }");
     const std::string first =
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
             .imagePath;
     const std::string second =
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
             .imagePath;
     EXPECT_NE(first, second);
     struct stat info {};
@@ -564,8 +599,7 @@ TEST_F(LuaScriptExecutorCapture, FewerThanFourBoundsFailBeforeTheFolderOrTheProg
     for (const std::string bounds : {"{ 1, 2, 3 }", "{}", "nil"}) {
         LuaScriptExecutor executor = executorWithBounds(bounds);
         EXPECT_EQ(failureOf([&] {
-                      executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
-                                             nullptr);
+                      executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
                   }),
                   PlatformError("Corvane.ScreenCapture", -1728))
             << bounds;
@@ -592,8 +626,7 @@ TEST_F(LuaScriptExecutorCapture, FailuresCarryTheStatusTheProgramGives) {
         fake_.write(test.answer);
         LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 10, 10 }");
         EXPECT_EQ(failureOf([&] {
-                      executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
-                                             nullptr);
+                      executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
                   }),
                   test.failure)
             << test.answer;
@@ -629,7 +662,7 @@ TEST_F(LuaScriptExecutorCapture, AFailedCaptureLeavesNothingOfItsOwnBehind) {
         std::ofstream(captureFolder() / another) << "another capture's";
 
         EXPECT_THROW(
-            executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr),
+            executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1")),
             PlatformError);
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(captureFolder()))
@@ -657,7 +690,7 @@ TEST_F(LuaScriptExecutorCapture, WhatAFailedProgramSaysTravelsWithItsErrorUnlogg
         const testing::CapturedLog log;
         std::string described;
         try {
-            executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
+            executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
         } catch (const PlatformError& error) {
             EXPECT_EQ(error, PlatformError("Corvane.ScreenCapture", 1)) << test.answer;
             described = describeCaughtFailure();
@@ -676,15 +709,14 @@ TEST_F(LuaScriptExecutorCapture, ProgramPastItsDeadlineIsKilledAndTheNextCapture
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf([&] {
-                  executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
-                                         nullptr);
+                  executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
               }),
               PlatformError("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed."));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_TRUE(fs::is_empty(captureFolder())) << "no half-written picture is left";
 
     EXPECT_TRUE(fs::exists(
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
             .imagePath));
     EXPECT_EQ(fake_.startCount(), 2u);
 }
@@ -699,7 +731,7 @@ TEST_F(LuaScriptExecutorCapture, ProgramIsKilledAtItsCallsEndAndTheNextCaptureWo
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(testing::callEndOf([&] {
                   executor.captureScreen(CallBound::startingNow(std::chrono::milliseconds(300)),
-                                         TerminalTabAddress("/dev/pts/1", 1), nullptr);
+                                         lookedUp(executor, "/dev/pts/1"));
               }),
               CallEndedError::Reason::pastLimit);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
@@ -707,16 +739,16 @@ TEST_F(LuaScriptExecutorCapture, ProgramIsKilledAtItsCallsEndAndTheNextCaptureWo
 
     fake_.write();
     EXPECT_TRUE(fs::exists(
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
             .imagePath));
 }
 
 TEST_F(LuaScriptExecutorCapture, ProgramThatCannotStartGivesTheSystemError) {
     LuaScriptExecutorOptions noProgram = options();
     noProgram.captureTool = environment_.root() / "no-such-tool";
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate, noProgram);
+    LuaScriptExecutor executor(lookup + "function captureBounds() return { 0, 0, 1, 1 } end", currentDate, noProgram);
     const PlatformError error = failureOf([&] {
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr);
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
     });
     EXPECT_EQ(error.domain, "POSIX");
     EXPECT_EQ(error.code, ENOENT);
@@ -728,8 +760,7 @@ TEST_F(LuaScriptExecutorCapture, PlantedLinkInPlaceOfTheCaptureFolderIsRefused) 
     fs::create_directory_symlink(environment_.root() / "elsewhere", captureFolder());
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_EQ(failureOf([&] {
-                  executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
-                                         nullptr);
+                  executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
               }).domain,
               "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u);
@@ -741,7 +772,7 @@ TEST_F(LuaScriptExecutorCapture, OwnCaptureFolderWithAnotherModeIsMadePrivate) {
     ::chmod(captureFolder().c_str(), 0777);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_TRUE(fs::exists(
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
             .imagePath));
     struct stat info {};
     ASSERT_EQ(::lstat(captureFolder().c_str(), &info), 0);
@@ -757,8 +788,7 @@ TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
     ASSERT_EQ(::chown(captureFolder().c_str(), 65534, 65534), 0);
     LuaScriptExecutor executor = executorWithBounds("{ 0, 0, 1, 1 }");
     EXPECT_EQ(failureOf([&] {
-                  executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1),
-                                         nullptr);
+                  executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"));
               }).domain,
               "POSIX");
     EXPECT_EQ(fake_.startCount(), 0u) << "the capture program never ran";
@@ -770,10 +800,10 @@ TEST_F(LuaScriptExecutorCapture, CaptureFolderOfAnotherUserIsRefused) {
 TEST_F(LuaScriptExecutorCapture, DefaultFolderIsThePrivateTemporaryFolder) {
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
+    LuaScriptExecutor executor(lookup + "function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
                                defaultFolder);
     const fs::path image =
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
             .imagePath;
     EXPECT_EQ(image.parent_path(),
               environment_.root() / "tmp" / ("corvane-" + std::to_string(::geteuid())) / "Corvane");
@@ -787,10 +817,10 @@ TEST_F(LuaScriptExecutorCapture, StartUpRemovesUnfinishedCapturesAndKeepsFinishe
 
     LuaScriptExecutorOptions defaultFolder = options();
     defaultFolder.temporaryFolder.clear();
-    LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
+    LuaScriptExecutor executor(lookup + "function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
                                defaultFolder);
     const fs::path finished =
-        executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
             .imagePath;
     ASSERT_EQ(finished.parent_path(), folder);
     // What capture programs killed while writing left, and what else stands there.
@@ -837,9 +867,9 @@ TEST_F(LuaScriptExecutorCapture, ImagePathIsAbsoluteUnderARelativeTemporaryFolde
         ::setenv("TMPDIR", "tmp", 1);
         LuaScriptExecutorOptions relativeFolder = options();
         relativeFolder.temporaryFolder.clear();
-        LuaScriptExecutor executor("function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
+        LuaScriptExecutor executor(lookup + "function captureBounds() return { 0, 0, 1, 1 } end", currentDate,
                                    relativeFolder);
-        image = executor.captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/1", 1), nullptr)
+        image = executor.captureScreen(testing::patientCall(), lookedUp(executor, "/dev/pts/1"))
                     .imagePath;
     }
     EXPECT_TRUE(image.is_absolute()) << image;

@@ -7,6 +7,7 @@
 #include "platform/child_process.hpp"
 #include "support/call_bounds.hpp"
 #include "support/failure_of.hpp"
+#include "support/found_tab.hpp"
 #include "support/fake_capture_program.hpp"
 #include "support/fake_clock.hpp"
 #include "support/hanging_tmux.hpp"
@@ -89,6 +90,14 @@ protected:
         return std::nullopt;
     }
 
+    /// The tabs that a lookup of `tty` finds, as listed.
+    std::vector<TerminalTabSnapshot> tabsWithTTY(const std::string& tty) {
+        std::vector<TerminalTabSnapshot> tabs;
+        for (const FoundTab& found : executor_->findTabs(testing::patientCall(), tty))
+            tabs.push_back(found.tab);
+        return tabs;
+    }
+
     TerminalTabSnapshot idleWindow() {
         const TerminalTabSnapshot tab = executor_->createWindow(testing::patientCall());
         EXPECT_TRUE(eventually([&] {
@@ -100,8 +109,7 @@ protected:
 
     std::string screen(const TerminalTabSnapshot& tab) {
         return executor_
-            ->readOutput(testing::patientCall(), OutputSource::visible, 50000, TerminalTabAddress(tab),
-                         nullptr)
+            ->readOutput(testing::patientCall(), OutputSource::visible, 50000, testing::foundTab(*executor_, tab))
             .text;
     }
 
@@ -109,7 +117,7 @@ protected:
     TerminalTabSnapshot rawReceiver(const fs::path& file) {
         const TerminalTabSnapshot tab = idleWindow();
         executor_->sendCommand(testing::patientCall(), "stty raw -echo; cat > '" + file.string() + "'",
-                               TerminalTabAddress(tab), false, nullptr);
+                               testing::foundTab(*executor_, tab), false);
         EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(file); }));
         return tab;
     }
@@ -136,30 +144,22 @@ protected:
 TEST_F(TerminalBridgeTmux, NoServerMeansNotRunningAndTabHandlersFailWithMinus600) {
     EXPECT_EQ(executor_->status(), TerminalRuntimeStatus(false, 0, AutomationPermission::unknown));
     EXPECT_EQ(failureOf([&] { executor_->listSessions(testing::patientCall()); }).code, -600);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/0", 0),
-                                         false, nullptr);
-              }).code,
-              -600);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->sendKey(testing::patientCall(), TerminalKey::tab, 1,
-                                     TerminalTabAddress("/dev/pts/0", 0), false, nullptr);
-              }).code,
-              -600);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->readOutput(testing::patientCall(), OutputSource::visible, 10,
-                                        TerminalTabAddress("/dev/pts/0", 0), nullptr);
-              }).code,
-              -600);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->focus(testing::patientCall(), TerminalTabAddress("/dev/pts/0", 0), nullptr);
-              }).code,
-              -600);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->captureScreen(testing::patientCall(), TerminalTabAddress("/dev/pts/0", 0),
-                                           nullptr);
-              }).code,
-              -600);
+    EXPECT_EQ(failureOf([&] { executor_->findTabs(testing::patientCall(), "/dev/pts/0"); }).code, -600);
+    EXPECT_EQ(failureOf([&] { executor_->findTabs(testing::patientCall(), "/dev/pts/0", 0); }).code, -600);
+
+    // A tab found before its server went away.
+    const FoundTab found = testing::foundTab(*executor_, idleWindow());
+    tmux({"kill-server"});
+    ASSERT_TRUE(eventually([] { return tmux({"list-sessions"}).exitStatus != 0; }));
+    const std::function<void()> actions[] = {
+        [&] { executor_->sendCommand(testing::patientCall(), "ls", found, false); },
+        [&] { executor_->sendKey(testing::patientCall(), TerminalKey::tab, 1, found, false); },
+        [&] { executor_->readOutput(testing::patientCall(), OutputSource::visible, 10, found); },
+        [&] { executor_->focus(testing::patientCall(), found); },
+        [&] { executor_->captureScreen(testing::patientCall(), found); },
+    };
+    for (const auto& action : actions)
+        EXPECT_EQ(failureOf(action).code, -600);
     EXPECT_EQ(tmux({"list-sessions"}).exitStatus, 1) << "no handler started a server";
 }
 
@@ -174,11 +174,12 @@ TEST_F(TerminalBridgeTmux, SocketTheUserMayNotUseIsTheRefusedAutomation) {
 
         EXPECT_EQ(failureOf([&] { executor_->status(); }).code, -1743) << reason;
         EXPECT_EQ(failureOf([&] { executor_->listSessions(testing::patientCall()); }).code, -1743) << reason;
-        EXPECT_EQ(failureOf([&] {
-                      executor_->sendCommand(testing::patientCall(), "ls",
-                                             TerminalTabAddress("/dev/pts/1", 0), false, nullptr);
-                  }).code,
-                  -1743)
+        EXPECT_EQ(failureOf([&] { executor_->findTabs(testing::patientCall(), "/dev/pts/1"); }).code, -1743)
+            << reason;
+        // A tab as its lookup found it before tmux began to refuse.
+        const FoundTab found{TerminalTabSnapshot("/dev/pts/1", 0, 1, 1, "", false, true, "4021.1765630000.@0"),
+                             TmuxPlace{"4021 1765630000", "@0", "$0", "%0", ""}};
+        EXPECT_EQ(failureOf([&] { executor_->sendCommand(testing::patientCall(), "ls", found, false); }).code, -1743)
             << reason;
     }
 }
@@ -217,8 +218,7 @@ TEST_F(TerminalBridgeTmux, ANewWindowIsHandedOutOnceItsShellRuns) {
 
 TEST_F(TerminalBridgeTmux, TypedCommandRunsAndItsOutputIsReadBack) {
     const TerminalTabSnapshot tab = idleWindow();
-    executor_->sendCommand(testing::patientCall(), "echo corvane-$((6*7))", TerminalTabAddress(tab), false,
-                           nullptr);
+    executor_->sendCommand(testing::patientCall(), "echo corvane-$((6*7))", testing::foundTab(*executor_, tab), false);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("corvane-42") != std::string::npos; }))
         << screen(tab);
 }
@@ -238,7 +238,7 @@ TEST_F(TerminalBridgeTmux, HostileTextArrivesByteForByteFollowedByEnter) {
     text += hostile;
     const std::string sent = markers + text + markers;
 
-    executor_->sendCommand(testing::patientCall(), sent, TerminalTabAddress(tab), true, nullptr);
+    executor_->sendCommand(testing::patientCall(), sent, testing::foundTab(*executor_, tab), true);
     const std::string expected = "echo escaped\r" + text + "echo escaped\r" + "\r";
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= expected.size(); }));
     const std::string arrived = fileText(received);
@@ -254,9 +254,8 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
     // one pasted line that ends in a comment.
     executor_->sendCommand(testing::patientCall(),
                            "# \x1b[201~touch '" + proof.string() + "'\x1b[200~ still a comment",
-                           TerminalTabAddress(tab), false, nullptr);
-    executor_->sendCommand(testing::patientCall(), "echo after-$((1+1))", TerminalTabAddress(tab), false,
-                           nullptr);
+                           testing::foundTab(*executor_, tab), false);
+    executor_->sendCommand(testing::patientCall(), "echo after-$((1+1))", testing::foundTab(*executor_, tab), false);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("after-2") != std::string::npos; }));
     EXPECT_FALSE(fs::exists(proof));
 }
@@ -264,9 +263,8 @@ TEST_F(TerminalBridgeTmux, BracketedPasteMarkersCannotEndThePasteEarly) {
 TEST_F(TerminalBridgeTmux, CommandMadeOnlyOfPasteMarkersStillPressesEnter) {
     const fs::path received = environment_.root() / "received";
     const TerminalTabSnapshot tab = rawReceiver(received);
-    executor_->sendCommand(testing::patientCall(), "\x1b[200~\x1b[201~", TerminalTabAddress(tab), true,
-                           nullptr);
-    executor_->sendCommand(testing::patientCall(), "x", TerminalTabAddress(tab), true, nullptr);
+    executor_->sendCommand(testing::patientCall(), "\x1b[200~\x1b[201~", testing::foundTab(*executor_, tab), true);
+    executor_->sendCommand(testing::patientCall(), "x", testing::foundTab(*executor_, tab), true);
     EXPECT_TRUE(eventually([&] { return fs::file_size(received) >= 3; }));
     EXPECT_EQ(fileText(received), "\rx\r");
 }
@@ -275,7 +273,7 @@ TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
     const fs::path received = environment_.root() / "keys";
     const TerminalTabSnapshot tab = idleWindow();
     executor_->sendCommand(testing::patientCall(), "stty raw -echo; cat -vT > '" + received.string() + "'",
-                           TerminalTabAddress(tab), false, nullptr);
+                           testing::foundTab(*executor_, tab), false);
     EXPECT_TRUE(eventually([&] { return tabWithTty(tab.tty)->busy && fs::exists(received); }));
 
     const std::pair<TerminalKey, std::int64_t> presses[] = {
@@ -286,7 +284,7 @@ TEST_F(TerminalBridgeTmux, KeysArriveAsTheTerminalSendsThem) {
         {TerminalKey::returnKey, 1},
     };
     for (const auto& [key, count] : presses) {
-        executor_->sendKey(testing::patientCall(), key, count, TerminalTabAddress(tab), true, nullptr);
+        executor_->sendKey(testing::patientCall(), key, count, testing::foundTab(*executor_, tab), true);
     }
     const std::string expected = "^[[A^[[A^[[A^[[B^[[D^[[C^[^I^I^?^[[3~^[[1~^[[4~^[[5~^[[6~^M";
     EXPECT_TRUE(eventually([&] { return fileText(received).size() >= expected.size(); }));
@@ -309,7 +307,7 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_TRUE(added.selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
 
-    executor_->focus(testing::patientCall(), TerminalTabAddress(first), nullptr);
+    executor_->focus(testing::patientCall(), testing::foundTab(*executor_, first));
     const std::vector<TerminalTabSnapshot> after = executor_->listSessions(testing::patientCall());
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].tty, first.tty);
@@ -319,12 +317,10 @@ TEST_F(TerminalBridgeTmux, FocusBringsTheWindowToTheFrontAndSelectsTheTab) {
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 2);
 
     // Sending a key focuses its tab first.
-    executor_->sendKey(testing::patientCall(), TerminalKey::end, 1, TerminalTabAddress(added), false,
-                       nullptr);
+    executor_->sendKey(testing::patientCall(), TerminalKey::end, 1, testing::foundTab(*executor_, added), false);
     EXPECT_TRUE(tabWithTty(added.tty)->selected);
     EXPECT_FALSE(tabWithTty(first.tty)->selected);
-    executor_->sendKey(testing::patientCall(), TerminalKey::end, 1, TerminalTabAddress(second), false,
-                       nullptr);
+    executor_->sendKey(testing::patientCall(), TerminalKey::end, 1, testing::foundTab(*executor_, second), false);
     EXPECT_EQ(tabWithTty(second.tty)->windowIndex, 1);
 }
 
@@ -358,7 +354,7 @@ TEST_F(TerminalBridgeTmux, TheWindowOrderIsStampedWithTheDateOfTheExecutorsClock
     EXPECT_EQ(windowIndex(second), 2);
 
     clock.set(year2100 + 1h);
-    stamped.focus(testing::patientCall(), TerminalTabAddress(second), nullptr);
+    stamped.focus(testing::patientCall(), testing::foundTab(stamped, second));
     EXPECT_EQ(stamp(second), "4102448400000000\n");
     EXPECT_EQ(windowIndex(second), 1);
     EXPECT_EQ(windowIndex(first), 2);
@@ -367,7 +363,7 @@ TEST_F(TerminalBridgeTmux, TheWindowOrderIsStampedWithTheDateOfTheExecutorsClock
 TEST_F(TerminalBridgeTmux, BusyTabsAreToldFromIdleOnes) {
     const TerminalTabSnapshot idle = idleWindow();
     const TerminalTabSnapshot sleeping = idleWindow();
-    executor_->sendCommand(testing::patientCall(), "sleep 600", TerminalTabAddress(sleeping), false, nullptr);
+    executor_->sendCommand(testing::patientCall(), "sleep 600", testing::foundTab(*executor_, sleeping), false);
     EXPECT_TRUE(eventually([&] { return tabWithTty(sleeping.tty)->busy; }));
 
     ASSERT_EQ(tmux({"new-session", "-d", "sleep", "600"}).exitStatus, 0);
@@ -415,22 +411,22 @@ TEST_F(TerminalBridgeTmux, HistoryHoldsTheScrollbackAndTheCountCoversTheWholeTex
     const TerminalTabSnapshot tab = idleWindow();
     executor_->sendCommand(testing::patientCall(),
                            "for i in $(seq 1 200); do echo \"line-$i-\xC3\xA9\"; done; echo finished",
-                           TerminalTabAddress(tab), false, nullptr);
+                           testing::foundTab(*executor_, tab), false);
     EXPECT_TRUE(eventually([&] { return screen(tab).find("\nfinished") != std::string::npos; }));
 
     const TerminalOutput visible = executor_->readOutput(testing::patientCall(), OutputSource::visible, 50000,
-                                                         TerminalTabAddress(tab), nullptr);
+                                                         testing::foundTab(*executor_, tab));
     EXPECT_EQ(visible.text.find("line-1-"), std::string::npos);
     EXPECT_LE(std::count(visible.text.begin(), visible.text.end(), '\n'), 23);
 
     const TerminalOutput history = executor_->readOutput(testing::patientCall(), OutputSource::history, 50000,
-                                                         TerminalTabAddress(tab), nullptr);
+                                                         testing::foundTab(*executor_, tab));
     EXPECT_EQ(history.source, OutputSource::history);
     EXPECT_NE(history.text.find("line-1-\xC3\xA9\n"), std::string::npos);
     EXPECT_NE(history.text.find("line-200-\xC3\xA9\n"), std::string::npos);
 
     const TerminalOutput cut = executor_->readOutput(testing::patientCall(), OutputSource::history, 12,
-                                                     TerminalTabAddress(tab), nullptr);
+                                                     testing::foundTab(*executor_, tab));
     EXPECT_EQ(cut.originalCharacterCount, history.originalCharacterCount);
     EXPECT_GT(cut.originalCharacterCount, 200 * 10);
     EXPECT_LT(cut.text.size(), 24u);
@@ -484,11 +480,11 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
         }
     }
     ASSERT_TRUE(own.has_value());
-    executor_->focus(testing::patientCall(), TerminalTabAddress(*own), nullptr);
+    executor_->focus(testing::patientCall(), testing::foundTab(*executor_, *own));
     ASSERT_EQ(tabWithTty(shared.tty)->windowId, shared.windowId) << "listed under the front session";
     EXPECT_FALSE(tabWithTty(shared.tty)->selected);
 
-    executor_->focus(testing::patientCall(), TerminalTabAddress(shared), nullptr);
+    executor_->focus(testing::patientCall(), testing::foundTab(*executor_, shared));
     const std::vector<TerminalTabSnapshot> tabs = executor_->listSessions(testing::patientCall());
     EXPECT_EQ(std::count_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.tty == shared.tty; }),
               1);
@@ -499,23 +495,22 @@ TEST_F(TerminalBridgeTmux, FocusActsInTheSessionThatListsASharedWindow) {
 
 TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
     const TerminalTabSnapshot tab = idleWindow();
-    EXPECT_EQ(failureOf([&] {
-                  executor_->focus(testing::patientCall(),
-                                   TerminalTabAddress(tab.tty, tab.windowId + 1, tab.identity), nullptr);
-              }).code,
-              -1728);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand(testing::patientCall(), "ls",
-                                         TerminalTabAddress("/dev/pts/999", tab.windowId), false, nullptr);
-              }).code,
-              -1728);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->readOutput(testing::patientCall(), OutputSource::visible, 5,
-                                        TerminalTabAddress("", tab.windowId), nullptr);
-              }).code,
+    // No lookup finds a tab where there is none.
+    EXPECT_TRUE(executor_->findTabs(testing::patientCall(), "/dev/pts/999").empty());
+    EXPECT_TRUE(executor_->findTabs(testing::patientCall(), "").empty());
+    for (const FoundTab& found : executor_->findTabs(testing::patientCall(), tab.tty))
+        EXPECT_NE(found.tab.windowId, tab.windowId + 1);
+
+    // A tab that closes after its lookup, while the server goes on.
+    const FoundTab found = testing::foundTab(*executor_, tab);
+    const TerminalTabSnapshot kept = idleWindow();
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
+    EXPECT_EQ(failureOf([&] { executor_->focus(testing::patientCall(), found); }).code, -1728);
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand(testing::patientCall(), "ls", found, false); }).code, -1728);
+    EXPECT_EQ(failureOf([&] { executor_->readOutput(testing::patientCall(), OutputSource::visible, 5, found); }).code,
               -1728);
 
-    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(tab.windowId)}).exitStatus, 0);
+    ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(kept.windowId)}).exitStatus, 0);
     // The server leaves on its own time once its last window has gone.
     EXPECT_TRUE(eventually([&] {
         try {
@@ -524,9 +519,7 @@ TEST_F(TerminalBridgeTmux, UnknownTabFailsWithMinus1728) {
             return false; // a server on its way out
         }
     }));
-    EXPECT_EQ(
-        failureOf([&] { executor_->focus(testing::patientCall(), TerminalTabAddress(tab), nullptr); }).code,
-        -600);
+    EXPECT_EQ(failureOf([&] { executor_->focus(testing::patientCall(), found); }).code, -600);
 }
 
 TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
@@ -540,8 +533,8 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     std::string windowId;
     where >> identity.serverPid >> identity.serverStarted >> windowId;
     identity.tmuxWindow = std::stoll(windowId.substr(1));
-    const auto handedOver = [&] {
-        executor_->captureScreen(testing::patientCall(), TerminalTabAddress(tab), nullptr);
+    const auto handedOver = [&](const FoundTab& found) {
+        executor_->captureScreen(testing::patientCall(), found);
         const capture_exchange::Request request = capture_.lastRequest();
         EXPECT_EQ(request.window, tab.windowId) << "the capture names its window";
         EXPECT_EQ(request.tab, identity) << "and the tab it has to hold";
@@ -549,9 +542,9 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     };
 
     // The window's first capture gives it its slot, which the reading made before does not show.
-    EXPECT_FALSE(handedOver());
+    EXPECT_FALSE(handedOver(testing::foundTab(*executor_, tab)));
 
-    const std::optional<screen_reading::ScreenReading> reading = handedOver();
+    const std::optional<screen_reading::ScreenReading> reading = handedOver(testing::foundTab(*executor_, tab));
     ASSERT_TRUE(reading);
     EXPECT_NE(reading->listing.find("S0 " + window + " "), std::string::npos) << reading->listing;
     EXPECT_EQ(reading->paneId + "\n",
@@ -559,35 +552,34 @@ TEST_F(TerminalBridgeTmux, ACaptureHandsTheProgramTheScreenReadWithItsBounds) {
     EXPECT_EQ(reading->paneText, tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
     EXPECT_TRUE(screen_reading::holdsTab(*reading, identity)) << reading->windowTabs;
 
-    // A lookup of another tab before it changes nothing: the capture reads the window it is given.
-    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), other.tty).size(), 1u);
-    const std::optional<screen_reading::ScreenReading> again = handedOver();
+    // A lookup of another tab before it changes nothing: the capture reads the window of its tab.
+    const FoundTab found = testing::foundTab(*executor_, tab);
+    ASSERT_EQ(executor_->findTabs(testing::patientCall(), other.tty).size(), 1u);
+    const std::optional<screen_reading::ScreenReading> again = handedOver(found);
     ASSERT_TRUE(again);
     EXPECT_NE(again->listing.find("S0 " + window + " "), std::string::npos) << again->listing;
 
-    // A lookup before the capture reads the screen with the tabs and hands it to the capture of its tab.
-    const TabLookup lookup =
-        executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(tab.windowId));
-    EXPECT_EQ(lookup.tabs, executor_->tabsWithTTY(testing::patientCall(), tab.tty));
-    ASSERT_TRUE(lookup.preparation);
-    executor_->captureScreen(testing::patientCall(), TerminalTabAddress(tab), lookup.preparation.get());
+    // A lookup for the capture reads the screen with the tabs and hands it to the capture of its tab.
+    const FoundTab forCapture = testing::foundTab(*executor_, tab, tab.windowId);
+    EXPECT_EQ(forCapture.tab, testing::foundTab(*executor_, tab).tab);
+    EXPECT_EQ(forCapture.place, found.place);
+    ASSERT_TRUE(forCapture.capture);
+    executor_->captureScreen(testing::patientCall(), forCapture);
     const capture_exchange::Request prepared = capture_.lastRequest();
     EXPECT_EQ(prepared.tab, identity);
     ASSERT_TRUE(prepared.reading);
     EXPECT_EQ(prepared.reading->paneText,
               tmux({"capture-pane", "-p", "-e", "-N", "-t", window}).standardOutput);
     EXPECT_TRUE(screen_reading::holdsTab(*prepared.reading, identity));
-    // For another window, the lookup prepares nothing.
-    EXPECT_FALSE(
-        executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::capture(other.windowId))
-            .preparation);
+    // For another window, the lookup reads no screen.
+    EXPECT_FALSE(testing::foundTab(*executor_, tab, other.windowId).capture);
 }
 
 TEST_F(TerminalBridgeTmux, CaptureBoundsGiveEachWindowASlotOfItsOwn) {
     capture_.write();
     const auto rectangleOf = [&](const TerminalTabSnapshot& tab) {
         const TerminalScreenCapture capture =
-            executor_->captureScreen(testing::patientCall(), TerminalTabAddress(tab), nullptr);
+            executor_->captureScreen(testing::patientCall(), testing::foundTab(*executor_, tab));
         EXPECT_TRUE(fs::exists(capture.imagePath));
         return capture_.lastRequest().rect;
     };
@@ -662,14 +654,14 @@ TEST_F(TerminalBridgeTmux, AHungServerFailsTheCallInsteadOfHoldingEveryOneAfterI
     LuaScriptExecutorOptions options;
     options.tmuxDeadline = 300ms;
     LuaScriptExecutor impatient(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
+    const FoundTab found = testing::foundTab(impatient, tab);
 
     const StoppedServer stopped(server);
     const auto started = std::chrono::steady_clock::now();
     const PlatformError expected("Corvane.AppleScript", -2700, "Terminal AppleScript operation failed.");
     EXPECT_EQ(failureOf([&] { impatient.listSessions(testing::patientCall()); }), expected);
     EXPECT_EQ(failureOf([&] {
-                  impatient.sendCommand(testing::patientCall(), "true", TerminalTabAddress(tab), false,
-                                        nullptr);
+                  impatient.sendCommand(testing::patientCall(), "true", found, false);
               }),
               expected);
     // The status is a call of the executor's own, whose limit is the tmux deadline.
@@ -711,7 +703,7 @@ std::size_t lineCount(const fs::path& path) {
 // deadline: the first one's tmux is killed at its call's end, and the two that wait behind it are
 // answered by their own limit, whether they were still waiting or had begun to read.
 TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLimit) {
-    const TerminalTabSnapshot tab = idleWindow();
+    const FoundTab found = testing::foundTab(*executor_, idleWindow());
     const pid_t server = serverProcess();
     const fs::path runs = countTmuxRuns();
     LuaScriptExecutorOptions options;
@@ -724,8 +716,7 @@ TEST_F(TerminalBridgeTmux, CallsWaitingBehindAHungServerAreAnsweredByTheirOwnLim
     const auto read = [&](Answer& answer) {
         const auto started = std::chrono::steady_clock::now();
         answer.failure = failureText([&] {
-            impatient.readOutput(CallBound::startingNow(2s), OutputSource::visible, 100,
-                                 TerminalTabAddress(tab), nullptr);
+            impatient.readOutput(CallBound::startingNow(2s), OutputSource::visible, 100, found);
         });
         answer.took = std::chrono::steady_clock::now() - started;
     };
@@ -775,20 +766,16 @@ TEST_F(TerminalBridgeTmux, ALookupAndItsActionShareOneLimit) {
 
     const auto started = std::chrono::steady_clock::now();
     const CallBound call = CallBound::startingNow(2s);
-    const TabLookup lookup = executor.tabsWithTTYBefore(call, tab.tty, NextOnTab::action());
-    ASSERT_EQ(lookup.tabs.size(), 1u);
+    const std::vector<FoundTab> found = executor.findTabs(call, tab.tty);
+    ASSERT_EQ(found.size(), 1u);
     std::ofstream(hangs).put('\n');
     std::thread hung([&] {
-        failureText([&] {
-            executor.sendCommand(testing::patientCall(), "echo hung", TerminalTabAddress(tab), false,
-                                 nullptr);
-        });
+        failureText([&] { executor.sendCommand(testing::patientCall(), "echo hung", found[0], false); });
     });
     ASSERT_TRUE(eventually([&] { return lineCount(pastes) >= 1; })) << "the other call began its paste";
 
     EXPECT_EQ(testing::callEndOf([&] {
-                  executor.sendCommand(call, "echo late", TerminalTabAddress(lookup.tabs[0]), false,
-                                       lookup.preparation.get());
+                  executor.sendCommand(call, "echo late", found[0], false);
               }),
               CallEndedError::Reason::pastLimit);
     EXPECT_LT(std::chrono::steady_clock::now() - started, options.tmuxDeadline / 2);
@@ -810,20 +797,19 @@ TEST_F(TerminalBridgeTmux, ACallCancelledBeforeItsActingStepNeverReachesIt) {
     {
         SCOPED_TRACE("cancelled while it waits for its turn");
         LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
+        const FoundTab found = testing::foundTab(executor, tab);
         std::ofstream(hangs).put('\n');
         std::thread hung([&] {
             failureText([&] {
-                executor.sendCommand(CallBound::startingNow(3s), "echo hung", TerminalTabAddress(tab), false,
-                                     nullptr);
+                executor.sendCommand(CallBound::startingNow(3s), "echo hung", found, false);
             });
         });
         ASSERT_TRUE(eventually([&] { return lineCount(pastes) >= 1; }));
         fs::remove(hangs);
         std::optional<CallEndedError::Reason> ended;
         std::thread waiting([&] {
-            ended = testing::callEndOf([&] {
-                executor.sendCommand(cancellable, "echo cancelled", TerminalTabAddress(tab), false, nullptr);
-            });
+            ended = testing::callEndOf(
+                [&] { executor.sendCommand(cancellable, "echo cancelled", found, false); });
         });
         std::this_thread::sleep_for(300ms); // the call waits behind the hung one
         std::ofstream(cancelled).put('\n');
@@ -842,8 +828,8 @@ TEST_F(TerminalBridgeTmux, ACallCancelledBeforeItsActingStepNeverReachesIt) {
                           "case \"$*\" in *list-panes*) touch '" + cancelled.string() + "';; esac", "");
         LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
         EXPECT_EQ(testing::callEndOf([&] {
-                      executor.sendCommand(cancellable, "echo cancelled", TerminalTabAddress(tab), false,
-                                           nullptr);
+                      const std::vector<FoundTab> found = executor.findTabs(cancellable, tab.tty);
+                      executor.sendCommand(cancellable, "echo cancelled", found.at(0), false);
                   }),
                   CallEndedError::Reason::cancelled);
         EXPECT_TRUE(fs::exists(cancelled)) << "the call read its tab";
@@ -854,7 +840,7 @@ TEST_F(TerminalBridgeTmux, ACallCancelledBeforeItsActingStepNeverReachesIt) {
 // Closing the executor, as the application does when it quits: the running call's tmux is stopped, the
 // calls that wait fail at once without running, and so does every later one.
 TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWithoutRunningThem) {
-    const TerminalTabSnapshot tab = idleWindow();
+    const FoundTab found = testing::foundTab(*executor_, idleWindow());
     const pid_t server = serverProcess();
     const fs::path runs = countTmuxRuns();
     LuaScriptExecutorOptions options;
@@ -865,15 +851,14 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
     std::string running;
     std::thread command([&] {
         running = failureText([&] {
-            patient.sendCommand(testing::patientCall(), "true", TerminalTabAddress(tab), false, nullptr);
+            patient.sendCommand(testing::patientCall(), "true", found, false);
         });
     });
     ASSERT_TRUE(eventually([&] { return lineCount(runs) >= 1; }));
     std::string waiting[2];
     std::thread read([&] {
         waiting[0] = failureText([&] {
-            patient.readOutput(testing::patientCall(), OutputSource::visible, 100, TerminalTabAddress(tab),
-                               nullptr);
+            patient.readOutput(testing::patientCall(), OutputSource::visible, 100, found);
         });
     });
     std::thread listing(
@@ -888,7 +873,7 @@ TEST_F(TerminalBridgeTmux, ClosingStopsTheRunningTmuxAndFailsTheWaitingCallsWith
         EXPECT_NE(failure.find("the application is quitting; the operation did not run"), std::string::npos)
             << failure;
     EXPECT_NE(failureText([&] {
-                  patient.focus(testing::patientCall(), TerminalTabAddress(tab), nullptr);
+                  patient.focus(testing::patientCall(), found);
               }).find("did not run"),
               std::string::npos);
     EXPECT_EQ(lineCount(runs), 1u) << "only the call that was running ran tmux";
@@ -908,7 +893,7 @@ TEST_F(TerminalBridgeTmux, ACaptureEndedEarlyLeavesNoProcessOfItsOwnBehind) {
     };
     for (const Case& test : cases) {
         // A new window, which its capture places on the screen: the program then reads the screen itself.
-        const TerminalTabSnapshot tab = idleWindow();
+        const FoundTab found = testing::foundTab(*executor_, idleWindow());
         const testing::HangingTmux hung(environment_.root() / test.name, "capture-pane",
                                         CORVANE_CAPTURE_PROGRAM);
         LuaScriptExecutorOptions options;
@@ -919,7 +904,7 @@ TEST_F(TerminalBridgeTmux, ACaptureEndedEarlyLeavesNoProcessOfItsOwnBehind) {
         LuaScriptExecutor ending(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate, options);
         std::string failure;
         std::thread capture(
-            [&] { failure = failureText([&] { ending.captureScreen(testing::patientCall(), TerminalTabAddress(tab), nullptr); }); });
+            [&] { failure = failureText([&] { ending.captureScreen(testing::patientCall(), found); }); });
         if (test.closed) {
             hung.waitUntilHung();
             ending.close();
@@ -944,7 +929,7 @@ TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
     ASSERT_EQ(all.size(), 3u);
     bool sawBusy = false;
     for (const TerminalTabSnapshot& tab : all) {
-        EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty),
+        EXPECT_EQ(tabsWithTTY(tab.tty),
                   std::vector<TerminalTabSnapshot>{tab})
             << tab.tty;
         sawBusy = sawBusy || tab.busy;
@@ -953,7 +938,7 @@ TEST_F(TerminalBridgeTmux, ALookupByTtyDescribesEachTabAsTheFullListingDoes) {
 
     // A tty no tab has, or text that is no device path, finds nothing and breaks nothing.
     for (const std::string tty : {"/dev/pts/999", "/dev/pts/1},x", "#{pane_tty}", ""}) {
-        EXPECT_TRUE(executor_->tabsWithTTY(testing::patientCall(), tty).empty()) << tty;
+        EXPECT_TRUE(tabsWithTTY(tty).empty()) << tty;
     }
 }
 
@@ -971,8 +956,8 @@ TEST_F(TerminalBridgeTmux, ATabKeepsItsIdentityAndTheNextTabInItsPlaceHasAnother
     EXPECT_FALSE(logs.identity.empty());
     EXPECT_NE(logs.identity, main.identity);
     EXPECT_EQ(onlyTab("work:logs").identity, logs.identity);
-    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), logs.tty).size(), 1u);
-    EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), logs.tty)[0].identity, logs.identity);
+    ASSERT_EQ(tabsWithTTY(logs.tty).size(), 1u);
+    EXPECT_EQ(tabsWithTTY(logs.tty)[0].identity, logs.identity);
     EXPECT_FALSE(executor_->createWindow(testing::patientCall()).identity.empty());
 
     // A new window in the same session, on the same tty if no other process took it meanwhile.
@@ -992,19 +977,19 @@ TEST_F(TerminalBridgeTmux, ATabKeepsItsIdentityAndTheNextTabInItsPlaceHasAnother
     EXPECT_NE(next.identity, main.identity);
 }
 
-TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheScriptReadsItAgain) {
+TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundNotTheNextOneInItsPlace) {
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "work", "-n", "main"}).exitStatus, 0);
     std::string tty;
-    std::vector<TerminalTabSnapshot> found;
+    std::vector<FoundTab> found;
     std::string pane;
     // Other processes may take a freed terminal first: the tab is replaced until one reuses it.
     for (int attempt = 0; attempt < 10 && pane.empty(); ++attempt) {
         ASSERT_EQ(tmux({"new-window", "-d", "-t", "work:", "-n", "logs"}).exitStatus, 0);
         tty = tmux({"display-message", "-p", "-t", "work:logs", "#{pane_tty}"}).standardOutput;
         tty = tty.substr(0, tty.find('\n'));
-        found = executor_->tabsWithTTY(testing::patientCall(), tty);
+        found = executor_->findTabs(testing::patientCall(), tty);
         ASSERT_EQ(found.size(), 1u);
-        // A status call in between: the script no longer holds what the lookup read.
+        // A status call in between: the script holds nothing of what the lookup read.
         executor_->status();
         ASSERT_EQ(tmux({"kill-window", "-t", "work:logs"}).exitStatus, 0);
         const std::string next =
@@ -1021,8 +1006,7 @@ TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheSc
     }
 
     EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))",
-                                         TerminalTabAddress(found[0]), false, nullptr);
+                  executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))", found[0], false);
               }).code,
               -1728);
     // What reaches the pane after the failed call comes after anything that call delivered.
@@ -1035,26 +1019,19 @@ TEST_F(TerminalBridgeTmux, AnActionReachesOnlyTheTabItsLookupFoundAlsoWhereTheSc
 TEST_F(TerminalBridgeTmux, AnActionAfterALookupReachesOnlyTheTabItNames) {
     const TerminalTabSnapshot looked = idleWindow();
     const TerminalTabSnapshot other = idleWindow();
-    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), looked.tty).size(), 1u);
-    executor_->sendCommand(testing::patientCall(), "echo reached-other", TerminalTabAddress(other), false,
-                           nullptr);
+    const FoundTab lookedUp = testing::foundTab(*executor_, looked);
+    const FoundTab otherLookedUp = testing::foundTab(*executor_, other);
+    executor_->sendCommand(testing::patientCall(), "echo reached-other", otherLookedUp, false);
     EXPECT_TRUE(eventually([&] { return screen(other).find("reached-other\n") != std::string::npos; }));
     EXPECT_EQ(screen(looked).find("reached-other"), std::string::npos);
 
     // The tab found by a lookup closes before the action: the action fails as for any tab that is gone.
-    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), looked.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(looked.windowId)}).exitStatus, 0);
-    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), looked.tty).size(), 0u);
-    EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand(testing::patientCall(), "ls", TerminalTabAddress(looked), false,
-                                         nullptr);
-              }).code,
+    ASSERT_EQ(tabsWithTTY(looked.tty).size(), 0u);
+    EXPECT_EQ(failureOf([&] { executor_->sendCommand(testing::patientCall(), "ls", lookedUp, false); }).code,
               -1728);
-    ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), other.tty).size(), 1u);
     ASSERT_EQ(tmux({"kill-session", "-t", "$" + std::to_string(other.windowId)}).exitStatus, 0);
-    EXPECT_NE(
-        failureOf([&] { executor_->focus(testing::patientCall(), TerminalTabAddress(other), nullptr); }).code,
-        0);
+    EXPECT_NE(failureOf([&] { executor_->focus(testing::patientCall(), otherLookedUp); }).code, 0);
 }
 
 TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup) {
@@ -1077,29 +1054,23 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
     struct Action {
         const char* name;
         std::string typed; ///< typed into the tab beforehand, without Enter
-        std::function<void(const TerminalTabSnapshot&)> call;
+        std::function<void(const FoundTab&)> call;
     };
     const Action actions[] = {
         {"command", "",
-         [&](const TerminalTabSnapshot& tab) {
-             executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))",
-                                    TerminalTabAddress(tab), false, nullptr);
+         [&](const FoundTab& tab) {
+             executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))", tab, false);
          }},
         // A Return that arrived would run the typed line.
         {"key", "echo delivered-$((40+2))",
-         [&](const TerminalTabSnapshot& tab) {
-             executor_->sendKey(testing::patientCall(), TerminalKey::returnKey, 1, TerminalTabAddress(tab),
-                                false, nullptr);
+         [&](const FoundTab& tab) {
+             executor_->sendKey(testing::patientCall(), TerminalKey::returnKey, 1, tab, false);
          }},
         {"read", "",
-         [&](const TerminalTabSnapshot& tab) {
-             executor_->readOutput(testing::patientCall(), OutputSource::visible, 100,
-                                   TerminalTabAddress(tab), nullptr);
+         [&](const FoundTab& tab) {
+             executor_->readOutput(testing::patientCall(), OutputSource::visible, 100, tab);
          }},
-        {"focus", "",
-         [&](const TerminalTabSnapshot& tab) {
-             executor_->focus(testing::patientCall(), TerminalTabAddress(tab), nullptr);
-         }},
+        {"focus", "", [&](const FoundTab& tab) { executor_->focus(testing::patientCall(), tab); }},
     };
     for (const Change& change : changes) {
         for (const Action& action : actions) {
@@ -1116,9 +1087,9 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
                 ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
             }
 
-            ASSERT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty).size(), 1u);
+            const FoundTab found = testing::foundTab(*executor_, tab);
             ASSERT_EQ(tmux(change.tmux(window, "$" + std::to_string(other.windowId))).exitStatus, 0);
-            EXPECT_EQ(failureOf([&] { action.call(tab); }).code, -1728);
+            EXPECT_EQ(failureOf([&] { action.call(found); }).code, -1728);
 
             // What reaches the pane after the failed call comes after anything that call delivered.
             ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "echo after-$((1+1))", "Enter"}).exitStatus, 0);
@@ -1130,33 +1101,27 @@ TEST_F(TerminalBridgeTmux, AnActionFailsWhenItsTabMovedOrWasSplitAfterItsLookup)
     }
 }
 
-TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFailsOnAChangedTab) {
+TEST_F(TerminalBridgeTmux, AnActionOnItsFoundTabRunsTmuxOnceAndStillFailsOnAChangedTab) {
     struct Action {
         const char* name;
         std::string typed; ///< typed into the tab beforehand, without Enter
-        std::function<void(const TerminalTabSnapshot&, const TabPreparation*)> call;
+        std::function<void(const FoundTab&)> call;
     };
     const Action actions[] = {
         {"command", "",
-         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))",
-                                    TerminalTabAddress(tab), false, prepared);
+         [&](const FoundTab& tab) {
+             executor_->sendCommand(testing::patientCall(), "echo delivered-$((40+2))", tab, false);
          }},
         // A Return that arrived would run the typed line.
         {"key", "echo delivered-$((40+2))",
-         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->sendKey(testing::patientCall(), TerminalKey::returnKey, 1, TerminalTabAddress(tab),
-                                false, prepared);
+         [&](const FoundTab& tab) {
+             executor_->sendKey(testing::patientCall(), TerminalKey::returnKey, 1, tab, false);
          }},
         {"read", "",
-         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->readOutput(testing::patientCall(), OutputSource::visible, 100,
-                                   TerminalTabAddress(tab), prepared);
+         [&](const FoundTab& tab) {
+             executor_->readOutput(testing::patientCall(), OutputSource::visible, 100, tab);
          }},
-        {"focus", "",
-         [&](const TerminalTabSnapshot& tab, const TabPreparation* prepared) {
-             executor_->focus(testing::patientCall(), TerminalTabAddress(tab), prepared);
-         }},
+        {"focus", "", [&](const FoundTab& tab) { executor_->focus(testing::patientCall(), tab); }},
     };
     const TerminalTabSnapshot other = idleWindow();
     const fs::path runs = countTmuxRuns();
@@ -1168,19 +1133,15 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
         pane = pane.substr(0, pane.find('\n'));
         const auto paneText = [&] { return tmux({"capture-pane", "-p", "-t", pane}).standardOutput; };
 
-        // With what its own lookup read, the action is one tmux run.
-        TabLookup lookup = executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::action());
-        ASSERT_EQ(lookup.tabs.size(), 1u);
-        ASSERT_NE(lookup.preparation, nullptr);
+        // With the place its lookup read, the action is one tmux run.
+        const FoundTab found = testing::foundTab(*executor_, tab);
         const std::size_t before = lineCount(runs);
-        action.call(tab, lookup.preparation.get());
+        action.call(found);
         EXPECT_EQ(lineCount(runs) - before, 1u);
 
-        // What the lookup of another tab read is not used: the action reaches the tab it names.
-        const TabLookup otherLookup =
-            executor_->tabsWithTTYBefore(testing::patientCall(), other.tty, NextOnTab::action());
-        ASSERT_NE(otherLookup.preparation, nullptr);
-        action.call(tab, otherLookup.preparation.get());
+        // A lookup of another tab in between changes nothing: the action reaches the tab it is given.
+        ASSERT_EQ(executor_->findTabs(testing::patientCall(), other.tty).size(), 1u);
+        action.call(found);
         if (std::string(action.name) == "command") {
             EXPECT_TRUE(eventually([&] { return paneText().find("delivered-42\n") != std::string::npos; }));
             EXPECT_EQ(screen(other).find("delivered-42"), std::string::npos);
@@ -1192,10 +1153,9 @@ TEST_F(TerminalBridgeTmux, AnActionWithItsLookupsReadingRunsTmuxOnceAndStillFail
         if (!action.typed.empty()) {
             ASSERT_EQ(tmux({"send-keys", "-t", pane, "-l", action.typed}).exitStatus, 0);
         }
-        lookup = executor_->tabsWithTTYBefore(testing::patientCall(), tab.tty, NextOnTab::action());
-        ASSERT_NE(lookup.preparation, nullptr);
+        const FoundTab beforeSplit = testing::foundTab(*executor_, tab);
         ASSERT_EQ(tmux({"split-window", "-t", window + ":"}).exitStatus, 0);
-        EXPECT_EQ(failureOf([&] { action.call(tab, lookup.preparation.get()); }).code, -1728);
+        EXPECT_EQ(failureOf([&] { action.call(beforeSplit); }).code, -1728);
         ASSERT_EQ(tmux({"send-keys", "-t", pane, "C-u", "echo after-$((1+1))", "Enter"}).exitStatus, 0);
         EXPECT_TRUE(eventually([&] { return paneText().find("after-2\n") != std::string::npos; })) << paneText();
         EXPECT_EQ(paneText().find("delivered-42"), std::string::npos) << paneText();
@@ -1209,16 +1169,12 @@ TEST_F(TerminalBridgeTmux, AServerKeptRunningWithoutAnySessionHasNoTabs) {
         0);
     ASSERT_EQ(executor_->status(), TerminalRuntimeStatus(true, 0, AutomationPermission::granted));
     EXPECT_TRUE(executor_->listSessions(testing::patientCall()).empty());
-    EXPECT_TRUE(executor_->tabsWithTTY(testing::patientCall(), "/dev/pts/0").empty());
-    EXPECT_EQ(failureOf([&] {
-                  executor_->sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/0", 0),
-                                         false, nullptr);
-              }).code,
-              -1728);
+    EXPECT_TRUE(tabsWithTTY("/dev/pts/0").empty());
+    EXPECT_TRUE(executor_->findTabs(testing::patientCall(), "/dev/pts/0", 0).empty());
     // The first window of such a server is listed as usual.
     const TerminalTabSnapshot tab = executor_->createWindow(testing::patientCall());
     EXPECT_EQ(executor_->listSessions(testing::patientCall()).size(), 1u);
-    EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty).size(), 1u);
+    EXPECT_EQ(tabsWithTTY(tab.tty).size(), 1u);
 }
 
 TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
@@ -1251,7 +1207,7 @@ TEST_F(TerminalBridgeTmux, WindowNamesHoldingAnyByteComeBackWhole) {
         EXPECT_EQ(tab.title, names[index]);
         EXPECT_EQ(tab.windowId, first.windowId);
         EXPECT_EQ(tab.tabIndex, static_cast<std::int64_t>(index) + 2);
-        EXPECT_EQ(executor_->tabsWithTTY(testing::patientCall(), tab.tty),
+        EXPECT_EQ(tabsWithTTY(tab.tty),
                   std::vector<TerminalTabSnapshot>{tab})
             << tab.tty;
     }

@@ -89,6 +89,9 @@ protected:
 // the error it stands for, as every other handler reads it.
 TEST_F(FailingTmux, TheStatusAndEveryOtherHandlerReadEachTextAlike) {
     LuaScriptExecutor executor(scriptSource(CORVANE_TERMINAL_SCRIPT), currentDate);
+    // A tab as its lookup found it before tmux began to fail.
+    const FoundTab foundBefore{TerminalTabSnapshot("/dev/pts/1", 1, 1, 1, "", false, true, "4021.1765630000.@1"),
+                               TmuxPlace{"4021 1765630000", "@1", "$1", "%1", ""}};
     for (const TmuxFailure& failure : failures) {
         SCOPED_TRACE(failure.standardError);
         failWith(failure.standardError);
@@ -102,10 +105,8 @@ TEST_F(FailingTmux, TheStatusAndEveryOtherHandlerReadEachTextAlike) {
         const PlatformError listing = failureOf([&] { executor.listSessions(testing::patientCall()); });
         EXPECT_EQ(listing.domain, "Corvane.AppleScript");
         EXPECT_EQ(listing.code, failure.code);
-        EXPECT_EQ(failureOf([&] {
-                      executor.sendCommand(testing::patientCall(), "ls", TerminalTabAddress("/dev/pts/1", 1),
-                                           false, nullptr);
-                  }).code,
+        EXPECT_EQ(failureOf([&] { executor.findTabs(testing::patientCall(), "/dev/pts/1"); }).code, failure.code);
+        EXPECT_EQ(failureOf([&] { executor.sendCommand(testing::patientCall(), "ls", foundBefore, false); }).code,
                   failure.code);
     }
 }

@@ -227,11 +227,13 @@ local function collectTabs(panes)
     return tabs
 end
 
--- The tab with that tty in that window and, when `identity` is given, with that identity.
-local function findTab(tabs, tty, windowId, identity)
+-- The tab shown at `place` (see placeOf in tab_lookup): the tab with its tty in the same window of the
+-- same session of the same server.
+local function tabAt(tabs, place)
     for _, tab in ipairs(tabs) do
-        if tab.pane.pane_tty == tty and tab.windowId == windowId
-            and (identity == nil or identityOf(tab.pane) == identity) then
+        local pane = tab.pane
+        if pane.pane_tty == place.tty and pane.session_id == place.session and pane.window_id == place.window
+            and pane.server == place.server then
             return tab
         end
     end
@@ -254,6 +256,6 @@ return {
     readState = readState,
     identityOf = identityOf,
     collectTabs = collectTabs,
-    findTab = findTab,
+    tabAt = tabAt,
     listAllPanes = listAllPanes,
 }

@@ -5,11 +5,8 @@ local host = host
 local failures = require("failures")
 local fail, noSuchObject, afterActing = failures.fail, failures.noSuchObject, failures.afterActing
 local tmuxCalls = require("tmux_calls")
-local tmux, append, split, idNumber = tmuxCalls.tmux, tmuxCalls.append, tmuxCalls.split, tmuxCalls.idNumber
+local tmux, append = tmuxCalls.tmux, tmuxCalls.append
 local randomName, commandText = tmuxCalls.randomName, tmuxCalls.commandText
-local tabListing = require("tab_listing")
-local readState, formatForTTY, collectTabs, findTab =
-    tabListing.readState, tabListing.formatForTTY, tabListing.collectTabs, tabListing.findTab
 
 -- The name of the most recently active attached client; nil when none is attached.
 local function latestClient(clients)
@@ -55,50 +52,25 @@ local function onTab(tab, commands, options)
     return output
 end
 
--- The tab an action acts on, as tmux lists it now: the tab with that tty in that window and, when the
--- action names its identity, with that identity; with the clients and panes of the same read. With
--- `captureWindow` (a tmux session id), the same read takes the screen for a capture of that window. The
--- action itself makes sure that the tab is still where it was found (see onTab).
-local function resolve(tty, windowId, identity, captureWindow)
-    if identity == "" then
-        identity = nil
-    end
-    local panes, clients, screen = readState(formatForTTY(tty), captureWindow)
-    return findTab(collectTabs(panes), tty, windowId, identity), clients, panes, screen
-end
-
--- What an action on the tab needs from the read that found it, as one text: the place that onTab checks
--- (the server, the window, the session and the pane) and the client that a focus switches.
-local function placeText(tab, clients)
+-- Where the lookup found the tab, as the handlers that act on it take it (see actionTab): the place that
+-- onTab checks (the server, the window, the session and the pane) and the client that a focus switches.
+local function placeOf(tab, clients)
     local pane = tab.pane
-    return table.concat({ pane.server, pane.window_id, pane.session_id, pane.pane_id, latestClient(clients) or "" },
-                        "\n")
+    return { server = pane.server, window = pane.window_id, session = pane.session_id, pane = pane.pane_id,
+             client = latestClient(clients) or "" }
 end
 
--- The tab an action acts on and the client that a focus switches: from `place`, what the lookup of that
--- tab read for this action (see placeText), when it is of the tab with that window id and identity; else
--- as tmux lists them now (see resolve). Either way the action makes sure that the tab is still where it
--- was found (see onTab).
-local function actionTab(tty, windowId, identity, place)
-    local fields = place and place ~= "" and split(place, "\n") or {}
-    if #fields >= 5 then
-        local server, window, session, paneId = fields[1], fields[2], fields[3], fields[4]
-        local client = table.concat(fields, "\n", 5)
-        if identity ~= nil and identity ~= "" and idNumber(session) == windowId
-            and string.gsub(server, " ", ".") .. "." .. window == identity then
-            local pane = { server = server, window_id = window, session_id = session, pane_id = paneId,
-                           pane_tty = tty }
-            return { pane = pane, windowId = windowId }, client ~= "" and client or nil
-        end
-    end
-    local tab, clients = resolve(tty, windowId, identity)
-    return tab, latestClient(clients)
+-- The tab an action acts on, at `place`, where its lookup found it (see placeOf), with its tty; and the
+-- client that a focus switches. The action makes sure that the tab is still there (see onTab).
+local function actionTab(place)
+    local pane = { server = place.server, window_id = place.window, session_id = place.session,
+                   pane_id = place.pane, pane_tty = place.tty }
+    return { pane = pane }, place.client ~= "" and place.client or nil
 end
 
 return {
     latestClient = latestClient,
     onTab = onTab,
-    resolve = resolve,
-    placeText = placeText,
+    placeOf = placeOf,
     actionTab = actionTab,
 }

@@ -44,22 +44,9 @@ local function slotOf(tab, panes)
     return slot, true
 end
 
--- The tab's identity as the capture program checks it: the server's pid and start time and the number
--- of tmux's window id; nil when tmux gave anything else.
-local function identityNumbers(pane)
-    local pid = math.tointeger(tonumber(pane.pid))
-    local started = math.tointeger(tonumber(pane.start_time))
-    local window = math.tointeger(tonumber(string.match(pane.window_id, "^@(%d+)$") or ""))
-    if pid and started and window then
-        return { pid, started, window }
-    end
-    return nil
-end
-
 -- The capture bounds of the tab's window in `slot`: its bounds on the virtual screen; then true when
 -- `screen`, read with them, stands for the window, with that reading under "screen" (its marker and its
--- output); under "tab", the identity of the tab the bounds are for, which the window has to hold still
--- when the capture program reads it. nil when the window has no place on the screen.
+-- output). nil when the window has no place on the screen.
 local function boundsOf(tab, slot, screen)
     local columns = math.tointeger(tonumber(tab.pane.window_width)) or 0
     local rows = math.tointeger(tonumber(tab.pane.window_height)) or 0
@@ -72,7 +59,6 @@ local function boundsOf(tab, slot, screen)
         bounds[5] = true
         bounds.screen = { marker = screen.marker, text = screen.text }
     end
-    bounds.tab = identityNumbers(tab.pane)
     return bounds
 end
 
