@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace corvane {
 
@@ -90,6 +92,27 @@ private:
     QAbstractItemView* list_;
 };
 
+/// The room the area keeps between a control it scrolls to and the viewport's edge.
+constexpr int roomAtTheEdge = 50;
+
+/// Scrolls `area` to show `control` whole. Sideways, of the places that do, the one that shows most of
+/// the area's start: going back left from the far right of a page wider than its window shows its left
+/// part again (the sidebar, the title's start) rather than stopping just past the control.
+void showWithTheStart(QScrollArea* area, QWidget* control) {
+    area->ensureWidgetVisible(control, roomAtTheEdge, roomAtTheEdge);
+    const int viewportWidth = area->viewport()->width();
+    const int spare = viewportWidth - control->width();
+    if (spare < 0) {
+        return;
+    }
+    const int right = control->mapTo(area->widget(), QPoint(control->width(), 0)).x();
+    QScrollBar* bar = area->horizontalScrollBar();
+    const int leastShowingIt = std::max(0, right - viewportWidth + std::min(roomAtTheEdge, spare / 2));
+    if (leastShowingIt < bar->value()) {
+        bar->setValue(leastShowingIt);
+    }
+}
+
 } // namespace
 
 void keepFocusInView(QAbstractScrollArea* area) {
@@ -117,7 +140,7 @@ void keepFocusInView(QAbstractScrollArea* area) {
     }
     QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
         if (now && scroll->widget() && scroll->widget()->isAncestorOf(now)) {
-            scroll->ensureWidgetVisible(now);
+            showWithTheStart(scroll, now);
         }
     });
 }

@@ -97,12 +97,25 @@ void MainWindow::showContent() {
 }
 
 void MainWindow::focusFirstControl(QWidget* page) {
+    // Where the window is smaller than the navigation (a small screen, a large scale), the page's
+    // first control may lie beyond the window's edge, and focusing it would scroll the sidebar and
+    // the title's start out of view: the first control that shows as the window stands takes the
+    // focus, and only where none does, the first one.
+    QWidget* first = nullptr;
     for (QWidget* at = page->nextInFocusChain(); at != page; at = at->nextInFocusChain()) {
         if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->isEnabled() &&
             at->isVisibleTo(this)) {
-            at->setFocus(Qt::TabFocusReason);
-            return;
+            if (at->visibleRegion() == QRegion(at->rect())) {
+                first = at;
+                break;
+            }
+            if (!first) {
+                first = at;
+            }
         }
+    }
+    if (first) {
+        first->setFocus(Qt::TabFocusReason);
     }
 }
 

@@ -40,7 +40,8 @@ private:
     /// Takes `wanted`, or the screen's room where that is smaller; the navigation's minimum then
     /// gives way to the room, and its pages scroll.
     void fitToScreen(QSize wanted);
-    /// Gives the focus to the first control of `page` that Tab stops at.
+    /// Gives the focus to the first control of `page` that Tab stops at and that shows whole in the
+    /// window, or to the first that Tab stops at where none shows whole.
     void focusFirstControl(QWidget* page);
 
     AppModelInterface& model_;

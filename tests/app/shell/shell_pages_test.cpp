@@ -464,9 +464,21 @@ TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
     QCoreApplication::processEvents();
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr) << "nothing has the focus";
-    EXPECT_TRUE(shownPage(*shownNavigation(window))->isAncestorOf(focused));
-    EXPECT_EQ(focused->objectName(), QStringLiteral("refreshButton"));
+    QWidget* page = shownPage(*shownNavigation(window));
+    EXPECT_TRUE(page->isAncestorOf(focused));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
+
+    // The test screen is narrower than the navigation, so the Dashboard's "Refresh", at the right of
+    // its title, lies beyond the window's right edge. Focusing it would scroll the sidebar and the
+    // title's start out of view: the focus goes to the first control that shows as the window opens.
+    auto* area = window.findChild<QScrollArea*>(QStringLiteral("navigationArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->value(), 0) << "the window scrolled away from the sidebar";
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(focused->visibleRegion(), QRegion(focused->rect())) << "the focused control is not whole in view";
+    const auto* refresh = namedChild<QWidget>(page, "refreshButton");
+    const bool refreshShows = refresh->visibleRegion() == QRegion(refresh->rect());
+    EXPECT_EQ(focused->objectName(), refreshShows ? QStringLiteral("refreshButton") : QStringLiteral("pauseButton"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -557,6 +569,54 @@ TEST_F(NavigationTest, AControlFocusedInAListOfAScrollingWindowShowsWhole) {
         }
     }
     EXPECT_EQ(QApplication::focusWidget(), picker);
+}
+
+/// A scroll area wider inside than its window brings the focused control into view and, of the places
+/// that show it whole, takes the one that shows most of the area's start: going back left from the far
+/// right shows the left again instead of stopping just past the control.
+TEST_F(NavigationTest, AScrollAreaShowsTheFocusedControlWithAsMuchOfItsStartAsFits) {
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    content->setFixedSize(900, 60);
+    const int viewportWidth = 300;
+    std::vector<QPushButton*> buttons;
+    for (const int x : {20, 240, 420, 800}) {
+        auto* button = new QPushButton(QString::number(x), content);
+        button->setGeometry(x, 10, 80, 30);
+        buttons.push_back(button);
+    }
+    area.setWidget(content);
+    keepFocusInView(&area);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(viewportWidth, 60 + area.horizontalScrollBar()->sizeHint().height());
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_EQ(area.viewport()->width(), viewportWidth);
+
+    const struct {
+        int button;
+        const char* name;
+    } steps[] = {{3, "to the far right"}, {1, "back left, past the start"}, {3, "right again"},
+                 {0, "to the start"},      {2, "right, a little"}};
+    for (const auto& step : steps) {
+        QPushButton* button = buttons[step.button];
+        button->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const int scrolled = area.horizontalScrollBar()->value();
+        const int right = button->geometry().right() + 1 - scrolled;
+        EXPECT_EQ(button->visibleRegion(), QRegion(button->rect())) << step.name << ": not whole in view";
+        // Either the area shows its start, or the control sits near the viewport's right edge, so that
+        // nothing left of it that could show is scrolled away.
+        EXPECT_TRUE(scrolled == 0 || viewportWidth - right <= 50)
+            << step.name << ": scrolled " << scrolled << " with the control's right edge at " << right;
+    }
+    EXPECT_EQ(area.horizontalScrollBar()->value(),
+              buttons[2]->geometry().right() + 1 - viewportWidth + 50)
+        << "the control is not given the same room at the edge as the area gives it elsewhere";
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
