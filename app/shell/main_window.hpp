@@ -35,6 +35,10 @@ public:
     /// where it is larger).
     static QRect grownFrame(const QRect& before, QSize grown, const QRect& available);
 
+protected:
+    /// Notes, while the onboarding shows, whether the last input came from the keyboard or a pointer.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showContent();
     /// Takes `wanted`, or the screen's room where that is smaller; the navigation's minimum then
@@ -50,6 +54,7 @@ private:
     OnboardingView* onboarding_ = nullptr;
     AppNavigation* navigation_ = nullptr;
     QScrollArea* navigationArea_ = nullptr;
+    bool lastInputByKeyboard_ = false;
 };
 
 } // namespace corvane

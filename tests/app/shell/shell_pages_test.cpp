@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -480,6 +481,40 @@ TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
     const bool refreshShows = refresh->visibleRegion() == QRegion(refresh->rect());
     EXPECT_EQ(focused->objectName(), refreshShows ? QStringLiteral("refreshButton") : QStringLiteral("pauseButton"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+/// The control that takes the focus after the onboarding shows the focus ring when the onboarding was
+/// finished from the keyboard, as after a Tab, and not when it was finished with the pointer.
+TEST_F(MainWindowTest, TheFocusAfterTheOnboardingShowsItsRingWhenFinishedFromTheKeyboard) {
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "finished with Enter" : "finished with clicks");
+        QTemporaryDir folder;
+        QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        FirstRunController firstRun(defaults);
+        MainWindow window(model, firstRun, [&](SessionPolicy policy) { firstRun.complete(policy); });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (int step = 0; step < 4 && shownOnboarding(window); ++step) {
+            auto* primary = shownOnboarding(window)->findChild<QPushButton*>(QStringLiteral("primaryButton"));
+            ASSERT_NE(primary, nullptr);
+            if (byKeyboard) {
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(primary, Qt::LeftButton);
+            }
+        }
+        ASSERT_NE(shownNavigation(window), nullptr);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "nothing has the focus";
+        EXPECT_TRUE(shownPage(*shownNavigation(window))->isAncestorOf(focused));
+        QStyleOption option;
+        option.initFrom(focused);
+        EXPECT_TRUE(option.state & QStyle::State_HasFocus);
+        EXPECT_EQ(bool(option.state & QStyle::State_KeyboardFocusChange), byKeyboard);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
