@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -652,6 +653,53 @@ TEST_F(NavigationTest, AScrollAreaShowsTheFocusedControlWithAsMuchOfItsStartAsFi
     EXPECT_EQ(area.horizontalScrollBar()->value(),
               buttons[2]->geometry().right() + 1 - viewportWidth + 50)
         << "the control is not given the same room at the edge as the area gives it elsewhere";
+}
+
+/// A tab bar wider than the area around it (as a settings page's, at a large scale) shows its current
+/// tab: taking the focus brings no jump away from the area's start where that tab shows there, and the
+/// arrow keys bring each tab they make current into view.
+TEST_F(NavigationTest, AFocusedTabBarWiderThanItsScrollAreaShowsItsCurrentTab) {
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    content->setFixedSize(900, 60);
+    auto* tabs = new QTabBar(content);
+    tabs->setExpanding(true);
+    for (const char* name : {"One", "Two", "Three", "Four", "Five", "Six"}) {
+        tabs->addTab(QString::fromLatin1(name));
+    }
+    tabs->setGeometry(0, 10, 900, tabs->sizeHint().height());
+    area.setWidget(content);
+    keepFocusInView(&area);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(300, 60 + area.horizontalScrollBar()->sizeHint().height());
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_GT(tabs->tabRect(5).left(), 300) << "the last tab is in view without scrolling";
+
+    const auto currentTabShowsWhole = [&] {
+        const QRect tab = tabs->tabRect(tabs->currentIndex()).translated(tabs->pos());
+        const int scrolled = area.horizontalScrollBar()->value();
+        return tab.left() >= scrolled && tab.right() < scrolled + area.viewport()->width();
+    };
+    tabs->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 0) << "the area left its start for a tab that shows there";
+    for (int press = 1; press < tabs->count(); ++press) {
+        QTest::keyClick(tabs, Qt::Key_Right);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(tabs->currentIndex(), press);
+        EXPECT_TRUE(currentTabShowsWhole()) << "tab " << press << " is not whole in view";
+    }
+    for (int press = tabs->count() - 2; press >= 0; --press) {
+        QTest::keyClick(tabs, Qt::Key_Left);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(currentTabShowsWhole()) << "tab " << press << " is not whole in view";
+    }
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
