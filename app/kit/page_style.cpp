@@ -189,6 +189,18 @@ void keepFocusInView(QAbstractScrollArea* area) {
     QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
         if (now && scroll->widget() && scroll->widget()->isAncestorOf(now)) {
             showWithTheStart(scroll, now);
+            // Tab reaches the control through the area, which then scrolls to the whole control
+            // its own way (to the middle of one wider than the viewport): the part is shown again
+            // after that, before anything is drawn.
+            QMetaObject::invokeMethod(
+                scroll,
+                [scroll, control = QPointer<QWidget>(now)] {
+                    if (control && control->hasFocus() && scroll->widget() &&
+                        scroll->widget()->isAncestorOf(control)) {
+                        showWithTheStart(scroll, control);
+                    }
+                },
+                Qt::QueuedConnection);
             if (auto* tabs = qobject_cast<QTabBar*>(now)) {
                 followCurrentTab(scroll, tabs);
             }

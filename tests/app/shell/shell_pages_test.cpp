@@ -663,18 +663,20 @@ TEST_F(NavigationTest, AFocusedTabBarWiderThanItsScrollAreaShowsItsCurrentTab) {
     area.setFrameShape(QFrame::NoFrame);
     area.setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
-    content->setFixedSize(900, 60);
+    content->setFixedSize(900, 100);
+    auto* before = new QPushButton(QStringLiteral("Before"), content);
+    before->setGeometry(10, 10, 80, 30);
     auto* tabs = new QTabBar(content);
     tabs->setExpanding(true);
     for (const char* name : {"One", "Two", "Three", "Four", "Five", "Six"}) {
         tabs->addTab(QString::fromLatin1(name));
     }
-    tabs->setGeometry(0, 10, 900, tabs->sizeHint().height());
+    tabs->setGeometry(0, 50, 900, tabs->sizeHint().height());
     area.setWidget(content);
     keepFocusInView(&area);
     area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area.resize(300, 60 + area.horizontalScrollBar()->sizeHint().height());
+    area.resize(300, 100 + area.horizontalScrollBar()->sizeHint().height());
     area.show();
     area.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
@@ -685,8 +687,11 @@ TEST_F(NavigationTest, AFocusedTabBarWiderThanItsScrollAreaShowsItsCurrentTab) {
         const int scrolled = area.horizontalScrollBar()->value();
         return tab.left() >= scrolled && tab.right() < scrolled + area.viewport()->width();
     };
-    tabs->setFocus(Qt::TabFocusReason);
+    // Tab moves the focus through the area itself, which also scrolls to the control it reached.
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
     QCoreApplication::processEvents();
+    ASSERT_TRUE(tabs->hasFocus());
     EXPECT_EQ(area.horizontalScrollBar()->value(), 0) << "the area left its start for a tab that shows there";
     for (int press = 1; press < tabs->count(); ++press) {
         QTest::keyClick(tabs, Qt::Key_Right);
