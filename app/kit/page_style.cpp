@@ -8,8 +8,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
-#include <QScrollArea>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <algorithm>

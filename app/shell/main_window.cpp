@@ -92,7 +92,8 @@ void MainWindow::showContent() {
         if (isVisible()) {
             QMetaObject::invokeMethod(
                 this,
-                [this, page = QPointer<QWidget>(navigation_->currentPage()), byKeyboard = lastInputByKeyboard_] {
+                [this, page = QPointer<QWidget>(navigation_->currentPage()),
+                 byKeyboard = lastInputByKeyboard_] {
                     if (page) {
                         if (byKeyboard) {
                             setAttribute(Qt::WA_KeyboardFocusChange);

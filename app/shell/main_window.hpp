@@ -24,7 +24,6 @@ public:
     static constexpr int defaultWidth = 960;
     static constexpr int defaultHeight = 640;
 
-
     /// The room for the window on its screen's available area, its frame left out.
     QSize availableRoom() const;
     /// The window manager's frame round the window, or room for one before it is known.

@@ -444,7 +444,8 @@ TEST(MainWindowPlaceTest, AGrownWindowKeepsItsMiddleInsideTheWorkArea) {
          QRect(1619, 115, 962, 670)},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(MainWindow::grownFrame(each.before, each.grown, each.available), each.expected) << each.name;
+        EXPECT_EQ(MainWindow::grownFrame(each.before, each.grown, each.available), each.expected)
+            << each.name;
         EXPECT_TRUE(each.available.contains(each.expected)) << each.name;
     }
 }
@@ -477,10 +478,12 @@ TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->horizontalScrollBar()->value(), 0) << "the window scrolled away from the sidebar";
     EXPECT_EQ(area->verticalScrollBar()->value(), 0);
-    EXPECT_EQ(focused->visibleRegion(), QRegion(focused->rect())) << "the focused control is not whole in view";
+    EXPECT_EQ(focused->visibleRegion(), QRegion(focused->rect()))
+        << "the focused control is not whole in view";
     const auto* refresh = namedChild<QWidget>(page, "refreshButton");
     const bool refreshShows = refresh->visibleRegion() == QRegion(refresh->rect());
-    EXPECT_EQ(focused->objectName(), refreshShows ? QStringLiteral("refreshButton") : QStringLiteral("pauseButton"));
+    EXPECT_EQ(focused->objectName(),
+              refreshShows ? QStringLiteral("refreshButton") : QStringLiteral("pauseButton"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -500,7 +503,8 @@ TEST_F(MainWindowTest, TheFocusAfterTheOnboardingShowsItsRingWhenFinishedFromThe
             auto* primary = shownOnboarding(window)->findChild<QPushButton*>(QStringLiteral("primaryButton"));
             ASSERT_NE(primary, nullptr);
             if (byKeyboard) {
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                                Qt::Key_Return);
             } else {
                 QTest::mouseClick(primary, Qt::LeftButton);
             }
@@ -636,8 +640,11 @@ TEST_F(NavigationTest, AScrollAreaShowsTheFocusedControlWithAsMuchOfItsStartAsFi
     const struct {
         int button;
         const char* name;
-    } steps[] = {{3, "to the far right"}, {1, "back left, past the start"}, {3, "right again"},
-                 {0, "to the start"},      {2, "right, a little"}};
+    } steps[] = {{3, "to the far right"},
+                 {1, "back left, past the start"},
+                 {3, "right again"},
+                 {0, "to the start"},
+                 {2, "right, a little"}};
     for (const auto& step : steps) {
         QPushButton* button = buttons[step.button];
         button->setFocus(Qt::TabFocusReason);
@@ -650,8 +657,7 @@ TEST_F(NavigationTest, AScrollAreaShowsTheFocusedControlWithAsMuchOfItsStartAsFi
         EXPECT_TRUE(scrolled == 0 || viewportWidth - right <= 50)
             << step.name << ": scrolled " << scrolled << " with the control's right edge at " << right;
     }
-    EXPECT_EQ(area.horizontalScrollBar()->value(),
-              buttons[2]->geometry().right() + 1 - viewportWidth + 50)
+    EXPECT_EQ(area.horizontalScrollBar()->value(), buttons[2]->geometry().right() + 1 - viewportWidth + 50)
         << "the control is not given the same room at the edge as the area gives it elsewhere";
 }
 
