@@ -8,7 +8,11 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <algorithm>
 
 namespace corvane {
 
@@ -90,6 +94,73 @@ private:
     QAbstractItemView* list_;
 };
 
+/// The room the area keeps between a control it scrolls to and the viewport's edge.
+constexpr int roomAtTheEdge = 50;
+
+/// The part of `control` the keyboard acts on, in `content`'s coordinates: a tab bar's current tab, a
+/// text field's cursor, else the whole control.
+QRect focusedPart(QWidget* control, QWidget* content) {
+    QRect part = control->rect();
+    const QRect cursor = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (auto* tabs = qobject_cast<QTabBar*>(control); tabs && tabs->currentIndex() >= 0) {
+        part = tabs->tabRect(tabs->currentIndex());
+    } else if (cursor != control->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect()) {
+        part = cursor;
+    }
+    return part.translated(control->mapTo(content, QPoint(0, 0)));
+}
+
+/// Where a scroll bar at `value` over a viewport `length` long goes to show the span from `start`
+/// to `end`: nowhere where it shows whole; its start where it is longer than the viewport; else just
+/// far enough to show it whole with some room round it.
+int valueShowing(int value, int length, int start, int end) {
+    if (start >= value && end <= value + length) {
+        return value;
+    }
+    const int spare = length - (end - start);
+    if (spare < 0) {
+        return start;
+    }
+    const int room = std::min(roomAtTheEdge, spare / 2);
+    return start < value ? std::max(0, start - room) : end + room - length;
+}
+
+/// Scrolls `area` to show the focused part of `control` whole. Sideways, of the places that do, the
+/// one that shows most of the area's start: going back left from the far right of a page wider than
+/// its window shows its left part again (the sidebar, the title's start) rather than stopping just
+/// past the control.
+void showWithTheStart(QScrollArea* area, QWidget* control) {
+    const QRect part = focusedPart(control, area->widget());
+    const QSize viewport = area->viewport()->size();
+    QScrollBar* across = area->horizontalScrollBar();
+    int x = valueShowing(across->value(), viewport.width(), part.left(), part.right() + 1);
+    if (x != across->value()) {
+        // Sideways, as far towards the start as still shows the part whole.
+        const int spare = viewport.width() - part.width();
+        if (spare >= 0) {
+            x = std::max(0, part.right() + 1 + std::min(roomAtTheEdge, spare / 2) - viewport.width());
+        }
+        across->setValue(x);
+    }
+    QScrollBar* down = area->verticalScrollBar();
+    down->setValue(valueShowing(down->value(), viewport.height(), part.top(), part.bottom() + 1));
+}
+
+/// Keeps the current tab of `tabs` in view in `area` while the keyboard moves along the tabs.
+void followCurrentTab(QScrollArea* area, QTabBar* tabs) {
+    const QString mark = QStringLiteral("tabsFollowedBy%1").arg(quintptr(area), 0, 16);
+    if (tabs->findChild<QObject*>(mark, Qt::FindDirectChildrenOnly)) {
+        return;
+    }
+    auto* follower = new QObject(tabs);
+    follower->setObjectName(mark);
+    QObject::connect(tabs, &QTabBar::currentChanged, follower, [area = QPointer<QScrollArea>(area), tabs] {
+        if (area && tabs->hasFocus() && area->widget() && area->widget()->isAncestorOf(tabs)) {
+            showWithTheStart(area, tabs);
+        }
+    });
+}
+
 } // namespace
 
 void keepFocusInView(QAbstractScrollArea* area) {
@@ -117,7 +188,22 @@ void keepFocusInView(QAbstractScrollArea* area) {
     }
     QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
         if (now && scroll->widget() && scroll->widget()->isAncestorOf(now)) {
-            scroll->ensureWidgetVisible(now);
+            showWithTheStart(scroll, now);
+            // Tab reaches the control through the area, which then scrolls to the whole control
+            // its own way (to the middle of one wider than the viewport): the part is shown again
+            // after that, before anything is drawn.
+            QMetaObject::invokeMethod(
+                scroll,
+                [scroll, control = QPointer<QWidget>(now)] {
+                    if (control && control->hasFocus() && scroll->widget() &&
+                        scroll->widget()->isAncestorOf(control)) {
+                        showWithTheStart(scroll, control);
+                    }
+                },
+                Qt::QueuedConnection);
+            if (auto* tabs = qobject_cast<QTabBar*>(now)) {
+                followCurrentTab(scroll, tabs);
+            }
         }
     });
 }

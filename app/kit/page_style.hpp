@@ -36,7 +36,9 @@ int largeTitleSymbolSide(const QFont& body);
 QLabel* pageTitle(const QString& text);
 
 /// Scrolls `area` to show whichever of its widgets takes the focus, also when the focus comes from
-/// outside the area (Tab from the sidebar into a page scrolled to its end). In a list (an item view)
+/// outside the area (Tab from the sidebar into a page scrolled to its end). Sideways the area shows as
+/// much of its start as still shows the control whole, and of a tab bar the current tab, also as the
+/// arrow keys move along the tabs. In a list (an item view)
 /// that is the row whose widget holds the focused control, and the current row when the keyboard
 /// moves the focus onto the list itself.
 void keepFocusInView(QAbstractScrollArea* area);

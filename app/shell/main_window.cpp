@@ -60,10 +60,14 @@ void MainWindow::showContent() {
             setCentralWidget(centred);
             adjustSize();
             fitToScreen(size());
+            // Whether the onboarding is finished from the keyboard decides whether the page's first
+            // control shows the focus ring once it takes the focus.
+            qApp->installEventFilter(this);
         }
         return;
     }
     if (!navigation_) {
+        qApp->removeEventFilter(this);
         // The onboarding may be the caller (its "Finish" button): delete it only after it returns.
         if (QWidget* previous = takeCentralWidget()) {
             previous->deleteLater();
@@ -83,11 +87,17 @@ void MainWindow::showContent() {
         fitToScreen(QSize(std::max(width(), defaultWidth), std::max(height(), defaultHeight)));
         // The onboarding held the focus and is gone: the page's first control takes it, as it would
         // in a window opened on the page. The new content shows once the events queued now are
-        // handled, and only a shown control takes the focus.
+        // handled, and only a shown control takes the focus. Someone who finished with the keyboard
+        // sees the ring round it, as after a Tab, so that a second Enter presses nothing unseen.
         if (isVisible()) {
             QMetaObject::invokeMethod(
-                this, [this, page = QPointer<QWidget>(navigation_->currentPage())] {
+                this,
+                [this, page = QPointer<QWidget>(navigation_->currentPage()),
+                 byKeyboard = lastInputByKeyboard_] {
                     if (page) {
+                        if (byKeyboard) {
+                            setAttribute(Qt::WA_KeyboardFocusChange);
+                        }
                         focusFirstControl(page);
                     }
                 },
@@ -96,13 +106,42 @@ void MainWindow::showContent() {
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        lastInputByKeyboard_ = true;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+        lastInputByKeyboard_ = false;
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::focusFirstControl(QWidget* page) {
+    // Where the window is smaller than the navigation (a small screen, a large scale), the page's
+    // first control may lie beyond the window's edge, and focusing it would scroll the sidebar and
+    // the title's start out of view: the first control that shows as the window stands takes the
+    // focus, and only where none does, the first one.
+    QWidget* first = nullptr;
     for (QWidget* at = page->nextInFocusChain(); at != page; at = at->nextInFocusChain()) {
         if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->isEnabled() &&
             at->isVisibleTo(this)) {
-            at->setFocus(Qt::TabFocusReason);
-            return;
+            if (at->visibleRegion() == QRegion(at->rect())) {
+                first = at;
+                break;
+            }
+            if (!first) {
+                first = at;
+            }
         }
+    }
+    if (first) {
+        first->setFocus(Qt::TabFocusReason);
     }
 }
 

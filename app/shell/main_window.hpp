@@ -24,7 +24,6 @@ public:
     static constexpr int defaultWidth = 960;
     static constexpr int defaultHeight = 640;
 
-
     /// The room for the window on its screen's available area, its frame left out.
     QSize availableRoom() const;
     /// The window manager's frame round the window, or room for one before it is known.
@@ -35,12 +34,17 @@ public:
     /// where it is larger).
     static QRect grownFrame(const QRect& before, QSize grown, const QRect& available);
 
+protected:
+    /// Notes, while the onboarding shows, whether the last input came from the keyboard or a pointer.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showContent();
     /// Takes `wanted`, or the screen's room where that is smaller; the navigation's minimum then
     /// gives way to the room, and its pages scroll.
     void fitToScreen(QSize wanted);
-    /// Gives the focus to the first control of `page` that Tab stops at.
+    /// Gives the focus to the first control of `page` that Tab stops at and that shows whole in the
+    /// window, or to the first that Tab stops at where none shows whole.
     void focusFirstControl(QWidget* page);
 
     AppModelInterface& model_;
@@ -49,6 +53,7 @@ private:
     OnboardingView* onboarding_ = nullptr;
     AppNavigation* navigation_ = nullptr;
     QScrollArea* navigationArea_ = nullptr;
+    bool lastInputByKeyboard_ = false;
 };
 
 } // namespace corvane

@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOption>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -442,7 +444,8 @@ TEST(MainWindowPlaceTest, AGrownWindowKeepsItsMiddleInsideTheWorkArea) {
          QRect(1619, 115, 962, 670)},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(MainWindow::grownFrame(each.before, each.grown, each.available), each.expected) << each.name;
+        EXPECT_EQ(MainWindow::grownFrame(each.before, each.grown, each.available), each.expected)
+            << each.name;
         EXPECT_TRUE(each.available.contains(each.expected)) << each.name;
     }
 }
@@ -464,10 +467,59 @@ TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
     QCoreApplication::processEvents();
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr) << "nothing has the focus";
-    EXPECT_TRUE(shownPage(*shownNavigation(window))->isAncestorOf(focused));
-    EXPECT_EQ(focused->objectName(), QStringLiteral("refreshButton"));
+    QWidget* page = shownPage(*shownNavigation(window));
+    EXPECT_TRUE(page->isAncestorOf(focused));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
+
+    // The test screen is narrower than the navigation, so the Dashboard's "Refresh", at the right of
+    // its title, lies beyond the window's right edge. Focusing it would scroll the sidebar and the
+    // title's start out of view: the focus goes to the first control that shows as the window opens.
+    auto* area = window.findChild<QScrollArea*>(QStringLiteral("navigationArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->value(), 0) << "the window scrolled away from the sidebar";
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(focused->visibleRegion(), QRegion(focused->rect()))
+        << "the focused control is not whole in view";
+    const auto* refresh = namedChild<QWidget>(page, "refreshButton");
+    const bool refreshShows = refresh->visibleRegion() == QRegion(refresh->rect());
+    EXPECT_EQ(focused->objectName(),
+              refreshShows ? QStringLiteral("refreshButton") : QStringLiteral("pauseButton"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+/// The control that takes the focus after the onboarding shows the focus ring when the onboarding was
+/// finished from the keyboard, as after a Tab, and not when it was finished with the pointer.
+TEST_F(MainWindowTest, TheFocusAfterTheOnboardingShowsItsRingWhenFinishedFromTheKeyboard) {
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "finished with Enter" : "finished with clicks");
+        QTemporaryDir folder;
+        QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        FirstRunController firstRun(defaults);
+        MainWindow window(model, firstRun, [&](SessionPolicy policy) { firstRun.complete(policy); });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (int step = 0; step < 4 && shownOnboarding(window); ++step) {
+            auto* primary = shownOnboarding(window)->findChild<QPushButton*>(QStringLiteral("primaryButton"));
+            ASSERT_NE(primary, nullptr);
+            if (byKeyboard) {
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                                Qt::Key_Return);
+            } else {
+                QTest::mouseClick(primary, Qt::LeftButton);
+            }
+        }
+        ASSERT_NE(shownNavigation(window), nullptr);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "nothing has the focus";
+        EXPECT_TRUE(shownPage(*shownNavigation(window))->isAncestorOf(focused));
+        QStyleOption option;
+        option.initFrom(focused);
+        EXPECT_TRUE(option.state & QStyle::State_HasFocus);
+        EXPECT_EQ(bool(option.state & QStyle::State_KeyboardFocusChange), byKeyboard);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
@@ -557,6 +609,108 @@ TEST_F(NavigationTest, AControlFocusedInAListOfAScrollingWindowShowsWhole) {
         }
     }
     EXPECT_EQ(QApplication::focusWidget(), picker);
+}
+
+/// A scroll area wider inside than its window brings the focused control into view and, of the places
+/// that show it whole, takes the one that shows most of the area's start: going back left from the far
+/// right shows the left again instead of stopping just past the control.
+TEST_F(NavigationTest, AScrollAreaShowsTheFocusedControlWithAsMuchOfItsStartAsFits) {
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    content->setFixedSize(900, 60);
+    const int viewportWidth = 300;
+    std::vector<QPushButton*> buttons;
+    for (const int x : {20, 240, 420, 800}) {
+        auto* button = new QPushButton(QString::number(x), content);
+        button->setGeometry(x, 10, 80, 30);
+        buttons.push_back(button);
+    }
+    area.setWidget(content);
+    keepFocusInView(&area);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(viewportWidth, 60 + area.horizontalScrollBar()->sizeHint().height());
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_EQ(area.viewport()->width(), viewportWidth);
+
+    const struct {
+        int button;
+        const char* name;
+    } steps[] = {{3, "to the far right"},
+                 {1, "back left, past the start"},
+                 {3, "right again"},
+                 {0, "to the start"},
+                 {2, "right, a little"}};
+    for (const auto& step : steps) {
+        QPushButton* button = buttons[step.button];
+        button->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const int scrolled = area.horizontalScrollBar()->value();
+        const int right = button->geometry().right() + 1 - scrolled;
+        EXPECT_EQ(button->visibleRegion(), QRegion(button->rect())) << step.name << ": not whole in view";
+        // Either the area shows its start, or the control sits near the viewport's right edge, so that
+        // nothing left of it that could show is scrolled away.
+        EXPECT_TRUE(scrolled == 0 || viewportWidth - right <= 50)
+            << step.name << ": scrolled " << scrolled << " with the control's right edge at " << right;
+    }
+    EXPECT_EQ(area.horizontalScrollBar()->value(), buttons[2]->geometry().right() + 1 - viewportWidth + 50)
+        << "the control is not given the same room at the edge as the area gives it elsewhere";
+}
+
+/// A tab bar wider than the area around it (as a settings page's, at a large scale) shows its current
+/// tab: taking the focus brings no jump away from the area's start where that tab shows there, and the
+/// arrow keys bring each tab they make current into view.
+TEST_F(NavigationTest, AFocusedTabBarWiderThanItsScrollAreaShowsItsCurrentTab) {
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    content->setFixedSize(900, 100);
+    auto* before = new QPushButton(QStringLiteral("Before"), content);
+    before->setGeometry(10, 10, 80, 30);
+    auto* tabs = new QTabBar(content);
+    tabs->setExpanding(true);
+    for (const char* name : {"One", "Two", "Three", "Four", "Five", "Six"}) {
+        tabs->addTab(QString::fromLatin1(name));
+    }
+    tabs->setGeometry(0, 50, 900, tabs->sizeHint().height());
+    area.setWidget(content);
+    keepFocusInView(&area);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(300, 100 + area.horizontalScrollBar()->sizeHint().height());
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_GT(tabs->tabRect(5).left(), 300) << "the last tab is in view without scrolling";
+
+    const auto currentTabShowsWhole = [&] {
+        const QRect tab = tabs->tabRect(tabs->currentIndex()).translated(tabs->pos());
+        const int scrolled = area.horizontalScrollBar()->value();
+        return tab.left() >= scrolled && tab.right() < scrolled + area.viewport()->width();
+    };
+    // Tab moves the focus through the area itself, which also scrolls to the control it reached.
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tabs->hasFocus());
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 0) << "the area left its start for a tab that shows there";
+    for (int press = 1; press < tabs->count(); ++press) {
+        QTest::keyClick(tabs, Qt::Key_Right);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(tabs->currentIndex(), press);
+        EXPECT_TRUE(currentTabShowsWhole()) << "tab " << press << " is not whole in view";
+    }
+    for (int press = tabs->count() - 2; press >= 0; --press) {
+        QTest::keyClick(tabs, Qt::Key_Left);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(currentTabShowsWhole()) << "tab " << press << " is not whole in view";
+    }
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
