@@ -397,14 +397,52 @@ TEST_F(MenuBarTest, PausedAndActiveTrayIconsDiffer) {
 
 using MainWindowTest = PagesTest;
 
-TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
+/// A first run's state in user defaults of its own: the onboarding still to do, or done.
+struct FirstRun {
+    explicit FirstRun(bool completed = false) : controller(defaultsWith(completed)) {}
+
+    /// What the onboarding calls when it is finished: the first run is complete.
+    OnboardingView::Completion completion() {
+        return [this](SessionPolicy policy) { controller.complete(policy); };
+    }
+
     QTemporaryDir folder;
-    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    FirstRunController firstRun(defaults);
+    QSettings defaults{folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    FirstRunController controller;
+
+private:
+    /// The defaults as the controller reads them when it is made: the onboarding done when `completed`.
+    QSettings& defaultsWith(bool completed) {
+        if (completed) {
+            defaults.setValue(QStringLiteral("onboardingCompleted"), true);
+        }
+        return defaults;
+    }
+};
+
+/// Shows the window and finishes its onboarding as a user does: with Enter, or with clicks on its
+/// primary button.
+void finishOnboarding(MainWindow& window, bool withTheKeyboard = true) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (int step = 0; step < 4 && shownOnboarding(window); ++step) {
+        if (withTheKeyboard) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(namedChild<QPushButton>(shownOnboarding(window), QStringLiteral("primaryButton")),
+                              Qt::LeftButton);
+        }
+    }
+    ASSERT_NE(shownNavigation(window), nullptr);
+}
+
+TEST_F(MainWindowTest, ShowsTheOnboardingUntilItCompletesThenTheNavigation) {
+    FirstRun firstRun;
     std::vector<SessionPolicy> finished;
-    MainWindow window(model, firstRun, [&](SessionPolicy policy) {
+    MainWindow window(model, firstRun.controller, [&](SessionPolicy policy) {
         finished.push_back(policy);
-        firstRun.complete(policy);
+        firstRun.controller.complete(policy);
     });
     ASSERT_NE(shownOnboarding(window), nullptr);
     EXPECT_EQ(shownNavigation(window), nullptr);
@@ -453,17 +491,9 @@ TEST(MainWindowPlaceTest, AGrownWindowKeepsItsMiddleInsideTheWorkArea) {
 /// Once the onboarding is finished from the keyboard, the focus is on the first control of the page
 /// that replaces it, and the grown window lies inside the work area.
 TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
-    QTemporaryDir folder;
-    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    FirstRunController firstRun(defaults);
-    MainWindow window(model, firstRun, [&](SessionPolicy policy) { firstRun.complete(policy); });
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    for (int step = 0; step < 4 && shownOnboarding(window); ++step) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
-    }
-    ASSERT_NE(shownNavigation(window), nullptr);
+    FirstRun firstRun;
+    MainWindow window(model, firstRun.controller, firstRun.completion());
+    finishOnboarding(window);
     QCoreApplication::processEvents();
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr) << "nothing has the focus";
@@ -492,24 +522,9 @@ TEST_F(MainWindowTest, AfterTheOnboardingTheFocusIsOnThePagesFirstControl) {
 TEST_F(MainWindowTest, TheFocusAfterTheOnboardingShowsItsRingWhenFinishedFromTheKeyboard) {
     for (const bool byKeyboard : {true, false}) {
         SCOPED_TRACE(byKeyboard ? "finished with Enter" : "finished with clicks");
-        QTemporaryDir folder;
-        QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-        FirstRunController firstRun(defaults);
-        MainWindow window(model, firstRun, [&](SessionPolicy policy) { firstRun.complete(policy); });
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        for (int step = 0; step < 4 && shownOnboarding(window); ++step) {
-            auto* primary = shownOnboarding(window)->findChild<QPushButton*>(QStringLiteral("primaryButton"));
-            ASSERT_NE(primary, nullptr);
-            if (byKeyboard) {
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
-                                Qt::Key_Return);
-            } else {
-                QTest::mouseClick(primary, Qt::LeftButton);
-            }
-        }
-        ASSERT_NE(shownNavigation(window), nullptr);
+        FirstRun firstRun;
+        MainWindow window(model, firstRun.controller, firstRun.completion());
+        finishOnboarding(window, byKeyboard);
         QCoreApplication::processEvents();
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr) << "nothing has the focus";
@@ -523,10 +538,8 @@ TEST_F(MainWindowTest, TheFocusAfterTheOnboardingShowsItsRingWhenFinishedFromThe
 }
 
 TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
-    QTemporaryDir folder;
-    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    FirstRunController firstRun(defaults);
-    MainWindow window(model, firstRun, {});
+    FirstRun firstRun;
+    MainWindow window(model, firstRun.controller, {});
     window.show();
     for (const QSize size : {QSize(1280, 900), QSize(700, 480)}) {
         window.resize(size);
@@ -546,11 +559,8 @@ TEST_F(MainWindowTest, TheOnboardingStaysInTheMiddleOfALargerWindow) {
 TEST_F(MainWindowTest, TheWindowNeverOpensLargerThanTheScreenAndItsPagesScrollWhereTheMinimumCannotFit) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_LT(available.width(), AppNavigation::minimumWidth + 20);
-    QTemporaryDir folder;
-    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
-    FirstRunController firstRun(defaults);
-    MainWindow window(model, firstRun, {});
+    FirstRun firstRun(true);
+    MainWindow window(model, firstRun.controller, {});
     window.show();
     ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }));
     QCoreApplication::processEvents();
@@ -714,11 +724,8 @@ TEST_F(NavigationTest, AFocusedTabBarWiderThanItsScrollAreaShowsItsCurrentTab) {
 }
 
 TEST_F(MainWindowTest, TheApplicationMenuHasAboutAndCheckForUpdates) {
-    QTemporaryDir folder;
-    QSettings defaults(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    defaults.setValue(QStringLiteral("onboardingCompleted"), true);
-    FirstRunController firstRun(defaults);
-    MainWindow window(model, firstRun, {});
+    FirstRun firstRun(true);
+    MainWindow window(model, firstRun.controller, {});
     EXPECT_NE(shownNavigation(window), nullptr);
     ASSERT_FALSE(window.menuBar()->actions().isEmpty());
     QMenu* appMenu = window.menuBar()->actions().front()->menu();
