@@ -163,7 +163,6 @@ const QTextLayout& SnippetText::layout() const {
         layout_->setTextOption(wrapping());
         laidOutWidth_ = width();
         const LaidOut shown = layOut(*layout_, laidOutWidth_, font());
-        shownLines_ = shown.lines;
         shownLength_ = shown.end;
         cut_ = shown.cut;
     }
@@ -173,16 +172,6 @@ const QTextLayout& SnippetText::layout() const {
 QString SnippetText::shownText() const {
     layout();
     return text_.left(shownLength_);
-}
-
-int SnippetText::lineCount() const {
-    layout();
-    return shownLines_;
-}
-
-bool SnippetText::isCut() const {
-    layout();
-    return cut_;
 }
 
 QString SnippetText::selectedText() const {

@@ -21,12 +21,6 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
-    /// The part of the text that the shown lines hold.
-    QString shownText() const;
-    /// How many lines are shown at the current width.
-    int lineCount() const;
-    /// Whether the text goes on past the shown lines.
-    bool isCut() const;
 
     QString selectedText() const;
     void selectAll();
@@ -60,6 +54,8 @@ protected:
 private:
     /// The layout of the shown lines at the current width, made when first needed.
     const QTextLayout& layout() const;
+    /// The part of the text that the shown lines hold.
+    QString shownText() const;
     int positionAt(const QPoint& point) const;
     void select(int anchor, int cursor);
     void copySelection() const;
@@ -68,7 +64,6 @@ private:
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable int laidOutWidth_ = -1;
     mutable int shownLength_ = 0;
-    mutable int shownLines_ = 1;
     mutable bool cut_ = false;
     int anchor_ = 0;
     int cursor_ = 0;

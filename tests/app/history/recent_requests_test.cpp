@@ -186,6 +186,60 @@ protected:
     SnippetText text;
 };
 
+/// Sends a left-button mouse event of this kind at this point of the box.
+void mouse(SnippetText& box, QEvent::Type type, const QPoint& at, Qt::KeyboardModifiers modifiers = {}) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), box.mapToGlobal(QPointF(at)), Qt::LeftButton, held, modifiers);
+    QCoreApplication::sendEvent(&box, &event);
+}
+
+/// The part of the text that the box shows, read as a user would: a double click at the end of
+/// the last line selects the last word shown there (only the shown part of a cut one), and a
+/// shift-click at the start then selects all before it. Leaves nothing selected.
+QString shownText(SnippetText& box) {
+    const QPoint end(box.width() - 1, box.height() - 1);
+    const QPoint start(0, QFontMetrics(box.font()).lineSpacing() / 2);
+    mouse(box, QEvent::MouseButtonDblClick, end);
+    mouse(box, QEvent::MouseButtonRelease, end);
+    const QString lastWord = box.selectedText();
+    mouse(box, QEvent::MouseButtonPress, start, Qt::ShiftModifier);
+    mouse(box, QEvent::MouseButtonRelease, start);
+    const QString before = box.selectedText();
+    mouse(box, QEvent::MouseButtonPress, start);
+    mouse(box, QEvent::MouseButtonRelease, start);
+    return before + lastWord;
+}
+
+/// What a box of the same font and size draws.
+QImage pictureOf(const QString& value, const SnippetText& like) {
+    SnippetText box;
+    box.setFont(like.font());
+    box.setText(value);
+    box.resize(like.size());
+    return box.grab().toImage();
+}
+
+/// Whether the box marks a cut: its picture differs from that of a box holding just the shown
+/// text, which the ellipsis alone tells apart.
+bool endsInEllipsis(SnippetText& box) {
+    return box.grab().toImage() != pictureOf(shownText(box), box);
+}
+
+/// How many lines of text the box draws: the lines down to the lowest drawn pixel, at one line
+/// spacing each.
+int drawnLines(SnippetText& box) {
+    const QImage drawn = box.grab().toImage();
+    const QImage blank = pictureOf(QString(), box);
+    for (int y = drawn.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixel(x, y) != blank.pixel(x, y)) {
+                return y / QFontMetrics(box.font()).lineSpacing() + 1;
+            }
+        }
+    }
+    return 0;
+}
+
 TEST_F(SnippetTextTest, WrapsAtWordsAndInsideLongWordsAndStopsAtTheFourthLine) {
     const QString words = QStringLiteral("make -j8 test && ctest --output-on-failure && echo finished");
     const struct {
@@ -207,21 +261,25 @@ TEST_F(SnippetTextTest, WrapsAtWordsAndInsideLongWordsAndStopsAtTheFourthLine) {
     };
     for (const auto& [value, width, lines] : cases) {
         text.setText(value);
-        text.resize(columns(width), text.heightForWidth(columns(width)));
+        const int lineSpacing = QFontMetrics(text.font()).lineSpacing();
         const std::string name = value.toStdString() + " at " + std::to_string(width);
-        // What the list measures for a row is what the row then shows.
+        // What the list measures for a row is what the row then shows, also in a box with room
+        // for more lines. An empty box draws nothing in its one line.
         EXPECT_EQ(SnippetText::extent(value, text.font(), columns(width)).lines, lines) << name;
-        EXPECT_EQ(text.lineCount(), lines) << name;
-        EXPECT_EQ(text.heightForWidth(columns(width)), lines * QFontMetrics(text.font()).lineSpacing())
-            << name;
-        EXPECT_TRUE(value.startsWith(text.shownText())) << name;
+        text.resize(columns(width), (lines + 2) * lineSpacing);
+        EXPECT_EQ(drawnLines(text), value.isEmpty() ? 0 : lines) << name;
+        EXPECT_EQ(text.heightForWidth(columns(width)), lines * lineSpacing) << name;
+        EXPECT_EQ(text.sizeHint().height(), text.heightForWidth(columns(width))) << name;
+        text.resize(columns(width), text.heightForWidth(columns(width)));
+        EXPECT_TRUE(value.startsWith(shownText(text))) << name;
     }
 
     // A long one-line command shows all it can: four full lines, every character up to the cut.
     text.setText(words.repeated(8));
     text.resize(columns(40), text.heightForWidth(columns(40)));
-    EXPECT_GT(text.shownText().size(), 3 * 40);
-    EXPECT_LE(text.shownText().size(), 4 * 40 + 1);
+    const QString shown = shownText(text);
+    EXPECT_GT(shown.size(), 3 * 40);
+    EXPECT_LE(shown.size(), 4 * 40 + 1);
 }
 
 /// A line holding CJK or emoji takes the height of its fallback font, which is taller than the
@@ -273,7 +331,8 @@ TEST_F(SnippetTextTest, ACutBoxEndsInAnEllipsisAndCopiesTheWholeText) {
     for (const auto& [value, cut] : cases) {
         text.setText(value);
         text.resize(columns(40), text.heightForWidth(columns(40)));
-        EXPECT_EQ(text.isCut(), cut) << value.toStdString();
+        EXPECT_EQ(endsInEllipsis(text), cut) << value.toStdString();
+        EXPECT_EQ(shownText(text) != value, cut) << value.toStdString();
         text.selectAll();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::keySequence(&text, QKeySequence::Copy);
@@ -299,9 +358,10 @@ TEST_F(SnippetTextTest, TheShownTextCanBeSelectedAndCopied) {
     text.setText(QStringLiteral("first line\nsecond ") + QString(200, u'z'));
     text.resize(columns(30), text.heightForWidth(columns(30)));
     text.show();
-    EXPECT_TRUE(text.isCut());
-    EXPECT_TRUE(text.shownText().startsWith(QStringLiteral("first line\nsecond z")));
-    EXPECT_LT(text.shownText().size(), text.text().size());
+    EXPECT_TRUE(endsInEllipsis(text));
+    const QString shown = shownText(text);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("first line\nsecond z")));
+    EXPECT_LT(shown.size(), text.text().size());
 
     // A drag over the first line selects from where it started to where it ended.
     const int line = QFontMetrics(text.font()).lineSpacing();
@@ -520,8 +580,11 @@ TEST_F(RecentRequestsViewTest, ALongCommandWrapsAndItsRowFollowsTheWidth) {
     ASSERT_NE(live, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(live->height(), narrow);
-    EXPECT_GT(live->commandText()->lineCount(), 1);
-    EXPECT_EQ(live->commandText()->shownText(), QString::fromStdString(*longCommand.commandSummary));
+    SnippetText& command = *live->commandText();
+    const SnippetText::Extent lines = SnippetText::extent(command.text(), command.font(), command.width());
+    EXPECT_GT(lines.lines, 1);
+    EXPECT_EQ(command.height(), lines.height);
+    EXPECT_EQ(shownText(command), QString::fromStdString(*longCommand.commandSummary));
 
     view.resize(1400, 600);
     ASSERT_TRUE(testing::waitUntil([&] { return height(1) < narrow; }));
