@@ -27,6 +27,20 @@ template <class Option> Option withoutFocus(const Option& option) {
     return copy;
 }
 
+/// When `option` is an `Option`, has `draw` draw a copy of it without the focus (within `room` of its
+/// edge) and returns true; the caller then draws the ring round the edge.
+template <class Option, class Draw>
+bool drawnWithoutFocus(const QStyleOption* option, Draw draw, int room = 0) {
+    const auto* typed = qstyleoption_cast<const Option*>(option);
+    if (!typed) {
+        return false;
+    }
+    Option plain = withoutFocus(*typed);
+    plain.rect = option->rect.marginsRemoved(QMargins(room, room, room, room));
+    draw(&plain);
+    return true;
+}
+
 } // namespace
 
 CorvaneStyle::CorvaneStyle() = default;
@@ -62,46 +76,29 @@ void CorvaneStyle::drawControl(ControlElement element, const QStyleOption* optio
                                const QWidget* widget) const {
     // Push buttons and tabs: the base style's focus mark looks like the default button's, so the
     // control is drawn without it and the ring goes round its edge.
-    if (element == CE_PushButton) {
-        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-            const QStyleOptionButton plain = withoutFocus(*button);
-            QProxyStyle::drawControl(element, &plain, painter, widget);
-            drawFocusRing(option, painter, option->rect);
-            return;
-        }
-    }
-    if (element == CE_TabBarTab) {
-        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
-            const QStyleOptionTab plain = withoutFocus(*tab);
-            QProxyStyle::drawControl(element, &plain, painter, widget);
-            drawFocusRing(option, painter, option->rect);
-            return;
-        }
+    const auto draw = [&](const QStyleOption* plain) {
+        QProxyStyle::drawControl(element, plain, painter, widget);
+    };
+    if ((element == CE_PushButton && drawnWithoutFocus<QStyleOptionButton>(option, draw)) ||
+        (element == CE_TabBarTab && drawnWithoutFocus<QStyleOptionTab>(option, draw))) {
+        drawFocusRing(option, painter, option->rect);
+        return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 void CorvaneStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                       QPainter* painter, const QWidget* widget) const {
-    if (control == CC_ComboBox) {
-        if (const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
-            const QStyleOptionComboBox plain = withoutFocus(*box);
-            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
-            drawFocusRing(option, painter, option->rect);
-            return;
-        }
-    }
-    if (control == CC_ToolButton) {
-        // The base style draws a tool button's focus over its content, across the icon: the button is
-        // drawn inside the room kept for the ring, and the ring round it.
-        if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
-            QStyleOptionToolButton plain = withoutFocus(*button);
-            plain.rect = option->rect.marginsRemoved(
-                QMargins(toolButtonRingRoom, toolButtonRingRoom, toolButtonRingRoom, toolButtonRingRoom));
-            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
-            drawFocusRing(option, painter, option->rect);
-            return;
-        }
+    const auto draw = [&](const QStyleOptionComplex* plain) {
+        QProxyStyle::drawComplexControl(control, plain, painter, widget);
+    };
+    // The base style draws a tool button's focus over its content, across the icon: the button is drawn
+    // inside the room kept for the ring, and the ring round it.
+    if ((control == CC_ComboBox && drawnWithoutFocus<QStyleOptionComboBox>(option, draw)) ||
+        (control == CC_ToolButton &&
+         drawnWithoutFocus<QStyleOptionToolButton>(option, draw, toolButtonRingRoom))) {
+        drawFocusRing(option, painter, option->rect);
+        return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
