@@ -431,6 +431,10 @@ TEST_F(BridgeOverTmux, NothingReachesANewTabThatTookAClosedTabsPlace) {
         ASSERT_FALSE(pane.empty());
         if (testCase.moment == Moment::afterLookup && !sameTabPlace()) {
             ++placesTaken;
+            // A capture drawn as its lookup saw the tab leaves its picture, which the next case must not
+            // find.
+            if (!picture.empty())
+                fs::remove(picture);
             continue;
         }
 
